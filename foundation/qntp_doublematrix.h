@@ -14,6 +14,7 @@
 
 #include "foundation/qntp_doublearray.h"
 #include "foundation/qntp_dystr.h"
+#include "foundation/qntp_floatarray.h"
 #include "foundation/qntp_intarray.h"
 
 #ifdef __cplusplus

@@ -137,7 +137,9 @@ TEST(DoubleMatrix, VectorResizeKeepsOrientation) {
     EXPECT_EQ(QNTP_doublevector_resize(v, 5), c.ok) << c.rows << "x" << c.cols;
     EXPECT_EQ(v->rows, c.rows_after);
     EXPECT_EQ(v->cols, c.cols_after);
-    if (c.ok) EXPECT_EQ(items(v), std::vector<double>(5, 0.0));
+    if (c.ok) {
+      EXPECT_EQ(items(v), std::vector<double>(5, 0.0));
+    }
   }
 }
 
@@ -271,8 +273,8 @@ TEST(DoubleMatrixArith, ElementwiseOperations) {
   using Fn = int (*)(const QNTP_doublematrix *, const QNTP_doublematrix *, QNTP_doublematrix *);
   struct Case { const char *name; Fn safe, unsafe; std::vector<double> expected; };
   const Case cases[] = {
-      {"multiply", QNTP_doublematrix_elementwise_multiply, QNTP_doublematrix_elementwise_multiply_unsafe, {2, -6, 0.5, 40}},
-      {"divide", QNTP_doublematrix_elementwise_divide, QNTP_doublematrix_elementwise_divide_unsafe, {0.5, -1.5, 0.125, 2.5}},
+      {"multiply", QNTP_doublematrix_elementwise_multiply, QNTP_doublematrix_elementwise_multiply_unsafe, {2, -6, 1, 40}},
+      {"divide", QNTP_doublematrix_elementwise_divide, QNTP_doublematrix_elementwise_divide_unsafe, {0.5, -1.5, 0.25, 2.5}},
       {"add", QNTP_doublematrix_elementwise_add, QNTP_doublematrix_elementwise_add_unsafe, {3, 1, 2.5, 14}},
       {"subtract", QNTP_doublematrix_elementwise_subtract, QNTP_doublematrix_elementwise_subtract_unsafe, {-1, 5, -1.5, 6}},
   };
@@ -350,7 +352,7 @@ TEST(DoubleMatrixArith, ScalarOperations) {
   struct Case { Fn safe, unsafe; std::vector<double> expected; };
   const Case cases[] = {
       {QNTP_doublematrix_scalar_multiply, QNTP_doublematrix_scalar_multiply_unsafe, {-4, 2, 8}},
-      {QNTP_doublematrix_scalar_divide, QNTP_doublematrix_scalar_divide_unsafe, {1, -0.5, -2}},
+      {QNTP_doublematrix_scalar_divide, QNTP_doublematrix_scalar_divide_unsafe, {-1, 0.5, 2}},
       {QNTP_doublematrix_scalar_add, QNTP_doublematrix_scalar_add_unsafe, {0, -3, -6}},
       {QNTP_doublematrix_scalar_subtract, QNTP_doublematrix_scalar_subtract_unsafe, {4, 1, -2}},
   };
@@ -598,8 +600,9 @@ TEST(DoubleMatrixStats, PartialFillsStayInTheirRange) {
   const Case refused[] = {{2, 4, 2, 1}, {-1, 4, 1, 2}, {0, 7, 1, 2}, {4, 2, 1, 2}, {0, -3, 1, 2}};
   for (const Case &c : refused) {
     EXPECT_EQ(QNTP_doublevector_partialfill_urand(v, 3, c.from, c.to, c.lo, c.hi), 0) << c.from << " " << c.to;
-    if (c.lo <= c.hi)
+    if (c.lo <= c.hi) {
       EXPECT_EQ(QNTP_doublevector_partialfill_nrand(v, 3, c.from, c.to, 0, 1), 0) << c.from << " " << c.to;
+    }
   }
   EXPECT_EQ(items(v), std::vector<double>(6, 9.0));
   // The unsafe forms clamp instead of writing outside the vector.
