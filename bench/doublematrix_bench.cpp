@@ -60,5 +60,3 @@ BENCHMARK(BM_Multiply)->Apply(sizes);
 BENCHMARK(BM_MultiplyPlainLoop)->Apply(sizes);
 
 }  // namespace
-
-BENCHMARK_MAIN();
