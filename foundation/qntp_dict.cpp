@@ -1,0 +1,181 @@
+#include "foundation/qntp_dict.h"
+
+#include <string.h>
+
+#include "foundation/qntp_char.h"
+#include "foundation/qntp_mem.h"
+
+namespace {
+
+const uint32_t kTableStep = 100;
+
+int64_t stride(const QNTP_dict *dict) { return dict->loc == 0 ? 1 : dict->loc; }
+
+int32_t scaled(const QNTP_dict *dict, uint32_t position) {
+  return static_cast<int32_t>(static_cast<int64_t>(position) * stride(dict));
+}
+
+// The word at a position (1 to the size), whatever the multiplier.
+const char *word_at(const QNTP_dict *dict, uint32_t pos) {
+  if (dict->cdict) return QNTP_cdict_idx(dict->cdict, pos);
+  if (pos < 1 || pos > dict->count || !dict->words || !dict->words[pos - 1])
+    return QNTP_EMPTY_STRING;
+  return dict->words[pos - 1];
+}
+
+}  // namespace
+
+extern "C" {
+
+QNTP_dict *QNTP_dict_new_empty(int32_t size_hint) {
+  uint32_t cap = size_hint > 0 ? static_cast<uint32_t>(size_hint) : kTableStep;
+  QNTP_dict *dict = static_cast<QNTP_dict *>(QNTP_malloc(sizeof(QNTP_dict)));
+  if (!dict) return nullptr;
+  dict->hash = QNTP_hash_new(cap, 1);
+  dict->words = static_cast<char **>(QNTP_malloc(sizeof(char *) * cap));
+  if (!dict->hash || !dict->words) {
+    QNTP_hash_delete(dict->hash);
+    QNTP_free(dict->words);
+    QNTP_free(dict);
+    return nullptr;
+  }
+  dict->mode = QNTP_DICT_MODE_BUILD;
+  dict->capacity = cap;
+  return dict;
+}
+
+int32_t QNTP_dict_add_entry(QNTP_dict *dict, const char *word, int32_t len) {
+  if (!dict || !word || len < 1 || dict->mode != QNTP_DICT_MODE_BUILD || !dict->hash) return 0;
+  if (const QNTP_hash_node *known = QNTP_hash_match(dict->hash, word, len))
+    return scaled(dict, known->value);
+  if (dict->count >= 0x7FFFFFFFu) return 0;
+  if (dict->count == dict->capacity) {
+    uint64_t cap = static_cast<uint64_t>(dict->capacity) + kTableStep;
+    char **grown = static_cast<char **>(QNGEN_realloc(dict->words, sizeof(char *) * cap));
+    if (!grown) return 0;
+    dict->words = grown;
+    dict->capacity = static_cast<uint32_t>(cap);
+  }
+  char *copy = QNTP_hash_insert_uniq(dict->hash, word, len, dict->count + 1);
+  if (!copy) return 0;
+  dict->words[dict->count++] = copy;
+  dict->textsz += static_cast<uint32_t>(len) + 1u;
+  return scaled(dict, dict->count);
+}
+
+int32_t QNTP_dict_lookup_word(const QNTP_dict *dict, const char *word, int32_t len) {
+  if (!dict || !word) return 0;
+  if (len < 0) len = static_cast<int32_t>(strnlen(word, 0x7FFFFFFF));
+  if (len == 0) return 0;
+  if (dict->cdict) return scaled(dict, QNTP_cdict_word(dict->cdict, word, len));
+  const QNTP_hash_node *n = QNTP_hash_match(dict->hash, word, len);
+  return n ? scaled(dict, n->value) : 0;
+}
+
+const char *QNTP_dict_lookup_index(const QNTP_dict *dict, int32_t index) {
+  if (!dict) return nullptr;
+  if (dict->cdict) return QNTP_cdict_idx(dict->cdict, index);
+  // Ids are positions times the multiplier, so the position is the id divided by it; an id
+  // that is not a multiple names no word.
+  int64_t s = stride(dict);
+  int64_t id = index;
+  if (id % s != 0) return QNTP_EMPTY_STRING;
+  int64_t pos = id / s;
+  if (pos < 1 || pos > dict->count) return QNTP_EMPTY_STRING;
+  return word_at(dict, static_cast<uint32_t>(pos));
+}
+
+uint32_t QNTP_dict_size(const QNTP_dict *dict) {
+  if (!dict) return 0;
+  return dict->cdict ? dict->cdict->size : dict->count;
+}
+
+int QNTP_dict_set_loc(QNTP_dict *dict, int32_t loc) {
+  if (!dict) return 0;
+  dict->loc = loc;
+  return 1;
+}
+
+int QNTP_dict_delete(QNTP_dict *dict) {
+  if (!dict) return 0;
+  QNTP_cdict_delete(dict->cdict);
+  // An owning hash frees its nodes and key copies (the word table points at those copies); the
+  // nodes of an image form are one block of ours, while the words stay in the image.
+  if (dict->hash && !dict->hash->owns) QNTP_free(dict->nodes);
+  QNTP_hash_delete(dict->hash);
+  QNTP_free(dict->words);
+  QNTP_free(dict);
+  return 1;
+}
+
+int64_t QNTP_dict_read(FILE *file, QNTP_dict **out, int swap) {
+  if (out) *out = nullptr;
+  if (!file || !out) return 0;
+  QNTP_cdict *cd = nullptr;
+  int64_t got = QNTP_cdict_read(file, &cd, swap);
+  if (!cd) return 0;
+  QNTP_dict *dict = static_cast<QNTP_dict *>(QNTP_malloc(sizeof(QNTP_dict)));
+  if (!dict) {
+    QNTP_cdict_delete(cd);
+    return 0;
+  }
+  dict->mode = QNTP_DICT_MODE_READ;
+  dict->cdict = cd;
+  *out = dict;
+  return got;
+}
+
+uint64_t QNTP_dict_write_sz(const QNTP_dict *dict) {
+  if (!dict) return 0;
+  if (dict->cdict) return QNTP_cdict_write_sz(dict->cdict);
+  QNTP_cdict *cd = QNTP_cdict_new(dict);
+  uint64_t n = QNTP_cdict_write_sz(cd);
+  QNTP_cdict_delete(cd);
+  return n;
+}
+
+char *QNTP_dict_write(const QNTP_dict *dict, char *buffer, int swap) {
+  if (!dict || !buffer) return buffer;
+  if (dict->cdict) return QNTP_cdict_write(dict->cdict, buffer, swap);
+  QNTP_cdict *cd = QNTP_cdict_new(dict);
+  char *end = QNTP_cdict_write(cd, buffer, swap);
+  QNTP_cdict_delete(cd);
+  return end;
+}
+
+}  // extern "C"
+
+extern "C" {
+
+void QNTP_dict_print(const QNTP_dict *dict, QNTP_dystr *out) {
+  if (!dict || !out) return;
+  uint32_t n = QNTP_dict_size(dict);
+  for (uint32_t i = 1; i <= n; ++i) {
+    QNTP_dystr_append2(out, "\n", 1, word_at(dict, i), -1);
+    QNTP_dystr_append(out, " : ", 3);
+    QNTP_dystr_appendint(out, static_cast<int32_t>(i));
+  }
+}
+
+void QNTP_dict_printl(const QNTP_dict *dict, QNTP_dystr *out) {
+  if (!dict || !out) return;
+  uint32_t n = QNTP_dict_size(dict);
+  QNTP_dystr_append(out, "{", 1);
+  for (uint32_t i = 1; i <= n; ++i) {
+    if (i > 1) QNTP_dystr_append(out, ",", 1);
+    QNTP_dystr_append3(out, "\"", 1, word_at(dict, i), -1, "\":", 2);
+    QNTP_dystr_appendint(out, static_cast<int32_t>(i));
+  }
+  QNTP_dystr_append(out, "}", 1);
+}
+
+void QNTP_dict_printf(const QNTP_dict *dict) {
+  if (!dict) return;
+  QNTP_dystr *s = QNTP_dystr_new(nullptr, 0);
+  if (!s) return;
+  QNTP_dict_print(dict, s);
+  printf("%s\n", QNTP_dystr_cstr(s));
+  QNTP_dystr_delete(s);
+}
+
+}  // extern "C"
