@@ -2,10 +2,15 @@
 
 #include <cstring>
 
-#include "foundation/qntp_chars.h"
+#include "foundation/qntp_char.h"
+#include "foundation/qntp_number.h"
 #include "foundation/qntp_dystr.h"
 #include "foundation/qntp_file.h"
+#include "foundation/qntp_fixedbuf.h"
+#include "foundation/qntp_version.h"
 #include "foundation/qntp_mem.h"
+#include "foundation/qntp_dystrarray.h"
+#include "foundation/qntp_str2str.h"
 #include "foundation/qntp_strarray.h"
 #include "foundation/qntp_tpxml.h"
 
@@ -158,7 +163,7 @@ int QNTP_config_loads_prealloc(QNTP_config *cfg, const char *const *lines, QNTP_
   return QNTP_config_loads(cfg, lines);
 }
 
-QNTP_array *QNTP_config_dict(QNTP_config *cfg) { return cfg ? cfg->entries : nullptr; }
+QNTP_str2str *QNTP_config_dict(QNTP_config *cfg) { return cfg ? cfg->entries : nullptr; }
 
 static const char *lookup_key(QNTP_config *cfg, const char *element, int elemlen, int k,
                               const char *attribute, int attrlen) {

@@ -12,13 +12,15 @@ extern "C" {
 #endif
 
 typedef struct QNTP_dystr QNTP_dystr;
+typedef struct QNTP_strarray QNTP_strarray;
+typedef QNTP_strarray QNTP_str2str;
 typedef struct QNTP_tpxml QNTP_tpxml;
 typedef struct QNTP_nrules QNTP_nrules;
 
 typedef struct QNTP_config {
   QNTP_dystr *key;       // reused to build look-up keys
   char *root;            // only children of elements with this name are recorded
-  QNTP_array *entries;   // QNTP_str2str, key/value pairs in recording order; the last one wins
+  QNTP_str2str *entries; // key/value pairs in recording order; the last one wins
   QNTP_array *stack;     // QNTP_dystrarray of the open element names
   char *filetext;        // text read by QNTP_config_loadf
   QNTP_tpxml *xml;
@@ -43,7 +45,7 @@ int QNTP_config_loads(QNTP_config *cfg, const char *const *lines);
 int QNTP_config_loadf(QNTP_config *cfg, const char *path);
 int QNTP_config_load_prealloc(QNTP_config *cfg, const char *text, int length, QNTP_nrules *rules);
 int QNTP_config_loads_prealloc(QNTP_config *cfg, const char *const *lines, QNTP_nrules *rules);
-QNTP_array *QNTP_config_dict(QNTP_config *cfg);
+QNTP_str2str *QNTP_config_dict(QNTP_config *cfg);
 const char *QNTP_config_lookup(QNTP_config *cfg, const char *element, int elemlen,
                                const char *attribute, int attrlen);
 const char *QNTP_config_lookup_idx(QNTP_config *cfg, const char *element, int elemlen,

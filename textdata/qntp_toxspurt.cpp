@@ -1,7 +1,7 @@
 #include "textdata/qntp_toxspurt.h"
 
 #include "foundation/qntp_mem.h"
-#include "foundation/qntp_typedarrays.h"
+#include "foundation/qntp_voidparray.h"
 
 extern "C" {
 

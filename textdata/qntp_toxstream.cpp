@@ -3,7 +3,7 @@
 #include <cstdio>
 
 #include "foundation/qntp_dystr.h"
-#include "foundation/qntp_typedarrays.h"
+#include "foundation/qntp_voidparray.h"
 
 namespace {
 

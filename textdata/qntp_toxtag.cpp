@@ -3,8 +3,10 @@
 #include <cstdio>
 #include <cstring>
 
-#include "foundation/qntp_chars.h"
+#include "foundation/qntp_char.h"
+#include "foundation/qntp_number.h"
 #include "foundation/qntp_dystr.h"
+#include "foundation/qntp_dystrarray.h"
 #include "foundation/qntp_mem.h"
 #include "textdata/qntp_toxpool.h"
 #include "textdata/qntp_toxtoken.h"
@@ -64,7 +66,7 @@ void QNTP_toxtag_clear(QNTP_toxtag *tag) {
 void QNTP_toxtag_clear_attribs(QNTP_toxtag *tag) {
   if (!tag) return;
   // Removing from the end moves no bytes.
-  for (int i = QNTP_dystrarray_sz(tag->names) - 1; i >= 1; --i) QNTP_dystrarray_remove(tag->names, i);
+  for (int i = static_cast<int>(QNTP_dystrarray_sz(tag->names)) - 1; i >= 1; --i) QNTP_dystrarray_remove(tag->names, i);
 }
 
 int QNTP_toxtag_set_name(QNTP_toxtag *tag, const char *name, int length) {
@@ -91,7 +93,7 @@ int QNTP_toxtag_set_attrib(QNTP_toxtag *tag, const char *name, int namelen, cons
   if (!tag || !name) return 0;
   if (!value) value = "", valuelen = 0;
   int n = text_len(name, namelen);
-  int count = QNTP_dystrarray_sz(tag->names);
+  int count = static_cast<int>(QNTP_dystrarray_sz(tag->names));
   for (int i = 1; i + 1 < count; i += 2) {
     if (std::strncmp(QNTP_dystrarray_idx(tag->names, i), name, static_cast<size_t>(n)) == 0)
       return QNTP_dystrarray_replace(tag->names, i + 1, value, text_len(value, valuelen));
@@ -137,7 +139,7 @@ int QNTP_toxtag_set_attrib_fixedpoint(QNTP_toxtag *tag, const char *name, int na
 
 int QNTP_toxtag_no_attribs(QNTP_toxtag *tag) {
   if (!tag) return 0;
-  int n = QNTP_dystrarray_sz(tag->names);
+  int n = static_cast<int>(QNTP_dystrarray_sz(tag->names));
   return n > 0 ? n - 1 : 0;
 }
 
@@ -167,7 +169,7 @@ int QNTP_toxtag_setparent(QNTP_toxtag *tag, void *owner) {
 
 const char *QNTP_toxtag_val(QNTP_toxtag *tag, const char *attribute) {
   if (!tag || !attribute) return nullptr;
-  int count = QNTP_dystrarray_sz(tag->names);
+  int count = static_cast<int>(QNTP_dystrarray_sz(tag->names));
   for (int i = 1; i + 1 < count; i += 2)
     if (std::strcmp(QNTP_dystrarray_idx(tag->names, i), attribute) == 0)
       return QNTP_dystrarray_idx(tag->names, i + 1);
@@ -175,12 +177,12 @@ const char *QNTP_toxtag_val(QNTP_toxtag *tag, const char *attribute) {
 }
 
 const char *QNTP_toxtag_attrib_name(QNTP_toxtag *tag, int i) {
-  if (!tag || i < 0 || 2 * i + 2 >= QNTP_dystrarray_sz(tag->names)) return nullptr;
+  if (!tag || i < 0 || 2 * i + 2 >= static_cast<int>(QNTP_dystrarray_sz(tag->names))) return nullptr;
   return QNTP_dystrarray_idx(tag->names, 2 * i + 1);
 }
 
 const char *QNTP_toxtag_attrib_val(QNTP_toxtag *tag, int i) {
-  if (!tag || i < 0 || 2 * i + 2 >= QNTP_dystrarray_sz(tag->names)) return nullptr;
+  if (!tag || i < 0 || 2 * i + 2 >= static_cast<int>(QNTP_dystrarray_sz(tag->names))) return nullptr;
   return QNTP_dystrarray_idx(tag->names, 2 * i + 2);
 }
 
@@ -238,7 +240,7 @@ int QNTP_toxtag_print(QNTP_toxtag *tag, QNTP_dystr *out) {
   QNTP_dystr_append(out, " ", 1);
   QNTP_dystr_append(out, QNTP_toxtag_typename(tag->type), -1);
   QNTP_dystr_append(out, " {", 2);
-  int count = QNTP_dystrarray_sz(tag->names);
+  int count = static_cast<int>(QNTP_dystrarray_sz(tag->names));
   for (int i = 1; i + 1 < count; i += 2) {
     if (i > 1) QNTP_dystr_append(out, ", ", 2);
     QNTP_dystr_append(out, "'", 1);

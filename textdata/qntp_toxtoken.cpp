@@ -3,10 +3,12 @@
 #include <cstdio>
 #include <cstring>
 
-#include "foundation/qntp_chars.h"
+#include "foundation/qntp_char.h"
+#include "foundation/qntp_number.h"
 #include "foundation/qntp_dystr.h"
+#include "foundation/qntp_dystrarray.h"
 #include "foundation/qntp_mem.h"
-#include "foundation/qntp_typedarrays.h"
+#include "foundation/qntp_voidparray.h"
 #include "textdata/qntp_toxpool.h"
 
 namespace {

@@ -5,12 +5,17 @@
 #include <cstring>
 #include <string>
 
-#include "foundation/qntp_chars.h"
+#include "foundation/qntp_char.h"
+#include "foundation/qntp_number.h"
 #include "foundation/qntp_file.h"
+#include "foundation/qntp_fixedbuf.h"
+#include "foundation/qntp_version.h"
 #include "foundation/qntp_logger.h"
 #include "foundation/qntp_mem.h"
+#include "foundation/qntp_dystrarray.h"
+#include "foundation/qntp_str2str.h"
 #include "foundation/qntp_strarray.h"
-#include "foundation/qntp_typedarrays.h"
+#include "foundation/qntp_voidparray.h"
 #include "textdata/qntp_tperror.h"
 
 namespace {
@@ -41,7 +46,7 @@ int digits_of(int64_t v) {
 }
 
 // Bytes of a key/value text as the writer lays it out: the count line, then "key = value\n".
-int64_t dict_text_size(QNTP_array *entries) {
+int64_t dict_text_size(QNTP_str2str *entries) {
   int64_t n = QNTP_str2str_nrkeys(entries);
   int64_t size = digits_of(n) + 1;
   for (int64_t i = 0; i < n; ++i)
@@ -52,7 +57,7 @@ int64_t dict_text_size(QNTP_array *entries) {
 
 // Parses a count line and that many lines of whitespace-separated fields (key, "=", value) from
 // n bytes of text. Returns the bytes consumed, or -1 when a line is longer than a line buffer.
-int64_t parse_dict(const char *text, int64_t n, QNTP_array **out, char *linebuf) {
+int64_t parse_dict(const char *text, int64_t n, QNTP_str2str **out, char *linebuf) {
   char local[QNTP_TPDB_LINE_SZ];
   if (!linebuf) linebuf = local;
   int64_t pos = 0;
@@ -80,7 +85,7 @@ int64_t parse_dict(const char *text, int64_t n, QNTP_array **out, char *linebuf)
   // Every entry line takes at least two bytes, so the text bounds the count we reserve for.
   int64_t room = count < 1 ? 0 : count;
   if (room > (n - pos) / 2 + 1) room = (n - pos) / 2 + 1;
-  QNTP_array *entries = QNTP_strarray_newcustom(room * 2, 16, 256);
+  QNTP_str2str *entries = QNTP_strarray_newcustom(room * 2, 16, 256);
   if (!entries) return -1;
   for (int32_t i = 0; i < count; ++i) {
     int64_t before = pos;
@@ -131,7 +136,7 @@ void QNTP_header_delete(QNTP_header *header) {
   QNTP_free(header);
 }
 
-int64_t QNTP_strarraydict_read(FILE *file, QNTP_array **entries, int64_t limit, char *line) {
+int64_t QNTP_strarraydict_read(FILE *file, QNTP_str2str **entries, int64_t limit, char *line) {
   if (!file || !entries) return -1;
   *entries = nullptr;
   if (limit < 0) {
@@ -237,7 +242,7 @@ void *QNTP_tpobj_index_load(QNTP_tpdb *db, int64_t offset) {
     QNTP_logger_set_error(db->logger, 13, "Corrupted tpdb file", "end of index beyond EOF");
     return nullptr;
   }
-  QNTP_array *entries = nullptr;
+  QNTP_str2str *entries = nullptr;
   char line[QNTP_TPDB_LINE_SZ];
   if (QNTP_strarraydict_read(db->file, &entries, size, line) < 0 || !entries) {
     QNTP_logger_set_error(db->logger, 13, "Corrupted tpdb file", "index line too long");
@@ -246,7 +251,7 @@ void *QNTP_tpobj_index_load(QNTP_tpdb *db, int64_t offset) {
   return entries;
 }
 
-void QNTP_tpobj_index_delete(void *object) { QNTP_strarray_delete(static_cast<QNTP_array *>(object)); }
+void QNTP_tpobj_index_delete(void *object) { QNTP_strarray_delete(static_cast<QNTP_strarray *>(object)); }
 void QNTP_tpobj_index_pstload(QNTP_tpdb *, void *) {}
 int64_t QNTP_tpobj_index_write(void *, void *, int) { return 0; }
 
@@ -304,7 +309,7 @@ int QNTP_tpdb_opendb(QNTP_tpdb *db, const char *path) {
   int64_t idx = QNTP_header_index_offset(db->header);
   QNTP_strarray_delete(db->index);
   db->index = nullptr;
-  if (m >= 0) db->index = static_cast<QNTP_array *>(QNTP_tpobj_index_load(db, idx));
+  if (m >= 0) db->index = static_cast<QNTP_str2str *>(QNTP_tpobj_index_load(db, idx));
   else
     QNTP_logger_set_error(db->logger, 13, "Corrupted tpdb file", "TPOBJ index beyond end of file");
   if (!db->index) {
@@ -339,10 +344,10 @@ const char *QNTP_tpdb_header_val(QNTP_tpdb *db, const char *key, int keylen) {
   return QNTP_str2str_lookup(db->header->entries, key, keylen);
 }
 
-QNTP_array *QNTP_deserialise_dictionary(const char *text) {
+QNTP_str2str *QNTP_deserialise_dictionary(const char *text) {
   if (!text) return nullptr;
-  QNTP_array *lines = QNTP_strarray_split(text, -1, "\n", 1);
-  QNTP_array *out = QNTP_strarray_new();
+  QNTP_strarray *lines = QNTP_strarray_split(text, -1, "\n", 1);
+  QNTP_str2str *out = QNTP_strarray_new();
   if (!lines || !out) {
     QNTP_strarray_delete(lines);
     QNTP_strarray_delete(out);
@@ -435,7 +440,7 @@ int QNTP_tpdb_write_serial(QNTP_tpdb *db, const char *path) {
     if (ok && len && std::fwrite(p, 1, len, f) != len) ok = 0;
   };
   auto put_u32 = [&](uint32_t v) { put(&v, 4); };
-  auto put_dict = [&](QNTP_array *entries) {
+  auto put_dict = [&](QNTP_str2str *entries) {
     int count = static_cast<int>(QNTP_str2str_nrkeys(entries));
     text = std::to_string(count) + "\n";
     for (int i = 0; i < count; ++i) {
@@ -450,7 +455,7 @@ int QNTP_tpdb_write_serial(QNTP_tpdb *db, const char *path) {
   put(QNTP_TPDB_MAGIC, QNTP_TPDB_MAGIC_SZ);
   put_u32(db->bom);
   put_dict(db->header->entries);
-  QNTP_array *index = QNTP_strarray_new();
+  QNTP_str2str *index = QNTP_strarray_new();
   int64_t offset = QNTP_TPDB_START_SIZE + 4 + static_cast<int64_t>(db->header->size);
   for (int i = 0; i < n && ok; ++i) {
     QNTP_fixedbuf *b = static_cast<QNTP_fixedbuf *>(QNTP_voidparray_idx(db->queue_buffers, i));

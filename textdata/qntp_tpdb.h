@@ -17,6 +17,8 @@ typedef struct QNTP_logger QNTP_logger;
 typedef struct QNTP_fixedbuf QNTP_fixedbuf;
 typedef struct QNTP_configsettings QNTP_configsettings;
 typedef struct QNTP_tpdb QNTP_tpdb;
+typedef struct QNTP_strarray QNTP_strarray;
+typedef QNTP_strarray QNTP_str2str;
 
 #define QNTP_TPDB_MAGIC "QUENDARI TPDATABASE v 1.0"
 #define QNTP_TPDB_MAGIC_SZ 25
@@ -27,18 +29,18 @@ typedef struct QNTP_tpdb QNTP_tpdb;
 typedef struct QNTP_header {
   char *name;          // "TPOBJ_HEADER"
   QNTP_tpdb *owner;
-  QNTP_array *entries; // QNTP_str2str in file order
+  QNTP_str2str *entries;  // file order
   uint32_t size;       // H, bytes of header text
 } QNTP_header;
 
 struct QNTP_tpdb {
   QNTP_header *header;
-  QNTP_array *index;          // QNTP_str2str: name to offset text, file order
-  QNTP_array *prefixes;       // QNTP_strarray of name prefixes to load
-  QNTP_array *names;          // QNTP_strarray of loaded names, load order
+  QNTP_str2str *index;        // name to offset text, file order
+  QNTP_strarray *prefixes;    // name prefixes to load
+  QNTP_strarray *names;       // loaded names, load order
   QNTP_array *objects;        // QNTP_voidparray, parallel to names
   QNTP_array *queue_buffers;  // QNTP_voidparray of owned QNTP_fixedbuf
-  QNTP_array *queue_names;    // QNTP_strarray, parallel
+  QNTP_strarray *queue_names; // parallel
   QNTP_configsettings *settings;
   QNTP_logger *logger;
   FILE *file;
@@ -64,11 +66,11 @@ char *QNTP_read_chars(QNTP_tpdb *db, int64_t n, int64_t offset);
 // Reads a count line and that many "key = value" lines into a new QNTP_str2str; never reads
 // more than limit bytes (limit < 0: no bound). Returns the bytes read, or -1 when a line is
 // longer than the line buffer or the text ends inside a line.
-int64_t QNTP_strarraydict_read(FILE *file, QNTP_array **entries, int64_t limit, char *line);
+int64_t QNTP_strarraydict_read(FILE *file, QNTP_str2str **entries, int64_t limit, char *line);
 int32_t QNTP_record_start(void);
 int64_t QNTP_header_index_offset(QNTP_header *header);
 const char *QNTP_tpdb_header_val(QNTP_tpdb *db, const char *key, int keylen);
-QNTP_array *QNTP_deserialise_dictionary(const char *text);
+QNTP_str2str *QNTP_deserialise_dictionary(const char *text);
 // Bytes of the current object's payload still unread at the file position; 0 when none.
 int64_t QNTP_tpdb_bytes_left(QNTP_tpdb *db);
 // Reads the current object's payload of n bytes at the file position; NULL when it would pass

@@ -14,8 +14,11 @@
 #include <cstring>
 #include <string>
 
-#include "foundation/qntp_chars.h"
+#include "foundation/qntp_char.h"
+#include "foundation/qntp_number.h"
 #include "foundation/qntp_file.h"
+#include "foundation/qntp_fixedbuf.h"
+#include "foundation/qntp_version.h"
 #include "foundation/qntp_mem.h"
 #include "textdata/qntp_tpdb.h"
 

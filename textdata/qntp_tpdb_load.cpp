@@ -4,12 +4,17 @@
 #include <cstring>
 #include <string>
 
-#include "foundation/qntp_chars.h"
+#include "foundation/qntp_char.h"
+#include "foundation/qntp_number.h"
 #include "foundation/qntp_file.h"
+#include "foundation/qntp_fixedbuf.h"
+#include "foundation/qntp_version.h"
 #include "foundation/qntp_logger.h"
 #include "foundation/qntp_mem.h"
+#include "foundation/qntp_dystrarray.h"
+#include "foundation/qntp_str2str.h"
 #include "foundation/qntp_strarray.h"
-#include "foundation/qntp_typedarrays.h"
+#include "foundation/qntp_voidparray.h"
 #include "textdata/qntp_config.h"
 #include "textdata/qntp_tpdb.h"
 #include "textdata/qntp_tperror.h"

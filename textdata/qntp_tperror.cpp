@@ -1,6 +1,7 @@
 #include "textdata/qntp_tperror.h"
 
-#include "foundation/qntp_chars.h"
+#include "foundation/qntp_char.h"
+#include "foundation/qntp_number.h"
 #include "foundation/qntp_logger.h"
 #include "textdata/qntp_config.h"
 
