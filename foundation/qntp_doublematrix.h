@@ -12,20 +12,14 @@
 #include <stdint.h>
 #include <stdio.h>
 
-#include "foundation/qntp_array.h"
+#include "foundation/qntp_doublearray.h"
+#include "foundation/qntp_dystr.h"
+#include "foundation/qntp_floatarray.h"
+#include "foundation/qntp_intarray.h"
 
 #ifdef __cplusplus
 extern "C" {
 #endif
-
-#ifndef QN_FOUNDATION_QNTP_DOUBLEARRAY_TYPES
-#define QN_FOUNDATION_QNTP_DOUBLEARRAY_TYPES
-// The typed arrays are plain QNTP_array records; the names only tell the element type.
-typedef QNTP_array QNTP_doublearray;
-typedef QNTP_array QNTP_intarray;
-typedef QNTP_array QNTP_floatarray;
-#endif
-struct QNTP_dystr;
 
 typedef struct QNTP_doublematrix {
   int32_t rows;
@@ -256,8 +250,8 @@ int64_t QNTP_doublematrix_read(FILE *file, QNTP_doublematrix **out, int swap);
 QNTP_doublematrix *QNTPPy_doublematrix_load(const char *path, int swap);
 
 // Writers and printers; they leave the matrix unchanged.
-void QNTP_doublematrix_print(const QNTP_doublematrix *m, struct QNTP_dystr *s);
-void QNTP_doublematrix_printl(const QNTP_doublematrix *m, struct QNTP_dystr *s);
+void QNTP_doublematrix_print(const QNTP_doublematrix *m, QNTP_dystr *s);
+void QNTP_doublematrix_printl(const QNTP_doublematrix *m, QNTP_dystr *s);
 void QNTP_doublematrix_printf(const QNTP_doublematrix *m);
 void QNTP_doublematrix_tofile(const QNTP_doublematrix *m, const char *path, const char *fmt);
 void QNTP_doublematrix_tobinfile(const QNTP_doublematrix *m, const char *path);
