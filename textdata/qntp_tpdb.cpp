@@ -309,7 +309,9 @@ int QNTP_tpdb_opendb(QNTP_tpdb *db, const char *path) {
   int64_t idx = QNTP_header_index_offset(db->header);
   QNTP_strarray_delete(db->index);
   db->index = nullptr;
-  if (m >= 0) db->index = static_cast<QNTP_str2str *>(QNTP_tpobj_index_load(db, idx));
+  // START_SIZE is always 29: any other value would put the index somewhere among the objects.
+  if (m >= 0 && idx == QNTP_TPDB_START_SIZE + 4 + static_cast<int64_t>(db->header->size) + m)
+    db->index = static_cast<QNTP_str2str *>(QNTP_tpobj_index_load(db, idx));
   else
     QNTP_logger_set_error(db->logger, 13, "Corrupted tpdb file", "TPOBJ index beyond end of file");
   if (!db->index) {
