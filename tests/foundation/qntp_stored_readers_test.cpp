@@ -143,7 +143,9 @@ TEST(StoredReaders, AgreeWithTheIndependentReference) {
       for (uint32_t i = 0; i < QNTP_dystrarray_sz(a->packed); ++i)
         ASSERT_EQ(QNTP_dystrarray_add(rebuilt, QNTP_dystrarray_idx(a->packed, i), -1), 1);
       ASSERT_EQ(rebuilt->count, a->packed->count);
-      EXPECT_EQ(std::memcmp(rebuilt->data, a->packed->data, rebuilt->count), 0) << "seed " << seed;
+      if (rebuilt->count) {
+        EXPECT_EQ(std::memcmp(rebuilt->data, a->packed->data, rebuilt->count), 0) << "seed " << seed;
+      }
       QNTP_dystrarray_delete(rebuilt);
     }
   }
