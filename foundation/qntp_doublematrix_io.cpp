@@ -1,5 +1,4 @@
-// Matrix files and printing: text tables, NPY array files, the packed record that data files
-// embed, a bare float dump, and two text renderings. Every reader measures what the file holds
+// Matrix files: text tables, NPY array files and the packed record that data files embed. Every reader measures what the file holds
 // before it trusts a size taken from it, so a damaged file gives NULL, never a huge allocation
 // or a read past the end.
 #include <cstdio>
@@ -9,9 +8,7 @@
 #include "foundation/qntp_char.h"
 #include "foundation/qntp_doublematrix.h"
 #include "foundation/qntp_doublematrix_internal.h"
-#include "foundation/qntp_dystr.h"
 #include "foundation/qntp_file.h"
-#include "foundation/qntp_floatarray.h"
 #include "foundation/qntp_mem.h"
 
 namespace {
@@ -57,9 +54,6 @@ QNTP_doublearray *read_doubles(FILE *f, int64_t n, int swap) {
   }
   return a;
 }
-
-// "%.15f" of any double, however long its text (a magnitude of 1e308 prints 309 digits).
-int format_value(char *buf, size_t size, double x) { return std::snprintf(buf, size, "%.15f", x); }
 
 // ---- NPY header text ----
 
@@ -241,12 +235,6 @@ QNTP_doublematrix *read_table(FILE *f, int skip) {
   return wrap(a, rows, cols);
 }
 
-void append_value(QNTP_dystr *s, double x) {
-  char buf[400];
-  const int n = format_value(buf, sizeof buf, x);
-  if (n > 0) QNTP_dystr_append(s, buf, n < static_cast<int>(sizeof buf) ? n : sizeof buf - 1);
-}
-
 }  // namespace
 
 extern "C" {
@@ -299,46 +287,6 @@ QNTP_doublematrix *QNTPPy_doublematrix_load(const char *path, int swap) {
   return m;
 }
 
-void QNTP_doublematrix_print(const QNTP_doublematrix *m, QNTP_dystr *s) {
-  if (!m || !s || !qn_mat_storage_ok(m)) return;
-  const int64_t rows = m->rows, cols = m->cols;
-  const int64_t reserve = (11 * cols - 1) * (rows + 1);
-  if (reserve > 0 && reserve < kMaxItems) QNTP_dystr_extend(s, reserve);
-  const double *d = qn_mat_data(m);
-  for (int64_t r = 0; r < rows; ++r) {
-    for (int64_t c = 0; c < cols; ++c) {
-      if (c) QNTP_dystr_append(s, " ", 1);
-      append_value(s, d[r * cols + c]);
-    }
-    QNTP_dystr_append(s, "\n", 1);
-  }
-}
-
-void QNTP_doublematrix_printl(const QNTP_doublematrix *m, QNTP_dystr *s) {
-  if (!m || !s || !qn_mat_storage_ok(m)) return;
-  const int64_t rows = m->rows, cols = m->cols;
-  const double *d = qn_mat_data(m);
-  QNTP_dystr_append(s, "[", 1);
-  for (int64_t r = 0; r < rows; ++r) {
-    QNTP_dystr_append(s, r ? ",[" : "[", r ? 2 : 1);
-    for (int64_t c = 0; c < cols; ++c) {
-      if (c) QNTP_dystr_append(s, ",", 1);
-      append_value(s, d[r * cols + c]);
-    }
-    QNTP_dystr_append(s, "]", 1);
-  }
-  QNTP_dystr_append(s, "]", 1);
-}
-
-void QNTP_doublematrix_printf(const QNTP_doublematrix *m) {
-  if (!m) return;
-  QNTP_dystr *s = QNTP_dystr_new("", 0);
-  if (!s) return;
-  QNTP_doublematrix_print(m, s);
-  std::printf("%s", QNTP_dystr_cstr(s));
-  QNTP_dystr_delete(s);
-}
-
 void QNTP_doublematrix_tofile(const QNTP_doublematrix *m, const char *path, const char *fmt) {
   if (!m || !path || !qn_mat_storage_ok(m)) return;
   FILE *f = std::fopen(path, "w");
@@ -361,19 +309,6 @@ void QNTP_doublematrix_tofile(const QNTP_doublematrix *m, const char *path, cons
     }
     std::fputc('\n', f);
   }
-  std::fclose(f);
-}
-
-void QNTP_doublematrix_tobinfile(const QNTP_doublematrix *m, const char *path) {
-  if (!m || !path) return;
-  FILE *f = std::fopen(path, "wb");
-  if (!f) return;
-  const int64_t n = qn_mat_count(m);
-  QNTP_floatarray *fl = QNTP_floatarray_new();
-  if (fl && n > 0 && QNTP_floatarray_resize(fl, n) &&
-      QNTP_floatarray_from_doublearray(fl, m->elements, n))
-    std::fwrite(fl->data, sizeof(float), static_cast<size_t>(n), f);
-  QNTP_floatarray_delete(fl);
   std::fclose(f);
 }
 
