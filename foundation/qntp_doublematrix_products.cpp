@@ -9,35 +9,29 @@
 
 namespace {
 
-// Rows and columns of C computed together by the kernel: 4 x 8 accumulators fit the registers
-// of every x86-64 vector unit.
-constexpr int kTileRows = 4;
-constexpr int kTileCols = 8;
-
 typedef double v4d __attribute__((vector_size(32)));
 typedef double v4du __attribute__((vector_size(32), aligned(8)));
 
-// C (i0 .. i0 + R - 1, j0 .. j0 + 7): every lane is one output with its own sum over l in
-// increasing order, exactly the scalar sum.
-template <int R>
+// C (i0 .. i0 + R - 1, j0 .. j0 + 4V - 1), R x V accumulators of four lanes: every lane is one
+// output with its own sum over l in increasing order, exactly the scalar sum. Eight
+// accumulators keep the adder busy while each waits for its previous addition.
+template <int R, int V>
 __attribute__((always_inline)) inline void tile(const double *A, const double *B, double *C,
                                                 int64_t k, int64_t n, int64_t i0, int64_t j0) {
-  v4d acc[R][2];
-  for (int r = 0; r < R; ++r) acc[r][0] = acc[r][1] = v4d{0.0, 0.0, 0.0, 0.0};
+  v4d acc[R][V];
+  for (int r = 0; r < R; ++r)
+    for (int q = 0; q < V; ++q) acc[r][q] = v4d{0.0, 0.0, 0.0, 0.0};
   const double *b = B + j0;
   for (int64_t l = 0; l < k; ++l, b += n) {
-    const v4d b0 = *reinterpret_cast<const v4du *>(b);
-    const v4d b1 = *reinterpret_cast<const v4du *>(b + 4);
+    v4d bv[V];
+    for (int q = 0; q < V; ++q) bv[q] = *reinterpret_cast<const v4du *>(b + 4 * q);
     for (int r = 0; r < R; ++r) {
       const double a = A[(i0 + r) * k + l];
-      acc[r][0] += a * b0;
-      acc[r][1] += a * b1;
+      for (int q = 0; q < V; ++q) acc[r][q] += a * bv[q];
     }
   }
-  for (int r = 0; r < R; ++r) {
-    *reinterpret_cast<v4du *>(C + (i0 + r) * n + j0) = acc[r][0];
-    *reinterpret_cast<v4du *>(C + (i0 + r) * n + j0 + 4) = acc[r][1];
-  }
+  for (int r = 0; r < R; ++r)
+    for (int q = 0; q < V; ++q) *reinterpret_cast<v4du *>(C + (i0 + r) * n + j0 + 4 * q) = acc[r][q];
 }
 
 __attribute__((always_inline)) inline double one(const double *A, const double *B, int64_t k,
@@ -50,14 +44,20 @@ __attribute__((always_inline)) inline double one(const double *A, const double *
 __attribute__((always_inline)) inline void product_body(const double *A, const double *B,
                                                         double *C, int64_t m, int64_t k,
                                                         int64_t n) {
-  const int64_t nfull = n - n % kTileCols;
-  int64_t i = 0;
-  for (; i + kTileRows <= m; i += kTileRows)
-    for (int64_t j = 0; j < nfull; j += kTileCols) tile<kTileRows>(A, B, C, k, n, i, j);
-  for (; i < m; ++i)
-    for (int64_t j = 0; j < nfull; j += kTileCols) tile<1>(A, B, C, k, n, i, j);
+  // Blocks of four rows by eight columns; the rows left over go one at a time, 32 columns
+  // wide while they can; the columns left over are plain sums. Only the order in which whole
+  // outputs are computed changes, never the order of the terms of one output.
+  const int64_t n8 = n - n % 8, n32 = n - n % 32;
+  const int64_t m4 = m - m % 4;
+  // Column panels outside, so that one k x 8 panel of B stays in cache for every row block.
+  for (int64_t j = 0; j < n8; j += 8)
+    for (int64_t i = 0; i < m4; i += 4) tile<4, 2>(A, B, C, k, n, i, j);
+  for (int64_t i = m4; i < m; ++i) {
+    for (int64_t j = 0; j < n32; j += 32) tile<1, 8>(A, B, C, k, n, i, j);
+    for (int64_t j = n32; j < n8; j += 8) tile<1, 2>(A, B, C, k, n, i, j);
+  }
   for (int64_t r = 0; r < m; ++r)
-    for (int64_t j = nfull; j < n; ++j) C[r * n + j] = one(A, B, k, n, r, j);
+    for (int64_t j = n8; j < n; ++j) C[r * n + j] = one(A, B, k, n, r, j);
 }
 
 // The same source compiled twice; AVX2 only widens the lanes. FMA is not enabled for it (and

@@ -89,7 +89,8 @@ int32_t QNTP_check_utf8(const char *text, int32_t n, int32_t *code) {
     if (c == 0 || (c >= 0x80 && c <= 0xC1)) {
       fault = 1;
     } else if (c == 0xFF) {
-      fault = 2;
+      // Callers pass over `code` bytes; at the last byte there is only one to pass.
+      fault = r < 2 ? 1 : 2;
     } else if ((c >= 0xF5 && c <= 0xFE) || t + 1 > r) {
       fault = static_cast<int32_t>(t < r ? t : r);
     } else {

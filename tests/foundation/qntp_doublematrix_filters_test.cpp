@@ -203,6 +203,14 @@ TEST(RosenbergPulse, RisesToTheCentreAndFallsAfterIt) {
       EXPECT_LE(s, 1.0);
     }
   }
+  // A negative opening fraction gives no rise and a closing of t0 - tp = 4 + 12 samples, cut at
+  // the end of v.
+  Matrix fall = filled_row(9, 7.0);
+  ASSERT_EQ(QNTP_doublevector_rosenberg_pulse(fall.get(), 8, -3.0, 0.5), 1);
+  std::vector<double> expected_fall(9, 0.0);
+  for (int j = 0; j < 5; ++j) expected_fall[4 + j] = std::cos(M_PI * j / 32.0);
+  EXPECT_EQ(values(fall.get()), expected_fall);
+
   Matrix general = matrix(2, 3);
   EXPECT_EQ(QNTP_doublevector_rosenberg_pulse(general.get(), 8, 0.5, 0.5), 0);
 }
@@ -214,7 +222,7 @@ TEST(KaiserWindow, EndsCentreAndModes) {
     Matrix two = filled_row(2, 7.0);
     ASSERT_EQ(QNTP_doublevector_win_kaiser(two.get(), 0, beta), 1);
     const double end = 1.0 / std::cyl_bessel_i(0.0, beta);
-    EXPECT_NEAR(two->elements->count ? values(two.get())[0] : 0, end, 1e-12);
+    EXPECT_NEAR(values(two.get())[0], end, 1e-12);
     EXPECT_EQ(values(two.get())[0], values(two.get())[1]);
 
     Matrix odd = filled_row(7, 7.0);
@@ -222,7 +230,9 @@ TEST(KaiserWindow, EndsCentreAndModes) {
     const std::vector<double> w = values(odd.get());
     EXPECT_EQ(w[3], 1.0);
     for (int i = 0; i < 3; ++i) EXPECT_EQ(w[i], w[6 - i]);
-    if (beta == 0.0) EXPECT_EQ(w, std::vector<double>(7, 1.0));
+    if (beta == 0.0) {
+      EXPECT_EQ(w, std::vector<double>(7, 1.0));
+    }
   }
   Matrix one = filled_row(1, 7.0);
   ASSERT_EQ(QNTP_doublevector_win_kaiser(one.get(), 0, 5.0), 1);

@@ -1,0 +1,51 @@
+// Registry entries of the object types whose decoders live with their own families. Until a
+// family brings its decoder, its objects cannot be read: the reader says so and gives NULL, and
+// a load that meets such an object fails rather than handing out undecoded bytes.
+// A family that brings its decoder deletes its line here.
+#include <cstdio>
+
+#include "textdata/qntp_tpdb.h"
+#include "textdata/qntp_tperror.h"
+#include "textdata/qntp_tpobj.h"
+
+#define QNTP_TPOBJ_PENDING(t, type)                                                  \
+  void *QNTP_tpobj_##t##_load(QNTP_tpdb *db, int64_t) {                              \
+    if (db) QNTP_logger_set_error(db->logger, 8, "Can't find io load for object", type); \
+    return nullptr;                                                                  \
+  }                                                                                  \
+  void QNTP_tpobj_##t##_pstload(QNTP_tpdb *, void *) {}                              \
+  void QNTP_tpobj_##t##_delete(void *) {}                                            \
+  int64_t QNTP_tpobj_##t##_write(void *, void *, int) { return 0; }
+
+extern "C" {
+
+QNTP_TPOBJ_PENDING(abbrev, "TPOBJ_ABBREV")
+QNTP_TPOBJ_PENDING(archis, "TPOBJ_ARCHIS")
+QNTP_TPOBJ_PENDING(cartlts, "TPOBJ_CARTLTS")
+QNTP_TPOBJ_PENDING(ccart, "TPOBJ_CCART")
+QNTP_TPOBJ_PENDING(disamctxt, "TPOBJ_DISAMCTXT")
+QNTP_TPOBJ_PENDING(homtags, "TPOBJ_HOMTAGS")
+QNTP_TPOBJ_PENDING(jpaccent, "TPOBJ_JPACCENT")
+QNTP_TPOBJ_PENDING(lexcomp, "TPOBJ_LEXCOMP")
+QNTP_TPOBJ_PENDING(lexhash, "TPOBJ_LEXHASH")
+QNTP_TPOBJ_PENDING(lexmgr, "TPOBJ_LEXMGR")
+QNTP_TPOBJ_PENDING(ktphonemap, "TPOBJ_KTPHONEMAP")
+QNTP_TPOBJ_PENDING(ktposmap, "TPOBJ_KTPOSMAP")
+QNTP_TPOBJ_PENDING(ltsmgr, "TPOBJ_LTSMGR")
+QNTP_TPOBJ_PENDING(nrules, "TPOBJ_NRULES")
+QNTP_TPOBJ_PENDING(paramdbmgr, "TPOBJ_PARAMDBMGR")
+QNTP_TPOBJ_PENDING(pbreak, "TPOBJ_PBREAK")
+QNTP_TPOBJ_PENDING(phoneset, "TPOBJ_PHONESET")
+QNTP_TPOBJ_PENDING(phonesetmap, "TPOBJ_PHONESETMAP")
+QNTP_TPOBJ_PENDING(possets, "TPOBJ_POSSETS")
+QNTP_TPOBJ_PENDING(postags, "TPOBJ_POSTAGS")
+QNTP_TPOBJ_PENDING(prules, "TPOBJ_PRULES")
+QNTP_TPOBJ_PENDING(rrules, "TPOBJ_RRULES")
+QNTP_TPOBJ_PENDING(sylmax, "TPOBJ_SYLMAX")
+
+// The user-file readers of the abbreviation and lexicon families: until they come, a custom file
+// yields no dictionary and is skipped.
+void *QNTP_abbrev_loadcustom(FILE *, int) { return nullptr; }
+void *QNTP_lexhash_loadcustom(FILE *, int) { return nullptr; }
+
+}  // extern "C"
