@@ -171,6 +171,7 @@ int compute() {
   save("A_pow3", E);
   // A text table in our writer's format, full precision, for numpy's text reader.
   QNTP_doublematrix_tofile(A, (g_dir + "/A.txt").c_str(), "%.17g");
+  QNTP_doublematrix_tobinfile(A, (g_dir + "/A.f32").c_str());
 
   for (QNTP_doublematrix *m : {A, B, C, N, A2, B2, C2, P, Q, PQ, u, v, w, outer, c1, c2, c3, F, S,
                                cm, cv, rm, rv, T, L, Lc, lin, At, E, rowv, colv})

@@ -162,6 +162,8 @@ def arithmetic():
 
     # Our text table, read by numpy's own reader.
     check(bits_equal(np.loadtxt(os.path.join(work, "A.txt"), ndmin=2), A), "text table read by numpy")
+    dump = np.fromfile(os.path.join(work, "A.f32"), dtype="<f4")
+    check(dump.tobytes() == A.astype(np.float32).tobytes(), "float dump is the values narrowed, in order")
 
 
 def files_from_numpy():
