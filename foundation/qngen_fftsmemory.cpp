@@ -36,9 +36,9 @@ QNGEN_fftsmemory *make(uint32_t n, bool real) {
   std::lock_guard<std::mutex> lock(planner_mutex());
   if (real) {
     double *in = static_cast<double *>(buffer);
-    fftw_complex *spec = static_cast<fftw_complex *>(buffer);
-    s->forward = fftw_plan_dft_r2c_1d(len, in, spec, FFTW_ESTIMATE);
-    s->inverse = fftw_plan_dft_c2r_1d(len, spec, in, FFTW_ESTIMATE);
+    fftw_complex *spectrum = static_cast<fftw_complex *>(buffer);
+    s->forward = fftw_plan_dft_r2c_1d(len, in, spectrum, FFTW_ESTIMATE);
+    s->inverse = fftw_plan_dft_c2r_1d(len, spectrum, in, FFTW_ESTIMATE);
   } else {
     fftwf_complex *in = reinterpret_cast<fftwf_complex *>(s->input);
     fftwf_complex *out = reinterpret_cast<fftwf_complex *>(s->output);

@@ -285,8 +285,10 @@ int QNTP_doublevector_rosenberg_pulse_unsafe(QNTP_doublematrix *v, uint32_t peri
   double *pv = items(v);
   const int64_t t0 = floor_within(static_cast<double>(period) * open_fraction, 0, n);
   // Fractions outside 0 .. 1 give openings longer than the open phase or negative ones; the
-  // bounds keep every count within what v can show.
-  const int64_t tp = floor_within(static_cast<double>(t0) * opening_fraction, -n, n);
+  // loops below only visit positions inside v, so the bound here only has to keep the count an
+  // integer.
+  const int64_t tp = floor_within(static_cast<double>(t0) * opening_fraction, -(INT64_C(1) << 53),
+                                  INT64_C(1) << 53);
   const int64_t tn = t0 - tp;
   const int64_t s = n / 2;
   for (int64_t i = 0; i < n; ++i) pv[i] = 0.0;

@@ -203,6 +203,14 @@ TEST(RosenbergPulse, RisesToTheCentreAndFallsAfterIt) {
       EXPECT_LE(s, 1.0);
     }
   }
+  // A negative opening fraction gives no rise and a closing of t0 - tp = 4 + 12 samples, cut at
+  // the end of v.
+  Matrix fall = filled_row(9, 7.0);
+  ASSERT_EQ(QNTP_doublevector_rosenberg_pulse(fall.get(), 8, -3.0, 0.5), 1);
+  std::vector<double> expected_fall(9, 0.0);
+  for (int j = 0; j < 5; ++j) expected_fall[4 + j] = std::cos(M_PI * j / 32.0);
+  EXPECT_EQ(values(fall.get()), expected_fall);
+
   Matrix general = matrix(2, 3);
   EXPECT_EQ(QNTP_doublevector_rosenberg_pulse(general.get(), 8, 0.5, 0.5), 0);
 }

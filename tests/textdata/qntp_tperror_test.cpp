@@ -1,0 +1,147 @@
+#include "textdata/qntp_tperror.h"
+
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "foundation/qntp_logger.h"
+#include "textdata/qntp_config.h"
+
+namespace {
+
+TEST(QntpTperror, CodesGiveTheirLevelAndMessage) {
+  struct Case { int code; int level; const char *name; };
+  const Case cases[] = {{0, 2, "Attempted set of unknown error type"},
+                        {1, 4, "Expat parse error"},
+                        {4, 4, "Failed to open text processing database for reading"},
+                        {7, 2, "Endianess of database and system differ"},
+                        {11, 1, "Message"},
+                        {13, 3, "Corrupt or incorrently formatted input file"},
+                        {15, 2, "Message"},
+                        {17, 4, "Message"},
+                        {18, 3, "Message"},
+                        {19, 0, "Message"},
+                        {-1, 2, "Attempted set of unknown error type"},
+                        {20, 2, "Attempted set of unknown error type"},
+                        {1000000, 2, "Attempted set of unknown error type"}};
+  QNTP_logger *lg = QNTP_logger_new("T", 1);
+  QNTP_logger_set_stderr(lg, 0);
+  QNTP_logger_set_store(lg);
+  QNTP_logger_set_level(lg, 0);
+  for (const Case &c : cases) {
+    EXPECT_STREQ(QNTP_logger_error_name(c.code), c.name) << c.code;
+    QNTP_strarray_clear(lg->stored_messages);
+    QNTP_intarray_clear(lg->stored_levels);
+    EXPECT_EQ(QNTP_logger_set_error(lg, c.code, "one", "two"), 1);
+    ASSERT_NE(QNTP_logger_msg(lg, 0), nullptr) << c.code;
+    EXPECT_EQ(QNTP_logger_lvl(lg, 0), c.level) << c.code;
+    static const char *levels[] = {"DEBUG", "INFO", "WARN", "ERROR", "CRITICAL"};
+    EXPECT_EQ(std::string(QNTP_logger_msg(lg, 0)),
+              std::string("PRE_DEF [") + levels[c.level] + "] " + c.name + " : one : two");
+  }
+  QNTP_logger_set_module_name(lg, "TOKENISE");
+  QNTP_strarray_clear(lg->stored_messages);
+  QNTP_logger_set_error(lg, 2, "Tokenise context lost", nullptr);
+  EXPECT_STREQ(QNTP_logger_msg(lg, 0), "TOKENISE [WARN] Channel reset caused data loss : Tokenise context lost");
+  QNTP_logger_delete(lg);
+  EXPECT_EQ(QNTP_logger_set_error(nullptr, 4, "x", "y"), 0);
+}
+
+struct Layers {
+  QNTP_configsettings *settings;
+  Layers(const char *const *defaults, const char *root, const std::string &user, int from_data = 0) {
+    QNTP_config *d = QNTP_config_new(root, -1);
+    QNTP_config_loads(d, defaults);
+    QNTP_config *u = nullptr;
+    if (!user.empty()) {
+      u = QNTP_config_new(root, -1);
+      QNTP_config_load(u, user.c_str(), -1);
+      QNTP_config_set_from_data(u, from_data);
+    }
+    settings = QNTP_configsettings_new(d, u);
+  }
+  ~Layers() { QNTP_configsettings_delete(settings); }
+};
+
+TEST(QntpTperror, BuiltInConfigurationsGiveAQuietInfoLogger) {
+  const char *const *texts[] = {TPC_DEFAULT_CONFIG, TPDB_DEFAULT_CONFIG};
+  const char *roots[] = {"tpconfig", "dbconfig"};
+  for (int i = 0; i < 2; ++i) {
+    Layers l(texts[i], roots[i], "");
+    QNTP_logger *lg = QNTP_logger_new("TPC", 3);
+    QNTP_logger_set_off(lg);
+    QNTP_logger_set_config(lg, l.settings);
+    EXPECT_EQ(lg->on, 1u);
+    EXPECT_EQ(lg->level, 1u);
+    EXPECT_EQ(lg->logtofile, 0u);
+    EXPECT_EQ(lg->to_stdout, 0u);
+    EXPECT_EQ(lg->to_stderr, 0u);
+    EXPECT_EQ(lg->module_clear, 1u);
+    EXPECT_EQ(lg->module_output, 0u);
+    EXPECT_EQ(lg->store, 0u);
+    QNTP_logger_delete(lg);
+  }
+}
+
+TEST(QntpTperror, UserLogSettings) {
+  struct Case { const char *user; uint32_t on; uint32_t level; bool invalid; };
+  const Case cases[] = {
+      {"<tpconfig><log loglevel='debug'/></tpconfig>", 1, 0, false},
+      {"<tpconfig><log loglevel='DEBUG'/></tpconfig>", 1, 0, false},
+      {"<tpconfig><log loglevel='Warn' log='TRUE'/></tpconfig>", 1, 2, false},
+      {"<tpconfig><log log='yes'/></tpconfig>", 0, 1, false},
+      {"<tpconfig><log loglevel='none'/></tpconfig>", 1, 4, true},
+      {"<tpconfig><log loglevel='verbose' logstore='true'/></tpconfig>", 1, 4, true},
+  };
+  for (const Case &c : cases) {
+    Layers l(TPC_DEFAULT_CONFIG, "tpconfig", c.user);
+    QNTP_logger *lg = QNTP_logger_new("TPC", 3);
+    QNTP_logger_set_stderr(lg, 0);
+    QNTP_logger_set_level(lg, 4);
+    QNTP_logger_set_config(lg, l.settings);
+    EXPECT_EQ(lg->on, c.on) << c.user;
+    EXPECT_EQ(lg->level, c.level) << c.user;
+    if (c.invalid) {
+      // Reported, and the set-up stopped before the flags: stderr keeps the value set above.
+      EXPECT_GE(QNTP_logger_no_errors(lg), 1u) << c.user;
+      EXPECT_EQ(lg->module_clear, 1u);
+    }
+    QNTP_logger_delete(lg);
+  }
+  Layers stored(TPC_DEFAULT_CONFIG, "tpconfig", "<tpconfig><log logstore='True' loglevel='none'/></tpconfig>");
+  QNTP_logger *lg = QNTP_logger_new("TPC", 3);
+  QNTP_logger_set_config(lg, stored.settings);
+  ASSERT_NE(QNTP_logger_msg(lg, 0), nullptr);
+  EXPECT_STREQ(QNTP_logger_msg(lg, 0), "LOGGER [ERROR] log initialisation error : Invalid log level : none");
+  QNTP_logger_delete(lg);
+  QNTP_logger_set_config(nullptr, stored.settings);
+}
+
+TEST(QntpTperror, LogFilesAreNotChosenByVoiceData) {
+  char dir[] = "/tmp/qn_logdir_XXXXXX";
+  ASSERT_NE(mkdtemp(dir), nullptr);
+  const std::string logfile = std::string(dir) + "/TPC.log";
+  const std::string user = std::string("<tpconfig><log logdir='") + dir +
+                           "' logtofile='True' loglevel='debug'/></tpconfig>";
+  struct Case { int from_data; const char *dir; uint32_t tofile; bool written; };
+  const Case cases[] = {{0, dir, 1, true}, {1, ".", 0, false}};
+  for (const Case &c : cases) {
+    std::remove(logfile.c_str());
+    Layers l(TPC_DEFAULT_CONFIG, "tpconfig", user, c.from_data);
+    QNTP_logger *lg = QNTP_logger_new("TPC", 3);
+    QNTP_logger_set_config(lg, l.settings);
+    EXPECT_EQ(lg->logtofile, c.tofile) << c.from_data;
+    EXPECT_STREQ(lg->logdir, c.dir);  // data falls back to the built-in directory
+    EXPECT_EQ(lg->level, 0u);         // other settings of the data still count
+    EXPECT_EQ(access(logfile.c_str(), F_OK) == 0, c.written) << c.from_data;
+    QNTP_logger_delete(lg);
+  }
+  std::remove(logfile.c_str());
+  rmdir(dir);
+}
+
+}  // namespace
