@@ -241,21 +241,25 @@ const char **attribute_list(QNTP_tpxml *t) {
   return list;
 }
 
-// Finds the first occurrence of the 3-byte marker starting at an offset 0 .. r - 4.
-int64_t find_marker(const char *s, int64_t r, const char *marker) {
-  if (r < 4) return -1;
-  for (int64_t p = 0; p <= r - 4; ++p) {
-    const void *hit = memchr(s + p, marker[0], static_cast<size_t>(r - 3 - p));
-    if (!hit) return -1;
-    p = static_cast<const char *>(hit) - s;
-    if (s[p + 1] == marker[1] && s[p + 2] == marker[2]) return p;
+// The next occurrence of a marker at or after a position, remembered for the rest of the pass:
+// the pass only moves forward over a buffer that does not change, so each byte is searched once.
+struct NextMarker {
+  const char *marker;
+  size_t n;
+  int64_t at;  // -2 not searched yet, -1 none left
+  int64_t find(const char *buf, int64_t size, int64_t pos) {
+    if (at == -1 || at >= pos) return at;
+    const void *hit = memmem(buf + pos, static_cast<size_t>(size - pos), marker, n);
+    at = hit ? static_cast<const char *>(hit) - buf : -1;
+    return at;
   }
-  return -1;
-}
+};
 
 // Classifies the token at s (r valid bytes); returns its slot and length, or -1 when none
-// matches. gt is the offset of the next ">" at or after s, or -1: every tag pattern needs one.
-int classify(const QNTP_tpxml *t, const char *s, int64_t r, int64_t gt, int64_t *len) {
+// matches. gt is the offset of the next ">" at or after s and pi that of the next "?>", or -1:
+// every tag pattern needs a ">", a processing instruction its "?>".
+int classify(const QNTP_tpxml *t, const char *s, int64_t r, int64_t gt, int64_t pi,
+             int64_t *len) {
   int ov[30];
   int n = r > 0x7FFFFFFF ? 0x7FFFFFFF : static_cast<int>(r);
   static const int kLt[] = {QNTP_TPXML_XMLCommentStart, QNTP_TPXML_XMLCDATAStart,
@@ -271,6 +275,7 @@ int classify(const QNTP_tpxml *t, const char *s, int64_t r, int64_t gt, int64_t 
     case '<':
       for (int slot : kLt) {
         if (slot >= QNTP_TPXML_XMLHeader && gt < 2) continue;
+        if (slot == QNTP_TPXML_XMLHeader && pi < 2) continue;
         first[nfirst++] = slot;
       }
       break;
@@ -298,7 +303,10 @@ int classify(const QNTP_tpxml *t, const char *s, int64_t r, int64_t gt, int64_t 
 int64_t tokenize(QNTP_tpxml *t, const char *buf, int64_t size, int64_t limit, bool final) {
   int64_t pos = 0;
   int64_t valid_end = -1;  // end of the valid run that starts at or before pos
-  int64_t gt = -2;         // position of the next ">" at or after pos; -1 none, -2 unknown
+  NextMarker gt = {">", 1, -2};
+  NextMarker pi_end = {"?>", 2, -2};
+  NextMarker cdata_end = {"]]>", 3, -2};
+  NextMarker comment_end = {"-->", 3, -2};
   while (pos < size && !t->reset_requested) {
     if (limit > 0 && pos >= limit) break;
     if (valid_end < pos) {
@@ -322,12 +330,15 @@ int64_t tokenize(QNTP_tpxml *t, const char *buf, int64_t size, int64_t limit, bo
     }
     const char *s = buf + pos;
     int64_t r = valid_end - pos;
-    if (gt != -1 && gt < pos) {
-      const void *hit = memchr(s, '>', static_cast<size_t>(size - pos));
-      gt = hit ? static_cast<const char *>(hit) - buf : -1;
-    }
+    // Offsets from pos of the next markers that lie wholly inside the valid run, or -1.
+    auto within = [&](NextMarker &m, int64_t room) {
+      int64_t at = m.find(buf, size, pos);
+      return at < 0 || at + room > valid_end ? -1 : at - pos;
+    };
     int64_t len = 0;
-    int kind = classify(t, s, r, gt < 0 || gt >= valid_end ? -1 : gt - pos, &len);
+    int64_t gt_off = s[0] == '<' ? within(gt, 1) : -1;
+    int64_t pi_off = s[0] == '<' && s[1 < r ? 1 : 0] == '?' ? within(pi_end, 2) : -1;
+    int kind = classify(t, s, r, gt_off, pi_off, &len);
     if (kind == QNTP_TPXML_XMLCDATAEnd && !t->in_cdata) kind = QNTP_TPXML_Text;
     if (kind == QNTP_TPXML_XMLCommentEnd && !t->in_comment) kind = QNTP_TPXML_Text;
     if (kind < 0) {
@@ -337,12 +348,15 @@ int64_t tokenize(QNTP_tpxml *t, const char *buf, int64_t size, int64_t limit, bo
       len = trailingBytesForUTF8[static_cast<unsigned char>(s[0])] + 1;
       if (len > r) len = r;
     }
+    // Inside a section, everything up to its end marker goes at once, when the marker lies in
+    // the valid run and does not end it exactly (so a marker at the very end of the pending
+    // input leaves the content token by token).
     if (t->in_cdata && kind != QNTP_TPXML_XMLCDATAEnd) {
-      int64_t p = find_marker(s, r, "]]>");
+      int64_t p = within(cdata_end, 4);
       if (p > 0) len = p;
       chardata(t, s, static_cast<int>(len));
     } else if (t->in_comment && kind != QNTP_TPXML_XMLCommentEnd) {
-      int64_t p = find_marker(s, r, "-->");
+      int64_t p = within(comment_end, 4);
       if (p > 0) len = p;
     } else {
       switch (kind) {
