@@ -222,7 +222,10 @@ int QNTP_array_delete_range(QNTP_array *a, int64_t start, int64_t n) {
   if (!a) return 0;
   if (n < 1) return 1;
   int64_t c = a->count;
-  int64_t len = start + n > c ? c - start : n;
+  if (start > 0 && start >= c) return 1;
+  // start + n > c, tested without forming a sum or difference that can overflow.
+  bool past_end = start < 0 ? start + n > c : n > c - start;
+  int64_t len = past_end ? c - start : n;
   if (start <= 0 && len >= c) {
     QNTP_array_clear(a);
     return 1;

@@ -3,9 +3,6 @@
 #include <string.h>
 #include <sys/types.h>
 
-#include <new>
-#include <vector>
-
 #include "foundation/qntp_char.h"
 #include "foundation/qntp_dict.h"
 #include "foundation/qntp_mem.h"
@@ -118,14 +115,9 @@ bool valid_width(uint32_t w) { return w == 1 || w == 2 || w == 4; }
 // by a NUL, every index is 1 to size and appears once, and the word-offset table points at the
 // words of those entries. Swaps offsets and indices first when asked. This is what makes every
 // later in-place read of the block safe.
-bool check_block(QNTP_cdict *cd, int swap) {
-  const uint64_t dsz = data_bytes(cd);
-  if (swap) {
-    swap_run(cd->lkp, cd->size, cd->bszlkp);
-    swap_run(cd->bct, cd->bctsz, cd->bszbct);
-  }
-  std::vector<uint32_t> text_at(cd->size, 0);
-  std::vector<bool> seen(cd->size, false);
+// text_at[i] receives where the word of index i + 1 starts; it comes in zeroed (a text never
+// starts at 0, after its length byte).
+bool walk_block(QNTP_cdict *cd, int swap, uint64_t dsz, uint32_t *text_at) {
   uint64_t pos = 0;
   uint64_t words = 0;
   for (uint32_t b = 0; b < cd->bctsz; ++b) {
@@ -143,8 +135,7 @@ bool check_block(QNTP_cdict *cd, int swap) {
       uint8_t *ip = cd->dat + pos + 2 + len;
       if (swap) swap_run(ip, 1, cd->bszdat);
       uint32_t idx = get(ip, cd->bszdat);
-      if (idx < 1 || idx > cd->size || seen[idx - 1]) return false;
-      seen[idx - 1] = true;
+      if (idx < 1 || idx > cd->size || text_at[idx - 1] != 0) return false;
       text_at[idx - 1] = static_cast<uint32_t>(pos + 1);
       ++words;
       pos = end;
@@ -155,6 +146,21 @@ bool check_block(QNTP_cdict *cd, int swap) {
     if (get(cd->lkp + static_cast<uint64_t>(i) * cd->bszlkp, cd->bszlkp) != text_at[i])
       return false;
   return true;
+}
+
+
+bool check_block(QNTP_cdict *cd, int swap) {
+  const uint64_t dsz = data_bytes(cd);
+  if (swap) {
+    swap_run(cd->lkp, cd->size, cd->bszlkp);
+    swap_run(cd->bct, cd->bctsz, cd->bszbct);
+  }
+  // Where each index's word text starts; 0 until its entry is seen (a text never starts at 0).
+  uint32_t *text_at = static_cast<uint32_t *>(QNTP_malloc(sizeof(uint32_t) * (cd->size + 1ull)));
+  if (!text_at) return false;
+  bool ok = walk_block(cd, swap, dsz, text_at);
+  QNTP_free(text_at);
+  return ok;
 }
 
 }  // namespace
@@ -196,17 +202,22 @@ QNTP_cdict *QNTP_cdict_new(const QNTP_dict *dict) {
   cd->bctsz = hash->nbuckets;
   cd->datasz = static_cast<uint32_t>(datasz);
   place(cd);
-  std::vector<bool> used(nwords, false);
+  // Two nodes claiming one index would leave a word unreachable by index.
+  uint8_t *used = static_cast<uint8_t *>(QNTP_malloc(nwords + 1));
+  if (!used) {
+    QNTP_cdict_delete(cd);
+    return nullptr;
+  }
   uint64_t pos = 0;
   for (uint32_t b = 0; b < hash->nbuckets; ++b) {
     put(cd->bct + static_cast<uint64_t>(b) * bsz, static_cast<uint32_t>(pos), bsz);
     for (const QNTP_hash_node *n = hash->buckets[b]; n; n = n->next) {
-      // Two nodes claiming one index would leave a word unreachable by index.
       if (used[n->value - 1]) {
+        QNTP_free(used);
         QNTP_cdict_delete(cd);
         return nullptr;
       }
-      used[n->value - 1] = true;
+      used[n->value - 1] = 1;
       cd->dat[pos] = static_cast<uint8_t>(n->keylen);
       memcpy(cd->dat + pos + 1, n->key, n->keylen);
       cd->dat[pos + 1 + n->keylen] = 0;
@@ -216,6 +227,7 @@ QNTP_cdict *QNTP_cdict_new(const QNTP_dict *dict) {
     }
     cd->dat[pos++] = 0;
   }
+  QNTP_free(used);
   return cd;
 }
 
@@ -281,13 +293,7 @@ int64_t QNTP_cdict_read(FILE *file, QNTP_cdict **out, int swap) {
   *cd = head;
   cd->block = block;
   place(cd);
-  bool ok;
-  try {
-    ok = check_block(cd, swap);
-  } catch (const std::bad_alloc &) {
-    ok = false;
-  }
-  if (!ok) {
+  if (!check_block(cd, swap)) {
     QNTP_cdict_delete(cd);
     return 0;
   }

@@ -87,13 +87,17 @@ const char *QNTP_hashstrarray_lookup(const QNTP_hashstrarray *map, const char *w
 
 QNTP_hashstrarray *QNTP_deserialise_hashstrarray(const char *text) {
   if (!text) return nullptr;
-  int64_t lines = 1;
-  for (const char *p = text; *p; ++p)
+  // The map is sized for the lines of the text; a final newline ends the last line, it does not
+  // start another.
+  int64_t lines = 0;
+  const char *p = text;
+  for (; *p; ++p)
     if (*p == '\n') ++lines;
+  if (p > text && p[-1] != '\n') ++lines;
   QNTP_hashstrarray *map =
       QNTP_hashstrarray_new(lines < 0x7FFFFFFE ? static_cast<int32_t>(lines) : 0x7FFFFFFE);
   if (!map) return nullptr;
-  const char *p = text;
+  p = text;
   while (*p) {
     const char *nl = strchr(p, '\n');
     const char *end = nl ? nl : p + strlen(p);

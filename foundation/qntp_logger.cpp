@@ -5,7 +5,7 @@
 #include <string.h>
 #include <time.h>
 
-#include <string>
+#include <initializer_list>
 
 #include "foundation/qntp_char.h"
 #include "foundation/qntp_mem.h"
@@ -24,16 +24,31 @@ uint32_t clamp_level(int64_t level) {
 }
 
 // ctime() with its spaces made underscores and its newline dropped, so that a line splits into
-// fields at its spaces.
-std::string time_stamp() {
+// fields at its spaces. buf holds at least 64 bytes.
+const char *time_stamp(char *buf) {
   time_t now = time(nullptr);
-  char buf[64] = {0};
+  memset(buf, 0, 64);
   if (!ctime_r(&now, buf)) return "?";
-  std::string s(buf);
-  while (!s.empty() && (s.back() == '\n' || s.back() == '\r')) s.pop_back();
-  for (char &c : s)
-    if (c == ' ') c = '_';
-  return s;
+  for (char *p = buf; *p; ++p) {
+    if (*p == ' ') *p = '_';
+    if (*p == '\n' || *p == '\r') *p = 0;
+  }
+  return buf;
+}
+
+// A new text of the parts in order (NULL parts count as empty); NULL when memory runs out.
+char *concat(std::initializer_list<const char *> parts) {
+  size_t n = 0;
+  for (const char *p : parts) n += p ? strlen(p) : 0;
+  char *out = static_cast<char *>(QNTP_malloc(n + 1));
+  if (!out) return nullptr;
+  char *w = out;
+  for (const char *p : parts) {
+    size_t k = p ? strlen(p) : 0;
+    if (k) memcpy(w, p, k);
+    w += k;
+  }
+  return out;
 }
 
 char *copy_text(const char *text, size_t n) {
@@ -121,21 +136,22 @@ int QNTP_logger_log(QNTP_logger *lg, int32_t level_in, const char *module, const
       result = 0;
     }
   }
-  std::string stamp = time_stamp();
+  char stamp_buf[64];
+  const char *stamp = time_stamp(stamp_buf);
   build_line(lg, level, module, title, message, detail);
   if (lg->store) {
     QNTP_strarray_add(lg->stored_messages, QNTP_dystr_cstr(lg->line), -1);
     QNTP_intarray_add(lg->stored_levels, static_cast<int32_t>(level));
   }
   if (lg->to_stdout) {
-    write_line(stdout, stamp.c_str(), lg);
+    write_line(stdout, stamp, lg);
     fflush(stdout);
   }
   // A message whose log file could not be opened still reaches standard error rather than
   // being lost.
-  if (level > QNTP_LOGGER_WARN || lg->to_stderr || file_lost) write_line(stderr, stamp.c_str(), lg);
+  if (level > QNTP_LOGGER_WARN || lg->to_stderr || file_lost) write_line(stderr, stamp, lg);
   if (file) {
-    write_line(file, stamp.c_str(), lg);
+    write_line(file, stamp, lg);
     fclose(file);
   }
   return result;
@@ -212,9 +228,8 @@ void QNTP_logger_set_logfile(QNTP_logger *lg, const char *directory) {
   lg->logfile = nullptr;
   lg->logtofile = 0;
   if (!directory || !*directory) return;
-  std::string path = std::string(directory) + "/" + lg->name + ".log";
   lg->logdir = copy_text(directory, strlen(directory));
-  lg->logfile = copy_text(path.c_str(), path.size());
+  lg->logfile = concat({directory, "/", lg->name, ".log"});
   if (lg->logdir && lg->logfile) {
     lg->logtofile = 1;
   } else {
@@ -249,33 +264,27 @@ int QNTP_logger_logmodule(QNTP_logger *lg, const char *suffix, const char *modul
   lg->module_name = module;
   if (!lg->module_output) return 0;
   if (lg->level == QNTP_LOGGER_DEBUG) {
-    std::string detail;
-    try {
-      cJSON *o = cJSON_CreateObject();
-      if (o) {
-        cJSON_AddStringToObject(o, "module", module ? module : "");
-        cJSON_AddStringToObject(o, "level", QNTP_LOGGER_LEVEL_NAMES[lg->level]);
-        if (char *s = cJSON_PrintUnformatted(o)) {
-          detail = s;
-          cJSON_free(s);
-        }
-        cJSON_Delete(o);
-      }
-    } catch (...) {
-      detail.clear();
+    char *detail = nullptr;
+    if (cJSON *o = cJSON_CreateObject()) {
+      cJSON_AddStringToObject(o, "module", module ? module : "");
+      cJSON_AddStringToObject(o, "level", QNTP_LOGGER_LEVEL_NAMES[lg->level]);
+      detail = cJSON_PrintUnformatted(o);
+      cJSON_Delete(o);
     }
     QNTP_logger_log(lg, QNTP_LOGGER_DEBUG, "LOGGER", "Module logging started",
-                    "module logging has commenced", detail.c_str());
+                    "module logging has commenced", detail);
+    cJSON_free(detail);
   }
   if (!lg->logtofile) return 1;
-  std::string path = std::string(lg->logdir ? lg->logdir : "") + "/" + (module ? module : "") +
-                     "_" + (suffix ? suffix : "") + ".log";
-  FILE *f = lg->logdir ? fopen(path.c_str(), (mode == 1 || mode < 0) ? "w" : "a") : nullptr;
+  char *path = concat({lg->logdir, "/", module, "_", suffix, ".log"});
+  FILE *f = lg->logdir && path ? fopen(path, (mode == 1 || mode < 0) ? "w" : "a") : nullptr;
   if (!f) {
     QNTP_logger_log(lg, QNTP_LOGGER_WARN, lg->module_name ? lg->module_name : "LOGGER",
-                    "Missing file", "Cannot open module log file", path.c_str());
+                    "Missing file", "Cannot open module log file", path);
+    QNTP_free(path);
     return 0;
   }
+  QNTP_free(path);
   if (text) fputs(text, f);
   fclose(f);
   return 1;

@@ -94,6 +94,27 @@ TEST(QntpArray, InsertAndDeleteRanges) {
   QNTP_array_delete(a);
 }
 
+// Ranges given by callers may be anything an int64_t holds; none may overflow inside.
+TEST(QntpArray, DeleteRangeWithExtremeArguments) {
+  struct Case {
+    int64_t start, n;
+    uint32_t count_after;
+  };
+  const Case cases[] = {
+      {INT64_MAX, INT64_MAX, 4}, {INT64_MAX, 1, 4}, {1, INT64_MAX, 1},
+      {3, INT64_MAX, 3},         {INT64_MIN, 2, 2}, {INT64_MIN, INT64_MAX, 0},
+      {-1, INT64_MAX, 0},
+  };
+  for (const Case &c : cases) {
+    QNTP_array *a = QNTP_array_new(4, 0, sizeof(int), 0);
+    int v[] = {0, 1, 2, 3};
+    ASSERT_EQ(QNTP_array_append(a, v, 4), 1);
+    EXPECT_EQ(QNTP_array_delete_range(a, c.start, c.n), 1);
+    EXPECT_EQ(QNTP_array_sz(a), c.count_after) << c.start << " " << c.n;
+    QNTP_array_delete(a);
+  }
+}
+
 TEST(QntpArray, OwnedElementsFreedOnDeleteButNotOnResize) {
   QNTP_array *a = QNTP_array_new(4, 0, sizeof(void *), 1);
   for (int i = 0; i < 3; ++i) {

@@ -89,6 +89,14 @@ TEST(QntpHashstrarray, TextForm) {
     QNTP_hashstrarray_delete(m);
   }
   EXPECT_EQ(QNTP_deserialise_hashstrarray(nullptr), nullptr);
+  // Sized for its lines: the bucket count goes into the stored form.
+  struct Size { const char *text; uint32_t buckets; };
+  const Size sizes[] = {{"a b\nc d\ne f\n", 4}, {"a b\nc d\ne f", 4}, {"a b\nc d\ne f\ng h", 8}, {"", 2}};
+  for (const Size &z : sizes) {
+    QNTP_hashstrarray *m = QNTP_deserialise_hashstrarray(z.text);
+    EXPECT_EQ(m->dict->hash->nbuckets, z.buckets) << z.text;
+    QNTP_hashstrarray_delete(m);
+  }
 }
 
 TEST(QntpHashstrarray, TextFile) {

@@ -1,0 +1,1 @@
+#include "textproc/qntp_cbout.h"
