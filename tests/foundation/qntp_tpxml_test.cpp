@@ -530,6 +530,53 @@ TEST(QntpTpxml, PathologicalInputsEndAsText) {
   });
 }
 
+TEST(QntpTpxml, UnclosedSectionsAndInstructionsAtLength) {
+  // Each of these is searched for its end once, not again from every token inside it.
+  const std::string body = repeat("word - ", 60000);
+  Recorder r;
+  EXPECT_TRUE(r.run("<!--" + body).empty());
+  QNTP_tpxml_reset(r.t);
+  Events ev = joined(r.run("<![CDATA[" + body));
+  ASSERT_EQ(ev.size(), 2u);
+  EXPECT_EQ(ev[0], "C+");
+  EXPECT_EQ(ev[1], "D:" + body);
+  QNTP_tpxml_reset(r.t);
+  const std::string pis = repeat("<?a ", 60000) + ">";
+  ev = joined(r.run(pis));
+  ASSERT_EQ(ev.size(), 1u);
+  EXPECT_EQ(ev[0], "D:" + pis);
+}
+
+TEST(QntpTpxml, ThreadsShareThePatternTable) {
+  // Run as its own process, this also makes the threads race for the table's first use.
+  std::string tag = "<a";
+  while (tag.size() < 60 * 1024) tag += " k='v'";
+  const std::string doc = tag + ">x &amp; y<b/></a>" + Gen(5).document();
+  std::vector<Events> got(8);
+  std::vector<pthread_t> threads(got.size());
+  struct Job {
+    const std::string *doc;
+    Events *out;
+  };
+  std::vector<Job> jobs;
+  for (Events &e : got) jobs.push_back({&doc, &e});
+  for (size_t i = 0; i < threads.size(); ++i)
+    ASSERT_EQ(pthread_create(&threads[i], nullptr,
+                             [](void *p) -> void * {
+                               auto *job = static_cast<Job *>(p);
+                               Recorder r;
+                               for (int k = 0; k < 5; ++k) *job->out = r.run(*job->doc);
+                               return nullptr;
+                             },
+                             &jobs[i]),
+              0);
+  for (pthread_t &t : threads) pthread_join(t, nullptr);
+  Recorder r;
+  const Events expected = r.run(doc);
+  ASSERT_GT(expected.size(), 5u);
+  for (const Events &e : got) EXPECT_EQ(join_lines(e), join_lines(expected));
+}
+
 // ---------------------------------------------------------------------------------------------
 // expat as the judge on well-formed documents.
 
@@ -673,7 +720,7 @@ Events as_processor(const Events &ev) {
 }
 
 TEST(QntpTpxml, AgreesWithExpatOnGeneratedDocuments) {
-  int compared = 0;
+  int compared = 0;  // reports compared
   for (uint32_t seed = 100; seed < 400; ++seed) {
     Gen g(seed);
     std::string doc = g.document();
@@ -683,9 +730,9 @@ TEST(QntpTpxml, AgreesWithExpatOnGeneratedDocuments) {
     Recorder r;
     Events ours = as_processor(r.run(doc));
     ASSERT_EQ(join_lines(ours), join_lines(theirs)) << doc;
-    ++compared;
+    compared += static_cast<int>(theirs.size());
   }
-  EXPECT_EQ(compared, 300);
+  EXPECT_GT(compared, 1500);  // the documents are not trivially small
 }
 
 }  // namespace
