@@ -178,6 +178,9 @@ struct QNTP_tpxml {
   uint8_t reset_requested;
   // Offsets of the attribute texts in the key and value stores, while a tag is read.
   QNTP_array *offsets;
+  // Leading bytes of the pending input already known to be valid UTF-8, so that input left
+  // for the next piece is not checked again.
+  int64_t valid_prefix;
 };
 
 namespace {
@@ -241,21 +244,25 @@ const char **attribute_list(QNTP_tpxml *t) {
   return list;
 }
 
-// Finds the first occurrence of the 3-byte marker starting at an offset 0 .. r - 4.
-int64_t find_marker(const char *s, int64_t r, const char *marker) {
-  if (r < 4) return -1;
-  for (int64_t p = 0; p <= r - 4; ++p) {
-    const void *hit = memchr(s + p, marker[0], static_cast<size_t>(r - 3 - p));
-    if (!hit) return -1;
-    p = static_cast<const char *>(hit) - s;
-    if (s[p + 1] == marker[1] && s[p + 2] == marker[2]) return p;
+// The next occurrence of a marker at or after a position, remembered for the rest of the pass:
+// the pass only moves forward over a buffer that does not change, so each byte is searched once.
+struct NextMarker {
+  const char *marker;
+  size_t n;
+  int64_t at;  // -2 not searched yet, -1 none left
+  int64_t find(const char *buf, int64_t size, int64_t pos) {
+    if (at == -1 || at >= pos) return at;
+    const void *hit = memmem(buf + pos, static_cast<size_t>(size - pos), marker, n);
+    at = hit ? static_cast<const char *>(hit) - buf : -1;
+    return at;
   }
-  return -1;
-}
+};
 
 // Classifies the token at s (r valid bytes); returns its slot and length, or -1 when none
-// matches. gt is the offset of the next ">" at or after s, or -1: every tag pattern needs one.
-int classify(const QNTP_tpxml *t, const char *s, int64_t r, int64_t gt, int64_t *len) {
+// matches. gt is the offset of the next ">" at or after s and pi that of the next "?>", or -1:
+// every tag pattern needs a ">", a processing instruction its "?>".
+int classify(const QNTP_tpxml *t, const char *s, int64_t r, int64_t gt, int64_t pi,
+             int64_t *len) {
   int ov[30];
   int n = r > 0x7FFFFFFF ? 0x7FFFFFFF : static_cast<int>(r);
   static const int kLt[] = {QNTP_TPXML_XMLCommentStart, QNTP_TPXML_XMLCDATAStart,
@@ -271,6 +278,7 @@ int classify(const QNTP_tpxml *t, const char *s, int64_t r, int64_t gt, int64_t 
     case '<':
       for (int slot : kLt) {
         if (slot >= QNTP_TPXML_XMLHeader && gt < 2) continue;
+        if (slot == QNTP_TPXML_XMLHeader && pi < 2) continue;
         first[nfirst++] = slot;
       }
       break;
@@ -295,18 +303,23 @@ int classify(const QNTP_tpxml *t, const char *s, int64_t r, int64_t gt, int64_t 
 
 // The tokenizing pass over buf[0..size). limit > 0: stop once that many bytes are consumed.
 // final: bytes that more input could turn into a whole character count as invalid.
-int64_t tokenize(QNTP_tpxml *t, const char *buf, int64_t size, int64_t limit, bool final) {
+int64_t tokenize(QNTP_tpxml *t, const char *buf, int64_t size, int64_t limit, bool final,
+                 int64_t *valid_run_end) {
   int64_t pos = 0;
   int64_t valid_end = -1;  // end of the valid run that starts at or before pos
-  int64_t gt = -2;         // position of the next ">" at or after pos; -1 none, -2 unknown
+  NextMarker gt = {">", 1, -2};
+  NextMarker pi_end = {"?>", 2, -2};
+  NextMarker cdata_end = {"]]>", 3, -2};
+  NextMarker comment_end = {"-->", 3, -2};
   while (pos < size && !t->reset_requested) {
     if (limit > 0 && pos >= limit) break;
     if (valid_end < pos) {
+      int64_t from = pos < t->valid_prefix && t->valid_prefix <= size ? t->valid_prefix : pos;
       int32_t code = 0;
-      int64_t rest = size - pos;
+      int64_t rest = size - from;
       int32_t n = rest > 0x7FFFFFFF ? 0x7FFFFFFF : static_cast<int32_t>(rest);
-      int32_t off = QNTP_check_utf8(buf + pos, n, &code);
-      valid_end = off < 0 ? pos + n : pos + off;
+      int32_t off = n > 0 ? QNTP_check_utf8(buf + from, n, &code) : -1;
+      valid_end = off < 0 ? from + n : from + off;
     }
     if (valid_end == pos) {
       if (!final && incomplete_sequence(buf + pos, size - pos)) break;
@@ -322,12 +335,15 @@ int64_t tokenize(QNTP_tpxml *t, const char *buf, int64_t size, int64_t limit, bo
     }
     const char *s = buf + pos;
     int64_t r = valid_end - pos;
-    if (gt != -1 && gt < pos) {
-      const void *hit = memchr(s, '>', static_cast<size_t>(size - pos));
-      gt = hit ? static_cast<const char *>(hit) - buf : -1;
-    }
+    // Offsets from pos of the next markers that lie wholly inside the valid run, or -1.
+    auto within = [&](NextMarker &m, int64_t room) {
+      int64_t at = m.find(buf, size, pos);
+      return at < 0 || at + room > valid_end ? -1 : at - pos;
+    };
     int64_t len = 0;
-    int kind = classify(t, s, r, gt < 0 || gt >= valid_end ? -1 : gt - pos, &len);
+    int64_t gt_off = s[0] == '<' ? within(gt, 1) : -1;
+    int64_t pi_off = s[0] == '<' && s[1 < r ? 1 : 0] == '?' ? within(pi_end, 2) : -1;
+    int kind = classify(t, s, r, gt_off, pi_off, &len);
     if (kind == QNTP_TPXML_XMLCDATAEnd && !t->in_cdata) kind = QNTP_TPXML_Text;
     if (kind == QNTP_TPXML_XMLCommentEnd && !t->in_comment) kind = QNTP_TPXML_Text;
     if (kind < 0) {
@@ -337,12 +353,15 @@ int64_t tokenize(QNTP_tpxml *t, const char *buf, int64_t size, int64_t limit, bo
       len = trailingBytesForUTF8[static_cast<unsigned char>(s[0])] + 1;
       if (len > r) len = r;
     }
+    // Inside a section, everything up to its end marker goes at once, when the marker lies in
+    // the valid run and does not end it exactly (so a marker at the very end of the pending
+    // input leaves the content token by token).
     if (t->in_cdata && kind != QNTP_TPXML_XMLCDATAEnd) {
-      int64_t p = find_marker(s, r, "]]>");
+      int64_t p = within(cdata_end, 4);
       if (p > 0) len = p;
       chardata(t, s, static_cast<int>(len));
     } else if (t->in_comment && kind != QNTP_TPXML_XMLCommentEnd) {
-      int64_t p = find_marker(s, r, "-->");
+      int64_t p = within(comment_end, 4);
       if (p > 0) len = p;
     } else {
       switch (kind) {
@@ -380,6 +399,7 @@ int64_t tokenize(QNTP_tpxml *t, const char *buf, int64_t size, int64_t limit, bo
     }
     pos += len;
   }
+  *valid_run_end = valid_end;
   return pos;
 }
 
@@ -444,6 +464,7 @@ void QNTP_tpxml_reset(QNTP_tpxml *t) {
     return;
   }
   QNTP_dystr_clear(t->pending);
+  t->valid_prefix = 0;
 }
 
 void QNTP_tpxml_set_userdata(QNTP_tpxml *t, void *user) {
@@ -485,20 +506,24 @@ int QNTP_tpxml_parse(QNTP_tpxml *t, const char *text, int length, int final) {
   t->busy = 1;
   const char *buf = QNTP_dystr_cstr(t->pending);
   int64_t size = QNTP_dystr_sz(t->pending);
+  int64_t valid_end = 0;
   if (final) {
-    tokenize(t, buf, size, 0, true);
+    tokenize(t, buf, size, 0, true, &valid_end);
     QNTP_dystr_clear(t->pending);
+    t->valid_prefix = 0;
   } else {
     int64_t r = size - static_cast<int64_t>(t->context_size);
     if (r > 0) {
-      int64_t used = tokenize(t, buf, size, r, false);
+      int64_t used = tokenize(t, buf, size, r, false, &valid_end);
       QNTP_dystr_delete_upto(t->pending, used);
+      t->valid_prefix = valid_end > used ? valid_end - used : 0;
     }
   }
   t->busy = 0;
   if (t->reset_requested) {
     t->reset_requested = 0;
     QNTP_dystr_clear(t->pending);
+    t->valid_prefix = 0;
   }
   return 1;
 }

@@ -8,6 +8,7 @@
 #include <limits>
 #include <vector>
 
+#include "foundation/qntp_doublematrix_internal.h"
 #include "foundation/qntp_doublevector.h"
 
 namespace {
@@ -629,7 +630,7 @@ std::vector<double> reference_product(const std::vector<double> &a, const std::v
 TEST(DoubleMatrixProducts, ProductEqualsTheSequentialSumBitForBit) {
   struct Case { int m, k, n; };
   const Case cases[] = {{1, 1, 1}, {3, 5, 7}, {4, 8, 8}, {5, 9, 17}, {13, 1, 9}, {2, 3, 2},
-                        {3, 2, 2}, {33, 64, 65}, {8, 300, 3}};
+                        {3, 2, 2}, {33, 64, 65}, {8, 300, 3}, {1, 40, 70}, {3, 17, 96}};
   unsigned x = 12345;
   auto next = [&x]() {
     x = x * 1103515245u + 12345u;
@@ -645,8 +646,14 @@ TEST(DoubleMatrixProducts, ProductEqualsTheSequentialSumBitForBit) {
     ASSERT_EQ(QNTP_doublematrix_multiply_naive(A, B, N), 1);
     const std::vector<double> ref = reference_product(items(A), items(B), c.m, c.k, c.n);
     const std::vector<double> got = items(C), naive = items(N);
+    // Both lane widths of the kernel, whichever one this processor runs.
+    std::vector<double> base(ref.size()), wide(ref.size());
+    qn_mat_product_kernel(0, QNTP_doublematrix_getptr(A), QNTP_doublematrix_getptr(B), base.data(), c.m, c.k, c.n);
+    qn_mat_product_kernel(1, QNTP_doublematrix_getptr(A), QNTP_doublematrix_getptr(B), wide.data(), c.m, c.k, c.n);
     for (size_t i = 0; i < ref.size(); ++i) {
       ASSERT_TRUE(same_bits(naive[i], ref[i])) << c.m << "x" << c.k << "x" << c.n << " item " << i;
+      ASSERT_TRUE(same_bits(base[i], ref[i])) << c.m << "x" << c.k << "x" << c.n << " item " << i;
+      ASSERT_TRUE(same_bits(wide[i], ref[i])) << c.m << "x" << c.k << "x" << c.n << " item " << i;
       ASSERT_EQ(got[i], ref[i]) << c.m << "x" << c.k << "x" << c.n << " item " << i;
     }
   }

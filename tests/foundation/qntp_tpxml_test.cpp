@@ -530,6 +530,23 @@ TEST(QntpTpxml, PathologicalInputsEndAsText) {
   });
 }
 
+TEST(QntpTpxml, UnclosedSectionsAndInstructionsAtLength) {
+  // Each of these is searched for its end once, not again from every token inside it.
+  const std::string body = repeat("word - ", 60000);
+  Recorder r;
+  EXPECT_TRUE(r.run("<!--" + body).empty());
+  QNTP_tpxml_reset(r.t);
+  Events ev = joined(r.run("<![CDATA[" + body));
+  ASSERT_EQ(ev.size(), 2u);
+  EXPECT_EQ(ev[0], "C+");
+  EXPECT_EQ(ev[1], "D:" + body);
+  QNTP_tpxml_reset(r.t);
+  const std::string pis = repeat("<?a ", 60000) + ">";
+  ev = joined(r.run(pis));
+  ASSERT_EQ(ev.size(), 1u);
+  EXPECT_EQ(ev[0], "D:" + pis);
+}
+
 // ---------------------------------------------------------------------------------------------
 // expat as the judge on well-formed documents.
 
@@ -673,7 +690,7 @@ Events as_processor(const Events &ev) {
 }
 
 TEST(QntpTpxml, AgreesWithExpatOnGeneratedDocuments) {
-  int compared = 0;
+  int compared = 0;  // reports compared
   for (uint32_t seed = 100; seed < 400; ++seed) {
     Gen g(seed);
     std::string doc = g.document();
@@ -683,9 +700,9 @@ TEST(QntpTpxml, AgreesWithExpatOnGeneratedDocuments) {
     Recorder r;
     Events ours = as_processor(r.run(doc));
     ASSERT_EQ(join_lines(ours), join_lines(theirs)) << doc;
-    ++compared;
+    compared += static_cast<int>(theirs.size());
   }
-  EXPECT_EQ(compared, 300);
+  EXPECT_GT(compared, 1500);  // the documents are not trivially small
 }
 
 }  // namespace
