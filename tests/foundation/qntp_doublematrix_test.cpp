@@ -298,6 +298,23 @@ TEST(DoubleMatrixArith, ElementwiseOperations) {
   }
 }
 
+TEST(DoubleMatrixArith, OutputOverlappingAnInputShiftedGoesItemByItem) {
+  // Two headers over one buffer, the output one item ahead of the input: the definition reads
+  // each input item after the previous output item was written.
+  double buf[12] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12};
+  double want[12];
+  std::memcpy(want, buf, sizeof buf);
+  for (int i = 0; i < 11; ++i) want[i + 1] = want[i] * 2.0;
+  QNTP_array in_items{}, out_items{};
+  in_items.count = out_items.count = 11;
+  in_items.elem_size = out_items.elem_size = sizeof(double);
+  in_items.data = buf;
+  out_items.data = buf + 1;
+  QNTP_doublematrix in{1, 11, &in_items}, out{1, 11, &out_items};
+  ASSERT_EQ(QNTP_doublematrix_scalar_multiply(&in, &out, 2.0), 1);
+  EXPECT_EQ(std::vector<double>(buf, buf + 12), std::vector<double>(want, want + 12));
+}
+
 TEST(DoubleMatrixArith, DivisionByZeroIsRefusedButNaNIsNot) {
   Mat a(mat(1, 3, {1, 2, 3})), out(mat(1, 3, {7, 7, 7}));
   Mat zero(mat(1, 3, {1, 0.0, 1})), negzero(mat(1, 3, {1, -0.0, 1})), nan(mat(1, 3, {1, NAN, 1}));
