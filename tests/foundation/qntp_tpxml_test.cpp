@@ -547,6 +547,36 @@ TEST(QntpTpxml, UnclosedSectionsAndInstructionsAtLength) {
   EXPECT_EQ(ev[0], "D:" + pis);
 }
 
+TEST(QntpTpxml, ThreadsShareThePatternTable) {
+  // Run as its own process, this also makes the threads race for the table's first use.
+  std::string tag = "<a";
+  while (tag.size() < 60 * 1024) tag += " k='v'";
+  const std::string doc = tag + ">x &amp; y<b/></a>" + Gen(5).document();
+  std::vector<Events> got(8);
+  std::vector<pthread_t> threads(got.size());
+  struct Job {
+    const std::string *doc;
+    Events *out;
+  };
+  std::vector<Job> jobs;
+  for (Events &e : got) jobs.push_back({&doc, &e});
+  for (size_t i = 0; i < threads.size(); ++i)
+    ASSERT_EQ(pthread_create(&threads[i], nullptr,
+                             [](void *p) -> void * {
+                               auto *job = static_cast<Job *>(p);
+                               Recorder r;
+                               for (int k = 0; k < 5; ++k) *job->out = r.run(*job->doc);
+                               return nullptr;
+                             },
+                             &jobs[i]),
+              0);
+  for (pthread_t &t : threads) pthread_join(t, nullptr);
+  Recorder r;
+  const Events expected = r.run(doc);
+  ASSERT_GT(expected.size(), 5u);
+  for (const Events &e : got) EXPECT_EQ(join_lines(e), join_lines(expected));
+}
+
 // ---------------------------------------------------------------------------------------------
 // expat as the judge on well-formed documents.
 
