@@ -9,17 +9,53 @@
 
 namespace {
 
-struct Mul { static double op(double a, double b) { return a * b; } };
-struct Div { static double op(double a, double b) { return a / b; } };
-struct Add { static double op(double a, double b) { return a + b; } };
-struct Sub { static double op(double a, double b) { return a - b; } };
+// Two-lane vectors: the width every x86-64 processor has.
+typedef double v2d __attribute__((vector_size(16)));
+typedef double v2du __attribute__((vector_size(16), aligned(8)));
+
+struct Mul { template <class T> static T op(T a, T b) { return a * b; } };
+struct Div { template <class T> static T op(T a, T b) { return a / b; } };
+struct Add { template <class T> static T op(T a, T b) { return a + b; } };
+struct Sub { template <class T> static T op(T a, T b) { return a - b; } };
+
+// An output that overlaps an input without being the same items: only one item at a time in
+// index order gives the result of the definition then.
+inline bool shifted(const double *po, const double *p, int64_t n) {
+  return po != p && po < p + n && p < po + n;
+}
+
+// po[i] = a[i] OP b[i]. Four items per step where no output item can overwrite an input item
+// that is still to be read; the same result either way, as no item depends on another.
+template <class Op>
+void map2(const double *pa, const double *pb, double *po, int64_t n) {
+  int64_t i = 0;
+  if (!shifted(po, pa, n) && !shifted(po, pb, n))
+    for (; i + 4 <= n; i += 4) {
+      const v2d a0 = *reinterpret_cast<const v2du *>(pa + i), a1 = *reinterpret_cast<const v2du *>(pa + i + 2);
+      const v2d b0 = *reinterpret_cast<const v2du *>(pb + i), b1 = *reinterpret_cast<const v2du *>(pb + i + 2);
+      *reinterpret_cast<v2du *>(po + i) = Op::op(a0, b0);
+      *reinterpret_cast<v2du *>(po + i + 2) = Op::op(a1, b1);
+    }
+  for (; i < n; ++i) po[i] = Op::op(pa[i], pb[i]);
+}
+
+// po[i] = a[i] OP s.
+template <class Op>
+void map1(const double *pa, double s, double *po, int64_t n) {
+  int64_t i = 0;
+  const v2d sv = {s, s};
+  if (!shifted(po, pa, n))
+    for (; i + 4 <= n; i += 4) {
+      const v2d a0 = *reinterpret_cast<const v2du *>(pa + i), a1 = *reinterpret_cast<const v2du *>(pa + i + 2);
+      *reinterpret_cast<v2du *>(po + i) = Op::op(a0, sv);
+      *reinterpret_cast<v2du *>(po + i + 2) = Op::op(a1, sv);
+    }
+  for (; i < n; ++i) po[i] = Op::op(pa[i], s);
+}
 
 template <class Op>
 int elementwise(const QNTP_doublematrix *a, const QNTP_doublematrix *b, QNTP_doublematrix *out) {
-  const double *pa = qn_mat_data(a), *pb = qn_mat_data(b);
-  double *po = qn_mat_data(out);
-  const int64_t n = qn_mat_count(a);
-  for (int64_t i = 0; i < n; ++i) po[i] = Op::op(pa[i], pb[i]);
+  map2<Op>(qn_mat_data(a), qn_mat_data(b), qn_mat_data(out), qn_mat_count(a));
   return 1;
 }
 
@@ -45,16 +81,11 @@ int repeated(const QNTP_doublematrix *a, const QNTP_doublematrix *v, QNTP_double
   const int64_t rows = a->rows, cols = a->cols;
   const int shape = QNTP_doublematrix_get_shape_type(v);
   if (shape == QNTP_DOUBLEMATRIX_SHAPE_COLUMN) {
-    for (int64_t i = 0; i < rows; ++i) {
-      const double x = pv[i];
-      for (int64_t j = 0; j < cols; ++j) po[i * cols + j] = Op::op(pa[i * cols + j], x);
-    }
+    for (int64_t i = 0; i < rows; ++i) map1<Op>(pa + i * cols, pv[i], po + i * cols, cols);
   } else if (shape == QNTP_DOUBLEMATRIX_SHAPE_ROW) {
-    for (int64_t i = 0; i < rows; ++i)
-      for (int64_t j = 0; j < cols; ++j) po[i * cols + j] = Op::op(pa[i * cols + j], pv[j]);
+    for (int64_t i = 0; i < rows; ++i) map2<Op>(pa + i * cols, pv, po + i * cols, cols);
   } else {
-    const double x = pv[0];
-    for (int64_t i = 0; i < rows * cols; ++i) po[i] = Op::op(pa[i], x);
+    map1<Op>(pa, pv[0], po, rows * cols);
   }
   return 1;
 }
@@ -74,10 +105,7 @@ bool repeated_args(const QNTP_doublematrix *a, const QNTP_doublematrix *v,
 
 template <class Op>
 int scalar(const QNTP_doublematrix *a, QNTP_doublematrix *out, double s) {
-  const double *pa = qn_mat_data(a);
-  double *po = qn_mat_data(out);
-  const int64_t n = qn_mat_count(a);
-  for (int64_t i = 0; i < n; ++i) po[i] = Op::op(pa[i], s);
+  map1<Op>(qn_mat_data(a), s, qn_mat_data(out), qn_mat_count(a));
   return 1;
 }
 

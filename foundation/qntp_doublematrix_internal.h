@@ -30,4 +30,9 @@ static inline bool qn_mat_overlap(const QNTP_doublematrix *a, const QNTP_doublem
   return pa < eb && pb < ea;
 }
 
+// The product kernel of the given lane width (1: AVX2 where the processor has it, 0: the
+// baseline one), for tests that compare the two; both must give the same bits.
+void qn_mat_product_kernel(int wide, const double *A, const double *B, double *C, int64_t m,
+                           int64_t k, int64_t n);
+
 #endif

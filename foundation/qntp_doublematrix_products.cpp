@@ -79,7 +79,11 @@ ProductFn choose_product() {
   return __builtin_cpu_supports("avx2") ? product_avx2 : product_base;
 }
 
-const ProductFn g_product = choose_product();
+// Chosen on first use, so that a product run from another static initialiser is safe too.
+ProductFn product_kernel() {
+  static const ProductFn chosen = choose_product();
+  return chosen;
+}
 
 bool product_args(const QNTP_doublematrix *A, const QNTP_doublematrix *B,
                   const QNTP_doublematrix *C) {
@@ -93,6 +97,11 @@ bool product_args(const QNTP_doublematrix *A, const QNTP_doublematrix *B,
 
 }  // namespace
 
+void qn_mat_product_kernel(int wide, const double *A, const double *B, double *C, int64_t m,
+                           int64_t k, int64_t n) {
+  (wide && choose_product() == product_avx2 ? product_avx2 : product_base)(A, B, C, m, k, n);
+}
+
 extern "C" {
 
 int QNTP_doublematrix_multiply_naive_unsafe(const QNTP_doublematrix *A, const QNTP_doublematrix *B,
@@ -104,7 +113,7 @@ int QNTP_doublematrix_multiply_naive_unsafe(const QNTP_doublematrix *A, const QN
     std::memset(c, 0, static_cast<size_t>(m * n) * sizeof(double));
     return 1;
   }
-  g_product(qn_mat_data(A), qn_mat_data(B), c, m, k, n);
+  product_kernel()(qn_mat_data(A), qn_mat_data(B), c, m, k, n);
   return 1;
 }
 

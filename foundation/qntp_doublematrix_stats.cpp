@@ -54,48 +54,72 @@ double block_var(const QNTP_doublematrix *m, int64_t r0, int64_t r1, int64_t c0,
   return n >= 2 ? sum / static_cast<double>(n - 1) : kNone;
 }
 
-// Column statistics walk down each column from row 0; they are computed for several columns
-// at once, each column keeping its own running sum in the prescribed order.
-void column_means(const QNTP_doublematrix *m, double *out) {
+// Column statistics walk down each column from row 0; eight columns go down together, each
+// lane with its own running sum. A skipped item adds +0.0, which leaves a sum that started at
+// 0.0 unchanged bit for bit (such a sum is never -0.0), so the lanes equal the scalar sums.
+typedef double v2d __attribute__((vector_size(16)));
+typedef double v2du __attribute__((vector_size(16), aligned(8)));
+typedef long long v2i __attribute__((vector_size(16)));
+
+inline v2i valid_mask(v2d v) {
+  const v2d lo = {-1e9, -1e9}, hi = {1e9, 1e9};
+  return (v > lo) & (v < hi);
+}
+
+// means == nullptr: column means; otherwise variances around the given means.
+void column_pass(const QNTP_doublematrix *m, const double *means, double *out) {
   const double *d = qn_mat_data(m);
   const int64_t rows = m->rows, cols = m->cols;
-  const int64_t W = 8;
-  for (int64_t c0 = 0; c0 < cols; c0 += W) {
-    const int64_t w = cols - c0 < W ? cols - c0 : W;
-    double sum[W] = {0.0};
-    int64_t n[W] = {0};
-    for (int64_t r = 0; r < rows; ++r)
-      for (int64_t k = 0; k < w; ++k) {
-        const double v = d[r * cols + c0 + k];
-        if (valid(v)) {
-          sum[k] += v;
-          ++n[k];
-        }
+  const int64_t c8 = cols - cols % 8;
+  for (int64_t c0 = 0; c0 < c8; c0 += 8) {
+    v2d sum[4], mu[4];
+    v2i n[4];
+    for (int q = 0; q < 4; ++q) {
+      sum[q] = v2d{0.0, 0.0};
+      n[q] = v2i{0, 0};
+      mu[q] = means ? v2d{means[c0 + 2 * q], means[c0 + 2 * q + 1]} : v2d{0.0, 0.0};
+    }
+    for (int64_t r = 0; r < rows; ++r) {
+      const double *row = d + r * cols + c0;
+      for (int q = 0; q < 4; ++q) {
+        const v2d v = *reinterpret_cast<const v2du *>(row + 2 * q);
+        const v2i ok = valid_mask(v);
+        const v2d t = means ? (v - mu[q]) * (v - mu[q]) : v;
+        sum[q] += reinterpret_cast<v2d>(reinterpret_cast<v2i>(t) & ok);
+        n[q] -= ok;
       }
-    for (int64_t k = 0; k < w; ++k) out[c0 + k] = n[k] ? sum[k] / static_cast<double>(n[k]) : kNone;
+    }
+    for (int q = 0; q < 4; ++q)
+      for (int e = 0; e < 2; ++e) {
+        const int64_t c = c0 + 2 * q + e;
+        if (!means)
+          out[c] = n[q][e] ? sum[q][e] / static_cast<double>(n[q][e]) : kNone;
+        else
+          out[c] = (means[c] == kNone || n[q][e] < 2) ? kNone : sum[q][e] / static_cast<double>(n[q][e] - 1);
+      }
+  }
+  for (int64_t c = c8; c < cols; ++c) {
+    const double mu = means ? means[c] : 0.0;
+    double sum = 0.0;
+    int64_t n = 0;
+    for (int64_t r = 0; r < rows; ++r) {
+      const double v = d[r * cols + c];
+      if (valid(v)) {
+        sum += means ? (v - mu) * (v - mu) : v;
+        ++n;
+      }
+    }
+    if (!means)
+      out[c] = n ? sum / static_cast<double>(n) : kNone;
+    else
+      out[c] = (mu == kNone || n < 2) ? kNone : sum / static_cast<double>(n - 1);
   }
 }
 
+void column_means(const QNTP_doublematrix *m, double *out) { column_pass(m, nullptr, out); }
+
 void column_vars(const QNTP_doublematrix *m, const double *means, double *out) {
-  const double *d = qn_mat_data(m);
-  const int64_t rows = m->rows, cols = m->cols;
-  const int64_t W = 8;
-  for (int64_t c0 = 0; c0 < cols; c0 += W) {
-    const int64_t w = cols - c0 < W ? cols - c0 : W;
-    double sum[W] = {0.0}, mu[W] = {0.0};
-    int64_t n[W] = {0};
-    for (int64_t k = 0; k < w; ++k) mu[k] = means[c0 + k];
-    for (int64_t r = 0; r < rows; ++r)
-      for (int64_t k = 0; k < w; ++k) {
-        const double v = d[r * cols + c0 + k];
-        if (valid(v)) {
-          sum[k] += (v - mu[k]) * (v - mu[k]);
-          ++n[k];
-        }
-      }
-    for (int64_t k = 0; k < w; ++k)
-      out[c0 + k] = (mu[k] == kNone || n[k] < 2) ? kNone : sum[k] / static_cast<double>(n[k] - 1);
-  }
+  column_pass(m, means, out);
 }
 
 void row_means(const QNTP_doublematrix *m, double *out) {
@@ -178,11 +202,7 @@ double QNTP_doublematrix_max_absvalue(const QNTP_doublematrix *m) {
 }
 
 double QNTP_doublematrix_sum_elements_unsafe(const QNTP_doublematrix *m) {
-  const double *d = qn_mat_data(m);
-  const int64_t n = qn_mat_count(m);
-  double sum = 0.0;
-  for (int64_t i = 0; i < n; ++i) sum += d[i];
-  return sum;
+  return QNTP_doublearray_sum(m->elements);  // from 0.0 in index order
 }
 
 double QNTP_doublematrix_sum_elements(const QNTP_doublematrix *m) {

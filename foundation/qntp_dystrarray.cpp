@@ -17,13 +17,15 @@ uint8_t *bytes(const QNTP_array *a) { return static_cast<uint8_t *>(a->data); }
 uint64_t entry_size_for(uint64_t n) { return 2 * ((n + 2) / 2) + 2; }
 
 // Position after the entry at pos, or kNone for a length byte of 0 (a broken array). A long entry
-// runs over its text and the NULs after it, up to the next non-zero byte or the end.
-uint64_t step(const QNTP_array *a, uint64_t pos, bool scan_from_128) {
+// runs over its text and the NULs after it, up to the next non-zero byte or the end. Short entries
+// are always stepped by their length byte, never by scanning: a fill left with old bytes by
+// QNTP_dystrarray_clearcustom (or read from a file) would send a scan into the middle of the entry.
+uint64_t step(const QNTP_array *a, uint64_t pos) {
   const uint8_t *d = bytes(a);
   uint64_t end = a->count;
   uint8_t len = d[pos];
   if (len == 0) return kNone;
-  if (len < (scan_from_128 ? 128 : QNTP_DYSTRARRAY_LONG)) return pos + len;
+  if (len < QNTP_DYSTRARRAY_LONG) return pos + len;
   uint64_t p = pos + 1;
   while (p < end && d[p] != 0) ++p;
   while (p < end && d[p] == 0) ++p;
@@ -36,7 +38,7 @@ uint64_t find(const QNTP_array *a, int64_t i) {
   uint64_t pos = 0;
   for (int64_t k = 0; k < i; ++k) {
     if (pos >= a->count) return kNone;
-    pos = step(a, pos, false);
+    pos = step(a, pos);
     if (pos == kNone) return kNone;
   }
   return pos < a->count ? pos : kNone;
@@ -44,7 +46,7 @@ uint64_t find(const QNTP_array *a, int64_t i) {
 
 // Size of the existing entry at pos, never past the end of the bytes in use.
 uint64_t entry_size_at(const QNTP_array *a, uint64_t pos) {
-  uint64_t next = step(a, pos, false);
+  uint64_t next = step(a, pos);
   if (next == kNone) return 0;
   return (next > a->count ? a->count : next) - pos;
 }
@@ -122,7 +124,7 @@ bool well_formed(const QNTP_array *a) {
   while (pos < end) {
     uint8_t len = d[pos];
     if (len == 0) return false;
-    uint64_t next = step(a, pos, false);
+    uint64_t next = step(a, pos);
     if (len < QNTP_DYSTRARRAY_LONG) {
       if (len < 2 || next > end || d[next - 1] != 0) return false;
     } else if (next == pos + 1 || d[next - 1] != 0) {
@@ -197,7 +199,7 @@ uint32_t QNTP_dystrarray_sz(const QNTP_dystrarray *a) {
   uint64_t pos = 0;
   uint32_t n = 0;
   while (pos < a->count) {
-    uint64_t next = step(a, pos, false);
+    uint64_t next = step(a, pos);
     if (next == kNone) {
       std::fprintf(stderr, "Internal structure of dystrarray corrupted: expected size %d, found %d.\n",
                    static_cast<int>(a->count), static_cast<int>(pos));
@@ -257,7 +259,7 @@ const char *QNTP_dystrarray_next(const QNTP_dystrarray *a, const char *text) {
   const char *base = static_cast<const char *>(a->data);
   if (text <= base || text > base + a->count) return nullptr;
   uint64_t pos = static_cast<uint64_t>(text - base) - 1;
-  uint64_t next = step(a, pos, true);
+  uint64_t next = step(a, pos);
   if (next == kNone || next >= a->count) return nullptr;
   return base + next + 1;
 }

@@ -178,6 +178,9 @@ struct QNTP_tpxml {
   uint8_t reset_requested;
   // Offsets of the attribute texts in the key and value stores, while a tag is read.
   QNTP_array *offsets;
+  // Leading bytes of the pending input already known to be valid UTF-8, so that input left
+  // for the next piece is not checked again.
+  int64_t valid_prefix;
 };
 
 namespace {
@@ -300,7 +303,8 @@ int classify(const QNTP_tpxml *t, const char *s, int64_t r, int64_t gt, int64_t 
 
 // The tokenizing pass over buf[0..size). limit > 0: stop once that many bytes are consumed.
 // final: bytes that more input could turn into a whole character count as invalid.
-int64_t tokenize(QNTP_tpxml *t, const char *buf, int64_t size, int64_t limit, bool final) {
+int64_t tokenize(QNTP_tpxml *t, const char *buf, int64_t size, int64_t limit, bool final,
+                 int64_t *valid_run_end) {
   int64_t pos = 0;
   int64_t valid_end = -1;  // end of the valid run that starts at or before pos
   NextMarker gt = {">", 1, -2};
@@ -310,11 +314,12 @@ int64_t tokenize(QNTP_tpxml *t, const char *buf, int64_t size, int64_t limit, bo
   while (pos < size && !t->reset_requested) {
     if (limit > 0 && pos >= limit) break;
     if (valid_end < pos) {
+      int64_t from = pos < t->valid_prefix && t->valid_prefix <= size ? t->valid_prefix : pos;
       int32_t code = 0;
-      int64_t rest = size - pos;
+      int64_t rest = size - from;
       int32_t n = rest > 0x7FFFFFFF ? 0x7FFFFFFF : static_cast<int32_t>(rest);
-      int32_t off = QNTP_check_utf8(buf + pos, n, &code);
-      valid_end = off < 0 ? pos + n : pos + off;
+      int32_t off = n > 0 ? QNTP_check_utf8(buf + from, n, &code) : -1;
+      valid_end = off < 0 ? from + n : from + off;
     }
     if (valid_end == pos) {
       if (!final && incomplete_sequence(buf + pos, size - pos)) break;
@@ -394,6 +399,7 @@ int64_t tokenize(QNTP_tpxml *t, const char *buf, int64_t size, int64_t limit, bo
     }
     pos += len;
   }
+  *valid_run_end = valid_end;
   return pos;
 }
 
@@ -458,6 +464,7 @@ void QNTP_tpxml_reset(QNTP_tpxml *t) {
     return;
   }
   QNTP_dystr_clear(t->pending);
+  t->valid_prefix = 0;
 }
 
 void QNTP_tpxml_set_userdata(QNTP_tpxml *t, void *user) {
@@ -499,20 +506,24 @@ int QNTP_tpxml_parse(QNTP_tpxml *t, const char *text, int length, int final) {
   t->busy = 1;
   const char *buf = QNTP_dystr_cstr(t->pending);
   int64_t size = QNTP_dystr_sz(t->pending);
+  int64_t valid_end = 0;
   if (final) {
-    tokenize(t, buf, size, 0, true);
+    tokenize(t, buf, size, 0, true, &valid_end);
     QNTP_dystr_clear(t->pending);
+    t->valid_prefix = 0;
   } else {
     int64_t r = size - static_cast<int64_t>(t->context_size);
     if (r > 0) {
-      int64_t used = tokenize(t, buf, size, r, false);
+      int64_t used = tokenize(t, buf, size, r, false, &valid_end);
       QNTP_dystr_delete_upto(t->pending, used);
+      t->valid_prefix = valid_end > used ? valid_end - used : 0;
     }
   }
   t->busy = 0;
   if (t->reset_requested) {
     t->reset_requested = 0;
     QNTP_dystr_clear(t->pending);
+    t->valid_prefix = 0;
   }
   return 1;
 }

@@ -108,8 +108,7 @@ void QNTP_toxtoken_delete(QNTP_toxtoken *token) {
   if (!token) return;
   int n = token->tags ? ntags(token) : 0;
   for (int i = 0; i < n; ++i) QNTP_toxtag_clear(tag_at(token, i));
-  // The continuation chain belongs to the pool; it is only freed for reuse.
-  if (token->continuation) QNTP_toxtoken_clear(token->continuation);
+  // The continuation chain belongs to the pool, which may already have freed it: not touched.
   QNTP_dystrarray_delete(token->texts);
   QNTP_voidparray_delete(token->tags);
   QNTP_dystr_delete(token->norm);

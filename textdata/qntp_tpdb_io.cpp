@@ -513,6 +513,7 @@ int QNTP_tpdb_obj_modify(const char *payloadpath, const char *name, const char *
     index = std::to_string(count + (adding ? 1 : 0) - (removing ? 1 : 0)) + "\n";
     size_t pos = eol + 1;
     size_t nlen = std::strlen(name);
+    bool dropped = false;
     while (pos < t.size()) {
       eol = t.find('\n', pos);
       if (eol == std::string::npos) eol = t.size();
@@ -520,9 +521,13 @@ int QNTP_tpdb_obj_modify(const char *payloadpath, const char *name, const char *
       pos = eol + 1;
       size_t eq = line.find(" = ");
       if (eq == std::string::npos) return QNTP_TPDB_MODIFY_CORRUPT;
-      if (removing && eq == nlen && line.compare(0, nlen, name) == 0) continue;
       int64_t v = parse_decimal(line.substr(eq + 3));
       if (v < 0) return QNTP_TPDB_MODIFY_CORRUPT;
+      // Only the entry of the removed object goes: a second entry of the same name stays.
+      if (removing && !dropped && v == old && eq == nlen && line.compare(0, nlen, name) == 0) {
+        dropped = true;
+        continue;
+      }
       v += shift + (v > old ? delta : 0);
       if (v < 0 || v > 0xffffffffLL) return QNTP_TPDB_MODIFY_CORRUPT;
       index += line.substr(0, eq) + " = " + std::to_string(v) + "\n";

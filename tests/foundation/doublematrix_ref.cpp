@@ -93,8 +93,8 @@ int compute() {
   save_scalar("A_frob_F", QNTP_doublematrix_frobenius_product(A, F));
 
   // Statistics over data with missing-value markers.
-  QNTP_doublematrix *S = random_matrix(40, 7);
-  const int markers[][2] = {{0, 0}, {3, 2}, {3, 3}, {17, 6}, {39, 1}, {20, 4}};
+  QNTP_doublematrix *S = random_matrix(40, 11);
+  const int markers[][2] = {{0, 0}, {3, 2}, {3, 3}, {17, 6}, {39, 1}, {20, 9}};
   const double marks[] = {1e9, -1e9, 2e9, 1e9, -5e9, 1e9};
   for (int i = 0; i < 6; ++i) QNTP_doublematrix_set(S, markers[i][0], markers[i][1], marks[i]);
   for (int r = 0; r < 40; ++r) QNTP_doublematrix_set(S, r, 5, r == 11 ? 0.5 : 1e9);  // one valid item
@@ -109,7 +109,7 @@ int compute() {
   const double pmean = QNTP_doublematrix_partial_mean(S, 5, 30, 1, 6);
   save_scalar("S_pmean", pmean);
   save_scalar("S_pvar", QNTP_doublematrix_partial_var(S, 5, 30, 1, 6, pmean));
-  QNTP_doublematrix *cm = QNTP_doublematrix_new(1, 7), *cv = QNTP_doublematrix_new(1, 7);
+  QNTP_doublematrix *cm = QNTP_doublematrix_new(1, 11), *cv = QNTP_doublematrix_new(1, 11);
   QNTP_doublematrix *rm = QNTP_doublematrix_new(40, 1), *rv = QNTP_doublematrix_new(40, 1);
   if (!QNTP_doublematrix_column_mean(S, cm) || !QNTP_doublematrix_column_var(S, cm, cv) ||
       !QNTP_doublematrix_row_mean(S, rm) || !QNTP_doublematrix_row_var(S, rm, rv))

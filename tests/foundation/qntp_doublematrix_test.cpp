@@ -8,6 +8,7 @@
 #include <limits>
 #include <vector>
 
+#include "foundation/qntp_doublematrix_internal.h"
 #include "foundation/qntp_doublevector.h"
 
 namespace {
@@ -295,6 +296,23 @@ TEST(DoubleMatrixArith, ElementwiseOperations) {
     EXPECT_EQ(items(o3), std::vector<double>(4, 7)) << c.name;
     EXPECT_EQ(c.safe(nullptr, b, out), 0) << c.name;
   }
+}
+
+TEST(DoubleMatrixArith, OutputOverlappingAnInputShiftedGoesItemByItem) {
+  // Two headers over one buffer, the output one item ahead of the input: the definition reads
+  // each input item after the previous output item was written.
+  double buf[12] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12};
+  double want[12];
+  std::memcpy(want, buf, sizeof buf);
+  for (int i = 0; i < 11; ++i) want[i + 1] = want[i] * 2.0;
+  QNTP_array in_items{}, out_items{};
+  in_items.count = out_items.count = 11;
+  in_items.elem_size = out_items.elem_size = sizeof(double);
+  in_items.data = buf;
+  out_items.data = buf + 1;
+  QNTP_doublematrix in{1, 11, &in_items}, out{1, 11, &out_items};
+  ASSERT_EQ(QNTP_doublematrix_scalar_multiply(&in, &out, 2.0), 1);
+  EXPECT_EQ(std::vector<double>(buf, buf + 12), std::vector<double>(want, want + 12));
 }
 
 TEST(DoubleMatrixArith, DivisionByZeroIsRefusedButNaNIsNot) {
@@ -629,7 +647,7 @@ std::vector<double> reference_product(const std::vector<double> &a, const std::v
 TEST(DoubleMatrixProducts, ProductEqualsTheSequentialSumBitForBit) {
   struct Case { int m, k, n; };
   const Case cases[] = {{1, 1, 1}, {3, 5, 7}, {4, 8, 8}, {5, 9, 17}, {13, 1, 9}, {2, 3, 2},
-                        {3, 2, 2}, {33, 64, 65}, {8, 300, 3}};
+                        {3, 2, 2}, {33, 64, 65}, {8, 300, 3}, {1, 40, 70}, {3, 17, 96}};
   unsigned x = 12345;
   auto next = [&x]() {
     x = x * 1103515245u + 12345u;
@@ -645,8 +663,14 @@ TEST(DoubleMatrixProducts, ProductEqualsTheSequentialSumBitForBit) {
     ASSERT_EQ(QNTP_doublematrix_multiply_naive(A, B, N), 1);
     const std::vector<double> ref = reference_product(items(A), items(B), c.m, c.k, c.n);
     const std::vector<double> got = items(C), naive = items(N);
+    // Both lane widths of the kernel, whichever one this processor runs.
+    std::vector<double> base(ref.size()), wide(ref.size());
+    qn_mat_product_kernel(0, QNTP_doublematrix_getptr(A), QNTP_doublematrix_getptr(B), base.data(), c.m, c.k, c.n);
+    qn_mat_product_kernel(1, QNTP_doublematrix_getptr(A), QNTP_doublematrix_getptr(B), wide.data(), c.m, c.k, c.n);
     for (size_t i = 0; i < ref.size(); ++i) {
       ASSERT_TRUE(same_bits(naive[i], ref[i])) << c.m << "x" << c.k << "x" << c.n << " item " << i;
+      ASSERT_TRUE(same_bits(base[i], ref[i])) << c.m << "x" << c.k << "x" << c.n << " item " << i;
+      ASSERT_TRUE(same_bits(wide[i], ref[i])) << c.m << "x" << c.k << "x" << c.n << " item " << i;
       ASSERT_EQ(got[i], ref[i]) << c.m << "x" << c.k << "x" << c.n << " item " << i;
     }
   }

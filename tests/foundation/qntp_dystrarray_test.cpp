@@ -220,6 +220,19 @@ TEST(QntpDystrarray, ClearAndCopy) {
   QNTP_dystrarray_delete(b);
 }
 
+// clearcustom leaves old bytes in the fill; walking must still step by the length byte, or it
+// lands inside the entry and hands out texts that are not texts.
+TEST(QntpDystrarray, NextStepsOverStaleFill) {
+  QNTP_dystrarray *a = QNTP_dystrarray_new(0);
+  ASSERT_EQ(QNTP_dystrarray_add(a, std::string(220, 'q').c_str(), -1), 1);
+  ASSERT_EQ(QNTP_dystrarray_clearcustom(a, 2, 200), 1);
+  EXPECT_EQ(static_cast<const uint8_t *>(a->data)[2], 'q');
+  EXPECT_EQ(QNTP_dystrarray_sz(a), 2u);
+  EXPECT_EQ(texts(a), (std::vector<std::string>{"", ""}));
+  expect_next_agrees(a);
+  QNTP_dystrarray_delete(a);
+}
+
 TEST(QntpDystrarray, BrokenArrayIsReportedNotLooped) {
   QNTP_dystrarray *a = QNTP_dystrarray_new(0);
   ASSERT_EQ(QNTP_dystrarray_add(a, "ab", -1), 1);

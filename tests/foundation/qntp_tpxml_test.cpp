@@ -367,7 +367,7 @@ struct Gen {
   }
   std::string value(char q) {
     static const std::vector<const char *> bits = {"v", " ", "\t", "\n", ">", "&amp;", "&#65;",
-                                                   "\xc3\xa9", "/", "=", "x-y"};
+                                                   "&#9;", "&lt;", "\xc3\xa9", "/", "=", "x-y"};
     std::string s;
     int n = pick(5);
     for (int i = 0; i < n; ++i) s += one(bits);
@@ -385,7 +385,7 @@ struct Gen {
   void element(std::string &out, int depth) {
     std::string tag = name();
     out += "<" + tag;
-    int na = pick(4);
+    int na = pick(6);
     std::vector<std::string> used;
     for (int i = 0; i < na; ++i) {
       std::string k = name() + std::to_string(i);  // distinct keys
@@ -397,7 +397,7 @@ struct Gen {
       return;
     }
     out += pick(4) ? ">" : " >";
-    int nc = depth > 4 ? 0 : pick(5);
+    int nc = depth > 5 ? 0 : pick(7);
     for (int i = 0; i < nc; ++i) {
       switch (pick(6)) {
         case 0: out += misc(); break;
@@ -445,7 +445,14 @@ TEST(QntpTpxml, SplitAtEveryOffsetGivesTheSameReports) {
     docs.push_back(d);
   }
   for (const std::string &doc : docs) {
-    for (uint32_t context : {256u, 400u}) {
+    // No tag reaches past the next "<" (values hold none), and the declarations stay short.
+    uint32_t longest = 0;
+    for (size_t at = doc.find('<'), next; at != std::string::npos; at = next) {
+      next = doc.find('<', at + 1);
+      longest = std::max<uint32_t>(longest, static_cast<uint32_t>((next == std::string::npos ? doc.size() : next) - at));
+    }
+    const uint32_t base = std::max(256u, longest + 1);
+    for (uint32_t context : {base, base + 144}) {
       Events whole = feed(doc, {}, context);
       ASSERT_FALSE(whole.empty());
       for (size_t k = 0; k <= doc.size(); ++k) {
@@ -545,6 +552,36 @@ TEST(QntpTpxml, UnclosedSectionsAndInstructionsAtLength) {
   ev = joined(r.run(pis));
   ASSERT_EQ(ev.size(), 1u);
   EXPECT_EQ(ev[0], "D:" + pis);
+}
+
+TEST(QntpTpxml, ThreadsShareThePatternTable) {
+  // Run as its own process, this also makes the threads race for the table's first use.
+  std::string tag = "<a";
+  while (tag.size() < 60 * 1024) tag += " k='v'";
+  const std::string doc = tag + ">x &amp; y<b/></a>" + Gen(5).document();
+  std::vector<Events> got(8);
+  std::vector<pthread_t> threads(got.size());
+  struct Job {
+    const std::string *doc;
+    Events *out;
+  };
+  std::vector<Job> jobs;
+  for (Events &e : got) jobs.push_back({&doc, &e});
+  for (size_t i = 0; i < threads.size(); ++i)
+    ASSERT_EQ(pthread_create(&threads[i], nullptr,
+                             [](void *p) -> void * {
+                               auto *job = static_cast<Job *>(p);
+                               Recorder r;
+                               for (int k = 0; k < 5; ++k) *job->out = r.run(*job->doc);
+                               return nullptr;
+                             },
+                             &jobs[i]),
+              0);
+  for (pthread_t &t : threads) pthread_join(t, nullptr);
+  Recorder r;
+  const Events expected = r.run(doc);
+  ASSERT_GT(expected.size(), 5u);
+  for (const Events &e : got) EXPECT_EQ(join_lines(e), join_lines(expected));
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -690,7 +727,7 @@ Events as_processor(const Events &ev) {
 }
 
 TEST(QntpTpxml, AgreesWithExpatOnGeneratedDocuments) {
-  int compared = 0;
+  int compared = 0;  // reports compared
   for (uint32_t seed = 100; seed < 400; ++seed) {
     Gen g(seed);
     std::string doc = g.document();
@@ -700,9 +737,9 @@ TEST(QntpTpxml, AgreesWithExpatOnGeneratedDocuments) {
     Recorder r;
     Events ours = as_processor(r.run(doc));
     ASSERT_EQ(join_lines(ours), join_lines(theirs)) << doc;
-    ++compared;
+    compared += static_cast<int>(theirs.size());
   }
-  EXPECT_EQ(compared, 300);
+  EXPECT_GT(compared, 1500);  // the documents are not trivially small
 }
 
 }  // namespace

@@ -120,8 +120,8 @@ def arithmetic():
     check(scalar("S_pvar") == seq_var(block.ravel().tolist(), pmean), "block variance to the bit")
     cm, cv = load("S_colmean"), load("S_colvar")
     rm, rv = load("S_rowmean"), load("S_rowvar")
-    check(cm.shape == (1, 7) and rm.shape == (40, 1), "statistics shapes")
-    for j in range(7):
+    check(cm.shape == (1, 11) and rm.shape == (40, 1), "statistics shapes")
+    for j in range(S.shape[1]):
         col = S[:, j].tolist()
         check(cm[0, j] == seq_mean(col), "column %d mean" % j)
         want = 1e9 if cm[0, j] == 1e9 else seq_var(col, float(cm[0, j]))

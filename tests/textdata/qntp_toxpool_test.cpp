@@ -59,6 +59,23 @@ TEST(QntpToxpool, ARecordIsNeverHandedOutTwice) {
   QNTP_toxpool_delete(pool);
 }
 
+TEST(QntpToxpool, DeletingAPoolWithChainsInUse) {
+  QNTP_toxpool *pool = QNTP_toxpool_new(1, 3, 3);
+  int owner = 0;
+  QNTP_toxtoken *t[3];
+  for (QNTP_toxtoken *&x : t) {
+    x = QNTP_toxpool_token(pool);
+    QNTP_toxtoken_setparent(x, &owner);
+    QNTP_toxtag *g = QNTP_toxpool_tag(pool);
+    QNTP_toxtag_init(g, x, "p", -1, QNTP_TAGTYPE_START);
+    QNTP_toxtoken_addtag(x, g);
+  }
+  // Later records continue earlier ones, so the pool frees a chain's links before its head.
+  t[2]->continuation = t[0];
+  t[1]->continuation = t[2];
+  QNTP_toxpool_delete(pool);
+}
+
 TEST(QntpToxpool, EmptyKindGivesNothing) {
   QNTP_toxpool *pool = QNTP_toxpool_new(0, 1, 0);
   EXPECT_EQ(QNTP_toxpool_spurt(pool), nullptr);

@@ -184,6 +184,8 @@ TEST(QntpTpdbIo, ModifyAddsReplacesAndRemoves) {
       {"remove a prefix of another name", "TPOBJ_JSON:A", nullptr,
        {{"TPOBJ_JSON:AB", "bb"}, {"TPOBJ_JSON:C", "c"}}},
       {"remove the last", "TPOBJ_JSON:C", nullptr, {{"TPOBJ_JSON:A", "aaaa"}, {"TPOBJ_JSON:AB", "bb"}}},
+      {"remove the first of two with one name", "TPOBJ_JSON:AB", nullptr,
+       {{"TPOBJ_JSON:A", "aaaa"}, {"TPOBJ_JSON:C", "c"}, {"TPOBJ_JSON:AB", "second"}}},
       {"add", "TPOBJ_USELVOICE:NEW", "new object",
        {{"TPOBJ_JSON:A", "aaaa"}, {"TPOBJ_JSON:AB", "bb"}, {"TPOBJ_JSON:C", "c"},
         {"TPOBJ_USELVOICE:NEW", "new object"}}},
@@ -191,7 +193,10 @@ TEST(QntpTpdbIo, ModifyAddsReplacesAndRemoves) {
   for (const Modify &c : cases) {
     SCOPED_TRACE(c.what);
     TempFile src, out, pay("payload");
-    tpdbtest::build(src.path, base);
+    Objects start = base;
+    if (std::string(c.what).find("two with one name") != std::string::npos)
+      start.emplace_back("TPOBJ_JSON:AB", "second");
+    tpdbtest::build(src.path, start);
     if (c.payload) tpdbtest::write_file(pay.path, c.payload);
     ASSERT_EQ(QNTP_tpdb_obj_modify(c.payload ? pay.c_str() : nullptr, c.name, src.c_str(), out.c_str()), 0);
     EXPECT_EQ(through_handle(out.path), c.expect);
