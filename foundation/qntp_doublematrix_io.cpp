@@ -211,6 +211,10 @@ QNTP_doublematrix *read_table(FILE *f, int skip) {
     const int32_t len = static_cast<int32_t>(std::strlen(line));
     const int32_t fields = QNTP_strfield_len(line, len);
     if (fields <= 0) continue;
+    if (fields > kLineBuffer / 2) {
+      ok = false;  // more fields than a line of this buffer can hold separated
+      break;
+    }
     if (rows == 0) {
       cols = fields;
     } else if (fields != cols) {

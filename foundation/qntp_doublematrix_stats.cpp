@@ -202,11 +202,7 @@ double QNTP_doublematrix_max_absvalue(const QNTP_doublematrix *m) {
 }
 
 double QNTP_doublematrix_sum_elements_unsafe(const QNTP_doublematrix *m) {
-  const double *d = qn_mat_data(m);
-  const int64_t n = qn_mat_count(m);
-  double sum = 0.0;
-  for (int64_t i = 0; i < n; ++i) sum += d[i];
-  return sum;
+  return QNTP_doublearray_sum(m->elements);  // from 0.0 in index order
 }
 
 double QNTP_doublematrix_sum_elements(const QNTP_doublematrix *m) {

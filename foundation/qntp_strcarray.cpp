@@ -60,7 +60,10 @@ int64_t QNTP_strcarray_read(FILE *f, QNTP_strcarray **out, int swap) {
   if (!sa::read_block(f, swap, &count, &size, &block)) return 0;
   if (count > 0) {
     *out = QNTP_strcarray_new_const(block, count);
-    if (!*out) QNTP_free(block);
+    if (!*out) {
+      QNTP_free(block);
+      return 0;
+    }
   }
   return 2 + static_cast<int64_t>(size);
 }
