@@ -367,7 +367,7 @@ struct Gen {
   }
   std::string value(char q) {
     static const std::vector<const char *> bits = {"v", " ", "\t", "\n", ">", "&amp;", "&#65;",
-                                                   "\xc3\xa9", "/", "=", "x-y"};
+                                                   "&#9;", "&lt;", "\xc3\xa9", "/", "=", "x-y"};
     std::string s;
     int n = pick(5);
     for (int i = 0; i < n; ++i) s += one(bits);
@@ -385,7 +385,7 @@ struct Gen {
   void element(std::string &out, int depth) {
     std::string tag = name();
     out += "<" + tag;
-    int na = pick(4);
+    int na = pick(6);
     std::vector<std::string> used;
     for (int i = 0; i < na; ++i) {
       std::string k = name() + std::to_string(i);  // distinct keys
@@ -397,7 +397,7 @@ struct Gen {
       return;
     }
     out += pick(4) ? ">" : " >";
-    int nc = depth > 4 ? 0 : pick(5);
+    int nc = depth > 5 ? 0 : pick(7);
     for (int i = 0; i < nc; ++i) {
       switch (pick(6)) {
         case 0: out += misc(); break;
@@ -445,7 +445,14 @@ TEST(QntpTpxml, SplitAtEveryOffsetGivesTheSameReports) {
     docs.push_back(d);
   }
   for (const std::string &doc : docs) {
-    for (uint32_t context : {256u, 400u}) {
+    // No tag reaches past the next "<" (values hold none), and the declarations stay short.
+    uint32_t longest = 0;
+    for (size_t at = doc.find('<'), next; at != std::string::npos; at = next) {
+      next = doc.find('<', at + 1);
+      longest = std::max<uint32_t>(longest, static_cast<uint32_t>((next == std::string::npos ? doc.size() : next) - at));
+    }
+    const uint32_t base = std::max(256u, longest + 1);
+    for (uint32_t context : {base, base + 144}) {
       Events whole = feed(doc, {}, context);
       ASSERT_FALSE(whole.empty());
       for (size_t k = 0; k <= doc.size(); ++k) {
