@@ -94,8 +94,10 @@ QNTP_TPOBJ_DECLARE(rrules)
 QNTP_TPOBJ_DECLARE(sylmax)
 
 // Readers of the user's abbreviation and lexicon files; their families own them.
-void *QNTP_abbrev_loadcustom(FILE *file, int length);
-void *QNTP_lexhash_loadcustom(FILE *file, int length);
+typedef struct QNTP_abbdict QNTP_abbdict;
+typedef struct QNTP_lexhash QNTP_lexhash;
+QNTP_abbdict *QNTP_abbrev_loadcustom(FILE *file, int32_t limit);
+QNTP_lexhash *QNTP_lexhash_loadcustom(FILE *file, int32_t limit);
 
 #ifdef __cplusplus
 }

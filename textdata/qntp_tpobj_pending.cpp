@@ -45,7 +45,7 @@ QNTP_TPOBJ_PENDING(sylmax, "TPOBJ_SYLMAX")
 
 // The user-file readers of the abbreviation and lexicon families: until they come, a custom file
 // yields no dictionary and is skipped.
-void *QNTP_abbrev_loadcustom(FILE *, int) { return nullptr; }
-void *QNTP_lexhash_loadcustom(FILE *, int) { return nullptr; }
+QNTP_abbdict *QNTP_abbrev_loadcustom(FILE *, int32_t) { return nullptr; }
+QNTP_lexhash *QNTP_lexhash_loadcustom(FILE *, int32_t) { return nullptr; }
 
 }  // extern "C"

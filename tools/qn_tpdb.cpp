@@ -1,5 +1,7 @@
 // The data-base tool: looks into a data base container and rewrites it one object at a time.
 // Data builders use it to assemble voice files from the payloads they make.
+#include <sys/stat.h>
+
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -83,8 +85,15 @@ int main(int argc, char **argv) {
     else if (r) std::fprintf(stderr, "qn_tpdb: extraction failed (%d)\n", r);
     return r;
   }
-  if (cmd == "put" && (argc == 5 || argc == 6))
+  if (cmd == "put" && (argc == 5 || argc == 6)) {
+    // An empty payload would remove the object: that is what remove is for.
+    struct stat st;
+    if (stat(argv[4], &st) == 0 && st.st_size == 0) {
+      std::fprintf(stderr, "qn_tpdb: empty payload \"%s\"; use remove\n", argv[4]);
+      return 2;
+    }
     return QNTP_tpdb_obj_modify(argv[4], argv[3], db, argc == 6 ? argv[5] : db);
+  }
   if (cmd == "remove" && (argc == 4 || argc == 5))
     return QNTP_tpdb_obj_modify(nullptr, argv[3], db, argc == 5 ? argv[4] : db);
   return usage();

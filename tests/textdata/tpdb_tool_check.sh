@@ -76,6 +76,8 @@ rm -f "$work/out"
 if "$tool" extract "$db" TPOBJ_JSON:A "$work/out" 2>/dev/null; then fail "extract of an absent name"; fi
 [ ! -e "$work/out" ] || fail "output left by a failed extraction"
 cp "$db" "$work/before"
+: > "$work/empty"
+if "$tool" put "$db" TPOBJ_JSON:AB "$work/empty" 2>/dev/null; then fail "put of an empty payload"; fi
 if "$tool" remove "$db" TPOBJ_JSON:NONE 2>/dev/null; then fail "removal of an absent name"; fi
 cmp "$db" "$work/before" || fail "failed removal changed the container"
 
