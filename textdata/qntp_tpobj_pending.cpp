@@ -35,13 +35,10 @@ QNTP_TPOBJ_PENDING(ltsmgr, "TPOBJ_LTSMGR")
 QNTP_TPOBJ_PENDING(nrules, "TPOBJ_NRULES")
 QNTP_TPOBJ_PENDING(paramdbmgr, "TPOBJ_PARAMDBMGR")
 QNTP_TPOBJ_PENDING(pbreak, "TPOBJ_PBREAK")
-QNTP_TPOBJ_PENDING(phoneset, "TPOBJ_PHONESET")
-QNTP_TPOBJ_PENDING(phonesetmap, "TPOBJ_PHONESETMAP")
 QNTP_TPOBJ_PENDING(possets, "TPOBJ_POSSETS")
 QNTP_TPOBJ_PENDING(postags, "TPOBJ_POSTAGS")
 QNTP_TPOBJ_PENDING(prules, "TPOBJ_PRULES")
 QNTP_TPOBJ_PENDING(rrules, "TPOBJ_RRULES")
-QNTP_TPOBJ_PENDING(sylmax, "TPOBJ_SYLMAX")
 
 // The user-file readers of the abbreviation and lexicon families: until they come, a custom file
 // yields no dictionary and is skipped.

@@ -1,0 +1,91 @@
+// A channel record built by hand for driving one stage on its own: settings from the built-in
+// default layered under a user text, a logger that stores what it is told, no data base.
+#ifndef QN_TESTS_TEXTPROC_STAGE_FIXTURE_H
+#define QN_TESTS_TEXTPROC_STAGE_FIXTURE_H
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "foundation/qntp_logger.h"
+#include "textdata/qntp_config.h"
+#include "textproc/qntp_tpc.h"
+
+namespace stagetest {
+
+struct Channel {
+  QNTP_tpc rec;
+  explicit Channel(const std::string &user_config = "", uint32_t markup = 1,
+                   uint32_t type = QNTP_TPC_TYPE_FULL) {
+    std::memset(&rec, 0, sizeof rec);
+    rec.type = type;
+    rec.markup = markup;
+    rec.jobid = const_cast<char *>("job");
+    QNTP_config *defaults = QNTP_config_new("tpconfig", -1);
+    QNTP_config_loads(defaults, TPC_DEFAULT_CONFIG);
+    QNTP_config *user = nullptr;
+    if (!user_config.empty()) {
+      user = QNTP_config_new("tpconfig", -1);
+      QNTP_config_load(user, user_config.c_str(), static_cast<int>(user_config.size()));
+    }
+    rec.settings = QNTP_configsettings_new(defaults, user);
+    rec.logger = QNTP_logger_new("TPC", -1);
+    QNTP_logger_set_on(rec.logger);
+    QNTP_logger_set_level(rec.logger, QNTP_LOGGER_WARN);
+    QNTP_logger_set_store(rec.logger);
+    QNTP_logger_set_stderr(rec.logger, 0);
+  }
+  ~Channel() {
+    QNTP_logger_delete(rec.logger);
+    QNTP_configsettings_delete(rec.settings);
+  }
+  QNTP_tpc *get() { return &rec; }
+  // Every stored message joined by newlines.
+  std::string messages() const {
+    std::string all;
+    for (uint32_t i = 0; i < QNTP_logger_no_messages(rec.logger); ++i) {
+      const char *m = QNTP_logger_msg(rec.logger, i);
+      if (m) all += std::string(m) + "\n";
+    }
+    return all;
+  }
+};
+
+struct TempFile {
+  std::string path;
+  TempFile() {
+    char tmpl[] = "/tmp/qn_textproc_XXXXXX";
+    int fd = mkstemp(tmpl);
+    if (fd >= 0) close(fd);
+    path = tmpl;
+  }
+  ~TempFile() { std::remove(path.c_str()); }
+};
+
+inline void write_file(const std::string &path, const std::string &bytes) {
+  FILE *f = std::fopen(path.c_str(), "wb");
+  if (!f) return;
+  std::fwrite(bytes.data(), 1, bytes.size(), f);
+  std::fclose(f);
+}
+
+inline std::string read_file(const std::string &path) {
+  std::string out;
+  FILE *f = std::fopen(path.c_str(), "rb");
+  if (!f) return out;
+  char buf[4096];
+  size_t n;
+  while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) out.append(buf, n);
+  std::fclose(f);
+  return out;
+}
+
+// Runs a shell command and returns its exit status.
+inline int run(const std::string &cmd) { return std::system(cmd.c_str()); }
+
+}  // namespace stagetest
+
+#endif
