@@ -244,8 +244,9 @@ int QNTP_cbout_pos(QNTP_cbout *stage, QNTP_toxtoken *token, unsigned char *out, 
   while (index < capacity) {
     const char *end = std::strchr(start, ' ');
     int len = end ? static_cast<int>(end - start) : static_cast<int>(std::strlen(start));
-    const char *under = static_cast<const char *>(std::memchr(start, '_', static_cast<size_t>(len)));
-    int c = code(stage->posmap, start, under ? static_cast<int>(under - start) : len);
+    const void *under = std::memchr(start, '_', static_cast<size_t>(len));
+    int c = code(stage->posmap, start,
+                 under ? static_cast<int>(static_cast<const char *>(under) - start) : len);
     if (c < 0)
       log_error(stage, "POS tag not mapped to KT set - tag lost", start);
     else
