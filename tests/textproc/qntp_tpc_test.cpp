@@ -21,7 +21,9 @@ struct Events {
   std::vector<std::string> tags;
   std::vector<uint32_t> numbers, finals;
   std::vector<std::string> words;  // words of every spurt, lead tokens left out
-  QNTP_tpc *reset_channel = nullptr;  // reset from inside the phrase callback once
+  std::vector<std::pair<int, int>> places;  // the words' positions from their marks
+  QNTP_tpc *reset_channel = nullptr;   // reset from inside the phrase callback once
+  QNTP_tpc *rebind_channel = nullptr;  // re-bound from inside the application callback
 };
 
 int on_text(void *u, const char *text, int length) {
@@ -35,6 +37,8 @@ int on_app(void *u, const char *tag, int length) {
   Events *e = static_cast<Events *>(u);
   e->tags.emplace_back(tag, static_cast<size_t>(length));
   e->log.push_back("app:" + e->tags.back());
+  // The engine moves the channel to another voice on a voice tag, and processing goes on.
+  if (e->rebind_channel) QNTP_tpc_reset_tpdb(e->rebind_channel, nullptr);
   return 0;
 }
 
@@ -46,8 +50,13 @@ void on_phrase(QNTP_cbout *, void *u, QNTP_toxspurt *spurt, int *, int *) {
                    std::to_string(spurt->final));
   QNTP_array *tokens = QNTP_cbout_tokens(spurt);
   for (uint32_t i = 1; i < QNTP_voidparray_sz(tokens); ++i) {
-    const char *norm = QNTP_toxtoken_getnorm(QNTP_toxtoken_cast(QNTP_voidparray_idx(tokens, i)));
-    if (norm && norm[0]) e->words.push_back(norm);
+    QNTP_toxtoken *t = QNTP_toxtoken_cast(QNTP_voidparray_idx(tokens, i));
+    const char *norm = QNTP_toxtoken_getnorm(t);
+    if (!norm || !norm[0]) continue;
+    e->words.push_back(norm);
+    int16_t first = -1, second = -1;
+    QNTP_cbout_wordpos(t, &first, &second);
+    e->places.emplace_back(first, second);
   }
   if (e->reset_channel) {
     QNTP_tpc *c = e->reset_channel;
@@ -235,6 +244,15 @@ TEST(QntpTpc, AResetInsideThePhraseCallbackEndsTheCall) {
   EXPECT_EQ(ch.events.numbers, (std::vector<uint32_t>{1}));
 }
 
+TEST(QntpTpc, ReBindingInsideTheApplicationCallbackGoesOn) {
+  Channel ch(QNTP_TPC_TYPE_FULL);
+  ch.phrase().app();
+  ch.events.rebind_channel = ch.c;
+  ch.run("<speak>one<voice name=\"b\">two</voice>three</speak>");
+  EXPECT_EQ(ch.events.words, (std::vector<std::string>{"one", "two", "three"}));
+  EXPECT_EQ(ch.events.tags.size(), 2u);
+}
+
 TEST(QntpTpc, CallbackSettersShareOneUserData) {
   Channel ch(QNTP_TPC_TYPE_FULL);
   Events other;
@@ -281,19 +299,29 @@ TEST(QntpTpc, AbookAndBuildTypesDeliverTheirTexts) {
 }
 
 TEST(QntpTpc, SentenceChunksEndBetweenWords) {
-  // Words of varied length with a two-byte character, so that a cut at 4096 bytes would fall
-  // inside a word or a character.
-  std::vector<std::string> words;
-  std::string text;
-  for (int i = 0; text.size() < 9000; ++i) {
-    words.push_back(std::string(1 + i % 7, 'a' + i % 26) + "\xc3\xa9");
-    text += words.back() + " ";
+  // Words of varied length with a two-byte character after a first word of 8 or 2 bytes: a cut
+  // at 4096 bytes would then fall inside the character, or inside a word.
+  for (size_t first : {8, 2}) {
+    std::vector<std::string> words{std::string(first, 'p')};
+    std::string text = words[0] + " ";
+    for (int i = 0; text.size() < 9000; ++i) {
+      words.push_back(std::string(1 + i % 7, static_cast<char>('a' + i % 26)) + "\xc3\xa9");
+      text += words.back() + " ";
+    }
+    Channel ch(QNTP_TPC_TYPE_SENTENCE);
+    ch.phrase();
+    ch.run(text);
+    EXPECT_EQ(ch.events.words, words) << first;
+    EXPECT_GE(ch.events.numbers.size(), 3u);
+    // Each word's mark gives its bytes in the whole text, in every chunk.
+    ASSERT_EQ(ch.events.places.size(), words.size());
+    for (size_t i = 0; i < words.size(); ++i) {
+      auto [start, end] = ch.events.places[i];
+      ASSERT_LE(start, end);
+      EXPECT_EQ(text.substr(static_cast<size_t>(start), static_cast<size_t>(end - start)),
+                words[i]);
+    }
   }
-  Channel ch(QNTP_TPC_TYPE_SENTENCE);
-  ch.phrase();
-  ch.run(text);
-  EXPECT_EQ(ch.events.words, words);
-  EXPECT_GE(ch.events.numbers.size(), 3u);
 }
 
 TEST(QntpTpc, JobIdIsCopiedOnlyWhenItChanges) {
