@@ -8,6 +8,7 @@
 #include "foundation/qntp_file.h"
 #include "foundation/qntp_mem.h"
 #include "foundation/qntp_voidparray.h"
+#include "textdata/qntp_abbmgr.h"
 #include "textdata/qntp_lexmgr.h"
 #include "textdata/qntp_phonesetmap.h"
 #include "textdata/qntp_toxspurt_xml.h"
@@ -680,6 +681,12 @@ int QNTP_tpc_override_normaliser(QNTP_tpc *channel, const char *rulespath,
 
 int QNTP_tpc_reset_rules(QNTP_tpc *channel) {
   return channel && channel->normalise ? QNTP_normalise_reset_rules(channel->normalise) : 0;
+}
+
+int QNTP_tpc_add_abbreviation(QNTP_tpc *channel, const char *path, const char *name,
+                              int32_t position) {
+  if (!channel || !channel->normalise) return 0;
+  return QNTP_abbmgr_add_channel_abbrev(channel->normalise->abbmgr, path, name, position);
 }
 
 int QNTP_tpc_add_pbreak(QNTP_tpc *channel, const char *path) {
