@@ -122,6 +122,9 @@ struct QNTP_tpc {
   QNTP_lexmgr *lexmgr;  // owned copy of the voice's; channel lexicons go here
   QNTP_ltsmgr *ltsmgr;  // owned copy of the voice's
   void *cpp_text_channel;  // the engine's neural text channel (qn::tp::Channel), borrowed
+  // Counts resets. A callback may reset the channel (to interrupt a job); the process call that
+  // ran it sees the count change and hands the rest of its text to no stage.
+  uint32_t resets;
 };
 
 // Life cycle.
