@@ -8,6 +8,7 @@
 #include "foundation/qntp_file.h"
 #include "foundation/qntp_mem.h"
 #include "foundation/qntp_voidparray.h"
+#include "textdata/qntp_lexmgr.h"
 #include "textdata/qntp_phonesetmap.h"
 #include "textdata/qntp_toxspurt_xml.h"
 #include "textdata/qntp_tperror.h"
@@ -429,10 +430,12 @@ QNTP_configsettings *settings_for(const char *path, QNTP_tpdb *db, bool with_db)
 
 // The voice data the channel keeps copies of: the viseme and phone-id maps the engine reads,
 // and the lexicon and letter-to-sound managers that channel-level lexicons are added to (so
-// that the voice's own are never changed). The managers' families cannot copy yet; until they
-// can, the channel holds none, as it does without a data base.
+// that the voice's own are never changed). The letter-to-sound manager cannot be copied yet;
+// until it can, the channel holds none, as it does without a data base.
 void bind_voice_data(QNTP_tpc *c) {
   if (!c->tpdb) return;
+  c->lexmgr = QNTP_lexmgr_clone(
+      static_cast<const QNTP_lexmgr *>(QNTP_tpdb_get_tpdata(c->tpdb, "TPOBJ_LEXMGR:DEFAULT")));
   c->sapi_visemes = QNTP_tpdb_get_phonesetmapping(c->tpdb, "SAPI_VISEMES");
   c->disney_visemes = QNTP_tpdb_get_phonesetmapping(c->tpdb, "DISNEY_VISEMES");
   c->sapi_phoneids = QNTP_tpdb_get_phonesetmapping(c->tpdb, "SAPI_PHONEIDS");
@@ -446,6 +449,7 @@ void unbind_voice_data(QNTP_tpc *c) {
     QNTP_phonesetmap_delete(*m);
     *m = nullptr;
   }
+  QNTP_lexmgr_delete(c->lexmgr);
   c->lexmgr = nullptr;
   c->ltsmgr = nullptr;
 }

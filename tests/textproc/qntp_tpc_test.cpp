@@ -346,7 +346,8 @@ TEST(QntpTpc, SettingsLayerUserFileOverDataBaseOverDefault) {
                     std::string("<tpconfig><toxparselite max_token_length='7'/>"
                                 "<postagger iterations='2'/><log log='True' logstore='True' "
                                 "logmoduleclear='False' logstderr='False'/></tpconfig>") +
-                        '\0'}});
+                        '\0'},
+                   {"TPOBJ_LEXMGR:DEFAULT", std::string("") + '\0'}});
   QNTP_tpdb *db = QNTP_tpdb_new(nullptr);
   ASSERT_EQ(QNTP_tpdb_load(db, dbfile.c_str()), 1);
   StoringConfig cfg("<postagger iterations='3'/>");
@@ -385,6 +386,11 @@ TEST(QntpTpc, SettingsLayerUserFileOverDataBaseOverDefault) {
   QNTP_phonesetmap *maps[] = {QNTP_tpc_sapi_visemes(ch.c), QNTP_tpc_disney_visemes(ch.c),
                               QNTP_tpc_sapi_phoneids(ch.c), QNTP_tpc_mac_phoneids(ch.c)};
   for (QNTP_phonesetmap *m : maps) EXPECT_NE(m, nullptr);
+  // Channel lexicons go into a copy of the voice's lexicon manager, never into the voice's own.
+  const void *voice_lexmgr = QNTP_tpdb_get_tpdata(db, "TPOBJ_LEXMGR:DEFAULT");
+  ASSERT_NE(voice_lexmgr, nullptr);
+  EXPECT_NE(ch.c->lexmgr, nullptr);
+  EXPECT_NE(static_cast<const void *>(ch.c->lexmgr), voice_lexmgr);
   EXPECT_STREQ(QNTP_configsettings_lookup(ch.c->settings, "postagger", -1, "iterations", -1), "6");
   ch.run("<speak>still speaks</speak>");
   EXPECT_EQ(ch.events.words, (std::vector<std::string>{"still", "speaks"}));
@@ -397,6 +403,7 @@ TEST(QntpTpc, NoDataBaseNoMaps) {
   Channel ch(QNTP_TPC_TYPE_FULL);
   EXPECT_EQ(QNTP_tpc_sapi_visemes(ch.c), nullptr);
   EXPECT_EQ(QNTP_tpc_mac_phoneids(ch.c), nullptr);
+  EXPECT_EQ(ch.c->lexmgr, nullptr);
   QNTP_tpc_reset_tpdb(ch.c, nullptr);
   EXPECT_EQ(QNTP_tpc_disney_visemes(ch.c), nullptr);
 }
