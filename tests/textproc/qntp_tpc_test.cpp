@@ -131,6 +131,13 @@ TEST(QntpTpc, EachTypeMakesTheStagesItRuns) {
     EXPECT_EQ(c->toxpool != nullptr, want[type][1] == '1' || want[type][2] == '1');
     EXPECT_STREQ(c->jobid, "");
     EXPECT_EQ(c->markup, 1u);
+    // Every type processes, is re-bound, and processes again; the text types deliver text.
+    bool text_type = type >= QNTP_TPC_TYPE_TK && type < QNTP_TPC_NTYPES;
+    for (int round = 0; round < 2; ++round) {
+      std::string out = ch.run("<speak>Hi there</speak>");
+      EXPECT_EQ(out.find("Hi") != std::string::npos, text_type) << type << ": " << out;
+      QNTP_tpc_reset_tpdb(c, nullptr);
+    }
   }
 }
 
