@@ -125,6 +125,7 @@ struct QNTP_tpc {
   // Counts resets. A callback may reset the channel (to interrupt a job); the process call that
   // ran it sees the count change and hands the rest of its text to no stage.
   uint32_t resets;
+  QNTP_dystr *scratch;  // one spurt's XML while a pass's texts are put together
 };
 
 // Life cycle.
