@@ -11,17 +11,10 @@
 #include "foundation/qntp_mem.h"
 #include "foundation/qntp_number.h"
 #include "foundation/qntp_utf8.h"
+#include "textdata/qntp_hrule.h"
 #include "textdata/qntp_nrules_internal.h"
 #include "textdata/qntp_tperror.h"
 #include "textproc/qntp_rinterp.h"
-
-// The handler table of H components.
-extern "C" {
-typedef int (*QNTP_hrule_fn)(QNTP_rinterp *interp, const char *text, QNTP_dystrarray *out,
-                             QNTP_dystrarray *com_args, QNTP_str2str *hrule_args);
-extern const char *const QNTP_HRULE_NAMES[];
-extern const QNTP_hrule_fn QNTP_HRULES[];
-}
 
 namespace {
 

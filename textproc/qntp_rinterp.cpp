@@ -359,6 +359,7 @@ QNTP_rinterp *QNTP_rinterp_new(QNTP_normalise *normaliser, int32_t n_slots, int3
     return nullptr;
   }
   if (normaliser) in->pool = QNTP_normalise_get_toxpool(normaliser);
+  in->prenorm = QNTP_toxtoken_prenorm;
   return in;
 }
 
