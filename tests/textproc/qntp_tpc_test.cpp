@@ -131,6 +131,13 @@ TEST(QntpTpc, EachTypeMakesTheStagesItRuns) {
     EXPECT_EQ(c->toxpool != nullptr, want[type][1] == '1' || want[type][2] == '1');
     EXPECT_STREQ(c->jobid, "");
     EXPECT_EQ(c->markup, 1u);
+    // Every type processes, is re-bound, and processes again; the text types deliver text.
+    bool text_type = type >= QNTP_TPC_TYPE_TK && type < QNTP_TPC_NTYPES;
+    for (int round = 0; round < 2; ++round) {
+      std::string out = ch.run("<speak>Hi there</speak>");
+      EXPECT_EQ(out.find("Hi") != std::string::npos, text_type) << type << ": " << out;
+      QNTP_tpc_reset_tpdb(c, nullptr);
+    }
   }
 }
 
@@ -406,6 +413,37 @@ TEST(QntpTpc, NoDataBaseNoMaps) {
   EXPECT_EQ(ch.c->lexmgr, nullptr);
   QNTP_tpc_reset_tpdb(ch.c, nullptr);
   EXPECT_EQ(QNTP_tpc_disney_visemes(ch.c), nullptr);
+}
+
+TEST(QntpTpc, StageControlsReportMissingFilesAndChangeNothing) {
+  StoringConfig cfg;
+  tpdbtest::TempFile rules("rules");
+  tpdbtest::write_file(rules.path, "<rules/>");
+  struct Case {
+    const char *rules, *abbrev;
+    const char *line;
+  } cases[] = {
+      {"/nonexistent/r.xml", rules.c_str(),
+       "PRE_DEF [WARN] Missing file : Rule file : /nonexistent/r.xml"},
+      {rules.c_str(), "/nonexistent/a.txt",
+       "PRE_DEF [WARN] Missing file : Abbreviation file : /nonexistent/a.txt"},
+  };
+  for (const Case &c : cases) {
+    Channel ch(QNTP_TPC_TYPE_FULL, cfg.file.c_str());
+    EXPECT_EQ(QNTP_tpc_override_normaliser(ch.c, c.rules, c.abbrev), 0);
+    EXPECT_EQ(stored(ch.c->logger), (std::vector<std::string>{c.line}));
+  }
+  Channel full(QNTP_TPC_TYPE_FULL);
+  EXPECT_EQ(QNTP_tpc_add_abbreviation(full.c, "/nonexistent/a.txt", "mine", -1), 0);
+  Channel tk(QNTP_TPC_TYPE_TK);
+  EXPECT_EQ(QNTP_tpc_add_abbreviation(tk.c, rules.c_str(), "mine", -1), 0);
+  EXPECT_EQ(QNTP_tpc_reset_rules(tk.c), 0);
+  EXPECT_EQ(QNTP_tpc_add_pbreak(tk.c, rules.c_str()), 0);
+  EXPECT_EQ(QNTP_tpc_posset(tk.c, "NN"), nullptr);
+  QNTP_tpc_set_normaliser_tracing(tk.c, 1);
+  int neural = 0;
+  QNTP_tpc_set_cpp_text_channel(full.c, &neural);
+  EXPECT_EQ(full.c->cpp_text_channel, &neural);
 }
 
 TEST(QntpTpc, NullChannelIsTolerated) {
