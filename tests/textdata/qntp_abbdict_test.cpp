@@ -54,9 +54,13 @@ const char kFile[] =
 
 TEST(QntpAbbdict, TextLinesFromBothReaders) {
   QNTP_abbdict *custom = from_file_text(kFile);
-  // The stored-text reader prints each entry it takes; its output is not what is checked here.
-  std::fflush(stdout);
+  // The stored-text reader prints each entry it takes with its line number.
+  testing::internal::CaptureStdout();
   QNTP_abbdict *text = QNTP_deserialise_abbrev(kFile);
+  std::fflush(stdout);
+  EXPECT_EQ(testing::internal::GetCapturedStdout(),
+            "ABB 0 Dr Doctor of Medicine \nABB 3 Mr Mister \nABB 4 No number \n"
+            "ABB 5 Nos numbers \nABB 7 St Street \n");
   for (QNTP_abbdict *d : {custom, text}) {
     ASSERT_NE(d, nullptr);
     // The line end is dropped by both readers alike.
