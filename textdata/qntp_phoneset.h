@@ -11,6 +11,7 @@
 #include "foundation/qntp_dict.h"
 #include "foundation/qntp_dystr.h"
 #include "foundation/qntp_hashstrarray.h"
+#include "foundation/qntp_intarray.h"
 #include "foundation/qntp_logger.h"
 #include "foundation/qntp_strarray.h"
 #include "foundation/qntp_voidparray.h"
@@ -101,6 +102,10 @@ typedef struct QNTP_phoneset {
   int32_t sylbreak_bit;
   int32_t stressmarker_bit;
   QNTP_logger *logger;             // borrowed
+  // A repeated phone symbol or feature name is not entered again, so dictionary positions and
+  // ids part ways: these give the id (number) of each dictionary position.
+  QNTP_intarray *phone_ids;        // phone dictionary position i at i - 1
+  QNTP_intarray *feature_numbers;  // feature dictionary position i at i - 1
 } QNTP_phoneset;
 
 // Building.

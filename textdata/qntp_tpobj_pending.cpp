@@ -19,32 +19,20 @@
 
 extern "C" {
 
-QNTP_TPOBJ_PENDING(abbrev, "TPOBJ_ABBREV")
 QNTP_TPOBJ_PENDING(archis, "TPOBJ_ARCHIS")
 QNTP_TPOBJ_PENDING(ccart, "TPOBJ_CCART")
 QNTP_TPOBJ_PENDING(disamctxt, "TPOBJ_DISAMCTXT")
 QNTP_TPOBJ_PENDING(homtags, "TPOBJ_HOMTAGS")
 QNTP_TPOBJ_PENDING(jpaccent, "TPOBJ_JPACCENT")
-QNTP_TPOBJ_PENDING(lexcomp, "TPOBJ_LEXCOMP")
-QNTP_TPOBJ_PENDING(lexhash, "TPOBJ_LEXHASH")
-QNTP_TPOBJ_PENDING(lexmgr, "TPOBJ_LEXMGR")
 QNTP_TPOBJ_PENDING(ktphonemap, "TPOBJ_KTPHONEMAP")
 QNTP_TPOBJ_PENDING(ktposmap, "TPOBJ_KTPOSMAP")
 QNTP_TPOBJ_PENDING(ltsmgr, "TPOBJ_LTSMGR")
 QNTP_TPOBJ_PENDING(nrules, "TPOBJ_NRULES")
 QNTP_TPOBJ_PENDING(paramdbmgr, "TPOBJ_PARAMDBMGR")
 QNTP_TPOBJ_PENDING(pbreak, "TPOBJ_PBREAK")
-QNTP_TPOBJ_PENDING(phoneset, "TPOBJ_PHONESET")
-QNTP_TPOBJ_PENDING(phonesetmap, "TPOBJ_PHONESETMAP")
 QNTP_TPOBJ_PENDING(possets, "TPOBJ_POSSETS")
 QNTP_TPOBJ_PENDING(postags, "TPOBJ_POSTAGS")
 QNTP_TPOBJ_PENDING(prules, "TPOBJ_PRULES")
 QNTP_TPOBJ_PENDING(rrules, "TPOBJ_RRULES")
-QNTP_TPOBJ_PENDING(sylmax, "TPOBJ_SYLMAX")
-
-// The user-file readers of the abbreviation and lexicon families: until they come, a custom file
-// yields no dictionary and is skipped.
-QNTP_abbdict *QNTP_abbrev_loadcustom(FILE *, int32_t) { return nullptr; }
-QNTP_lexhash *QNTP_lexhash_loadcustom(FILE *, int32_t) { return nullptr; }
 
 }  // extern "C"

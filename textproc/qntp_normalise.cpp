@@ -3,12 +3,6 @@
 #include "foundation/qntp_mem.h"
 #include "foundation/qntp_voidparray.h"
 
-struct QNTP_normalise {
-  const char *name;
-  QNTP_tpc *channel;
-  int last_flag;
-  int tracing;
-};
 
 extern "C" {
 
@@ -35,7 +29,7 @@ void QNTP_normalise_delete(QNTP_normalise *normaliser) { QNTP_free(normaliser); 
 
 QNTP_toxstream *QNTP_normalise_process(QNTP_normalise *normaliser, QNTP_toxstream *tokens,
                                        int flag) {
-  if (normaliser) normaliser->last_flag = flag;
+  if (normaliser) normaliser->last_flag = static_cast<uint32_t>(flag);
   uint32_t n = QNTP_voidparray_sz(tokens);
   for (uint32_t i = 0; i < n; ++i) {
     QNTP_toxtoken *t = static_cast<QNTP_toxtoken *>(QNTP_voidparray_idx(tokens, i));
@@ -58,7 +52,7 @@ int QNTP_normalise_reset_rules(QNTP_normalise *normaliser) {
 }
 
 void QNTP_normaliser_set_tracing(QNTP_normalise *normaliser, int on) {
-  if (normaliser) normaliser->tracing = on ? 1 : 0;
+  if (normaliser) normaliser->trace = on ? 1 : 0;
 }
 
 QNTP_toxpool *QNTP_normalise_get_toxpool(QNTP_normalise *normaliser) {

@@ -1,25 +1,67 @@
-// Normaliser stage of the text-processing channel, in its pass-through form: every token's
-// normalised text is its text. The channel calls it through the stage pattern of
-// textproc/qntp_tpc.h only, so the full normaliser replaces this family without the channel
-// changing.
+// Normaliser stage of the text-processing channel: turns each token's written form into the
+// words to be spoken. It sets every token's norm text and its leading and trailing punctuation,
+// maps typographic punctuation to ASCII, expands abbreviations, prepares letters and runs the
+// normalisation rules of the voice's rule set, which expand numbers, symbols and markup. It keeps
+// the last three tokens of a chunk back, so that rules and abbreviations see the tokens that
+// follow, and releases them with the next chunk or at the end of a stretch of input.
+//
+// Configuration section and log module: "normalise" (keys "active", "trace").
 #ifndef QN_TEXTPROC_QNTP_NORMALISE_H
 #define QN_TEXTPROC_QNTP_NORMALISE_H
 
+#include <stdint.h>
+
+#include "foundation/qntp_dystr.h"
+#include "foundation/qntp_voidparray.h"
 #include "textproc/qntp_tpc.h"
 
 #ifdef __cplusplus
 extern "C" {
 #endif
 
+typedef struct QNTP_nrules QNTP_nrules;
+typedef struct QNTP_rinterp QNTP_rinterp;
+typedef struct QNTP_abbdict QNTP_abbdict;
+typedef struct QNTP_abbmgr QNTP_abbmgr;
+typedef struct QNTP_complkp_lkp QNTP_complkp_lkp;
+typedef struct QNTP_disambiguation QNTP_disambiguation;
+
+struct QNTP_normalise {
+  const char *name;      // "normalise"
+  QNTP_tpc *channel;     // not owned
+  uint32_t last_flag;    // chunk flag of the last call; non-zero: nothing is held back
+  uint32_t active;       // setting "active"
+  uint32_t trace;        // setting "trace"
+  const char *language;  // data-base header "LANGUAGE", not owned ("" when none)
+  const char *region;    // data-base header "REGION", not owned ("" when none)
+  QNTP_dystr *scratch;   // work text (token preparation, replacements)
+  QNTP_voidparray *pending;  // tokens received and not yet released
+  QNTP_voidparray *flat;     // work list for flattening
+  QNTP_voidparray *output;   // returned by each call, emptied at the next
+  QNTP_dystr *module_log;    // exists when the channel logger's module output is on
+  QNTP_nrules *rules;        // the data base's rule set or an installed override
+  QNTP_rinterp *interp;      // owned, sized for rules
+  QNTP_abbdict *abbrev_default;  // the data base's DEFAULT abbreviations or an override
+  QNTP_abbdict *abbrev_custom;   // the data base's CUSTOM abbreviations
+  QNTP_abbmgr *abbmgr;           // owned: the channel's own abbreviation lists
+  uint32_t in_quote;             // a single quote was opened and not yet closed
+  QNTP_nrules *saved_rules;      // the data base's objects while an override is installed
+  QNTP_abbdict *saved_abbrev;
+  QNTP_disambiguation *disambiguation;  // owned; NULL until that stage exists
+  QNTP_lexmgr *lexmgr;           // the channel's lexicon manager copy, not owned
+  QNTP_complkp_lkp *lookup;      // owned lexicon lookup context
+};
+
+// NULL when the channel has no data base.
 QNTP_normalise *QNTP_normalise_new(QNTP_tpc *channel);
 void QNTP_normalise_reset(QNTP_normalise *normaliser, QNTP_tpc *channel);
 void QNTP_normalise_reset_tpdb(QNTP_normalise *normaliser, QNTP_tpc *channel);
 void QNTP_normalise_delete(QNTP_normalise *normaliser);
-// The tokens to hand on.
+// The tokens released by this call, in an array the normaliser owns until its next call.
 QNTP_toxstream *QNTP_normalise_process(QNTP_normalise *normaliser, QNTP_toxstream *tokens,
                                        int flag);
-// Installs rules and abbreviations given as texts; the new rule set, NULL when none could be
-// installed (the pass-through form has no rules to replace).
+// Installs rules and abbreviations given as texts in place of the data base's; returns the new
+// rule set (NULL when none could be installed).
 QNTP_nrules *QNTP_normalise_override_rules(QNTP_normalise *normaliser, const char *rules,
                                            const char *abbreviations);
 // 1 when an override was removed, else 0.

@@ -1,7 +1,11 @@
-// Phrasing stage of the text-processing channel, in its pass-through form: the tokens of each
-// pass become one spurt, numbered from the channel's spurt counter. The channel calls it through
-// the stage pattern of textproc/qntp_tpc.h only, so the full phrasing stage replaces this family
-// without the channel changing.
+// Phrasing stage of the text-processing channel: decides where speech pauses, records each break
+// as a closed "break" tag (type = strength, time = seconds) and cuts the token stream into
+// spurts, each led by a token that carries the pause before its phrase. Phrases longer than
+// max_phrase_length words are cut where the phrasing rules score best. With by_utterance on,
+// spurts are grouped into utterances and numbered inside them.
+//
+// A channel's own phrase-break file goes into a table of the stage's own, looked up before the
+// voice's shared table, so that it never reaches other channels of the same voice.
 #ifndef QN_TEXTPROC_QNTP_PHRASING_H
 #define QN_TEXTPROC_QNTP_PHRASING_H
 
@@ -15,10 +19,17 @@ QNTP_phrasing *QNTP_phrasing_new(QNTP_tpc *channel);
 void QNTP_phrasing_reset(QNTP_phrasing *stage);
 void QNTP_phrasing_reset_tpdb(QNTP_phrasing *stage, QNTP_tpc *channel);
 void QNTP_phrasing_delete(QNTP_phrasing *stage);
-// The spurts made of the tokens; the array is the stage's own, reused on the next call.
+// Spurts made of the tokens (with by_utterance: those of closed utterances); the array is the
+// stage's own, reused on the next call.
 QNTP_toxspstream *QNTP_phrasing_process(QNTP_phrasing *stage, QNTP_toxstream *tokens, int flag);
-// Adds a user phrase-break file; 0 when it cannot be used (always, in this form).
+// Breaks and spurts without grouping; returns the spurt list.
+QNTP_toxspstream *QNTP_phrasing_process_tokens(QNTP_phrasing *stage, QNTP_toxstream *tokens,
+                                               int flag);
+// Adds a user phrase-break file to the channel's own table; 0 when it cannot be read.
 int QNTP_phrasing_add_pbreak(QNTP_phrasing *stage, const char *path);
+void QNTP_phrasing_set_by_utt(QNTP_tpc *channel);
+void QNTP_phrasing_unset_by_utt(QNTP_tpc *channel);
+int QNTP_phrasing_get_by_utt(QNTP_tpc *channel);
 
 #ifdef __cplusplus
 }

@@ -1,0 +1,30 @@
+// Character classes and small readers that the token stages share: one character's length,
+// white space, line breaks and separators as the XML reader's patterns define them, and the
+// integer settings of a stage.
+#ifndef QN_TEXTPROC_QNTP_TPSTAGE_H
+#define QN_TEXTPROC_QNTP_TPSTAGE_H
+
+#include <stdint.h>
+
+#include "foundation/qntp_tpxml.h"
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+// Byte length of the UTF-8 character at text (n bytes available); 1 for a byte that starts no
+// valid character, so that a reader always moves on; 0 when n < 1.
+int QNTP_tpstage_charlen(const char *text, int64_t n);
+// 1 when the whole character (len bytes) matches the pattern of the XML reader's table slot.
+int QNTP_tpstage_match(int slot, const char *c, int len);
+// White space of the "Whitespace" pattern, and line breaks of the "VerticalSpace" pattern.
+int QNTP_tpstage_is_space(const char *c, int len);
+int QNTP_tpstage_is_linebreak(const char *c, int len);
+// A decimal setting; def when the text is missing or holds no number.
+int32_t QNTP_tpstage_parse_int(const char *text, int32_t def);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif
