@@ -309,7 +309,7 @@ QNTP_ccart *from_text(const char *text, int64_t n) {
     } else if (f[0] == "Letter:") {
       ok = f.size() >= 6 && QNTP_dict_lookup_word(letters, f[1].c_str(), -1) == 0;
       if (!ok) break;
-      ok = QNTP_dict_add_entry(letters, f[1].c_str(), -1) == static_cast<int32_t>(trees.size()) + 1;
+      ok = QNTP_dict_add_entry(letters, f[1].c_str(), static_cast<int32_t>(f[1].size())) == static_cast<int32_t>(trees.size()) + 1;
       int32_t l = QNTP_atoi(f[3].c_str(), -1), i = QNTP_atoi(f[5].c_str(), -1);
       ok = ok && l >= 0 && i >= 0;
       TextTree t;
@@ -335,7 +335,7 @@ QNTP_ccart *from_text(const char *text, int64_t n) {
       if (!ok) break;
       uint32_t p, nn;
       count_path(f[1].c_str(), &p, &nn);
-      int32_t vpos = QNTP_dict_add_entry(values, f[2].c_str(), -1);
+      int32_t vpos = QNTP_dict_add_entry(values, f[2].c_str(), static_cast<int32_t>(f[2].size()));
       int32_t yes = QNTP_atoi(f[3].c_str(), -1), no = QNTP_atoi(f[4].c_str(), -1);
       ok = vpos > 0 && yes >= 0 && no >= 0;
       if (p + static_cast<uint64_t>(nn) > context) context = p + static_cast<uint64_t>(nn);
@@ -569,7 +569,7 @@ QNTP_ccart *QNTP_ccart_new(const QNTP_lts *set) {
     for (uint32_t t = 0; ok && t < ntrees; ++t) {
       const QNTP_ltstree *tree = static_cast<const QNTP_ltstree *>(QNTP_voidparray_idx(set->trees, t));
       ok = tree && QNTP_ltstree_check(tree) &&
-           QNTP_dict_add_entry(letters, tree->letter, -1) == static_cast<int32_t>(t) + 1;
+           QNTP_dict_add_entry(letters, tree->letter, QNTP_strlen(tree->letter)) == static_cast<int32_t>(t) + 1;
       QNTP_ltsrecord r;
       for (uint32_t i = 0; ok && i < tree->leaves; ++i) {
         ok = QNTP_ltstree_get_record(tree, static_cast<int32_t>(i), &r);
@@ -577,7 +577,7 @@ QNTP_ccart *QNTP_ccart_new(const QNTP_lts *set) {
       }
       for (uint32_t i = 0; ok && i < tree->inner; ++i) {
         ok = QNTP_ltstree_get_record(tree, static_cast<int32_t>(tree->leaves + i), &r);
-        int32_t v = QNTP_dict_add_entry(values, r.value, -1);
+        int32_t v = QNTP_dict_add_entry(values, r.value, QNTP_strlen(r.value));
         ok = ok && v > 0 && r.yes >= 0 && r.no >= 0;
         if (!ok) break;
         Inner node{index_of(questions, qindex, r.question), static_cast<uint32_t>(v - 1),
@@ -757,8 +757,10 @@ const char *QNTP_runccart(QNTP_ccart *model, const char *word, QNTP_logger *logg
     if (tree < 0) {
       const char *entry = nullptr;
       uint32_t flen = 0;
-      if (lexmgr && len < 16) {
-        char one[16];
+      if (lexmgr && context && len < 16) {
+        // The lookup context keeps a pointer to the word it was asked, so the letter is
+        // copied where it outlives this call.
+        static thread_local char one[16];
         std::memcpy(one, c, static_cast<size_t>(len));
         one[len] = '\0';
         entry = QNTP_lexmgr_lookup(lexmgr, one, nullptr, nullptr, context, &flen);
@@ -766,6 +768,9 @@ const char *QNTP_runccart(QNTP_ccart *model, const char *word, QNTP_logger *logg
       if (entry && *entry) {
         if (QNTP_dystr_sz(output) > 0) QNTP_dystr_append(output, " ", 1);
         QNTP_dystr_append(output, entry, flen);
+        // The spelled-out letter stands between its neighbours: a letter after it that says
+        // what the letter before it said is a new phone, not a repeat.
+        prev = "";
       } else if (logger) {
         QNTP_logger_set_error(logger, 11, "Bad LTS starting", c);
       }

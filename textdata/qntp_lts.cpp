@@ -175,7 +175,8 @@ const char *tree_search(const QNTP_ltstree *tree, const char *window, uint32_t c
 class Source {
  public:
   virtual ~Source() = default;
-  // The next line without its line feed; false at the end or for a line that is too long.
+  // The next line without its line feed; false at the end, for a line that is too long, and in a
+  // file for a line that the file's end cuts short.
   virtual bool line(std::string &out) = 0;
   virtual bool bytes(uint64_t n, std::string &out) = 0;
 };
@@ -186,9 +187,9 @@ class FileSource : public Source {
   bool line(std::string &out) override {
     out.clear();
     for (;;) {
-      if (left_ <= 0) return !out.empty();
+      if (left_ <= 0) return false;
       int c = std::getc(f_);
-      if (c == EOF) return !out.empty();
+      if (c == EOF) return false;
       --left_;
       if (c == '\n') return true;
       out.push_back(static_cast<char>(c));
@@ -561,7 +562,7 @@ int QNTP_lts_addtree(QNTP_lts *set, QNTP_ltstree *tree) {
   uint32_t context = tree_context(tree);
   if (context > QNTP_LTS_MAX_CONTEXT) return 0;
   if (!QNTP_voidparray_add(set->trees, tree)) return 0;
-  int32_t number = QNTP_dict_add_entry(set->letters, tree->letter, -1);
+  int32_t number = QNTP_dict_add_entry(set->letters, tree->letter, QNTP_strlen(tree->letter));
   if (number != static_cast<int32_t>(QNTP_voidparray_sz(set->trees))) {
     QNTP_voidparray_remove_item(set->trees, QNTP_voidparray_sz(set->trees) - 1);
     return 0;

@@ -11,6 +11,7 @@
 #include "foundation/qntp_mem.h"
 #include "foundation/qntp_strarray.h"
 #include "textdata/qntp_tpdb.h"
+#include "textdata/qntp_tperror.h"
 #include "textdata/qntp_tpobj.h"
 
 namespace {
