@@ -2,6 +2,7 @@
 // set, the packed tree walk, and the pronunciation of a word with its primary stress.
 #include "textdata/qntp_ccart.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -98,6 +99,8 @@ bool check_layout(QNTP_ccart *m) {
   m->innerwidth = m->qwidth + m->vwidth + m->ywidth + m->nwidth;
   if (m->context > QNTP_CCART_MAX_CONTEXT) return false;
   uint64_t area = has_score_table(m) ? node_bytes(m) : m->blobsz;
+  std::vector<std::pair<uint64_t, uint64_t>> spans;
+  spans.reserve(m->ntrees);
   for (uint32_t t = 0; t < m->ntrees; ++t) {
     const QNTP_ccart_tree &tr = m->trees[t];
     if (tr.leaves == 0 || (tr.leaves != 1 && tr.inner == 0)) return false;
@@ -105,7 +108,12 @@ bool check_layout(QNTP_ccart *m) {
                    static_cast<uint64_t>(tr.leaves) * m->leafwidth +
                    static_cast<uint64_t>(tr.inner) * m->innerwidth;
     if (end > area) return false;
+    spans.emplace_back(tr.offset, end);
   }
+  // Trees sharing bytes would have those bytes swapped once per tree.
+  std::sort(spans.begin(), spans.end());
+  for (size_t i = 1; i < spans.size(); ++i)
+    if (spans[i].first < spans[i - 1].second) return false;
   return true;
 }
 

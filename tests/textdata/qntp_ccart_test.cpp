@@ -294,6 +294,7 @@ const StoredCorruption kStored[] = {
     {"leaf width 8", [](std::string &b, int s) { put(b, 24, 8, s); }},
     {"blob size past the file", [](std::string &b, int s) { put(b, 28, 0xfffffff0u, s); }},
     {"tree offset past the blob", [](std::string &b, int s) { put(b, 32, 200, s); }},
+    {"two trees on the same bytes", [](std::string &b, int s) { put(b, 44, 0, s); }},
     {"leaf count past the blob", [](std::string &b, int s) { put(b, 36, 0x40000000, s); }},
     {"no leaves", [](std::string &b, int s) { put(b, 36, 0, s); }},
     {"inner count past the blob", [](std::string &b, int s) { put(b, 32 + 12 * 9 + 8, 0x40000000, s); }},
