@@ -26,6 +26,7 @@ typedef struct QNTP_pbreak {
   QNTP_intarray *after_strength;
   QNTP_intarray *before_time;
   QNTP_intarray *after_time;
+  int32_t longest_key;          // bytes; no longer substring of punctuation can be a key
 } QNTP_pbreak;
 
 QNTP_pbreak *QNTP_pbreak_new(int32_t entries);

@@ -14,13 +14,13 @@
 #include "foundation/qntp_strarray.h"
 #include "foundation/qntp_tpxml.h"
 #include "foundation/qntp_voidparray.h"
+#include "textdata/qntp_lexhash.h"
+#include "textdata/qntp_lexmgr.h"
 #include "textdata/qntp_phoneset.h"
 
 #ifdef __cplusplus
 extern "C" {
 #endif
-
-typedef struct QNTP_lexhash QNTP_lexhash;
 
 // Alphabet levels of QNTP_pls_setalphabet.
 enum QNTP_PLS_LEVEL { QNTP_PLS_LEVEL_LEXICON = 0, QNTP_PLS_LEVEL_PHONEME = 1 };
@@ -49,6 +49,13 @@ typedef struct QNTP_pls {
   uint32_t in_phoneme;
   uint32_t preferred;
   QNTP_lexhash *result;  // the lexicon of the last load, handed to the caller
+  uint32_t phoneme_preferred;  // the current phoneme has prefer="true"
+  // Elements refused where they stand (misplaced or nested), so that their end tags close
+  // nothing, and the depth of elements inside metadata.
+  uint32_t refused_lexemes;
+  uint32_t refused_graphemes;
+  uint32_t refused_phonemes;
+  uint32_t metadata_depth;
 } QNTP_pls;
 
 QNTP_pls *QNTP_pls_new(void);
@@ -61,6 +68,11 @@ QNTP_lexhash *QNTP_pls_load_pls_file(QNTP_pls *pls, FILE *file);
 QNTP_lexhash *QNTP_pls_load_pls_filename(QNTP_pls *pls, const char *path);
 // The messages of the last document ("" when none).
 const char *QNTP_pls_messages(const QNTP_pls *pls);
+// Loads the PLS file at path and puts its lexicon into the manager under name at position (-1: at
+// the end), replacing a lexicon of that name, owned by the manager. 0, changing nothing, when the
+// file does not open or does not read as XML.
+int QNTP_pls_add_to_lexmgr(QNTP_pls *pls, QNTP_lexmgr *manager, const char *path, const char *name,
+                           int32_t position);
 void QNTP_pls_convert_and_display(const char *phonesetpath, const char *plspath);
 void QNTP_pls_setlogger(QNTP_pls *pls, QNTP_logger *logger);
 void QNTP_pls_delete(QNTP_pls *pls);

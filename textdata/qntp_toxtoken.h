@@ -97,6 +97,11 @@ int QNTP_toxtoken_getcharpos(QNTP_toxtoken *token, int *a, int *b, int *c, int *
 int QNTP_toxtoken_print(QNTP_toxtoken *token, QNTP_dystr *out);
 int QNTP_toxtoken_printf(QNTP_toxtoken *token);
 QNTP_toxtoken *QNTP_toxtoken_cast(void *p);
+// Rewrites the norm with the rule set's "convertillegal" and "downcase" tables, sets feature
+// bytes 2 to 6 from what it holds, and records the tag count as the leading-tag count, which it
+// returns (qntp_toxtoken_prenorm.cpp).
+typedef struct QNTP_nrules QNTP_nrules;
+int QNTP_toxtoken_prenorm(QNTP_nrules *rules, QNTP_dystr *scratch, QNTP_toxtoken *token);
 
 #ifdef __cplusplus
 }

@@ -50,6 +50,7 @@ struct QNTP_normalise {
   QNTP_disambiguation *disambiguation;  // owned; NULL until that stage exists
   QNTP_lexmgr *lexmgr;           // the channel's lexicon manager copy, not owned
   QNTP_complkp_lkp *lookup;      // owned lexicon lookup context
+  uint32_t overridden;           // rules and abbreviations come from an installed override
 };
 
 // NULL when the channel has no data base.

@@ -1,51 +1,215 @@
 #include "textproc/qntp_postagger.h"
 
+#include <cstring>
+
 #include "foundation/qntp_char.h"
+#include "foundation/qntp_dystr.h"
+#include "foundation/qntp_dystrarray.h"
+#include "foundation/qntp_hashstrarray.h"
+#include "foundation/qntp_intarray.h"
+#include "foundation/qntp_logger.h"
 #include "foundation/qntp_mem.h"
+#include "foundation/qntp_number.h"
+#include "foundation/qntp_voidparray.h"
+#include "textdata/qntp_pos.h"
+#include "textdata/qntp_toxstream.h"
+#include "textdata/qntp_toxtoken.h"
+#include "textdata/qntp_tperror.h"
+
+namespace {
+
+const char kName[] = "postagger";
+const char kNoSet[] = "3";
+
+}  // namespace
 
 struct QNTP_postagger {
   const char *name;
   QNTP_tpc *channel;
   int last_flag;
+  QNTP_dystr *scratch;
+  QNTP_dystrarray *tags;
+  QNTP_intarray *untagged;
+  QNTP_voidparray *pending;
+  QNTP_voidparray *output;
+  QNTP_dystr *log;
+  QNTP_pos *pos_default;
+  QNTP_hashstrarray *sets_default;
+  QNTP_pos *pos_prenorm;
+  QNTP_hashstrarray *sets_prenorm;
+  int32_t iterations;
 };
+
+namespace {
+
+QNTP_logger *logger_of(QNTP_postagger *s) { return s->channel ? s->channel->logger : nullptr; }
+
+// The lite token parser clears the channel's pool on every call, so a token held back across
+// calls would be recycled under the stage: with it every call ends a stretch.
+int stretch_flag(QNTP_tpc *channel, int flag) {
+  return flag == 0 && channel && channel->toxparselite ? QNTP_TPC_FLUSH : flag;
+}
+
+void fetch_tables(QNTP_postagger *s) {
+  QNTP_tpdb *db = s->channel ? s->channel->tpdb : nullptr;
+  s->pos_default = static_cast<QNTP_pos *>(QNTP_tpdb_get_tpdata(db, "TPOBJ_POSTAGS:DEFAULT"));
+  s->sets_default = static_cast<QNTP_hashstrarray *>(QNTP_tpdb_get_tpdata(db, "TPOBJ_POSSETS:DEFAULT"));
+  s->pos_prenorm = static_cast<QNTP_pos *>(QNTP_tpdb_get_tpdata(db, "TPOBJ_POSTAGS:PRENORM"));
+  s->sets_prenorm = static_cast<QNTP_hashstrarray *>(QNTP_tpdb_get_tpdata(db, "TPOBJ_POSSETS:PRENORM"));
+  if (!s->pos_default) s->pos_default = s->pos_prenorm;
+  if (!s->sets_default) s->sets_default = s->sets_prenorm;
+}
+
+const char *set_of(QNTP_hashstrarray *sets, const char *tag) {
+  if (!sets || !tag) return nullptr;
+  const char *v = QNTP_hashstrarray_lookup(sets, tag, -1);
+  return v && v[0] ? v : nullptr;
+}
+
+QNTP_toxtoken *token_at(QNTP_voidparray *a, int64_t i) {
+  return static_cast<QNTP_toxtoken *>(QNTP_voidparray_idx(a, i));
+}
+
+}  // namespace
 
 extern "C" {
 
 QNTP_postagger *QNTP_postagger_new(QNTP_tpc *channel) {
-  QNTP_postagger *p = static_cast<QNTP_postagger *>(QNTP_malloc(sizeof(QNTP_postagger)));
-  if (!p) return nullptr;
-  p->name = "postagger";
-  p->channel = channel;
-  p->last_flag = 1;
-  return p;
+  QNTP_postagger *s = static_cast<QNTP_postagger *>(QNTP_malloc(sizeof(QNTP_postagger)));
+  if (!s) return nullptr;
+  s->name = kName;
+  s->channel = channel;
+  s->last_flag = 1;
+  s->scratch = QNTP_dystr_newcustom(nullptr, 0, 64, 64);
+  s->tags = QNTP_dystrarray_newprealloc(512 * 4);
+  s->untagged = QNTP_intarray_newcustom(128, 32, 128);
+  s->pending = QNTP_voidparray_newcustom(128, 32, 128);
+  s->output = QNTP_voidparray_newcustom(128, 32, 128);
+  if (channel && QNTP_logger_modulelogging(channel->logger))
+    s->log = QNTP_dystr_newcustom(nullptr, 0, 65536, 65536);
+  if (!s->scratch || !s->tags || !s->untagged || !s->pending || !s->output) {
+    QNTP_postagger_delete(s);
+    return nullptr;
+  }
+  s->iterations = 2;
+  const char *v = channel ? QNTP_configsettings_lookup(channel->settings, kName, -1, "iterations", -1)
+                          : nullptr;
+  if (v) s->iterations = QNTP_atoi(v, -1);
+  QNTP_postagger_reset(s);
+  fetch_tables(s);
+  return s;
 }
 
-// No token is held back in this form, so nothing can be lost at a reset.
 void QNTP_postagger_reset(QNTP_postagger *stage) {
-  if (stage) stage->last_flag = 1;
+  if (!stage) return;
+  if (stage->last_flag == 0)
+    QNTP_logger_set_error(logger_of(stage), 2, "Postagger context lost", "");
+  stage->last_flag = 1;
+  QNTP_dystr_clear(stage->scratch);
+  QNTP_dystrarray_clear(stage->tags, 0);
+  QNTP_intarray_clear(stage->untagged);
+  if (stage->log) QNTP_dystr_clear(stage->log);
+  QNTP_voidparray_clear(stage->pending);
 }
 
 void QNTP_postagger_reset_tpdb(QNTP_postagger *stage, QNTP_tpc *channel) {
-  if (stage) stage->channel = channel;
+  if (!stage) return;
+  if (channel) stage->channel = channel;
+  fetch_tables(stage);
 }
 
-void QNTP_postagger_delete(QNTP_postagger *stage) { QNTP_free(stage); }
+void QNTP_postagger_delete(QNTP_postagger *stage) {
+  if (!stage) return;
+  QNTP_dystr_delete(stage->scratch);
+  QNTP_dystrarray_delete(stage->tags);
+  QNTP_intarray_delete(stage->untagged);
+  QNTP_voidparray_delete(stage->pending);
+  QNTP_voidparray_delete(stage->output);
+  QNTP_dystr_delete(stage->log);
+  QNTP_free(stage);
+}
+
+QNTP_toxstream *QNTP_postagger_process_type(QNTP_postagger *stage, QNTP_normalise *normaliser,
+                                            QNTP_toxstream *tokens, int type, int flag) {
+  if (!stage) return nullptr;
+  flag = stretch_flag(stage->channel, flag);
+  // Words are cleaned with the normaliser's rule set once the normaliser hands one out; until
+  // then the pass before normalisation sees the token texts as they are.
+  (void)normaliser;
+  const QNTP_pos_cleaner *cleaner = nullptr;
+  QNTP_voidparray_clear(stage->output);
+  QNTP_dystrarray_clear(stage->tags, 0);
+  QNTP_intarray_clear(stage->untagged);
+  QNTP_pos *pos = type == 1 ? stage->pos_prenorm : stage->pos_default;
+  QNTP_hashstrarray *sets = type == 1 ? stage->sets_prenorm : stage->sets_default;
+  int use_text = type == 1 ? 1 : 0;
+
+  uint32_t nin = QNTP_voidparray_sz(tokens);
+  for (uint32_t i = 0; i < nin; ++i) QNTP_voidparray_add(stage->pending, QNTP_voidparray_idx(tokens, i));
+  const int64_t n = QNTP_voidparray_sz(stage->pending);
+  for (int64_t i = 0; i < n; ++i) {
+    const char *v = QNTP_toxtoken_tagval(token_at(stage->pending, i), "lex", "pos");
+    int untagged = !v || !v[0];
+    QNTP_dystrarray_add(stage->tags, untagged ? "" : v, -1);
+    QNTP_intarray_add(stage->untagged, untagged);
+  }
+
+  if (pos && stage->iterations >= 0) {
+    for (int32_t form = 0; form <= stage->iterations; ++form) {
+      QNTP_pos_ctxt window;
+      QNTP_pos_init_ctxt(&window);
+      for (int64_t i = 0; i < n; ++i) {
+        if (!QNTP_intarray_idx(stage->untagged, i)) continue;
+        QNTP_pos_load_ctxt(&window, stage->pending, stage->tags, use_text, static_cast<int32_t>(i));
+        const char *got = QNTP_pos_getpos_ctxt(stage->scratch, cleaner, pos, &window, form);
+        const char *was = QNTP_dystrarray_idx(stage->tags, i);
+        if (got && (!was || std::strcmp(got, was) != 0)) {
+          QNTP_dystrarray_replace(stage->tags, i, got, -1);
+          // The window's slots may point into the list just changed: read them afresh.
+          QNTP_pos_init_ctxt(&window);
+        }
+      }
+      const char *tag = QNTP_dystrarray_idx(stage->tags, 0);
+      for (int64_t i = 0; i < n && tag; ++i) {
+        const char *set = set_of(sets, tag);
+        QNTP_toxtoken_setpos(token_at(stage->pending, i), tag, -1, set ? set : kNoSet, -1);
+        tag = QNTP_dystrarray_next(stage->tags, tag);
+      }
+    }
+  }
+
+  int64_t release = flag ? n : n - 1;
+  if (release > 0) {
+    for (int64_t i = 0; i < release; ++i) QNTP_voidparray_add(stage->output, QNTP_voidparray_idx(stage->pending, i));
+    QNTP_voidparray_delete_range(stage->pending, 0, release);
+  }
+  QNTP_logger *lg = logger_of(stage);
+  if (lg && QNTP_logger_modulelogging(lg)) {
+    if (!stage->log) stage->log = QNTP_dystr_newcustom(nullptr, 0, 65536, 65536);
+    if (stage->log) {
+      QNTP_dystr_clear(stage->log);
+      QNTP_toxstream_print(stage->output, stage->log);
+      QNTP_logger_logmodule(lg, stage->channel->jobid ? stage->channel->jobid : "", kName,
+                            stage->last_flag, QNTP_dystr_cstr(stage->log));
+    }
+  }
+  stage->last_flag = flag;
+  return stage->output;
+}
 
 QNTP_toxstream *QNTP_postagger_process(QNTP_postagger *stage, QNTP_toxstream *tokens, int flag) {
-  if (stage) stage->last_flag = flag;
-  return tokens;
+  return QNTP_postagger_process_type(stage, nullptr, tokens, 0, flag);
 }
 
 QNTP_toxstream *QNTP_postagger_process_prenorm(QNTP_postagger *stage, QNTP_normalise *normaliser,
                                                QNTP_toxstream *tokens, int flag) {
-  (void)normaliser;
-  return QNTP_postagger_process(stage, tokens, flag);
+  return QNTP_postagger_process_type(stage, normaliser, tokens, 1, flag);
 }
 
 const char *QNTP_postagger_posset(QNTP_postagger *stage, const char *tag) {
-  (void)stage;
-  (void)tag;
-  return QNTP_EMPTY_STRING;
+  if (!stage) return QNTP_EMPTY_STRING;
+  const char *v = set_of(stage->sets_default, tag);
+  return v ? v : QNTP_EMPTY_STRING;
 }
 
 }  // extern "C"

@@ -8,6 +8,8 @@
 #include "foundation/qntp_file.h"
 #include "foundation/qntp_mem.h"
 #include "foundation/qntp_voidparray.h"
+#include "textdata/qntp_abbmgr.h"
+#include "textdata/qntp_lexmgr.h"
 #include "textdata/qntp_phonesetmap.h"
 #include "textdata/qntp_toxspurt_xml.h"
 #include "textdata/qntp_tperror.h"
@@ -272,7 +274,7 @@ void deliver(QNTP_tpc *c, const char *text, int length, int found, const char *t
 
 void write_spurts_xml(QNTP_tpc *c, QNTP_toxspstream *spurts, int flag) {
   QNTP_dystr_clear(c->work);
-  QNTP_dystr *scratch = QNTP_dystr_newcustom(nullptr, 0, 1024, 4096);
+  QNTP_dystr *scratch = c->scratch;
   uint32_t n = QNTP_voidparray_sz(spurts);
   for (uint32_t i = 0; i < n; ++i) {
     QNTP_toxspurt *spurt = static_cast<QNTP_toxspurt *>(QNTP_voidparray_idx(spurts, i));
@@ -280,7 +282,6 @@ void write_spurts_xml(QNTP_tpc *c, QNTP_toxspstream *spurts, int flag) {
     QNTP_toxspurt_xml(spurt, scratch);
     QNTP_dystr_append(c->work, QNTP_dystr_cstr(scratch), QNTP_dystr_sz(scratch));
   }
-  QNTP_dystr_delete(scratch);
 }
 
 // The stages of one pass over text that a token parser reads (the tokeniser's output, or plain
@@ -429,10 +430,12 @@ QNTP_configsettings *settings_for(const char *path, QNTP_tpdb *db, bool with_db)
 
 // The voice data the channel keeps copies of: the viseme and phone-id maps the engine reads,
 // and the lexicon and letter-to-sound managers that channel-level lexicons are added to (so
-// that the voice's own are never changed). The managers' families cannot copy yet; until they
-// can, the channel holds none, as it does without a data base.
+// that the voice's own are never changed). The letter-to-sound manager cannot be copied yet;
+// until it can, the channel holds none, as it does without a data base.
 void bind_voice_data(QNTP_tpc *c) {
   if (!c->tpdb) return;
+  c->lexmgr = QNTP_lexmgr_clone(
+      static_cast<const QNTP_lexmgr *>(QNTP_tpdb_get_tpdata(c->tpdb, "TPOBJ_LEXMGR:DEFAULT")));
   c->sapi_visemes = QNTP_tpdb_get_phonesetmapping(c->tpdb, "SAPI_VISEMES");
   c->disney_visemes = QNTP_tpdb_get_phonesetmapping(c->tpdb, "DISNEY_VISEMES");
   c->sapi_phoneids = QNTP_tpdb_get_phonesetmapping(c->tpdb, "SAPI_PHONEIDS");
@@ -446,6 +449,7 @@ void unbind_voice_data(QNTP_tpc *c) {
     QNTP_phonesetmap_delete(*m);
     *m = nullptr;
   }
+  QNTP_lexmgr_delete(c->lexmgr);
   c->lexmgr = nullptr;
   c->ltsmgr = nullptr;
 }
@@ -476,7 +480,8 @@ QNTP_tpc *QNTP_tpc_newtype(QNTP_tpdb *tpdb, const char *configpath, uint32_t mar
   c->logger = QNTP_logger_new("TPC", 3);
   c->work = QNTP_dystr_newcustom(nullptr, 0, 1024, 5120);
   c->text_out = QNTP_dystr_newcustom(nullptr, 0, 1024, 1024);
-  if (!c->jobid || !c->settings || !c->logger || !c->work || !c->text_out) {
+  c->scratch = QNTP_dystr_newcustom(nullptr, 0, 1024, 4096);
+  if (!c->jobid || !c->settings || !c->logger || !c->work || !c->text_out || !c->scratch) {
     QNTP_tpc_delete(c);
     return nullptr;
   }
@@ -523,6 +528,7 @@ void QNTP_tpc_delete(QNTP_tpc *channel) {
   QNTP_logger_delete(channel->logger);
   QNTP_dystr_delete(channel->work);
   QNTP_dystr_delete(channel->text_out);
+  QNTP_dystr_delete(channel->scratch);
   QNTP_configsettings_delete(channel->settings);
   unbind_voice_data(channel);
   QNTP_free(channel);
@@ -676,6 +682,12 @@ int QNTP_tpc_override_normaliser(QNTP_tpc *channel, const char *rulespath,
 
 int QNTP_tpc_reset_rules(QNTP_tpc *channel) {
   return channel && channel->normalise ? QNTP_normalise_reset_rules(channel->normalise) : 0;
+}
+
+int QNTP_tpc_add_abbreviation(QNTP_tpc *channel, const char *path, const char *name,
+                              int32_t position) {
+  if (!channel || !channel->normalise) return 0;
+  return QNTP_abbmgr_add_channel_abbrev(channel->normalise->abbmgr, path, name, position);
 }
 
 int QNTP_tpc_add_pbreak(QNTP_tpc *channel, const char *path) {

@@ -125,6 +125,7 @@ struct QNTP_tpc {
   // Counts resets. A callback may reset the channel (to interrupt a job); the process call that
   // ran it sees the count change and hands the rest of its text to no stage.
   uint32_t resets;
+  QNTP_dystr *scratch;  // one spurt's XML while a pass's texts are put together
 };
 
 // Life cycle.
@@ -161,6 +162,9 @@ void QNTP_tpc_set_normaliser_tracing(QNTP_tpc *channel, int on);
 int QNTP_tpc_override_normaliser(QNTP_tpc *channel, const char *rulespath,
                                  const char *abbrevpath);
 int QNTP_tpc_reset_rules(QNTP_tpc *channel);
+// Adds a user abbreviation file to the normaliser's lists under name at position (-1: last).
+int QNTP_tpc_add_abbreviation(QNTP_tpc *channel, const char *path, const char *name,
+                              int32_t position);
 int QNTP_tpc_add_pbreak(QNTP_tpc *channel, const char *path);
 const char *QNTP_tpc_posset(QNTP_tpc *channel, const char *tag);
 void QNTP_tpc_set_cpp_text_channel(QNTP_tpc *channel, void *textchannel);

@@ -131,6 +131,13 @@ TEST(QntpTpc, EachTypeMakesTheStagesItRuns) {
     EXPECT_EQ(c->toxpool != nullptr, want[type][1] == '1' || want[type][2] == '1');
     EXPECT_STREQ(c->jobid, "");
     EXPECT_EQ(c->markup, 1u);
+    // Every type processes, is re-bound, and processes again; the text types deliver text.
+    bool text_type = type >= QNTP_TPC_TYPE_TK && type < QNTP_TPC_NTYPES;
+    for (int round = 0; round < 2; ++round) {
+      std::string out = ch.run("<speak>Hi there</speak>");
+      EXPECT_EQ(out.find("Hi") != std::string::npos, text_type) << type << ": " << out;
+      QNTP_tpc_reset_tpdb(c, nullptr);
+    }
   }
 }
 
@@ -346,7 +353,8 @@ TEST(QntpTpc, SettingsLayerUserFileOverDataBaseOverDefault) {
                     std::string("<tpconfig><toxparselite max_token_length='7'/>"
                                 "<postagger iterations='2'/><log log='True' logstore='True' "
                                 "logmoduleclear='False' logstderr='False'/></tpconfig>") +
-                        '\0'}});
+                        '\0'},
+                   {"TPOBJ_LEXMGR:DEFAULT", std::string("") + '\0'}});
   QNTP_tpdb *db = QNTP_tpdb_new(nullptr);
   ASSERT_EQ(QNTP_tpdb_load(db, dbfile.c_str()), 1);
   StoringConfig cfg("<postagger iterations='3'/>");
@@ -385,6 +393,11 @@ TEST(QntpTpc, SettingsLayerUserFileOverDataBaseOverDefault) {
   QNTP_phonesetmap *maps[] = {QNTP_tpc_sapi_visemes(ch.c), QNTP_tpc_disney_visemes(ch.c),
                               QNTP_tpc_sapi_phoneids(ch.c), QNTP_tpc_mac_phoneids(ch.c)};
   for (QNTP_phonesetmap *m : maps) EXPECT_NE(m, nullptr);
+  // Channel lexicons go into a copy of the voice's lexicon manager, never into the voice's own.
+  const void *voice_lexmgr = QNTP_tpdb_get_tpdata(db, "TPOBJ_LEXMGR:DEFAULT");
+  ASSERT_NE(voice_lexmgr, nullptr);
+  EXPECT_NE(ch.c->lexmgr, nullptr);
+  EXPECT_NE(static_cast<const void *>(ch.c->lexmgr), voice_lexmgr);
   EXPECT_STREQ(QNTP_configsettings_lookup(ch.c->settings, "postagger", -1, "iterations", -1), "6");
   ch.run("<speak>still speaks</speak>");
   EXPECT_EQ(ch.events.words, (std::vector<std::string>{"still", "speaks"}));
@@ -397,8 +410,40 @@ TEST(QntpTpc, NoDataBaseNoMaps) {
   Channel ch(QNTP_TPC_TYPE_FULL);
   EXPECT_EQ(QNTP_tpc_sapi_visemes(ch.c), nullptr);
   EXPECT_EQ(QNTP_tpc_mac_phoneids(ch.c), nullptr);
+  EXPECT_EQ(ch.c->lexmgr, nullptr);
   QNTP_tpc_reset_tpdb(ch.c, nullptr);
   EXPECT_EQ(QNTP_tpc_disney_visemes(ch.c), nullptr);
+}
+
+TEST(QntpTpc, StageControlsReportMissingFilesAndChangeNothing) {
+  StoringConfig cfg;
+  tpdbtest::TempFile rules("rules");
+  tpdbtest::write_file(rules.path, "<rules/>");
+  struct Case {
+    const char *rules, *abbrev;
+    const char *line;
+  } cases[] = {
+      {"/nonexistent/r.xml", rules.c_str(),
+       "PRE_DEF [WARN] Missing file : Rule file : /nonexistent/r.xml"},
+      {rules.c_str(), "/nonexistent/a.txt",
+       "PRE_DEF [WARN] Missing file : Abbreviation file : /nonexistent/a.txt"},
+  };
+  for (const Case &c : cases) {
+    Channel ch(QNTP_TPC_TYPE_FULL, cfg.file.c_str());
+    EXPECT_EQ(QNTP_tpc_override_normaliser(ch.c, c.rules, c.abbrev), 0);
+    EXPECT_EQ(stored(ch.c->logger), (std::vector<std::string>{c.line}));
+  }
+  Channel full(QNTP_TPC_TYPE_FULL);
+  EXPECT_EQ(QNTP_tpc_add_abbreviation(full.c, "/nonexistent/a.txt", "mine", -1), 0);
+  Channel tk(QNTP_TPC_TYPE_TK);
+  EXPECT_EQ(QNTP_tpc_add_abbreviation(tk.c, rules.c_str(), "mine", -1), 0);
+  EXPECT_EQ(QNTP_tpc_reset_rules(tk.c), 0);
+  EXPECT_EQ(QNTP_tpc_add_pbreak(tk.c, rules.c_str()), 0);
+  EXPECT_EQ(QNTP_tpc_posset(tk.c, "NN"), nullptr);
+  QNTP_tpc_set_normaliser_tracing(tk.c, 1);
+  int neural = 0;
+  QNTP_tpc_set_cpp_text_channel(full.c, &neural);
+  EXPECT_EQ(full.c->cpp_text_channel, &neural);
 }
 
 TEST(QntpTpc, NullChannelIsTolerated) {

@@ -1,0 +1,157 @@
+// Part-of-speech tagger stage: hold-back of the last token, passes and iterations, tags that
+// came with the token, set strings, the fallback of the DEFAULT tables, and the context-lost
+// error of a reset.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "foundation/qntp_hashstrarray.h"
+#include "tests/textproc/stage_fixture.h"
+#include "tests/textproc/token_fixture.h"
+#include "textdata/qntp_pos.h"
+#include "textproc/qntp_postagger.h"
+
+namespace {
+
+std::string stored_pos(const char *text) {
+  QNTP_pos *pos = QNTP_deserialise_pos(text);
+  std::string b(static_cast<size_t>(QNTP_pos_write(pos, nullptr, 0)), '\0');
+  QNTP_pos_write(pos, &b[0], 0);
+  QNTP_pos_delete(pos);
+  return b;
+}
+
+std::string stored_sets(const char *text) {
+  QNTP_hashstrarray *m = QNTP_deserialise_hashstrarray(text);
+  std::string b(QNTP_hashstrarray_write_sz(m), '\0');
+  QNTP_hashstrarray_write(m, &b[0], 0);
+  QNTP_hashstrarray_delete(m);
+  return b;
+}
+
+// "c" is "jj" before "d" (form 4); "run" after a "dt" is "nn" (form 1).
+const char *kTags =
+    "x vb\n#\nW the dt\n#\n#\n"
+    "c 2:jj|X_(d)\n"
+    "run 1:vb|X 2:nn|dt_X\n"
+    "the 1:dt|X\n";
+const char *kSets = "dt 1\nvb 2\njj 4\n";
+
+struct Tagger {
+  stagetest::Channel channel;
+  tpdbtest::TempFile file{"postagger"};
+  QNTP_tpdb *db = nullptr;
+  QNTP_postagger *stage = nullptr;
+  toktest::Pool pool;
+  Tagger(const tpdbtest::Objects &objects, const std::string &config = "")
+      : channel(config) {
+    db = toktest::database(file.path, objects);
+    channel.rec.tpdb = db;
+    stage = QNTP_postagger_new(channel.get());
+  }
+  ~Tagger() {
+    QNTP_postagger_delete(stage);
+    QNTP_tpdb_delete(db);
+  }
+  std::vector<QNTP_toxtoken *> make(const std::vector<std::string> &words) {
+    std::vector<QNTP_toxtoken *> out;
+    for (const auto &w : words) out.push_back(pool.token(w));
+    return out;
+  }
+  // Runs a pass; returns "text/pos" of every token handed out.
+  std::vector<std::string> run(const std::vector<QNTP_toxtoken *> &tokens, int flag, int type = 0) {
+    QNTP_voidparray *in = QNTP_voidparray_new();
+    for (auto *t : tokens) QNTP_voidparray_add(in, t);
+    QNTP_toxstream *out = type == 1 ? QNTP_postagger_process_prenorm(stage, nullptr, in, flag)
+                                    : QNTP_postagger_process(stage, in, flag);
+    std::vector<std::string> got;
+    for (uint32_t i = 0; i < QNTP_voidparray_sz(out); ++i) {
+      auto *t = static_cast<QNTP_toxtoken *>(QNTP_voidparray_idx(out, i));
+      got.push_back(toktest::text_of(t) + "/" + QNTP_toxtoken_getpos(t));
+    }
+    QNTP_voidparray_delete(in);
+    return got;
+  }
+};
+
+using V = std::vector<std::string>;
+
+TEST(QntpPostagger, HoldsBackTheLastTokenForItsRightNeighbour) {
+  Tagger t({{"TPOBJ_POSTAGS:DEFAULT", stored_pos(kTags)}, {"TPOBJ_POSSETS:DEFAULT", stored_sets(kSets)}});
+  EXPECT_EQ(t.run(t.make({"the", "run", "c"}), 0), (V{"the/dt_1", "run/nn_3"}));
+  EXPECT_EQ(t.run(t.make({"d"}), 1), (V{"c/jj_4", "d/vb_2"}));
+  // Alone at the end, "c" has no "d" after it.
+  EXPECT_EQ(t.run(t.make({"c"}), 1), (V{"c/vb_2"}));
+  // With nothing pending and more to come nothing is released.
+  EXPECT_EQ(t.run({}, 0), V{});
+  EXPECT_EQ(t.run(t.make({"c"}), 2), (V{"c/vb_2"}));  // a flush releases all, as the end does
+}
+
+TEST(QntpPostagger, IterationsAndTagsThatCameWithTheToken) {
+  struct Case {
+    const char *config;
+    V want;
+  } cases[] = {
+      {"", {"the/dt_1", "run/nn_3", "x/vb_2"}},
+      {"<tpconfig><postagger iterations='0'/></tpconfig>", {"the/dt_1", "run/vb_2", "x/vb_2"}},
+      {"<tpconfig><postagger iterations='-1'/></tpconfig>", {"the/", "run/", "x/"}},
+  };
+  for (const Case &c : cases) {
+    Tagger t({{"TPOBJ_POSTAGS:DEFAULT", stored_pos(kTags)}, {"TPOBJ_POSSETS:DEFAULT", stored_sets(kSets)}},
+             c.config);
+    EXPECT_EQ(t.run(t.make({"the", "run", "x"}), 1), c.want) << c.config;
+  }
+  // A tag given in markup stays through every pass and still gets its set string; its
+  // neighbours see it.
+  Tagger t({{"TPOBJ_POSTAGS:DEFAULT", stored_pos(kTags)}, {"TPOBJ_POSSETS:DEFAULT", stored_sets(kSets)}});
+  auto tokens = t.make({"a", "run"});
+  t.pool.tag(tokens[0], "lex", QNTP_TAGTYPE_CLOSED, {{"pos", "dt"}});
+  auto b = t.make({"zz"});
+  t.pool.tag(b[0], "lex", QNTP_TAGTYPE_CLOSED, {{"pos", "jj"}});
+  tokens.push_back(b[0]);
+  EXPECT_EQ(t.run(tokens, 1), (V{"a/dt_1", "run/nn_3", "zz/jj_4"}));
+}
+
+TEST(QntpPostagger, TablesOfTheTwoPasses) {
+  const char *pre = "x pre\n#\n#\n#\nRun 1:vbp|X\n";
+  // The DEFAULT pass reads normalised texts, the PRENORM pass the token texts.
+  {
+    Tagger t({{"TPOBJ_POSTAGS:DEFAULT", stored_pos(kTags)}, {"TPOBJ_POSTAGS:PRENORM", stored_pos(pre)}});
+    QNTP_toxtoken *k = t.pool.token("Run", "run");
+    EXPECT_EQ(t.run({k}, 1, 1), (V{"Run/vbp_3"}));
+    QNTP_toxtoken *k2 = t.pool.token("Run", "run");
+    EXPECT_EQ(t.run({k2}, 1, 0), (V{"Run/vb_3"}));
+    EXPECT_STREQ(QNTP_postagger_posset(t.stage, "vb"), "");  // no POS-set table
+  }
+  // Without DEFAULT tables the DEFAULT pass takes the PRENORM ones.
+  {
+    Tagger t({{"TPOBJ_POSTAGS:PRENORM", stored_pos(pre)}, {"TPOBJ_POSSETS:PRENORM", stored_sets("vbp 9\n")}});
+    QNTP_toxtoken *k = t.pool.token("x", "Run");
+    EXPECT_EQ(t.run({k}, 1, 0), (V{"x/vbp_9"}));
+    EXPECT_STREQ(QNTP_postagger_posset(t.stage, "vbp"), "9");
+  }
+  // Without any table tokens pass untouched, still held back.
+  {
+    Tagger t({});
+    EXPECT_EQ(t.run(t.make({"a", "b"}), 0, 1), (V{"a/"}));
+    EXPECT_EQ(t.run({}, 1, 1), (V{"b/"}));
+  }
+}
+
+TEST(QntpPostagger, ResetAfterAnUnfinishedPassLosesContext) {
+  Tagger t({{"TPOBJ_POSTAGS:DEFAULT", stored_pos(kTags)}});
+  t.run(t.make({"a", "b"}), 1);
+  QNTP_postagger_reset(t.stage);
+  EXPECT_EQ(t.channel.messages().find("Postagger context lost"), std::string::npos);
+  t.run(t.make({"a", "b"}), 0);
+  QNTP_postagger_reset(t.stage);
+  EXPECT_NE(t.channel.messages().find("Postagger context lost"), std::string::npos);
+  // The held token is gone.
+  EXPECT_EQ(t.run(t.make({"c"}), 1), (V{"c/vb_3"}));
+  QNTP_postagger_delete(nullptr);
+  EXPECT_EQ(QNTP_postagger_process(nullptr, nullptr, 1), nullptr);
+  EXPECT_STREQ(QNTP_postagger_posset(nullptr, "x"), "");
+}
+
+}  // namespace

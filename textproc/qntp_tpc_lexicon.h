@@ -1,0 +1,31 @@
+// User lexicons of one text-processing channel: added to the channel's own copy of the voice's
+// lexicon manager, so that the voice and its other channels never see them.
+#ifndef QN_TEXTPROC_QNTP_TPC_LEXICON_H
+#define QN_TEXTPROC_QNTP_TPC_LEXICON_H
+
+#include <stdint.h>
+
+#include "textdata/qntp_lexmgr.h"
+#include "textproc/qntp_tpc.h"
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+// kind 0 text, 1 compressed (read in the byte order of the channel's data base). The lexicon is
+// inserted at position (-1: the end; 0: searched first), owned by the manager, after any lexicon
+// of the same name (in any letter case) is removed. 0, changing nothing, on any failure.
+int QNTP_tpc_lexmgr_add_lexicon(QNTP_tpc *channel, QNTP_lexmgr *manager, const char *path,
+                                const char *name, int32_t position, int32_t kind);
+// As above on the channel's manager; kind 3 decides from the file's first bytes. 0 when the
+// channel has no manager.
+int QNTP_tpc_add_lexicon_type(QNTP_tpc *channel, const char *path, const char *name,
+                              int32_t position, int32_t kind);
+int QNTP_tpc_add_lexicon(QNTP_tpc *channel, const char *path, const char *name,
+                         int32_t position);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif
