@@ -173,8 +173,11 @@ int32_t QNTP_phoneset_find_phone_nondecomposed(const QNTP_phoneset *set, const c
   return id;
 }
 
-int QNTP_phoneset_parse(QNTP_phoneset *set, QNTP_dystr *text, int64_t start, int64_t length) {
-  if (!set || !text || !set->in || !set->out) return 0;
+}  // extern "C"
+
+namespace {
+
+int parse_range(QNTP_phoneset *set, QNTP_dystr *text, int64_t start, int64_t length) {
   int64_t size = QNTP_dystr_sz(text);
   if (start < 0 || start > size) return 0;
   if (length < 0 || length > size - start) length = size - start;
@@ -292,6 +295,20 @@ int QNTP_phoneset_parse(QNTP_phoneset *set, QNTP_dystr *text, int64_t start, int
   QNTP_dystr_delete_range(text, start, length);
   QNTP_dystr_insert_range(text, QNTP_dystr_cstr(set->out), QNTP_dystr_sz(set->out), start);
   return 1;
+}
+
+}  // namespace
+
+extern "C" {
+
+int QNTP_phoneset_parse(QNTP_phoneset *set, QNTP_dystr *text, int64_t start, int64_t length) {
+  if (!set || !text || !set->in || !set->out) return 0;
+  try {
+    return parse_range(set, text, start, length);
+  } catch (...) {
+    // Out of memory part way: the text is left as it was.
+    return 0;
+  }
 }
 
 }  // extern "C"

@@ -61,7 +61,7 @@ std::string entity_text(const std::string &name) {
   return out;
 }
 
-int on_entity(void *user, const char *text, int length) {
+int on_entity_body(void *user, const char *text, int length) {
   QNTP_pls *pls = static_cast<QNTP_pls *>(user);
   QNTP_dystr *to = collecting(pls);
   if (!to || length < 0) return 0;
@@ -79,7 +79,7 @@ int on_entity(void *user, const char *text, int length) {
   return 0;
 }
 
-int on_chardata(void *user, const char *text, int length) {
+int on_chardata_body(void *user, const char *text, int length) {
   QNTP_pls *pls = static_cast<QNTP_pls *>(user);
   QNTP_dystr *to = collecting(pls);
   if (to && length > 0) QNTP_dystr_append(to, text, length);
@@ -136,7 +136,7 @@ void lexeme_start(QNTP_pls *pls, const char **attributes) {
   QNTP_strarray_clear(pls->phonemes);
 }
 
-int on_start(void *user, const char *name, const char **attributes) {
+int on_start_body(void *user, const char *name, const char **attributes) {
   QNTP_pls *pls = static_cast<QNTP_pls *>(user);
   if (pls->in_metadata) {
     ++pls->metadata_depth;
@@ -255,7 +255,7 @@ void lexeme_end(QNTP_pls *pls) {
   QNTP_strarray_clear(pls->phonemes);
 }
 
-int on_end(void *user, const char *name) {
+int on_end_body(void *user, const char *name) {
   QNTP_pls *pls = static_cast<QNTP_pls *>(user);
   if (pls->in_metadata) {
     if (pls->metadata_depth > 0)
@@ -283,6 +283,31 @@ int on_end(void *user, const char *name) {
     pls->in_lexicon = 0;
   }
   return 0;
+}
+
+// The tokenizer's handlers: nothing may be thrown back through the tokenizer. A handler that
+// runs out of memory loses its piece of the document, and says so.
+template <typename F>
+int guarded(void *user, F &&body) {
+  try {
+    return body();
+  } catch (...) {
+    QNTP_dystr_append(static_cast<QNTP_pls *>(user)->messages, "ERROR: out of memory\n", -1);
+    return 0;
+  }
+}
+
+int on_entity(void *user, const char *text, int length) {
+  return guarded(user, [&] { return on_entity_body(user, text, length); });
+}
+int on_chardata(void *user, const char *text, int length) {
+  return guarded(user, [&] { return on_chardata_body(user, text, length); });
+}
+int on_start(void *user, const char *name, const char **attributes) {
+  return guarded(user, [&] { return on_start_body(user, name, attributes); });
+}
+int on_end(void *user, const char *name) {
+  return guarded(user, [&] { return on_end_body(user, name); });
 }
 
 void forget_phonesets(QNTP_pls *pls) {

@@ -53,8 +53,8 @@ struct QNTP_rinterp {
   int32_t failed;
   int32_t com_index;
   // Borrowed from the normaliser: where new tokens and tags come from, and what S components
-  // and substitutions need. Any of them may be NULL: S components then fail, and substituted
-  // tokens are not prepared again.
+  // need (without them S components fail). prenorm prepares substituted tokens again
+  // (QNTP_toxtoken_prenorm unless set otherwise; NULL skips it).
   QNTP_toxpool *pool;
   QNTP_lexmgr *lexmgr;
   QNTP_complkp_lkp *lookup;

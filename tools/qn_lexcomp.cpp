@@ -8,7 +8,9 @@
 #include <vector>
 
 #include "foundation/qntp_mem.h"
+#include "foundation/qntp_logger.h"
 #include "textdata/qntp_complkp.h"
+#include "textdata/qntp_tpdb.h"
 
 namespace {
 
@@ -18,6 +20,8 @@ int usage() {
                "       qn_lexcomp text TABLE OUT           print every record\n"
                "       qn_lexcomp lookup TABLE [WORD ...]  every entry of each word (words from\n"
                "                                           standard input when none are given)\n"
+               "       qn_lexcomp dbtext DB NAME OUT       print the object NAME (TPOBJ_LEXCOMP:...)\n"
+               "                                           of a data base container\n"
                "WIDTH is the number of leading key bytes that select a block (default: chosen).\n");
   return 2;
 }
@@ -54,6 +58,25 @@ int lookup_one(const QNTP_complkp *t, QNTP_complkp_lkp *c, const char *word) {
   return n;
 }
 
+// Reads the object through the data base's own reader, in the container's byte order.
+int dbtext(const char *path, const char *name, const char *out) {
+  QNTP_tpdb *db = QNTP_tpdb_new(nullptr);
+  if (!db) return 1;
+  QNTP_logger_set_off(db->logger);
+  QNTP_complkp *t = nullptr;
+  if (QNTP_tpdb_opendb(db, path) && std::strncmp(name, "TPOBJ_LEXCOMP:", 14) == 0)
+    t = static_cast<QNTP_complkp *>(QNTP_tpdb_deserialise_object(db, name));
+  QNTP_tpdb_delete(db);
+  if (!t) {
+    std::fprintf(stderr, "qn_lexcomp: no compressed lexicon \"%s\" in \"%s\"\n", name, path);
+    return 1;
+  }
+  int ok = QNTP_complkp_writetxt(t, out);
+  QNTP_complkp_delete(t);
+  if (!ok) std::fprintf(stderr, "qn_lexcomp: cannot write \"%s\"\n", out);
+  return ok ? 0 : 1;
+}
+
 }  // namespace
 
 int main(int argc, char **argv) {
@@ -61,6 +84,7 @@ int main(int argc, char **argv) {
   std::string cmd = argv[1];
   if (cmd == "build" && (argc == 4 || argc == 5))
     return build(argv[2], argv[3], argc == 5 ? static_cast<uint32_t>(std::atoi(argv[4])) : 0);
+  if (cmd == "dbtext" && argc == 5) return dbtext(argv[2], argv[3], argv[4]);
   if (cmd != "text" && cmd != "lookup") return usage();
   QNTP_complkp *t = QNTPPy_complkp_load(argv[2]);
   if (!t) {

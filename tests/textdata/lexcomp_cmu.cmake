@@ -4,6 +4,7 @@ if(TARGET qn_lexcomp)
     COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/textdata/lexcomp_cmu_check.sh
             $<TARGET_FILE:qn_lexcomp> ${QN_PYTHON3}
             ${CMAKE_SOURCE_DIR}/data/lexicon/cmudict_lextext.py
-            /usr/share/festival/dicts/cmu/cmudict-0.4.out)
+            /usr/share/festival/dicts/cmu/cmudict-0.4.out
+            $<$<TARGET_EXISTS:qn_tpdb>:$<TARGET_FILE:qn_tpdb>>)
   set_tests_properties(textdata.lexcomp_cmu PROPERTIES LABELS textdata)
 endif()

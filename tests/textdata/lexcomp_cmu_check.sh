@@ -1,10 +1,10 @@
 #!/bin/bash
-# Usage: lexcomp_cmu_check.sh QN_LEXCOMP PYTHON3 CONVERTER SOURCE
+# Usage: lexcomp_cmu_check.sh QN_LEXCOMP PYTHON3 CONVERTER SOURCE [QN_TPDB]
 # A real pronouncing dictionary through the compressor: a 5,000-word lexicon made from the
 # installed source encodes; the table printed back equals the input sorted by sort(1) on the word
 # (stable, byte order); 1,000 sampled words, and words that are absent, look up as the input says.
 set -u
-tool=$1 python=$2 converter=$3 source=$4
+tool=$1 python=$2 converter=$3 source=$4 tpdb=${5:-}
 work=$(mktemp -d /tmp/qn_lexcomp_XXXXXX)
 trap 'rm -rf "$work"' EXIT
 fail() { echo "FAIL: $*"; exit 1; }
@@ -18,6 +18,14 @@ entries=$(wc -l < "$work/lex.txt")
 "$tool" text "$work/lex.tbl" "$work/back.txt" || fail "text"
 LC_ALL=C sort -s -k1,1 "$work/lex.txt" > "$work/sorted.txt"
 cmp "$work/sorted.txt" "$work/back.txt" || fail "printed table differs from the sorted input"
+
+# Stored in a container with the data-base tool and read back through the container's reader.
+if [ -n "$tpdb" ]; then
+  "$tpdb" new "$work/voice.tpdb" || fail "new container"
+  "$tpdb" put "$work/voice.tpdb" TPOBJ_LEXCOMP:MAIN "$work/lex.tbl" || fail "put"
+  "$tool" dbtext "$work/voice.tpdb" TPOBJ_LEXCOMP:MAIN "$work/db.txt" || fail "dbtext"
+  cmp "$work/sorted.txt" "$work/db.txt" || fail "the table read from the container differs"
+fi
 
 # Every fifth word, up to 1,000, and the entries the input gives each of them, in input order.
 cut -f1 "$work/lex.txt" | awk '!seen[$0]++' | awk 'NR % 5 == 1' | head -n 1000 > "$work/words"

@@ -54,9 +54,13 @@ const char kFile[] =
 
 TEST(QntpAbbdict, TextLinesFromBothReaders) {
   QNTP_abbdict *custom = from_file_text(kFile);
-  // The stored-text reader prints each entry it takes; its output is not what is checked here.
-  std::fflush(stdout);
+  // The stored-text reader prints each entry it takes with its line number.
+  testing::internal::CaptureStdout();
   QNTP_abbdict *text = QNTP_deserialise_abbrev(kFile);
+  std::fflush(stdout);
+  EXPECT_EQ(testing::internal::GetCapturedStdout(),
+            "ABB 0 Dr Doctor of Medicine \nABB 3 Mr Mister \nABB 4 No number \n"
+            "ABB 5 Nos numbers \nABB 7 St Street \n");
   for (QNTP_abbdict *d : {custom, text}) {
     ASSERT_NE(d, nullptr);
     // The line end is dropped by both readers alike.
@@ -69,6 +73,31 @@ TEST(QntpAbbdict, TextLinesFromBothReaders) {
   }
   QNTP_abbdict_delete(custom);
   QNTP_abbdict_delete(text);
+}
+
+// Damaged user files read to what can be taken from them.
+TEST(QntpAbbdict, DamagedUserFiles) {
+  struct Case {
+    const char *what;
+    std::string bytes;
+    uint32_t entries;
+    const char *word, *expansion;
+    int flag;
+  } cases[] = {
+      {"NUL inside the expansion", std::string("Dr 1 Doc\0tor\nSt 0 Street\n", 26), 2, "Dr", "Doc", 1},
+      {"NUL before the flag", std::string("Dr\0 1 Doctor\nSt 0 Street\n", 26), 1, "St", "Street", 0},
+      {"only NULs", std::string(600, '\0'), 0, nullptr, nullptr, 0},
+      {"one long line without a line feed", std::string(5000, 'a'), 0, nullptr, nullptr, 0},
+      {"tabs and blanks only", " \t \t\n\t\t\t\n", 0, nullptr, nullptr, 0},
+      {"bytes above 127", "\xc3\xa9 1 \xff\n", 1, "\xc3\xa9", "\xff", 1},
+  };
+  for (const Case &k : cases) {
+    QNTP_abbdict *d = from_file_text(k.bytes);
+    ASSERT_NE(d, nullptr) << k.what;
+    EXPECT_EQ(QNTP_abbdict_sz(d), k.entries) << k.what;
+    if (k.word) expect_entries(d, {{k.word, k.expansion, k.flag}}, k.what);
+    QNTP_abbdict_delete(d);
+  }
 }
 
 TEST(QntpAbbdict, EntriesAreCutAndReplaced) {

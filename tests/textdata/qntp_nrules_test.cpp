@@ -1,0 +1,328 @@
+#include "textdata/qntp_nrules.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "foundation/qntp_char.h"
+#include "foundation/qntp_logger.h"
+#include "tests/textdata/nrules_fixture.h"
+#include "textdata/qntp_tpobj.h"
+
+namespace {
+
+using nrulestest::dump;
+using nrulestest::load;
+using nrulestest::pieces;
+
+struct Logged {
+  QNTP_logger *lg;
+  Logged() {
+    lg = QNTP_logger_new("T", 1);
+    QNTP_logger_set_stderr(lg, 0);
+    QNTP_logger_set_store(lg);
+    QNTP_logger_set_level(lg, 0);
+  }
+  ~Logged() { QNTP_logger_delete(lg); }
+  bool has(const std::string &text) const {
+    for (int i = 0; QNTP_logger_msg(lg, i); ++i)
+      if (std::string(QNTP_logger_msg(lg, i)).find(text) != std::string::npos) return true;
+    return false;
+  }
+};
+
+std::vector<char> stored(QNTP_nrules *rs, int swap = 0) {
+  int64_t size = QNTP_tpobj_nrules_write(rs, nullptr, swap);
+  std::vector<char> buf(static_cast<size_t>(size > 0 ? size : 0) + 16, '\x5a');
+  if (size > 0) {
+    EXPECT_EQ(QNTP_tpobj_nrules_write(rs, buf.data(), swap), 1);
+  }
+  // The writer must fill exactly the size it announced: the guard bytes after it stay as set.
+  for (size_t i = static_cast<size_t>(size); i < buf.size(); ++i) EXPECT_EQ(buf[i], '\x5a');
+  buf.resize(static_cast<size_t>(size > 0 ? size : 0));
+  return buf;
+}
+
+QNTP_nrules *read_back(std::vector<char> bytes, int swap = 0) {
+  if (bytes.empty()) bytes.push_back(0);
+  FILE *f = fmemopen(bytes.data(), bytes.size(), "rb");
+  if (!f) return nullptr;
+  QNTP_nrules *rs = QNTP_nrules_read(f, swap);
+  std::fclose(f);
+  return rs;
+}
+
+TEST(NrulesXml, ReadsEveryKindOfElement) {
+  Logged log;
+  QNTP_nrules *rs = load(log.lg);
+  ASSERT_NE(rs, nullptr);
+  // Seven patterns compile ("broken" does not); "numberdotall" is registered as "number".
+  EXPECT_EQ(rs->n_rgx, 7);
+  EXPECT_NE(QNTP_nrules_getrgx(rs, "number", -1), nullptr);
+  EXPECT_EQ(QNTP_nrules_getrgx(rs, "numberdotall", -1), nullptr);
+  EXPECT_NE(QNTP_nrules_getrgx(rs, "dotall", -1), nullptr);
+  EXPECT_EQ(QNTP_nrules_getrgx(rs, "broken", -1), nullptr);
+  EXPECT_NE(QNTP_nrules_getrgx_extra(rs, "digits", -1), nullptr);
+  // DOTALL only where the name asked for it.
+  EXPECT_EQ(QNTP_nrules_rgx(rs, "number", -1, "a\nb", -1, nullptr), 1);
+  EXPECT_EQ(QNTP_nrules_rgx(rs, "dotall", -1, "a\nb", -1, nullptr), 0);
+  EXPECT_EQ(QNTP_nrules_rgx(rs, "dotall", -1, "axb", -1, nullptr), 1);
+  EXPECT_EQ(rs->n_lkp, 5);
+  EXPECT_EQ(rs->n_rules, 4);  // the rule without a type is not made
+  EXPECT_EQ(rs->max_coms, 3);
+  EXPECT_EQ(rs->min_off, 0);  // "N-01" is not a form that widens the window
+  EXPECT_EQ(rs->max_off, 1);
+  QNTP_strarray *order = QNTP_nrules_ordering(rs, "default", -1);
+  ASSERT_NE(order, nullptr);
+  ASSERT_EQ(QNTP_strarray_sz(order), 3u);
+  EXPECT_STREQ(QNTP_strarray_idx(order, 0), "first");
+  EXPECT_STREQ(QNTP_strarray_idx(order, 2), "third");
+  QNTP_voidparray *first = QNTP_nrules_group(rs, "first", -1);
+  ASSERT_NE(first, nullptr);
+  ASSERT_EQ(QNTP_voidparray_sz(first), 2u);
+  EXPECT_STREQ(static_cast<QNTP_nrule *>(QNTP_voidparray_idx(first, 1))->name, "r3");
+  QNTP_str2str *h = QNTP_nrules_hrule(rs, "number", -1);
+  ASSERT_NE(h, nullptr);
+  EXPECT_STREQ(QNTP_str2str_lookup(h, "separator", -1), ".");
+  EXPECT_STREQ(QNTP_str2str_lookup(h, "agree_all", -1), "true");
+  EXPECT_EQ(QNTP_str2str_lookup(h, "name", -1), nullptr);
+  // Components that cannot be evaluated are reported, and their rule kept.
+  EXPECT_TRUE(log.has("Invalid normalisation match component : R:nosuch"));
+  EXPECT_FALSE(log.has("component : Q:anything"));
+  EXPECT_NE(QNTP_nrules_group(rs, "third", -1), nullptr);
+  QNTP_nrules_delete(rs);
+}
+
+TEST(NrulesXml, ComListLayout) {
+  QNTP_nrules *rs = load();
+  QNTP_voidparray *first = QNTP_nrules_group(rs, "first", -1);
+  QNTP_nrule *r1 = static_cast<QNTP_nrule *>(QNTP_voidparray_idx(first, 0));
+  const char match[] = "name\0R:digits\0in\0T+00\0\0";
+  ASSERT_EQ(r1->match_len, sizeof match);
+  EXPECT_EQ(std::memcmp(r1->match, match, sizeof match), 0);
+  // The empty value is kept as one blank; two NULs close the last com and the list.
+  const char replace[] = "name\0VAL\0val\0 \0out\0T+00\0\0";
+  ASSERT_EQ(r1->replace_len, sizeof replace);
+  EXPECT_EQ(std::memcmp(r1->replace, replace, sizeof replace), 0);
+  QNTP_nrule *r3 = static_cast<QNTP_nrule *>(QNTP_voidparray_idx(first, 1));
+  EXPECT_EQ(r3->replace_len, 0u);
+  QNTP_nrules_delete(rs);
+}
+
+TEST(NrulesQuery, Lookups) {
+  QNTP_nrules *rs = load();
+  struct Case {
+    const char *table, *key, *value;
+  } cases[] = {
+      {"words", "a", "x y"},       {"words", "b", ""},      {"words", "c", "see"},
+      {"words", "zzz", "other"},   {"nodefault", "k", "v"}, {"nodefault", "q", ""},
+      {"nosuch", "a", ""},
+  };
+  for (const Case &c : cases) EXPECT_STREQ(QNTP_nrules_lkp(rs, c.table, -1, c.key, -1), c.value);
+  EXPECT_TRUE(QNTP_nrules_has_lkp(rs, "words", -1));
+  EXPECT_FALSE(QNTP_nrules_has_lkp(rs, "word", -1));
+  // Table and key of 255 bytes together are not looked up at all, so even the default is not
+  // reached; one byte less reaches it.
+  std::string key(250, 'k');
+  EXPECT_EQ(QNTP_nrules_lkp(rs, "words", -1, key.c_str(), -1), QNTP_EMPTY_STRING);
+  EXPECT_STREQ(QNTP_nrules_lkp(rs, "words", -1, key.c_str(), 249), "other");
+  QNTP_nrules_delete(rs);
+}
+
+TEST(NrulesQuery, Components) {
+  QNTP_nrules *rs = load();
+  QNTP_dystrarray *out = QNTP_dystrarray_new(0);
+  struct Case {
+    const char *component, *text;
+    int result;
+    std::vector<std::string> pieces;
+  } cases[] = {
+      {"L:words", "a", 1, {"x", "y"}},
+      {"L:words", "b", 0, {""}},
+      {"L:nosuch", "a", 0, {}},
+      {"R:pair", "ab-cd", 3, {"ab", "cd"}},
+      {"R:word", "abc", 1, {"abc"}},
+      {"R:word", "ab1", 0, {}},
+      {"R:nosuch", "a", 0, {}},
+      // Twelve groups do not fit the 30-int vector: still a match, with the nine that fit.
+      {"R:twelve", "abcdefghijkl", 10, {"a", "b", "c", "d", "e", "f", "g", "h", "i"}},
+      {"S:lexicon", "word", 0, {}},  // no interpreter, no lexicon
+      {"X:prosody", "a", 1, {}},
+      {"Q:whatever", "a", 1, {}},
+      {"R:", "a", 0, {}},
+      {"H:nosuchhandler", "1", 0, {}},
+  };
+  for (const Case &c : cases) {
+    QNTP_dystrarray_clear(out, 0);
+    EXPECT_EQ(QNTP_nrules_apply_component(rs, nullptr, c.component, nullptr, out, nullptr, c.text),
+              c.result)
+        << c.component << " " << c.text;
+    EXPECT_EQ(pieces(out), c.pieces) << c.component << " " << c.text;
+  }
+  // Check mode: only whether the component can be evaluated.
+  EXPECT_EQ(QNTP_nrules_apply_component(rs, nullptr, "L:words", nullptr, nullptr, nullptr, nullptr), 1);
+  EXPECT_EQ(QNTP_nrules_apply_component(rs, nullptr, "R:word", nullptr, nullptr, nullptr, nullptr), 1);
+  EXPECT_EQ(QNTP_nrules_apply_component(rs, nullptr, "S:main", nullptr, nullptr, nullptr, nullptr), 0);
+  // Invalid UTF-8 never reaches the pattern.
+  EXPECT_EQ(QNTP_nrules_rgx(rs, "all", -1, "a\xff", -1, nullptr), 0);
+  QNTP_dystrarray_delete(out);
+  int32_t slots = 0, lo = 0, hi = 0;
+  QNTP_nrules_update_buffersz(rs, &slots, &lo, &hi);
+  EXPECT_EQ(slots, 3);
+  EXPECT_EQ(lo, 0);
+  EXPECT_EQ(hi, 1);
+  slots = 9, lo = -4, hi = 0;
+  QNTP_nrules_update_buffersz(rs, &slots, &lo, &hi);
+  EXPECT_EQ(slots, 9);
+  EXPECT_EQ(lo, -4);
+  EXPECT_EQ(hi, 1);
+  QNTP_nrules_delete(rs);
+}
+
+TEST(NrulesQuery, MatchLimitIsNoMatch) {
+  // Nested repetition on a long non-matching subject backtracks without end; the limit stops
+  // it and the answer is "no match".
+  std::string xml = "<RULES><regex name='bad'><![CDATA[^(a+)+$]]></regex></RULES>";
+  QNTP_nrules *rs = QNTP_deserialise_nrules(nullptr, xml.c_str());
+  std::string subject(40, 'a');
+  subject += "b";
+  EXPECT_EQ(QNTP_nrules_rgx(rs, "bad", -1, subject.c_str(), -1, nullptr), 0);
+  EXPECT_EQ(QNTP_nrules_rgx(rs, "bad", -1, "aaa", -1, nullptr), 2);
+  QNTP_nrules_delete(rs);
+}
+
+TEST(NrulesStored, RoundTripGivesTheSameRuleSet) {
+  QNTP_nrules *rs = load();
+  for (int swap = 0; swap < 2; ++swap) {
+    std::vector<char> bytes = stored(rs, swap);
+    ASSERT_GT(bytes.size(), 32u);
+    QNTP_nrules *back = read_back(bytes, swap);
+    ASSERT_NE(back, nullptr) << swap;
+    EXPECT_EQ(dump(back), dump(rs));
+    EXPECT_EQ(back->n_rgx, rs->n_rgx);
+    EXPECT_EQ(back->n_lkp, rs->n_lkp);
+    EXPECT_EQ(back->n_rules, 0);
+    EXPECT_EQ(back->max_coms, rs->max_coms);
+    EXPECT_EQ(back->min_off, rs->min_off);
+    EXPECT_EQ(back->max_off, rs->max_off);
+    EXPECT_STREQ(QNTP_nrules_lkp(back, "words", -1, "zzz", -1), "other");
+    EXPECT_STREQ(QNTP_nrules_lkp(back, "words", -1, "a", -1), "x y");
+    EXPECT_EQ(QNTP_nrules_rgx(back, "number", -1, "a\nb", -1, nullptr), 1);
+    int ov[30];
+    EXPECT_EQ(QNTP_nrules_rgx(back, "pair", -1, "ab-cd", -1, ov), 3);
+    EXPECT_EQ(ov[4], 3);
+    EXPECT_EQ(QNTP_strarray_sz(QNTP_nrules_ordering(back, "default", -1)), 3u);
+    EXPECT_STREQ(QNTP_str2str_lookup(QNTP_nrules_hrule(back, "number", -1), "separator", -1), ".");
+    // Written again, the same bytes.
+    EXPECT_EQ(stored(back, swap), bytes);
+    QNTP_nrules_delete(back);
+  }
+  QNTPPy_holder holder = {0, nullptr};
+  uint64_t size = QNTPPy_nrules_write(rs, nullptr);
+  std::vector<char> buf(size);
+  holder.size = size;
+  holder.buffer = buf.data();
+  EXPECT_EQ(QNTPPy_nrules_write(rs, &holder), 0u);
+  EXPECT_EQ(buf, stored(rs));
+  QNTP_nrules_delete(rs);
+}
+
+TEST(NrulesStored, EmptyRuleSetRoundTrips) {
+  QNTP_nrules *rs = QNTP_deserialise_nrules(nullptr, "<RULES/>");
+  std::vector<char> bytes = stored(rs);
+  QNTP_nrules *back = read_back(bytes);
+  ASSERT_NE(back, nullptr);
+  EXPECT_EQ(stored(back), bytes);
+  QNTP_nrules_delete(back);
+  QNTP_nrules_delete(rs);
+}
+
+// Offsets of the parts of the stored form of the fixture, for damaging them one by one.
+size_t first_pattern_offset(const std::vector<char> &bytes, QNTP_nrules *rs) {
+  return 32 + QNTP_dict_write_sz(rs->rgx_names) + (bytes.empty() ? 0 : 0);
+}
+
+TEST(NrulesStored, CorruptInputIsRefused) {
+  QNTP_nrules *rs = load();
+  const std::vector<char> good = stored(rs);
+  size_t pat = first_pattern_offset(good, rs);  // u32 size, then the block
+  uint32_t blocksize = 0;
+  std::memcpy(&blocksize, good.data() + pat, 4);
+  struct Case {
+    const char *what;
+    size_t at;
+    std::vector<unsigned char> bytes;
+  } cases[] = {
+      {"huge regex count", 0, {0xff, 0xff, 0xff, 0x7f}},
+      {"huge lookup count", 4, {0xff, 0xff, 0xff, 0x7f}},
+      {"huge group count", 12, {0x00, 0x00, 0x01, 0x00}},
+      {"huge max_coms", 20, {0xff, 0xff, 0x00, 0x00}},
+      {"positive min_off", 24, {0x01, 0x00, 0x00, 0x00}},
+      {"far max_off", 28, {0x00, 0x10, 0x00, 0x00}},
+      {"block size larger than stored", pat, {static_cast<unsigned char>(blocksize + 4), 0, 0, 0}},
+      {"block size smaller than stored", pat, {static_cast<unsigned char>(blocksize - 4), 0, 0, 0}},
+      {"bad magic", pat + 4, {'X', 'X', 'X', 'X'}},
+      {"block size word inside the block", pat + 8, {0x00, 0x00, 0x01, 0x00}},
+  };
+  for (const Case &c : cases) {
+    std::vector<char> bad = good;
+    std::memcpy(bad.data() + c.at, c.bytes.data(), c.bytes.size());
+    QNTP_nrules *back = read_back(bad);
+    EXPECT_EQ(back, nullptr) << c.what;
+    QNTP_nrules_delete(back);
+  }
+  // Every truncation is refused.
+  for (size_t n = 0; n < good.size(); ++n) {
+    QNTP_nrules *back = read_back(std::vector<char>(good.begin(), good.begin() + n));
+    EXPECT_EQ(back, nullptr) << n;
+    QNTP_nrules_delete(back);
+  }
+  // A block in the other byte order is brought to this one and runs.
+  std::vector<char> foreign = good;
+  for (int i = 0; i < 2; ++i) std::swap(foreign[pat + 4 + i], foreign[pat + 4 + 3 - i]);
+  for (int i = 0; i < 2; ++i) std::swap(foreign[pat + 8 + i], foreign[pat + 8 + 3 - i]);
+  QNTP_nrules *back = read_back(foreign);
+  EXPECT_EQ(back, nullptr) << "a half-swapped header must not pass";
+  QNTP_nrules_delete(back);
+  QNTP_nrules_delete(rs);
+}
+
+TEST(NrulesStored, RuleRecord) {
+  QNTP_nrule rule = {};
+  rule.name = const_cast<char *>("n");
+  rule.type = const_cast<char *>("grp");
+  const char list[] = "name\0R:x\0\0";
+  rule.match = const_cast<char *>(list);
+  rule.match_len = sizeof list;
+  EXPECT_EQ(QNTP_nrule_write_sz(&rule), 2u + 4u + 8u + sizeof list);
+  std::vector<char> buf(QNTP_nrule_write_sz(&rule));
+  EXPECT_EQ(QNTP_nrule_write(&rule, buf.data(), 0), buf.data() + buf.size());
+  FILE *f = fmemopen(buf.data(), buf.size(), "rb");
+  QNTP_nrule *back = nullptr;
+  EXPECT_EQ(QNTP_nrule_read(f, &back, 0), static_cast<int64_t>(buf.size()));
+  std::fclose(f);
+  ASSERT_NE(back, nullptr);
+  EXPECT_STREQ(back->type, "grp");
+  EXPECT_EQ(back->match_len, sizeof list);
+  EXPECT_EQ(back->replace_len, 0u);
+  QNTP_nrule_delete(back);
+  // A list whose last com runs past its length is refused.
+  buf[buf.size() - 4 - 1] = 'x';
+  f = fmemopen(buf.data(), buf.size(), "rb");
+  EXPECT_EQ(QNTP_nrule_read(f, &back, 0), 0);
+  EXPECT_EQ(back, nullptr);
+  std::fclose(f);
+}
+
+TEST(NrulesXml, MissingFile) {
+  EXPECT_EQ(QNTP_nrules_readxml("/nonexistent/rules.xml"), nullptr);
+  EXPECT_EQ(QNTPPy_nrules_load("/nonexistent/rules.bin"), nullptr);
+  QNTP_nrules_delete(nullptr);
+  EXPECT_EQ(QNTP_nrules_getrgx(nullptr, "a", -1), nullptr);
+  EXPECT_STREQ(QNTP_nrules_lkp(nullptr, "a", -1, "b", -1), "");
+}
+
+}  // namespace

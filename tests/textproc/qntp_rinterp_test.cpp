@@ -1,0 +1,245 @@
+#include "textproc/qntp_rinterp.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "textdata/qntp_toxpool.h"
+#include "textdata/qntp_toxtag.h"
+#include "textdata/qntp_toxtoken.h"
+
+namespace {
+
+const char *kRules = R"(<RULES>
+  <regex name="digits"><![CDATA[^([0-9]+)$]]></regex>
+  <regex name="all"><![CDATA[^(.*)$]]></regex>
+  <lookup name="unit"><![CDATA[{'km': 'kilo metres'}]]></lookup>
+  <rule name="fails" type="grp">
+    <match><com name="R:digits" in="T+00"/></match>
+    <replace><com val="first" out="T+00"/></replace>
+  </rule>
+  <rule name="second" type="grp">
+    <match><com name="R:all" in="T+00"/></match>
+    <replace><com val="one two" out="T+00"/><com val="three" out="T+00"/></replace>
+  </rule>
+  <rule name="empty" type="empty">
+    <match><com name="R:all"/></match>
+    <replace><com val="" out="T+00"/></replace>
+  </rule>
+  <rule name="volume" type="volume">
+    <match><com name="X:prosody"/></match>
+    <replace><com val="$prosody:volume" out="T+00"/></replace>
+  </rule>
+  <rule name="ranged" type="ranged">
+    <match><com name="X:prosody"/></match>
+    <replace><com val="$prosody:level" range="0:100:50:150" out="T+00"/></replace>
+  </rule>
+  <rule name="rate" type="rate">
+    <match><com name="X:prosody" attribute="rate" val="fast"/></match>
+    <replace><com val="quick" out="T+00"/></replace>
+  </rule>
+  <rule name="next" type="next">
+    <match><com name="L:unit" in="T+01"/><com name="R:all" in="T+01"/></match>
+    <replace><com in="C01" name="L:unit" out="T+01_00X"/></replace>
+  </rule>
+  <rule name="far" type="far">
+    <match><com name="R:all" in="N+05"/></match>
+    <replace><com val="reached" out="T+00"/></replace>
+  </rule>
+  <rule name="tagged" type="tagged">
+    <match><com name="R:all"/></match>
+    <replace><com in="C00" name="R:all" out="T+00"/></replace>
+  </rule>
+  <rule name="settag" type="settag">
+    <match><com name="R:all"/></match>
+    <replace><com name="X:prosody" attribute="pitch" val="high" out="T+00"/></replace>
+  </rule>
+</RULES>)";
+
+struct Fixture : ::testing::Test {
+  QNTP_nrules *rules = nullptr;
+  QNTP_toxpool *pool = nullptr;
+  QNTP_rinterp *in = nullptr;
+  int owner = 0;
+
+  void SetUp() override {
+    rules = QNTP_deserialise_nrules(nullptr, kRules);
+    pool = QNTP_toxpool_new(1, 8, 8);
+    int32_t slots = 0, lo = 0, hi = 0;
+    QNTP_nrules_update_buffersz(rules, &slots, &lo, &hi);
+    in = QNTP_rinterp_new(nullptr, slots, lo, hi, 0, nullptr);
+    QNTP_rinterp_set_pool(in, pool);
+  }
+  void TearDown() override {
+    QNTP_rinterp_delete(in);
+    QNTP_toxpool_delete(pool);
+    QNTP_nrules_delete(rules);
+  }
+  QNTP_toxtoken *token(const char *text) {
+    QNTP_toxtoken *t = QNTP_toxpool_token(pool);
+    QNTP_toxtoken_setparent(t, &owner);
+    QNTP_toxtoken_set(t, text, -1);
+    QNTP_toxtoken_set_norm(t, text, -1);
+    return t;
+  }
+  QNTP_toxtag *tag(QNTP_toxtoken *t, const char *name, const char *attr, const char *value) {
+    QNTP_toxtag *g = QNTP_toxpool_tag(pool);
+    QNTP_toxtag_init(g, nullptr, name, -1, QNTP_TAGTYPE_STARTEND);
+    QNTP_toxtag_add_attrib(g, attr, -1, value, -1);
+    QNTP_toxtoken_addtag(t, g);
+    return g;
+  }
+  static std::vector<std::string> norms(QNTP_toxtoken *t) {
+    std::vector<std::string> out;
+    for (; t; t = t->continuation) out.emplace_back(QNTP_toxtoken_getnorm(t));
+    return out;
+  }
+  int run(QNTP_toxtoken *current, const char *group, QNTP_toxtoken *after = nullptr) {
+    QNTP_rinterp_set_window(in, 0, current);
+    QNTP_rinterp_set_window(in, 1, after);
+    return QNTP_rinterp_apply_rules(in, rules, group);
+  }
+};
+
+TEST(RinterpRelative, Values) {
+  struct Case {
+    const char *text;
+    float range[4];
+    const char *result;
+  } cases[] = {
+      {"+6dB", {0, 1, 0, 1}, "1.995"},  {"-6dB", {0, 1, 0, 1}, "0.501"},
+      {"-10%", {0, 1, 0, 1}, "0.900"},  {"50%", {0, 1, 0, 1}, "0.500"},
+      {"+100%", {0, 1, 0, 1}, "2"},     {"+0", {0, 1, 0, 1}, "1.0"},
+      {"-0", {0, 1, 0, 1}, "1.0"},      {"+20Hz", {0, 1, 0, 1}, "+20"},
+      {"-20Hz", {0, 1, 0, 1}, "-20"},   {"200Hz", {0, 1, 0, 1}, "a200"},
+      {"+2st", {0, 1, 0, 1}, "+2st"},   {"-1.5st", {0, 1, 0, 1}, "-1.500st"},
+      {"50", {0, 100, 50, 150}, "100"}, {"+25", {0, 100, 0, 1}, "+0.250"},
+      {"0.5", {0, 1, 0, 1}, "0.500"},   {"7", {3, 3, 0, 1}, "7"},
+  };
+  for (const Case &c : cases) {
+    char out[64];
+    int n = QNTP_rinterp_convert_relative(c.text, c.range, out);
+    EXPECT_STREQ(out, c.result) << c.text;
+    EXPECT_EQ(n, static_cast<int>(std::strlen(c.result))) << c.text;
+  }
+}
+
+TEST_F(Fixture, FirstRuleFailsSecondReplaces) {
+  QNTP_toxtoken *t = token("abc");
+  EXPECT_EQ(run(t, "grp"), 1);
+  // "one two" splits the token; the second com writes the same slot and so appends.
+  EXPECT_EQ(norms(t), (std::vector<std::string>{"one", "two", "three"}));
+  EXPECT_STREQ(QNTP_toxtoken_getdone(t), "m");
+  EXPECT_EQ(run(t, "nosuchgroup"), 0);
+}
+
+TEST_F(Fixture, EmptyValueEmptiesTheNorm) {
+  QNTP_toxtoken *t = token("abc");
+  EXPECT_EQ(run(t, "empty"), 1);
+  EXPECT_EQ(norms(t), (std::vector<std::string>{""}));
+}
+
+TEST_F(Fixture, TagAttributesAsValues) {
+  struct Case {
+    const char *group, *attr, *value, *result;
+  } cases[] = {
+      {"volume", "volume", "+6dB", "1.995"}, {"volume", "volume", "-10%", "0.900"},
+      {"volume", "volume", "50%", "0.500"},  {"volume", "volume", "+100%", "2"},
+      {"volume", "volume", "+0", "1.0"},     {"volume", "volume", "200Hz", "a200"},
+      {"volume", "volume", "+2st", "+2st"},  {"ranged", "level", "50", "100"},
+      // Without the attribute the value stays as written.
+      {"volume", "pitch", "+20Hz", "$prosody:volume"},
+  };
+  for (const Case &c : cases) {
+    QNTP_toxtoken *t = token("x");
+    tag(t, "prosody", c.attr, c.value);
+    EXPECT_EQ(run(t, c.group), 1) << c.value;
+    EXPECT_EQ(norms(t), (std::vector<std::string>{c.result})) << c.value;
+  }
+}
+
+TEST_F(Fixture, TagTest) {
+  QNTP_toxtoken *slow = token("x");
+  tag(slow, "prosody", "rate", "slow");
+  EXPECT_EQ(run(slow, "rate"), 0);
+  EXPECT_STREQ(QNTP_toxtoken_getnorm(slow), "x");
+  QNTP_toxtoken *none = token("x");
+  EXPECT_EQ(run(none, "rate"), 0);
+  QNTP_toxtoken *fast = token("x");
+  tag(fast, "prosody", "rate", "slow");
+  tag(fast, "prosody", "rate", "fast");  // the last prosody tag counts
+  EXPECT_EQ(run(fast, "rate"), 1);
+  EXPECT_STREQ(QNTP_toxtoken_getnorm(fast), "quick");
+}
+
+TEST_F(Fixture, PiecesIntoTheNextToken) {
+  QNTP_toxtoken *t = token("5");
+  QNTP_toxtoken *u = token("km");
+  EXPECT_EQ(run(t, "next", u), 1);
+  EXPECT_EQ(norms(t), (std::vector<std::string>{"5"}));
+  EXPECT_EQ(norms(u), (std::vector<std::string>{"kilo", "metres"}));
+  // No token at offset +1: the rule fails.
+  QNTP_toxtoken *alone = token("5");
+  EXPECT_EQ(run(alone, "next"), 0);
+}
+
+TEST_F(Fixture, OffsetOutsideTheWindowFailsTheRule) {
+  // "N+05" does not widen the window, which holds offsets 0 and 1 only.
+  EXPECT_EQ(in->window_size, 2);
+  QNTP_toxtoken *t = token("abc");
+  EXPECT_EQ(run(t, "far", token("def")), 0);
+  EXPECT_STREQ(QNTP_toxtoken_getnorm(t), "abc");
+}
+
+TEST_F(Fixture, InlineTagCoversTheWordsAfterIt) {
+  QNTP_toxtoken *t = token("<say-as interpret-as=\"characters\"/> ab cd");
+  EXPECT_EQ(run(t, "tagged"), 1);
+  EXPECT_EQ(norms(t), (std::vector<std::string>{"ab", "cd"}));
+  QNTP_toxtag *first = QNTP_toxtoken_gettag(t, "say-as");
+  QNTP_toxtag *second = QNTP_toxtoken_gettag(t->continuation, "say-as");
+  ASSERT_NE(first, nullptr);
+  ASSERT_NE(second, nullptr);
+  EXPECT_EQ(QNTP_toxtag_type(first), static_cast<uint32_t>(QNTP_TAGTYPE_START));
+  EXPECT_EQ(QNTP_toxtag_type(second), static_cast<uint32_t>(QNTP_TAGTYPE_END));
+  EXPECT_STREQ(QNTP_toxtag_val(first, "interpret-as"), "characters");
+}
+
+TEST_F(Fixture, ValueSetsATagAttribute) {
+  QNTP_toxtoken *t = token("x");
+  EXPECT_EQ(run(t, "settag"), 1);
+  QNTP_toxtag *g = QNTP_toxtoken_gettag(t, "prosody");
+  ASSERT_NE(g, nullptr);
+  EXPECT_STREQ(QNTP_toxtag_val(g, "pitch"), "high");
+  EXPECT_EQ(QNTP_toxtag_type(g), static_cast<uint32_t>(QNTP_TAGTYPE_STARTEND));
+  EXPECT_STREQ(QNTP_toxtoken_getnorm(t), "x");
+}
+
+TEST(Rinterp, TracingAndNullHandles) {
+  QNTP_logger *lg = QNTP_logger_new("T", 1);
+  QNTP_logger_set_stderr(lg, 0);
+  QNTP_logger_set_store(lg);
+  QNTP_logger_set_level(lg, 0);
+  QNTP_rinterp *in = QNTP_rinterp_new(nullptr, 2, -1, 1, 0, lg);
+  ASSERT_NE(in, nullptr);
+  EXPECT_EQ(in->window_size, 3);
+  EXPECT_EQ(in->zero_slot, 1);
+  EXPECT_EQ(in->trace, nullptr);
+  QNTP_rinterp_set_tracing(in, 1);
+  EXPECT_NE(in->trace, nullptr);
+  QNTP_rinterp_set_tracing(in, 0);
+  EXPECT_EQ(in->trace, nullptr);
+  // After the logger's own line about its level.
+  ASSERT_NE(QNTP_logger_msg(lg, 2), nullptr);
+  EXPECT_STREQ(QNTP_logger_msg(lg, 1), "NORMALISE [DEBUG] setting tracing : tracing has been enabled");
+  EXPECT_STREQ(QNTP_logger_msg(lg, 2), "NORMALISE [DEBUG] setting tracing : tracing has been disabled");
+  EXPECT_EQ(QNTP_rinterp_set_window(in, 2, nullptr), 0);
+  EXPECT_EQ(QNTP_rinterp_set_window(in, -1, nullptr), 1);
+  QNTP_rinterp_delete(in);
+  QNTP_rinterp_delete(nullptr);
+  EXPECT_EQ(QNTP_rinterp_apply_rules(nullptr, nullptr, "g"), 0);
+  QNTP_logger_delete(lg);
+}
+
+}  // namespace
