@@ -563,11 +563,6 @@ void group(QNTP_phrasing *s, int final) {
   if (final && QNTP_voidparray_sz(s->spurts)) close(QNTP_voidparray_sz(s->spurts));
 }
 
-int stretch_flag(QNTP_tpc *channel, int flag) {
-  // The lite token parser clears the channel's pool on every call: tokens kept for the next
-  // call would be recycled under the stage, so with it every call ends a stretch.
-  return flag == 0 && channel && channel->toxparselite ? QNTP_TPC_FLUSH : flag;
-}
 
 void fetch_tables(QNTP_phrasing *s) {
   QNTP_tpdb *db = s->channel ? s->channel->tpdb : nullptr;
@@ -658,7 +653,6 @@ void QNTP_phrasing_delete(QNTP_phrasing *stage) {
 QNTP_toxspstream *QNTP_phrasing_process_tokens(QNTP_phrasing *stage, QNTP_toxstream *tokens,
                                                int flag) {
   if (!stage) return nullptr;
-  flag = phr::stretch_flag(stage->channel, flag);
   if (!stage->by_utterance) QNTP_voidparray_clear(stage->spurts);
   uint32_t nin = QNTP_voidparray_sz(tokens);
   for (uint32_t i = 0; i < nin; ++i) QNTP_voidparray_add(stage->pending, QNTP_voidparray_idx(tokens, i));
@@ -693,7 +687,7 @@ QNTP_toxspstream *QNTP_phrasing_process(QNTP_phrasing *stage, QNTP_toxstream *to
   if (!stage->by_utterance) return spurts;
   if (!stage->utterances) stage->utterances = QNTP_voidparray_newcustom(128, 32, 128);
   if (!stage->utterances) return spurts;
-  phr::group(stage, phr::stretch_flag(stage->channel, flag));
+  phr::group(stage, flag);
   return stage->utterances;
 }
 
