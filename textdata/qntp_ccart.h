@@ -40,9 +40,7 @@ extern "C" {
 
 typedef struct QNTP_lexmgr QNTP_lexmgr;
 
-// Largest context width a model may declare: a question path of more steps than this is no
-// letter-to-sound question, and the pads of every word are twice this long.
-#define QNTP_CCART_MAX_CONTEXT 1024u
+#define QNTP_CCART_MAX_CONTEXT QNTP_LTS_MAX_CONTEXT
 #define QNTP_CCART_NO_SCORE (-200000)
 
 typedef struct QNTP_ccart_tree {

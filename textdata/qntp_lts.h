@@ -34,6 +34,9 @@ typedef struct QNTP_tpdb QNTP_tpdb;
 
 // Lines of the stored form hold at most this many bytes, the line feed included.
 #define QNTP_LTS_LINE_MAX 255
+// Largest context width a tree may need: a question path of more steps than this is no
+// letter-to-sound question, and every word is padded with twice this many characters.
+#define QNTP_LTS_MAX_CONTEXT 1024u
 
 // One field of a node layout.
 typedef struct QNTP_ltsfield {
@@ -92,7 +95,7 @@ const char *QNTP_ltstree_addnonterminalnodes(QNTP_ltstree *tree, uint32_t count,
                                              const char *bytes);
 int QNTP_ltstree_addterminalfield(QNTP_ltstree *tree, QNTP_ltsfield *field);
 int QNTP_ltstree_addnonterminalfield(QNTP_ltstree *tree, QNTP_ltsfield *field);
-// The letter is the line without its last character (the line feed).
+// The letter is the line without its final line feed.
 int QNTP_ltstree_addltr(QNTP_ltstree *tree, const char *line);
 // 1 when every node value lies inside its string list or node range and the layouts fit the
 // node widths; trees that fail are never searched.

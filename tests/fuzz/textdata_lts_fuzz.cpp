@@ -1,0 +1,65 @@
+// Letter-to-sound tree sets from outside bytes: the stored form in both byte orders, one tree
+// from memory, and the words pronounced with whatever loads.
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <string>
+
+#include "textdata/qntp_ccart.h"
+#include "textdata/qntp_lts.h"
+
+namespace {
+
+struct Path {
+  std::string name;
+  Path() {
+    char tmpl[] = "/tmp/qn_fuzz_lts_XXXXXX";
+    int fd = mkstemp(tmpl);
+    if (fd >= 0) close(fd);
+    name = tmpl;
+  }
+  ~Path() { std::remove(name.c_str()); }
+};
+
+const char *const kWords[] = {"a", "bba", "chax", "\xc3\xa9\xc3\xa9z", "\x80\xff", ""};
+
+void pronounce(QNTP_lts *set, const std::string &own) {
+  for (const char *w : kWords) QNTP_runlts(set, w, nullptr, 0, nullptr, nullptr);
+  QNTP_runlts(set, own.c_str(), nullptr, 0, nullptr, nullptr);
+  // The compact model built from the set must pronounce the same way.
+  QNTP_ccart *m = QNTP_ccart_new(set);
+  if (m) {
+    std::string a = QNTP_runlts(set, own.c_str(), nullptr, 0, nullptr, nullptr);
+    std::string b = QNTP_runccart(m, own.c_str(), nullptr, 0, nullptr, nullptr, nullptr, nullptr, "");
+    if (a != b) __builtin_trap();
+  }
+  QNTP_ccart_delete(m);
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
+  static Path path;
+  const char *text = reinterpret_cast<const char *>(data);
+  std::string own(text, size < 12 ? size : 12);
+  own = own.c_str();
+  FILE *f = std::fopen(path.name.c_str(), "wb");
+  if (!f) return 0;
+  if (size) std::fwrite(data, 1, size, f);
+  std::fclose(f);
+  for (int swap = 0; swap < 2; ++swap) {
+    f = std::fopen(path.name.c_str(), "rb");
+    if (!f) return 0;
+    QNTP_lts *set = QNTP_lts_load(f, swap);
+    std::fclose(f);
+    if (set) pronounce(set, own);
+    QNTP_lts_delete(set);
+  }
+  QNTP_ltstree *tree = QNTP_deserialise_ltstree_sz(text, static_cast<int64_t>(size));
+  QNTP_lts *set = QNTP_lts_new();
+  if (tree && !QNTP_lts_addtree(set, tree)) QNTP_ltstree_delete(tree);
+  pronounce(set, own);
+  QNTP_lts_delete(set);
+  return 0;
+}
