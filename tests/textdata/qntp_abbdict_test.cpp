@@ -75,6 +75,31 @@ TEST(QntpAbbdict, TextLinesFromBothReaders) {
   QNTP_abbdict_delete(text);
 }
 
+// Damaged user files read to what can be taken from them.
+TEST(QntpAbbdict, DamagedUserFiles) {
+  struct Case {
+    const char *what;
+    std::string bytes;
+    uint32_t entries;
+    const char *word, *expansion;
+    int flag;
+  } cases[] = {
+      {"NUL inside the expansion", std::string("Dr 1 Doc\0tor\nSt 0 Street\n", 26), 2, "Dr", "Doc", 1},
+      {"NUL before the flag", std::string("Dr\0 1 Doctor\nSt 0 Street\n", 26), 1, "St", "Street", 0},
+      {"only NULs", std::string(600, '\0'), 0, nullptr, nullptr, 0},
+      {"one long line without a line feed", std::string(5000, 'a'), 0, nullptr, nullptr, 0},
+      {"tabs and blanks only", " \t \t\n\t\t\t\n", 0, nullptr, nullptr, 0},
+      {"bytes above 127", "\xc3\xa9 1 \xff\n", 1, "\xc3\xa9", "\xff", 1},
+  };
+  for (const Case &k : cases) {
+    QNTP_abbdict *d = from_file_text(k.bytes);
+    ASSERT_NE(d, nullptr) << k.what;
+    EXPECT_EQ(QNTP_abbdict_sz(d), k.entries) << k.what;
+    if (k.word) expect_entries(d, {{k.word, k.expansion, k.flag}}, k.what);
+    QNTP_abbdict_delete(d);
+  }
+}
+
 TEST(QntpAbbdict, EntriesAreCutAndReplaced) {
   QNTP_abbdict *d = QNTP_abbdict_new(4);
   std::string longexp(300, 'e');

@@ -63,6 +63,40 @@ TEST(QntpLexhash, UserFileLines) {
   QNTP_lexhash_delete(limited);
 }
 
+// Damaged user files: each reads to a lexicon of what can be taken from it, without reading past
+// the bytes it has.
+TEST(QntpLexhash, DamagedUserFiles) {
+  struct Case {
+    const char *what;
+    std::string bytes;
+    uint32_t words;
+    const char *word, *entry;
+  } cases[] = {
+      {"NUL inside an entry", std::string("cat k_ae1\0_t\ndog d\n", 20), 2, "cat", "k_ae1"},
+      {"NUL before the entry", std::string("cat\0 k\ndog d\n", 14), 1, "dog", "d"},
+      {"only NULs", std::string(300, '\0'), 0, nullptr, nullptr},
+      {"carriage returns only", "\r\r\r\r", 0, nullptr, nullptr},
+      {"one long line without a line feed", std::string(10000, 'x'), 0, nullptr, nullptr},
+      {"bytes above 127", "\xff\xfe \xc3\xa9\n", 1, "\xff\xfe", "\xc3\xa9"},
+      // A piece ends after its line feed and its text at its first NUL: the word after the NULs
+      // is in the same piece and lost with it.
+      {"a compressed table read as text", std::string("\x05\0\0\0\x01\0\0\0word p\nnext q\n", 22), 1, "next", "q"},
+  };
+  for (const Case &k : cases) {
+    QNTP_lexhash *lex = from_file_text(k.bytes);
+    ASSERT_NE(lex, nullptr) << k.what;
+    EXPECT_EQ(QNTP_lexhash_sz(lex), k.words) << k.what;
+    if (k.word) {
+      EXPECT_STREQ(QNTP_lexhash_lookup(lex, k.word, nullptr), k.entry) << k.what;
+    }
+    QNTP_lexhash_delete(lex);
+    // The object-text reader meets the same bytes up to their first NUL.
+    QNTP_lexhash *obj = QNTP_deserialise_lexhash(("h\n" + k.bytes).c_str());
+    EXPECT_NE(obj, nullptr) << k.what;
+    QNTP_lexhash_delete(obj);
+  }
+}
+
 TEST(QntpLexhash, LoadlineResults) {
   QNTP_lexhash *lex = QNTP_lexhash_new(4);
   struct Case {
@@ -100,8 +134,11 @@ TEST(QntpLexhash, Selectors) {
   };
   for (const Case &k : cases) {
     const char *e = QNTP_lexhash_lookup(lex, k.word, k.selector);
-    if (k.expect) EXPECT_STREQ(e, k.expect) << k.word << " " << k.selector;
-    else EXPECT_EQ(e, nullptr) << k.word << " " << (k.selector ? k.selector : "");
+    if (k.expect) {
+      EXPECT_STREQ(e, k.expect) << k.word << " " << (k.selector ? k.selector : "");
+    } else {
+      EXPECT_EQ(e, nullptr) << k.word << " " << (k.selector ? k.selector : "");
+    }
   }
   // Through a context, a selector's continuation goes on after its last result and ends.
   EXPECT_EQ(all(lex, "b", "letter"), (std::vector<std::string>{"b_iy1", "b_ax0 entry_letter"}));

@@ -41,7 +41,12 @@ Result drive(QNTP_tokenise *tk, const std::string &text, size_t piece = 4096) {
     const char *chunk = text.data() + at;
     int len = static_cast<int>(n);
     int flag = last ? 1 : 0;
-    for (;;) {
+    // A tokeniser that stops making progress fails the test instead of hanging it.
+    for (int guard = 0;; ++guard) {
+      if (guard > 10000) {
+        ADD_FAILURE() << "no progress";
+        return r;
+      }
       QNTP_dystr *out = QNTP_tokenise_process(tk, chunk, len, flag);
       r.stretches.back() += QNTP_dystr_cstr(out);
       int32_t tl = 0;
@@ -128,6 +133,10 @@ TEST(Tokenise, TableOfExactOutputs) {
       // lax_iso reads an invalid byte as ISO-8859-1.
       {"lax_iso", "<s>caf\xE9 ok</s>",
        "<s><mark name=\"qntk_3_3_4_5\"/>caf\xC3\xA9 <mark name=\"qntk_8_9_2_2\"/>ok</s>" + F},
+      // Too short for a guess: the zero bytes of UTF-16 become "_".
+      {"lax", std::string("\0H\0i", 4),
+       "<parent><xmlfixopen/><mark name=\"qntk_0_0_4_4\"/>_H_i" + F +
+           "<xmlfixcloseoffopen/></parent>"},
       // Words run through entities and single markup characters.
       {"lax", "<s>x<y</s>", "<s><mark name=\"qntk_3_3_3_3\"/>x&lt;y</s>" + F},
   };
@@ -204,6 +213,17 @@ TEST(Tokenise, CloseTagOfAnyOpenApplicationElementIsReported) {
   EXPECT_NE(r.stretches[2].find("said"), std::string::npos);
   EXPECT_EQ(r.stretches[2].find("<br>"), std::string::npos);  // br ended with metadata
   EXPECT_EQ(r.stretches[2].find("<speak>"), 0u);
+}
+
+// Elements put back after an application close tag come through once more as ordinary markup:
+// every tag is reported exactly once.
+TEST(Tokenise, EachApplicationTagIsReportedOnce) {
+  Tokeniser t;
+  Result r = drive(t.tk, "<voice a=\"1\">x<audio src=\"y\">z</audio>w</voice>");
+  std::vector<std::string> want{"<voice a=\"1\">", "<audio src=\"y\">", "</audio>", "</voice>"};
+  EXPECT_EQ(r.tags, want);
+  EXPECT_EQ(r.stretches.back(), "<mark name=\"qndr_final\"/>");
+  EXPECT_NE(r.stretches[3].find(">w</voice>"), std::string::npos) << r.stretches[3];
 }
 
 TEST(Tokenise, ResetForgetsTheReportedTag) {
