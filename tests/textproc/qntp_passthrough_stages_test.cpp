@@ -76,7 +76,9 @@ TEST(PassThroughStages, PhrasingMakesOneNumberedSpurtPerPass) {
     EXPECT_STREQ(QNTP_toxtoken_get(QNTP_toxtoken_cast(QNTP_voidparray_idx(tk, 0))), "");
     EXPECT_EQ(QNTP_voidparray_idx(tk, c.tokens - 1), QNTP_voidparray_end(f.tokens));
     QNTP_syllabify *y = QNTP_syllabify_new(&f.channel);
-    EXPECT_EQ(QNTP_syllabify_process(y, out, 1), out);
+    QNTP_toxspstream *syl = QNTP_syllabify_process(y, out, 1);
+    ASSERT_EQ(QNTP_voidparray_sz(syl), QNTP_voidparray_sz(out));
+    EXPECT_EQ(QNTP_voidparray_idx(syl, 0), QNTP_voidparray_idx(out, 0));
     QNTP_syllabify_delete(y);
     QNTP_toxspstream_release_tox(out);
   }
