@@ -592,8 +592,12 @@ void QNTP_nrule_print(const QNTP_nrule *rule, QNTP_dystr *out) {
     for (; com; com = QNTP_nrule_next_com(list, len, com)) {
       QNTP_dystr_append(out, "\t\t<com", -1);
       for (const char *pair = com; pair; pair = QNTP_nrule_next_pair(list, len, pair)) {
-        QNTP_dystr_append3(out, " ", 1, pair, -1, "='", 2);
-        QNTP_dystr_append2(out, QNTP_nrule_pair_value(pair), -1, "'", 1);
+        // A value that holds a single quote (read from a double-quoted attribute) goes back in
+        // double quotes, so that the dump stays well-formed.
+        const char *value = QNTP_nrule_pair_value(pair);
+        const char *quote = std::strchr(value, '\'') ? "\"" : "'";
+        QNTP_dystr_append4(out, " ", 1, pair, -1, "=", 1, quote, 1);
+        QNTP_dystr_append2(out, value, -1, quote, 1);
       }
       QNTP_dystr_append(out, "/>\n", -1);
     }

@@ -53,7 +53,8 @@ struct QNTP_normalise {
   uint32_t overridden;           // rules and abbreviations come from an installed override
 };
 
-// NULL when the channel has no data base.
+// NULL for a NULL channel. A channel without a data base gets a normaliser without rules, whose
+// tokens keep their texts, until an override installs rules.
 QNTP_normalise *QNTP_normalise_new(QNTP_tpc *channel);
 void QNTP_normalise_reset(QNTP_normalise *normaliser, QNTP_tpc *channel);
 void QNTP_normalise_reset_tpdb(QNTP_normalise *normaliser, QNTP_tpc *channel);

@@ -5,6 +5,7 @@
 
 #include <new>
 #include <string>
+#include <vector>
 
 #include "foundation/qntp_char.h"
 #include "foundation/qntp_dystrarray.h"
@@ -214,24 +215,43 @@ void clean_into(QNTP_dystr *out, const char *s, int64_t n, const char *repl) {
   }
 }
 
-// Writes a start or empty tag with its attribute values escaped; the tokenizer of the next stage
-// resolves the references again, so the values it sees are unchanged.
+bool tag_space(char c) { return is_space(c) || c == '\x0b' || c == '\x0c'; }
+
+// Writes a start or empty tag with its attribute values escaped and repeated attributes left
+// out (XML allows each name once; the first one counts). The tokenizer of the next stage
+// resolves the references again, so the values it sees are unchanged. The tag matched one of
+// the tag patterns, so its shape is name, then key = quoted value pairs.
 void write_tag(QNTP_dystr *out, const char *s, int64_t n) {
-  int64_t i = 0;
+  int64_t i = 1;
+  while (i < n && !tag_space(s[i]) && s[i] != '/' && s[i] != '>') ++i;
+  QNTP_dystr_append(out, s, i);
+  std::vector<std::string> seen;
   while (i < n) {
-    char c = s[i];
-    if (c == '"' || c == '\'') {
-      int64_t j = i + 1;
-      while (j < n && s[j] != c) ++j;
-      QNTP_dystr_append(out, &c, 1);
-      escape_into(out, s + i + 1, j - i - 1);
-      if (j < n) QNTP_dystr_append(out, &c, 1);
-      i = j + 1;
-    } else {
-      if (c == '\x0b' || c == '\x0c') QNTP_dystr_append(out, " ", 1);
-      else QNTP_dystr_append(out, &c, 1);
-      ++i;
+    int64_t ws = i;
+    while (i < n && tag_space(s[i])) ++i;
+    if (i >= n || s[i] == '/' || s[i] == '>' || s[i] == '"' || s[i] == '\'') {
+      for (int64_t k = ws; k < n; ++k) QNTP_dystr_append(out, tag_space(s[k]) ? " " : s + k, 1);
+      return;
     }
+    int64_t key = i;
+    while (i < n && !tag_space(s[i]) && s[i] != '=') ++i;
+    std::string name(s + key, static_cast<size_t>(i - key));
+    while (i < n && (tag_space(s[i]) || s[i] == '=')) ++i;
+    if (i >= n) return;
+    char q = s[i];
+    int64_t v = ++i;
+    while (i < n && s[i] != q) ++i;
+    int64_t vend = i;
+    if (i < n) ++i;
+    bool repeated = false;
+    for (const std::string &x : seen) repeated = repeated || x == name;
+    if (repeated) continue;
+    seen.push_back(name);
+    QNTP_dystr_append(out, " ", 1);
+    QNTP_dystr_append(out, name.data(), static_cast<int64_t>(name.size()));
+    QNTP_dystr_append2(out, "=", 1, &q, 1);
+    escape_into(out, s + v, vend - v);
+    QNTP_dystr_append(out, &q, 1);
   }
 }
 
@@ -554,7 +574,36 @@ struct Word {
   int64_t out_offset = 0;
   int64_t charpos = 0, bytepos = 0;
   int64_t chars = 0, bytes = 0;
+  int64_t start_pos = 0;  // input position and tokeniser positions where the word began
+  int64_t start_charpos = 0, start_bytepos = 0;
 };
+
+// Longest lexeme whose end a non-final pass waits for; beyond it a lexeme is passed on as read,
+// so that the input held between calls stays bounded.
+const int64_t kSettleBytes = QNTP_TOKENISE_CONTEXT_SIZE;
+
+bool is_name_byte(char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+         c == '_' || c == '#';
+}
+
+// A lexeme that more input could still change: it runs to the end of what may be read, or it is
+// a single markup character whose markup could still complete.
+bool unsettled(int kind, const char *lx, int64_t len, int64_t rest) {
+  if (len >= rest && len < kSettleBytes) return true;
+  if (kind != QNTP_TPXML_XMLChar || rest >= kSettleBytes) return false;
+  switch (lx[0]) {
+    case '<': return memchr(lx, '>', static_cast<size_t>(rest)) == nullptr;
+    case ']':
+    case '-': return rest < 3;
+    case '&': {
+      int64_t k = 1;
+      while (k < rest && is_name_byte(lx[k])) ++k;
+      return k >= rest;
+    }
+    default: return false;
+  }
+}
 
 void close_word(QNTP_tokenise *tk, Word &w) {
   if (!w.open) return;
@@ -672,12 +721,24 @@ int64_t tokenise_chunk(QNTP_tokenise *tk, int64_t limit, int64_t valid_end, bool
     if (kind < 0 || len <= 0) break;
     if (kind == QNTP_TPXML_XMLCommentEnd && !tk->in_comment) kind = QNTP_TPXML_Text;
     if (kind == QNTP_TPXML_XMLCDATAEnd && !tk->in_cdata) kind = QNTP_TPXML_Text;
+    const char *lx = in + pos;
+    if (!final && unsettled(kind, lx, len, valid_end - pos)) {
+      // The rest waits for more input; an open word is taken back whole, so that no word is
+      // cut in two at a chunk border.
+      if (w.open) {
+        QNTP_dystr_truncate(tk->output, w.out_offset);
+        pos = w.start_pos;
+        tk->charpos = w.start_charpos;
+        tk->bytepos = w.start_bytepos;
+        w.open = false;
+      }
+      break;
+    }
     if (limit > 0 && pos >= limit) {
       // Past the limit only the rest of an open word is taken, so that no word is cut in two.
       bool inside = !tk->in_comment && !tk->in_cdata;
-      if (!(w.open && inside && is_word_content(kind) && (final || pos + len < valid_end))) break;
+      if (!(w.open && inside && is_word_content(kind))) break;
     }
-    const char *lx = in + pos;
     bool inside = markup ? (!tk->in_comment && !tk->in_cdata) : true;
     // Plain text holds no markup: everything but white space is part of a word.
     if (!markup && kind != QNTP_TPXML_Whitespace) kind = QNTP_TPXML_Text;
@@ -687,6 +748,9 @@ int64_t tokenise_chunk(QNTP_tokenise *tk, int64_t limit, int64_t valid_end, bool
     if (inside && is_word_content(kind)) {
       if (!w.open) {
         w.open = true;
+        w.start_pos = pos;
+        w.start_charpos = tk->charpos;
+        w.start_bytepos = tk->bytepos;
         w.charpos = tk->charpos - tk->inserted_chars;
         w.bytepos = tk->bytepos - tk->inserted_bytes;
         w.chars = 0;

@@ -189,7 +189,8 @@ QNTP_toxstream *QNTP_toxparselite_process(QNTP_toxparselite *tp, const char *tex
   if (!tp) return nullptr;
   if (tp->logtext) QNTP_dystr_clear(tp->logtext);
   QNTP_voidparray_clear(tp->tokens);
-  QNTP_toxpool_clear(tp->pool);
+  // The pool is not cleared here: the channel frees each pass's records after its last stage,
+  // and the normaliser keeps the last tokens of a chunk for the next one.
   QNTP_dystr_clear(tp->word);
   tp->token_counter = 0;
   emit_token(tp, "", 0, 0, nullptr);

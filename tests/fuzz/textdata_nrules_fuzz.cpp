@@ -1,5 +1,12 @@
 // Stored rule sets from outside bytes: read, queried and written again; and the same bytes as
 // rule XML.
+//
+// The stored seeds hold no compiled pattern: a pattern block is the pattern library's own
+// compiled code, which the reader can check only at its edges (magic word, byte order, size,
+// name table, table pointer). Code damaged inside a block that passes those checks is beyond
+// what any reader of such blocks can see, so mutating it would only find the library's own
+// trust in its code. Patterns reach this target through the rule XML seed instead, and random
+// blocks through mutated counts, which the checks must refuse.
 #include <cstdint>
 #include <cstdio>
 #include <string>

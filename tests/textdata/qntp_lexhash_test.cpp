@@ -86,7 +86,9 @@ TEST(QntpLexhash, DamagedUserFiles) {
     QNTP_lexhash *lex = from_file_text(k.bytes);
     ASSERT_NE(lex, nullptr) << k.what;
     EXPECT_EQ(QNTP_lexhash_sz(lex), k.words) << k.what;
-    if (k.word) EXPECT_STREQ(QNTP_lexhash_lookup(lex, k.word, nullptr), k.entry) << k.what;
+    if (k.word) {
+      EXPECT_STREQ(QNTP_lexhash_lookup(lex, k.word, nullptr), k.entry) << k.what;
+    }
     QNTP_lexhash_delete(lex);
     // The object-text reader meets the same bytes up to their first NUL.
     QNTP_lexhash *obj = QNTP_deserialise_lexhash(("h\n" + k.bytes).c_str());
@@ -132,8 +134,11 @@ TEST(QntpLexhash, Selectors) {
   };
   for (const Case &k : cases) {
     const char *e = QNTP_lexhash_lookup(lex, k.word, k.selector);
-    if (k.expect) EXPECT_STREQ(e, k.expect) << k.word << " " << k.selector;
-    else EXPECT_EQ(e, nullptr) << k.word << " " << (k.selector ? k.selector : "");
+    if (k.expect) {
+      EXPECT_STREQ(e, k.expect) << k.word << " " << (k.selector ? k.selector : "");
+    } else {
+      EXPECT_EQ(e, nullptr) << k.word << " " << (k.selector ? k.selector : "");
+    }
   }
   // Through a context, a selector's continuation goes on after its last result and ends.
   EXPECT_EQ(all(lex, "b", "letter"), (std::vector<std::string>{"b_iy1", "b_ax0 entry_letter"}));

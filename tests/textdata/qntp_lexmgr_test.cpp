@@ -140,8 +140,11 @@ TEST(QntpLexmgr, LongestMatchAcrossLexicons) {
   for (const Case &k : cases) {
     int32_t len = k.length;
     const char *e = QNTP_lexmgr_longestword_lookup(m, k.text, c, &len);
-    if (k.expect) EXPECT_STREQ(e, k.expect) << k.text;
-    else EXPECT_EQ(e, nullptr) << k.text;
+    if (k.expect) {
+      EXPECT_STREQ(e, k.expect) << k.text;
+    } else {
+      EXPECT_EQ(e, nullptr) << k.text;
+    }
     EXPECT_EQ(len, k.expect_len) << k.text;
   }
   QNTP_lexmgr *empty = QNTP_lexmgr_new();

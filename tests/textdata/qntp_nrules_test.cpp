@@ -1,7 +1,9 @@
 #include "textdata/qntp_nrules.h"
 
+#include <expat.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -10,6 +12,8 @@
 #include "foundation/qntp_char.h"
 #include "foundation/qntp_logger.h"
 #include "tests/textdata/nrules_fixture.h"
+#include "tests/textdata/tpdb_fixture.h"
+#include "textdata/qntp_tpdb.h"
 #include "textdata/qntp_tpobj.h"
 
 namespace {
@@ -290,6 +294,76 @@ TEST(NrulesStored, CorruptInputIsRefused) {
   QNTP_nrules_delete(rs);
 }
 
+TEST(NrulesStored, PatternBlockInTheOtherByteOrder) {
+  QNTP_nrules *rs = load();
+  std::vector<char> bytes = stored(rs);
+  size_t at = first_pattern_offset(bytes, rs) + 4;
+  uint32_t size = 0;
+  std::memcpy(&size, bytes.data() + at - 4, 4);
+  ASSERT_LE(at + size, bytes.size());
+  // A block as a machine of the other byte order holds it. The library turns around a block
+  // whose magic word (offset 0) and private flags word (offset 12, which it checks for the
+  // code-unit mode) are reversed, so reversing those two, letting it turn every header field
+  // and reversing the two once more leaves the whole header in the other order.
+  std::vector<char> block(bytes.begin() + at, bytes.begin() + at + size);
+  uint32_t stored_size = 0;
+  std::memcpy(&stored_size, block.data() + 4, 4);
+  ASSERT_EQ(stored_size, size);  // the size word follows the magic
+  auto flip = [&block] {
+    std::reverse(block.begin(), block.begin() + 4);
+    std::reverse(block.begin() + 12, block.begin() + 16);
+  };
+  flip();
+  ASSERT_EQ(pcre_pattern_to_host_byte_order(reinterpret_cast<pcre *>(block.data()), nullptr, nullptr), 0);
+  flip();
+  std::memcpy(&stored_size, block.data() + 4, 4);
+  EXPECT_EQ(stored_size, tpdbtest::swap32(size));
+  ASSERT_NE(std::memcmp(block.data(), bytes.data() + at, size), 0);
+  std::vector<char> foreign = bytes;
+  std::copy(block.begin(), block.end(), foreign.begin() + at);
+  QNTP_nrules *back = read_back(foreign);
+  ASSERT_NE(back, nullptr);
+  EXPECT_EQ(QNTP_nrules_rgx(back, "digits", -1, "123", -1, nullptr), 2);
+  EXPECT_EQ(QNTP_nrules_rgx(back, "digits", -1, "12a", -1, nullptr), 0);
+  EXPECT_EQ(stored(back), bytes);  // written again in this machine's order
+  QNTP_nrules_delete(back);
+  QNTP_nrules_delete(rs);
+}
+
+TEST(NrulesStored, DataBaseObject) {
+  QNTP_nrules *rs = load();
+  std::vector<char> p = stored(rs, 0), s = stored(rs, 1);
+  std::string plain(p.begin(), p.end()), swapped(s.begin(), s.end());
+  tpdbtest::TempFile db1("nrdb"), db2("nrdb"), db3("nrdb"), cfg("nrcfg");
+  tpdbtest::write_file(cfg.path, "<dbconfig><general tpdata='TPOBJ_NRULES'/></dbconfig>");
+  tpdbtest::build(db1.path, {{"TPOBJ_NRULES:DEFAULT", plain}});
+  tpdbtest::write_file(db2.path, tpdbtest::byte_swapped(tpdbtest::build(db2.path, {{"TPOBJ_NRULES:DEFAULT", swapped}})));
+  for (const std::string *path : {&db1.path, &db2.path}) {
+    QNTP_tpdb *db = QNTP_tpdb_new(cfg.c_str());
+    QNTP_logger_set_off(db->logger);
+    ASSERT_EQ(QNTP_tpdb_load(db, path->c_str()), 1) << *path;
+    auto *got = static_cast<QNTP_nrules *>(QNTP_tpdb_get_tpdata(db, "TPOBJ_NRULES:DEFAULT"));
+    ASSERT_NE(got, nullptr);
+    EXPECT_EQ(dump(got), dump(rs));
+    EXPECT_STREQ(QNTP_nrules_lkp(got, "words", -1, "c", -1), "see");
+    QNTP_tpdb_delete(db);
+  }
+  // A damaged pattern block refuses the object, with the container's code 13.
+  std::string bad = plain;
+  bad[first_pattern_offset(p, rs) + 4] ^= 0x40;
+  tpdbtest::build(db3.path, {{"TPOBJ_NRULES:DEFAULT", bad}});
+  QNTP_tpdb *db = QNTP_tpdb_new(cfg.c_str());
+  QNTP_logger_set_stderr(db->logger, 0);
+  QNTP_logger_set_store(db->logger);
+  EXPECT_EQ(QNTP_tpdb_load(db, db3.c_str()), 0);
+  bool logged = false;
+  for (int i = 0; QNTP_logger_msg(db->logger, i); ++i)
+    logged |= std::string(QNTP_logger_msg(db->logger, i)).find("Corrupted tpdb file : TPOBJ_NRULES") != std::string::npos;
+  EXPECT_TRUE(logged);
+  QNTP_tpdb_delete(db);
+  QNTP_nrules_delete(rs);
+}
+
 TEST(NrulesStored, RuleRecord) {
   QNTP_nrule rule = {};
   rule.name = const_cast<char *>("n");
@@ -315,6 +389,54 @@ TEST(NrulesStored, RuleRecord) {
   EXPECT_EQ(QNTP_nrule_read(f, &back, 0), 0);
   EXPECT_EQ(back, nullptr);
   std::fclose(f);
+}
+
+using Coms = std::vector<std::vector<std::pair<std::string, std::string>>>;
+
+void XMLCALL on_expat_start(void *user, const XML_Char *name, const XML_Char **attrs) {
+  if (std::strcmp(name, "com") != 0) return;
+  Coms *coms = static_cast<Coms *>(user);
+  coms->emplace_back();
+  for (int i = 0; attrs[i]; i += 2) coms->back().emplace_back(attrs[i], attrs[i + 1]);
+}
+
+TEST(NrulesXml, DumpIsWellFormedAndCarriesEveryCom) {
+  const char *xml = R"(<RULES>
+    <rule name='q' type='g'><match><com name='R:a' in='T+00' extra="it's"/><com name='L:t'/></match>
+    <replace><com val='' out='T-01_01'/></replace></rule>
+    <rule name='r' type='h'><match><com name='X:prosody' attribute='rate'/></match></rule>
+  </RULES>)";
+  QNTP_nrules *rs = QNTP_deserialise_nrules(nullptr, xml);
+  std::string doc = "<dump>" + dump(rs) + "</dump>";
+  Coms parsed;
+  XML_Parser p = XML_ParserCreate("UTF-8");
+  XML_SetUserData(p, &parsed);
+  XML_SetStartElementHandler(p, on_expat_start);
+  ASSERT_EQ(XML_Parse(p, doc.data(), static_cast<int>(doc.size()), 1), XML_STATUS_OK)
+      << XML_ErrorString(XML_GetErrorCode(p)) << "\n" << doc;
+  XML_ParserFree(p);
+  Coms stored_coms;
+  for (uint32_t g = 0; g < QNTP_voidparray_sz(rs->groups); ++g) {
+    auto *group = static_cast<QNTP_voidparray *>(QNTP_voidparray_idx(rs->groups, g));
+    for (uint32_t r = 0; r < QNTP_voidparray_sz(group); ++r) {
+      auto *rule = static_cast<QNTP_nrule *>(QNTP_voidparray_idx(group, r));
+      for (int part = 0; part < 2; ++part) {
+        const char *list = part ? rule->replace : rule->match;
+        uint32_t len = part ? rule->replace_len : rule->match_len;
+        for (const char *com = QNTP_nrule_next_com(list, len, nullptr); com;
+             com = QNTP_nrule_next_com(list, len, com)) {
+          stored_coms.emplace_back();
+          for (const char *pair = com; pair; pair = QNTP_nrule_next_pair(list, len, pair))
+            stored_coms.back().emplace_back(pair, QNTP_nrule_pair_value(pair));
+        }
+      }
+    }
+  }
+  EXPECT_EQ(parsed, stored_coms);
+  ASSERT_EQ(parsed.size(), 4u);
+  EXPECT_EQ(parsed[0][2].second, "it's");
+  EXPECT_EQ(parsed[2][0].second, " ");
+  QNTP_nrules_delete(rs);
 }
 
 TEST(NrulesXml, MissingFile) {

@@ -38,9 +38,10 @@ TEST(PassThroughStages, NormaliserGivesEveryTokenItsText) {
   f.add("");
   f.add("Hello");
   f.add("AT&T");
+  // Without a rule set the normaliser keeps every text; the end of input releases them all.
   QNTP_normalise *n = QNTP_normalise_new(&f.channel);
-  QNTP_toxstream *out = QNTP_normalise_process(n, f.tokens, 0);
-  ASSERT_EQ(out, f.tokens);
+  QNTP_toxstream *out = QNTP_normalise_process(n, f.tokens, 1);
+  ASSERT_EQ(QNTP_voidparray_sz(out), 3u);
   const char *want[] = {"", "Hello", "AT&T"};
   for (int i = 0; i < 3; ++i)
     EXPECT_STREQ(QNTP_toxtoken_getnorm(QNTP_toxtoken_cast(QNTP_voidparray_idx(out, i))), want[i]);

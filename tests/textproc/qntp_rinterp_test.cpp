@@ -16,6 +16,31 @@ const char *kRules = R"(<RULES>
   <regex name="digits"><![CDATA[^([0-9]+)$]]></regex>
   <regex name="all"><![CDATA[^(.*)$]]></regex>
   <lookup name="unit"><![CDATA[{'km': 'kilo metres'}]]></lookup>
+  <lookup name="mydigits"><![CDATA[{'1': 'one', '2': 'two'}]]></lookup>
+  <rule name="digits" type="digits">
+    <match><com name="H:asdigits" case="mydigits"/></match>
+    <replace><com in="C00" name="H:none" out="T+00"/><com in="C00__01" name="H:none"/></replace>
+  </rule>
+  <rule name="missing" type="missing">
+    <match><com name="R:all"/></match>
+    <replace><com in="C05" name="H:none" out="T+00"/></replace>
+  </rule>
+  <rule name="emph" type="emph">
+    <match><com name="R:all"/></match>
+    <replace><com val="a b" attribute="@emphasis level=strong" out="T+00"/></replace>
+  </rule>
+  <rule name="brk" type="brk">
+    <match><com name="R:all" in="T-01"/></match>
+    <replace><com val="x" attribute="@break type=2" out="T+00"/></replace>
+  </rule>
+  <rule name="subst" type="subst">
+    <match><com name="X:sub"/></match>
+    <replace><com val="s t" out="T+00"/></replace>
+  </rule>
+  <rule name="lex" type="lex">
+    <match><com name="S:main"/></match>
+    <replace><com val="found" out="T+00"/></replace>
+  </rule>
   <rule name="fails" type="grp">
     <match><com name="R:digits" in="T+00"/></match>
     <replace><com val="first" out="T+00"/></replace>
@@ -96,7 +121,9 @@ struct Fixture : ::testing::Test {
     for (; t; t = t->continuation) out.emplace_back(QNTP_toxtoken_getnorm(t));
     return out;
   }
-  int run(QNTP_toxtoken *current, const char *group, QNTP_toxtoken *after = nullptr) {
+  int run(QNTP_toxtoken *current, const char *group, QNTP_toxtoken *after = nullptr,
+          QNTP_toxtoken *before = nullptr) {
+    QNTP_rinterp_set_window(in, -1, before);
     QNTP_rinterp_set_window(in, 0, current);
     QNTP_rinterp_set_window(in, 1, after);
     return QNTP_rinterp_apply_rules(in, rules, group);
@@ -186,8 +213,8 @@ TEST_F(Fixture, PiecesIntoTheNextToken) {
 }
 
 TEST_F(Fixture, OffsetOutsideTheWindowFailsTheRule) {
-  // "N+05" does not widen the window, which holds offsets 0 and 1 only.
-  EXPECT_EQ(in->window_size, 2);
+  // "N+05" does not widen the window, which holds offsets -1 to 1 only.
+  EXPECT_EQ(in->window_size, 3);
   QNTP_toxtoken *t = token("abc");
   EXPECT_EQ(run(t, "far", token("def")), 0);
   EXPECT_STREQ(QNTP_toxtoken_getnorm(t), "abc");
@@ -214,6 +241,88 @@ TEST_F(Fixture, ValueSetsATagAttribute) {
   EXPECT_STREQ(QNTP_toxtag_val(g, "pitch"), "high");
   EXPECT_EQ(QNTP_toxtag_type(g), static_cast<uint32_t>(QNTP_TAGTYPE_STARTEND));
   EXPECT_STREQ(QNTP_toxtoken_getnorm(t), "x");
+}
+
+TEST_F(Fixture, HandlerPiecesAndArguments) {
+  QNTP_toxtoken *t = token("12");
+  EXPECT_EQ(run(t, "digits"), 1);
+  // The com's "case" reaches the handler; the second replace com takes piece 1 and, writing
+  // the same token, appends.
+  EXPECT_EQ(norms(t), (std::vector<std::string>{"one", "two"}));
+}
+
+TEST_F(Fixture, ReplaceErrorsAreLoggedAndSkipped) {
+  QNTP_logger *lg = QNTP_logger_new("T", 1);
+  QNTP_logger_set_stderr(lg, 0);
+  QNTP_logger_set_store(lg);
+  in->logger = lg;
+  QNTP_toxtoken *t = token("abc");
+  EXPECT_EQ(run(t, "missing"), 1);
+  EXPECT_STREQ(QNTP_toxtoken_getnorm(t), "abc");
+  bool logged = false;
+  for (int i = 0; QNTP_logger_msg(lg, i); ++i)
+    logged |= std::string(QNTP_logger_msg(lg, i)) ==
+              "PRE_DEF [WARN] Message : Rules - Invalid match result replace failed : H:none";
+  EXPECT_TRUE(logged);
+  in->logger = nullptr;
+  QNTP_logger_delete(lg);
+}
+
+TEST_F(Fixture, AttributeTagOverTheWordsWritten) {
+  QNTP_toxtoken *t = token("ab");
+  EXPECT_EQ(run(t, "emph"), 1);
+  ASSERT_EQ(norms(t), (std::vector<std::string>{"a", "b"}));
+  QNTP_toxtag *first = QNTP_toxtoken_gettag(t, "emphasis");
+  QNTP_toxtag *second = QNTP_toxtoken_gettag(t->continuation, "emphasis");
+  ASSERT_NE(first, nullptr);
+  ASSERT_NE(second, nullptr);
+  EXPECT_EQ(QNTP_toxtag_type(first), static_cast<uint32_t>(QNTP_TAGTYPE_START));
+  EXPECT_EQ(QNTP_toxtag_type(second), static_cast<uint32_t>(QNTP_TAGTYPE_END));
+  EXPECT_STREQ(QNTP_toxtag_val(second, "level"), "strong");
+}
+
+TEST_F(Fixture, BreakTagReplacesTheOneBefore) {
+  QNTP_toxtoken *before = token("p");
+  QNTP_toxtag *old = QNTP_toxpool_tag(pool);
+  QNTP_toxtag_newbreak(old, nullptr, 3, 0);
+  QNTP_toxtoken_addtag(before, old);
+  QNTP_toxtoken *t = token("q");
+  EXPECT_EQ(run(t, "brk", nullptr, before), 1);
+  EXPECT_EQ(QNTP_toxtoken_gettag(before, "break"), nullptr);
+  QNTP_toxtag *now = QNTP_toxtoken_gettag(t, "break");
+  ASSERT_NE(now, nullptr);
+  EXPECT_STREQ(QNTP_toxtag_val(now, "type"), "2");
+}
+
+TEST_F(Fixture, SubstitutedTokensBecomeText) {
+  QNTP_toxtoken *t = token("S.T.");
+  QNTP_toxtoken_setpstpunc(t, ",", 1);
+  tag(t, "sub", "alias", "s t");
+  EXPECT_EQ(run(t, "subst"), 1);
+  ASSERT_EQ(norms(t), (std::vector<std::string>{"s", "t"}));
+  for (QNTP_toxtoken *k = t; k; k = k->continuation) {
+    EXPECT_STREQ(QNTP_toxtoken_get(k), QNTP_toxtoken_getnorm(k));
+    EXPECT_STREQ(QNTP_toxtoken_getpstpunc(k), "");
+  }
+}
+
+const char *fake_lexicon(QNTP_lexmgr *, const char *word, const char *name, const char *,
+                         QNTP_complkp_lkp *, uint32_t *length) {
+  *length = 0;
+  if (std::strcmp(name, "main") != 0 || std::strcmp(word, "known") != 0) return nullptr;
+  *length = 3;
+  return "k_n_o";
+}
+
+TEST_F(Fixture, LexiconComponent) {
+  QNTP_toxtoken *t = token("known");
+  EXPECT_EQ(run(t, "lex"), 0);  // no lexicon yet
+  int manager = 0, context = 0;
+  QNTP_rinterp_set_lexicon(in, reinterpret_cast<QNTP_lexmgr *>(&manager),
+                           reinterpret_cast<QNTP_complkp_lkp *>(&context), fake_lexicon);
+  EXPECT_EQ(run(token("unknown"), "lex"), 0);
+  EXPECT_EQ(run(t, "lex"), 1);
+  EXPECT_STREQ(QNTP_toxtoken_getnorm(t), "found");
 }
 
 TEST(Rinterp, TracingAndNullHandles) {

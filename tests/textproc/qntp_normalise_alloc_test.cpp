@@ -1,0 +1,123 @@
+// Once a job's first texts have sized the normaliser's lists, its pool records and the
+// interpreter's buffers, a normalisation pass allocates nothing. The C library's allocator is
+// wrapped in this program so that every allocation made inside the passes is counted.
+#include <gtest/gtest.h>
+
+#include <cstddef>
+#include <string>
+#include <vector>
+
+#include "foundation/qntp_voidparray.h"
+#include "stage_fixture.h"
+#include "textdata/qntp_toxpool.h"
+#include "textdata/qntp_toxstream.h"
+#include "textdata/qntp_toxtoken.h"
+#include "textdata/qntp_tpdb.h"
+#include "textproc/qntp_normalise.h"
+
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define QN_ALLOC_COUNTING 0
+#else
+#define QN_ALLOC_COUNTING 1
+#endif
+
+#if QN_ALLOC_COUNTING
+namespace {
+bool g_counting = false;
+long g_allocations = 0;
+}  // namespace
+
+extern "C" {
+void *__libc_malloc(size_t size);
+void *__libc_calloc(size_t count, size_t size);
+void *__libc_realloc(void *block, size_t size);
+void *__libc_memalign(size_t alignment, size_t size);
+
+void *malloc(size_t size) {
+  if (g_counting) ++g_allocations;
+  return __libc_malloc(size);
+}
+void *calloc(size_t count, size_t size) {
+  if (g_counting) ++g_allocations;
+  return __libc_calloc(count, size);
+}
+void *realloc(void *block, size_t size) {
+  if (g_counting) ++g_allocations;
+  return __libc_realloc(block, size);
+}
+int posix_memalign(void **out, size_t alignment, size_t size) {
+  if (g_counting) ++g_allocations;
+  *out = __libc_memalign(alignment, size);
+  return *out ? 0 : 12;
+}
+}  // extern "C"
+#endif
+
+namespace {
+
+const char kAbbrev[] =
+    "Dr 1 Doctor\n"
+    "BBC 0 british broadcasting corporation\n"
+    "St 0 street:st_street\n";
+
+// One chunk of a job, as the token parser would hand it over.
+const std::vector<std::vector<std::string>> kChunks = {
+    {"Dr.", "Smith", "paid", "$5", "for", "23", "A4", "sheets,"},
+    {"\xE2\x80\x9CXIV\xE2\x80\x9D", "said", "the", "BBC", "on", "St", "Kilda", "road"},
+    {"in", "2,000,003", "ways;", "'quoted'", "dogs'", "bones", "and", "5000000000."},
+};
+
+TEST(NormaliseAllocations, PassesAfterTheFirstTextsAllocateNothing) {
+#if !QN_ALLOC_COUNTING
+  GTEST_SKIP() << "allocations are not counted under this sanitizer";
+#else
+  stagetest::Channel ch;
+  QNTP_tpdb *db = QNTP_tpdb_new(nullptr);
+  QNTP_toxpool *pool = QNTP_toxpool_new(4, 16, 16);
+  ch.rec.tpdb = db;
+  ch.rec.toxpool = pool;
+  QNTP_normalise *n = QNTP_normalise_new(ch.get());
+  ASSERT_NE(n, nullptr);
+  std::string rules =
+      stagetest::read_file(std::string(QN_TEST_DATA_DIR) + "/nrules/english.xml");
+  std::fflush(stdout);
+  ASSERT_NE(QNTP_normalise_override_rules(n, rules.c_str(), kAbbrev), nullptr);
+  std::fflush(stdout);
+  QNTP_voidparray *in = QNTP_voidparray_newcustom(64, 64, 64);
+  QNTP_voidparray *owner = QNTP_voidparray_new();
+  long released = 0;
+  auto job = [&]() {
+    for (size_t c = 0; c < kChunks.size(); ++c) {
+      QNTP_voidparray_clear(in);
+      for (const std::string &w : kChunks[c]) {
+        QNTP_toxtoken *t = QNTP_toxpool_token(pool);
+        QNTP_toxtoken_setparent(t, owner);
+        QNTP_toxtoken_set(t, w.c_str(), -1);
+        QNTP_toxtoken_setfeat(t, QNTP_TOXFEAT_WSPACE, 1);
+        QNTP_voidparray_add(in, t);
+      }
+      int flag = c + 1 == kChunks.size() ? 1 : 0;
+      QNTP_toxstream *out = QNTP_normalise_process(n, in, flag);
+      released += QNTP_voidparray_sz(out);
+      // As the channel does after its last stage: the pass's tokens go back to the pool.
+      QNTP_toxstream_release_tox(out);
+    }
+  };
+  // Pool records are handed out in turn, so each must have held every kind of text once.
+  for (int warm = 0; warm < 60; ++warm) job();
+  released = 0;
+  g_allocations = 0;
+  g_counting = true;
+  for (int pass = 0; pass < 5; ++pass) job();
+  g_counting = false;
+  EXPECT_EQ(g_allocations, 0);
+  EXPECT_GT(released, 5 * 24);  // the expansions made more tokens than came in
+  QNTP_normalise_delete(n);
+  QNTP_voidparray_delete(in);
+  QNTP_voidparray_delete(owner);
+  QNTP_toxpool_delete(pool);
+  QNTP_tpdb_delete(db);
+#endif
+}
+
+}  // namespace

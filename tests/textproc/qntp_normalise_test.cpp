@@ -1,0 +1,266 @@
+// The normaliser stage on a hand-built channel: hold-back of the last tokens, punctuation,
+// quotes, abbreviations and the rules of the English test rule set.
+#include "textproc/qntp_normalise.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "foundation/qntp_voidparray.h"
+#include "stage_fixture.h"
+#include "textdata/qntp_toxpool.h"
+#include "textdata/qntp_toxtoken.h"
+#include "textdata/qntp_tpdb.h"
+
+namespace {
+
+std::string english_rules() {
+  return stagetest::read_file(std::string(QN_TEST_DATA_DIR) + "/nrules/english.xml");
+}
+
+const char kAbbrev[] =
+    "Dr 1 Doctor\n"
+    "Mr. 0 Mister\n"
+    "BBC 0 british broadcasting corporation\n"
+    "St 0 street:st_street\n"
+    "kg 0 <say-as interpret-as='unit'/>kilograms</say-as>\n";
+
+// A normaliser over an empty data base, with the rules and abbreviations installed as texts.
+struct Norm {
+  stagetest::Channel ch;
+  QNTP_tpdb *db = QNTP_tpdb_new(nullptr);
+  QNTP_toxpool *pool = QNTP_toxpool_new(4, 16, 16);
+  QNTP_voidparray *in = QNTP_voidparray_new();
+  QNTP_voidparray *owner = QNTP_voidparray_new();
+  QNTP_normalise *n = nullptr;
+
+  explicit Norm(const std::string &rules = english_rules(), const char *abbrev = kAbbrev,
+                const std::string &config = "")
+      : ch(config) {
+    ch.rec.tpdb = db;
+    ch.rec.toxpool = pool;
+    n = QNTP_normalise_new(ch.get());
+    std::fflush(stdout);
+    if (n && !rules.empty()) QNTP_normalise_override_rules(n, rules.c_str(), abbrev);
+    std::fflush(stdout);
+  }
+  ~Norm() {
+    QNTP_normalise_delete(n);
+    QNTP_toxpool_delete(pool);
+    QNTP_voidparray_delete(in);
+    QNTP_voidparray_delete(owner);
+    QNTP_tpdb_delete(db);
+  }
+
+  // One chunk of words, each followed by white space as the token parser marks it.
+  std::vector<QNTP_toxtoken *> feed(const std::vector<std::string> &words, int flag) {
+    QNTP_voidparray_clear(in);
+    for (const std::string &w : words) {
+      QNTP_toxtoken *t = QNTP_toxpool_token(pool);
+      QNTP_toxtoken_setparent(t, owner);
+      QNTP_toxtoken_set(t, w.c_str(), -1);
+      QNTP_toxtoken_setfeat(t, QNTP_TOXFEAT_WSPACE, 1);
+      QNTP_voidparray_add(in, t);
+    }
+    QNTP_toxstream *out = QNTP_normalise_process(n, in, flag);
+    std::vector<QNTP_toxtoken *> v;
+    for (uint32_t i = 0; i < QNTP_voidparray_sz(out); ++i)
+      v.push_back(static_cast<QNTP_toxtoken *>(QNTP_voidparray_idx(out, i)));
+    return v;
+  }
+};
+
+std::string norms(const std::vector<QNTP_toxtoken *> &tokens) {
+  std::string s;
+  for (QNTP_toxtoken *t : tokens) s += (s.empty() ? "" : " ") + std::string(QNTP_toxtoken_getnorm(t));
+  return s;
+}
+
+// Each token as leading punctuation, norm and trailing punctuation between bars.
+std::string pieces(const std::vector<QNTP_toxtoken *> &tokens) {
+  std::string s;
+  for (QNTP_toxtoken *t : tokens)
+    s += std::string(s.empty() ? "" : " ") + QNTP_toxtoken_getprepunc(t) + "|" +
+         QNTP_toxtoken_getnorm(t) + "|" + QNTP_toxtoken_getpstpunc(t);
+  return s;
+}
+
+TEST(Normalise, NullHandlesAndNoDataBase) {
+  EXPECT_EQ(QNTP_normalise_new(nullptr), nullptr);
+  {
+    // Without a data base there are no rules: texts pass on, still held back.
+    stagetest::Channel ch;
+    QNTP_normalise *n = QNTP_normalise_new(ch.get());
+    ASSERT_NE(n, nullptr);
+    QNTP_normalise_delete(n);
+  }
+  QNTP_normalise_delete(nullptr);
+  QNTP_normalise_reset(nullptr, nullptr);
+  QNTP_normaliser_set_tracing(nullptr, 1);
+  EXPECT_EQ(QNTP_normalise_reset_rules(nullptr), 0);
+  EXPECT_EQ(QNTP_normalise_get_toxpool(nullptr), nullptr);
+}
+
+TEST(Normalise, LastThreeTokensAreHeldBackUntilTheEnd) {
+  Norm nz;
+  ASSERT_NE(nz.n, nullptr);
+  EXPECT_EQ(norms(nz.feed({"one", "two", "three", "four", "five"}, 0)), "one two");
+  EXPECT_EQ(norms(nz.feed({}, 1)), "three four five");
+  // Too few tokens for any to leave before the end.
+  EXPECT_TRUE(nz.feed({"six", "seven"}, 0).empty());
+  EXPECT_EQ(norms(nz.feed({"eight"}, 0)), "");
+  EXPECT_EQ(norms(nz.feed({"nine"}, 0)), "six");
+  EXPECT_EQ(norms(nz.feed({}, 2)), "seven eight nine");
+}
+
+TEST(Normalise, HeldTokensSeeTheirRightContextAtTheNextCall) {
+  // The abbreviation Dr is only expanded once the next token is known; the hold-back makes
+  // the decision wait for it even across chunks.
+  Norm nz;
+  EXPECT_TRUE(nz.feed({"see", "Dr."}, 0).empty());
+  EXPECT_EQ(pieces(nz.feed({"Smith", "today."}, 1)), "|see| |doctor| |smith| |today|.");
+}
+
+TEST(Normalise, ResetWhileHoldingTokensLogsTheLoss) {
+  Norm nz;
+  nz.feed({"a", "b"}, 0);
+  QNTP_normalise_reset(nz.n, nz.ch.get());
+  EXPECT_NE(nz.ch.messages().find("Normalise context lost"), std::string::npos)
+      << nz.ch.messages();
+  EXPECT_TRUE(nz.feed({}, 1).empty());
+}
+
+TEST(Normalise, Abbreviations) {
+  struct Case {
+    const char *name;
+    std::vector<std::string> words;
+    const char *want;  // pieces of the output tokens
+  } cases[] = {
+      {"flagged entry drops the full stop", {"Dr.", "Smith"}, "|doctor| |smith|"},
+      {"entry with its full stop consumes it", {"Mr.", "Smith"}, "|mister| |smith|"},
+      {"leading punctuation stays", {"(Dr.", "Smith)"}, "(|doctor| |smith|)"},
+      {"three words become three tokens", {"BBC"},
+       "|british| |broadcasting| |corporation|"},
+      {"no entry", {"Drs."}, "|drs|."},
+  };
+  for (const Case &c : cases) {
+    Norm nz;
+    EXPECT_EQ(pieces(nz.feed(c.words, 1)), c.want) << c.name;
+  }
+}
+
+TEST(Normalise, ExpansionWordsAreSplitIntoTokensJoinedByWhiteSpace) {
+  Norm nz;
+  std::vector<QNTP_toxtoken *> out = nz.feed({"BBC"}, 1);
+  ASSERT_EQ(out.size(), 3u);
+  EXPECT_TRUE(QNTP_toxtoken_getfeat(out[0], QNTP_TOXFEAT_WSPACE));
+  EXPECT_TRUE(QNTP_toxtoken_getfeat(out[1], QNTP_TOXFEAT_WSPACE));
+  EXPECT_TRUE(QNTP_toxtoken_getfeat(out[2], QNTP_TOXFEAT_WSPACE));  // the source's own
+  for (QNTP_toxtoken *t : out) EXPECT_EQ(t->continuation, nullptr);
+}
+
+TEST(Normalise, ExpansionWordWithColonSetsTheLexEntry) {
+  Norm nz;
+  std::vector<QNTP_toxtoken *> out = nz.feed({"St"}, 1);
+  ASSERT_EQ(out.size(), 1u);
+  EXPECT_STREQ(QNTP_toxtoken_getnorm(out[0]), "street");
+  EXPECT_STREQ(QNTP_toxtoken_tagval(out[0], "lex", "entry"), "st_street");
+}
+
+TEST(Normalise, ExpansionTagIsPlacedOnTheToken) {
+  Norm nz;
+  std::vector<QNTP_toxtoken *> out = nz.feed({"kg"}, 1);
+  ASSERT_EQ(out.size(), 1u);
+  EXPECT_STREQ(QNTP_toxtoken_getnorm(out[0]), "kilograms");
+  EXPECT_STREQ(QNTP_toxtoken_tagval(out[0], "say-as", "interpret-as"), "unit");
+}
+
+TEST(Normalise, RulesExpandNumbersAndNumerals) {
+  struct Case {
+    std::vector<std::string> words;
+    const char *want;
+  } cases[] = {
+      {{"23"}, "twenty - three"},
+      {{"5,000,000,000"}, "five billion"},
+      {{"Henry", "XIV"}, "henry fourteen"},
+      {{"I", "am"}, "i am"},  // a word in capitals of one letter is left to the lexicon
+      {{"A4", "paper"}, "a four paper"},
+      {{"costs", "12."}, "costs twelve"},
+  };
+  for (const Case &c : cases) {
+    Norm nz;
+    EXPECT_EQ(norms(nz.feed(c.words, 1)), c.want) << c.words[0];
+  }
+}
+
+TEST(Normalise, PunctuationQuotesAndTypographicMarks) {
+  struct Case {
+    std::vector<std::string> words;
+    const char *want;
+  } cases[] = {
+      {{"\xE2\x80\x9CHello,\xE2\x80\x9D", "she", "said."}, "\"|hello|,\" |she| |said|."},
+      {{"'quoted'", "word"}, "'|quoted|' |word|"},
+      {{"the", "dogs'", "bone"}, "|the| |dogs'| |bone|"},
+      {{"'open", "and", "shut'"}, "'|open| |and| |shut|'"},
+      {{"don\xE2\x80\x99t"}, "|don't|"},
+  };
+  for (const Case &c : cases) {
+    Norm nz;
+    EXPECT_EQ(pieces(nz.feed(c.words, 1)), c.want) << c.words[0];
+  }
+}
+
+TEST(Normalise, QuoteStateIsNotCountedTwiceForHeldTokens) {
+  // The opening quote leaves with the first chunk while the closing one is held back: seen again
+  // at the next call, shut' must still close the quote rather than keep it as part of the word.
+  Norm nz;
+  std::vector<QNTP_toxtoken *> out = nz.feed({"'open", "a", "b", "shut'"}, 0);
+  ASSERT_EQ(out.size(), 1u);
+  std::vector<QNTP_toxtoken *> rest = nz.feed({}, 1);
+  out.insert(out.end(), rest.begin(), rest.end());
+  EXPECT_EQ(pieces(out), "'|open| |a| |b| |shut|'");
+}
+
+TEST(Normalise, WithoutOrderingTokensStillLeaveNormalised) {
+  std::string rules = english_rules();
+  size_t at = rules.find("<ordering");
+  ASSERT_NE(at, std::string::npos);
+  rules.erase(at, rules.find("/>", at) + 2 - at);
+  Norm nz(rules);
+  EXPECT_EQ(pieces(nz.feed({"Dr.", "23."}, 1)), "|doctor| |23|.");
+  EXPECT_NE(nz.ch.messages().find("Invalid rule ordering"), std::string::npos)
+      << nz.ch.messages();
+}
+
+TEST(Normalise, UnknownGroupIsLoggedAndSkipped) {
+  std::string rules = english_rules();
+  size_t at = rules.find("sequence=\"");
+  ASSERT_NE(at, std::string::npos);
+  rules.insert(at + 10, "nosuchgroup ");
+  Norm nz(rules);
+  EXPECT_EQ(norms(nz.feed({"7"}, 1)), "seven");
+  EXPECT_NE(nz.ch.messages().find("Invalid rule group"), std::string::npos) << nz.ch.messages();
+}
+
+TEST(Normalise, InactiveNormaliserKeepsTheTexts) {
+  Norm nz(english_rules(), kAbbrev, "<tpconfig><normalise active='False'/></tpconfig>");
+  EXPECT_EQ(norms(nz.feed({"Dr.", "23", "\xE2\x80\x9CHi\xE2\x80\x9D"}, 1)),
+            "Dr. 23 \xE2\x80\x9CHi\xE2\x80\x9D");
+}
+
+TEST(Normalise, OverrideCanBeRemoved) {
+  Norm nz;
+  EXPECT_EQ(QNTP_normalise_reset_rules(nz.n), 1);
+  EXPECT_EQ(QNTP_normalise_reset_rules(nz.n), 0);
+  // The data base has no rule set: the texts pass on as they are.
+  EXPECT_EQ(norms(nz.feed({"Dr.", "23"}, 1)), "Dr. 23");
+}
+
+TEST(Normalise, LongTokenIsNotLookedUpAsAnAbbreviation) {
+  Norm nz;
+  std::string longword(100, 'x');
+  EXPECT_EQ(norms(nz.feed({longword, "Dr."}, 1)), longword + " doctor");
+}
+
+}  // namespace
