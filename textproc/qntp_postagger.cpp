@@ -44,11 +44,6 @@ namespace {
 
 QNTP_logger *logger_of(QNTP_postagger *s) { return s->channel ? s->channel->logger : nullptr; }
 
-// The lite token parser clears the channel's pool on every call, so a token held back across
-// calls would be recycled under the stage: with it every call ends a stretch.
-int stretch_flag(QNTP_tpc *channel, int flag) {
-  return flag == 0 && channel && channel->toxparselite ? QNTP_TPC_FLUSH : flag;
-}
 
 void fetch_tables(QNTP_postagger *s) {
   QNTP_tpdb *db = s->channel ? s->channel->tpdb : nullptr;
@@ -132,7 +127,6 @@ void QNTP_postagger_delete(QNTP_postagger *stage) {
 QNTP_toxstream *QNTP_postagger_process_type(QNTP_postagger *stage, QNTP_normalise *normaliser,
                                             QNTP_toxstream *tokens, int type, int flag) {
   if (!stage) return nullptr;
-  flag = stretch_flag(stage->channel, flag);
   // Words are cleaned with the normaliser's rule set once the normaliser hands one out; until
   // then the pass before normalisation sees the token texts as they are.
   (void)normaliser;
