@@ -500,6 +500,9 @@ bool expand_abbreviations(QNTP_normalise *n, int flag) {
   uint32_t count = QNTP_voidparray_sz(n->pending);
   for (uint32_t i = 0; i < count; ++i) {
     QNTP_toxtoken *t = tok_at(n->pending, i);
+    // A held-back token is expanded when it is released, with its right-hand context; expanded
+    // now, its new tokens would stay in the list and the same expansion be made again then.
+    if (!is_ready(t)) break;
     int32_t L = piece_len(t);
     // The span is bounded in bytes and, for tokens without any text, in tokens.
     while (span.first >= 0 &&
@@ -748,6 +751,8 @@ QNTP_toxstream *QNTP_normalise_process(QNTP_normalise *n, QNTP_toxstream *tokens
   uint32_t ready = flag ? count : (count > kHoldBack ? count - kHoldBack : 0);
   for (uint32_t i = 0; i < count; ++i) {
     QNTP_toxtoken *t = tok_at(n->pending, i);
+    // A rule of a neighbour may have written into a held-back token; it is normalised afresh.
+    if (t->continuation) QNTP_toxtoken_truncate(t);
     QNTP_toxtoken_set_norm(t, str(QNTP_toxtoken_get(t)), -1);
     QNTP_toxtoken_setdone(t, i < ready ? "1" : "", i < ready ? 1 : 0);
   }

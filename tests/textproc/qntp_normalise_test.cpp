@@ -125,6 +125,15 @@ TEST(Normalise, HeldTokensSeeTheirRightContextAtTheNextCall) {
   EXPECT_EQ(pieces(nz.feed({"Smith", "today."}, 1)), "|see| |doctor| |smith| |today|.");
 }
 
+TEST(Normalise, HeldAbbreviationIsExpandedOnceWhenReleased) {
+  Norm nz;
+  EXPECT_TRUE(nz.feed({"the", "BBC"}, 0).empty());
+  std::vector<QNTP_toxtoken *> out = nz.feed({"said", "so", "today"}, 0);
+  std::vector<QNTP_toxtoken *> rest = nz.feed({}, 1);
+  out.insert(out.end(), rest.begin(), rest.end());
+  EXPECT_EQ(pieces(out), "|the| |british| |broadcasting| |corporation| |said| |so| |today|");
+}
+
 TEST(Normalise, ResetWhileHoldingTokensLogsTheLoss) {
   Norm nz;
   nz.feed({"a", "b"}, 0);
