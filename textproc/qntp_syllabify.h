@@ -1,7 +1,10 @@
-// Syllabification stage of the text-processing channel, in its pass-through form:
-// every spurt passes unchanged.
-// The channel calls it through the stage pattern of textproc/qntp_tpc.h only, so the full stage
-// replaces this family without the channel changing.
+// Syllabification stage of the text-processing channel, the last before output. Per spurt it
+// joins the "phonemes" of all its words into one phone array, syllabifies the whole spurt at
+// once by maximum onset with TPOBJ_SYLMAX:DEFAULT (so consonants may move across word
+// boundaries where a pronunciation allows it), writes each word's syllabified pronunciation back
+// as the "spron" attribute of its "lex" tag, applies the play-language transform of
+// textproc/qntp_slang.h, counts words and syllables per spurt, and fills the utterance figures
+// of spurts that phrasing grouped into utterances.
 #ifndef QN_TEXTPROC_QNTP_SYLLABIFY_H
 #define QN_TEXTPROC_QNTP_SYLLABIFY_H
 
@@ -12,12 +15,14 @@ extern "C" {
 #endif
 
 QNTP_syllabify *QNTP_syllabify_new(QNTP_tpc *channel);
+// The stage holds nothing between calls, so a reset loses no context.
 void QNTP_syllabify_reset(QNTP_syllabify *stage);
+// Fetches the syllable data and the accent of the channel's (new) data base.
 void QNTP_syllabify_reset_tpdb(QNTP_syllabify *stage, QNTP_tpc *channel);
 void QNTP_syllabify_delete(QNTP_syllabify *stage);
-// The spurts to hand on: the same spurts in the same order.
+// The stage's output list holding the same spurts in the same order.
 QNTP_toxspstream *QNTP_syllabify_process(QNTP_syllabify *stage, QNTP_toxspstream *spurts,
-                                    int flag);
+                                         int flag);
 
 #ifdef __cplusplus
 }
