@@ -458,6 +458,40 @@ void apply_abbrev(QNTP_normalise *n, Span *s, int32_t cur_index, int32_t j, int3
   span_clear(s);
 }
 
+struct Hit {
+  const char *expansion = nullptr;
+  int flag = 0;
+  int32_t head = 0;  // first byte of the match in the span text
+  int32_t end = 0;   // byte after it
+};
+
+bool language_is(const char *lang, const char *code) {
+  return lang && QNTP_strcmp_nocase(lang, code);
+}
+
+// Looks up the span text from each head in [from, to] (one character at a time) with each tail
+// cut from none to tail_bound bytes (one character at a time), tail cuts outermost.
+void search_span(QNTP_normalise *n, const Span &span, int32_t from, int32_t to,
+                 int32_t tail_bound, Hit *hit) {
+  for (int32_t k = 0; k <= tail_bound && k < span.len;) {
+    int32_t e = span.len - k;
+    for (int32_t j = from; j <= to && j < e;) {
+      int f = 0;
+      const char *x = lookup_abbrev(n, span.text + j, e - j, &f);
+      if (x) {
+        hit->expansion = x;
+        hit->flag = f;
+        hit->head = j;
+        hit->end = e;
+        return;
+      }
+      int32_t cl = char_len(span.text + j);
+      j += cl > 0 ? cl : 1;
+    }
+    k = span.len - char_start_before(span.text, e);
+  }
+}
+
 bool expand_abbreviations(QNTP_normalise *n, int flag) {
   Span span;
   span_clear(&span);
@@ -466,6 +500,9 @@ bool expand_abbreviations(QNTP_normalise *n, int flag) {
   uint32_t count = QNTP_voidparray_sz(n->pending);
   for (uint32_t i = 0; i < count; ++i) {
     QNTP_toxtoken *t = tok_at(n->pending, i);
+    // A held-back token is expanded when it is released, with its right-hand context; expanded
+    // now, its new tokens would stay in the list and the same expansion be made again then.
+    if (!is_ready(t)) break;
     int32_t L = piece_len(t);
     // The span is bounded in bytes and, for tokens without any text, in tokens.
     while (span.first >= 0 &&
@@ -509,29 +546,26 @@ bool expand_abbreviations(QNTP_normalise *n, int flag) {
       head_bound = len32(QNTP_toxtoken_getprepunc(tok_at(n->pending, static_cast<uint32_t>(span.first))));
       tail_bound = len32(QNTP_toxtoken_getpstpunc(t));
     }
-    const char *hit = nullptr;
-    int hit_flag = 0;
-    int32_t hit_j = 0, hit_e = 0;
-    for (int32_t k = 0; !hit && k <= tail_bound && k < span.len;) {
-      int32_t e = span.len - k;
-      for (int32_t j = 0; !hit && j <= head_bound && j < e;) {
-        int f = 0;
-        const char *x = lookup_abbrev(n, span.text + j, e - j, &f);
-        if (x) {
-          hit = x;
-          hit_flag = f;
-          hit_j = j;
-          hit_e = e;
-          break;
-        }
-        int32_t cl = char_len(span.text + j);
-        j += cl > 0 ? cl : 1;
+    Hit hit;
+    search_span(n, span, 0, head_bound, tail_bound, &hit);
+    // Text of these languages runs on without blanks: an abbreviation may start at the
+    // punctuation between two tokens of the span.
+    if (!hit.expansion && span.first < static_cast<int32_t>(i) &&
+        (language_is(n->language, "zh") || language_is(n->language, "ja"))) {
+      int32_t off = 0;
+      for (int32_t a = span.first; a < static_cast<int32_t>(i) && !hit.expansion; ++a) {
+        QNTP_toxtoken *ta = tok_at(n->pending, static_cast<uint32_t>(a));
+        QNTP_toxtoken *ub = tok_at(n->pending, static_cast<uint32_t>(a + 1));
+        int32_t u_off = off + piece_len(ta);
+        int32_t pst = len32(QNTP_toxtoken_getpstpunc(ta));
+        int32_t u_pre_end = u_off + len32(QNTP_toxtoken_getprepunc(ub));
+        if (pst > 0) search_span(n, span, u_off - pst, u_pre_end, tail_bound, &hit);
+        if (!hit.expansion) search_span(n, span, u_off, u_pre_end, tail_bound, &hit);
+        off = u_off;
       }
-      if (hit || e <= 0) break;
-      k = span.len - char_start_before(span.text, e);
     }
-    if (hit) {
-      apply_abbrev(n, &span, static_cast<int32_t>(i), hit_j, hit_e, hit, hit_flag);
+    if (hit.expansion) {
+      apply_abbrev(n, &span, static_cast<int32_t>(i), hit.head, hit.end, hit.expansion, hit.flag);
       if (t->continuation) split_any = true;
       continue;
     }
@@ -605,10 +639,6 @@ void release(QNTP_normalise *n) {
   }
   if (r < count) QNTP_toxtoken_link(nullptr, tok_at(n->pending, r));
   if (r > 0) QNTP_voidparray_delete_range(n->pending, 0, r);
-}
-
-bool language_is(const char *lang, const char *code) {
-  return lang && QNTP_strcmp_nocase(lang, code);
 }
 
 void bind_tpdb(QNTP_normalise *n) {
@@ -721,6 +751,8 @@ QNTP_toxstream *QNTP_normalise_process(QNTP_normalise *n, QNTP_toxstream *tokens
   uint32_t ready = flag ? count : (count > kHoldBack ? count - kHoldBack : 0);
   for (uint32_t i = 0; i < count; ++i) {
     QNTP_toxtoken *t = tok_at(n->pending, i);
+    // A rule of a neighbour may have written into a held-back token; it is normalised afresh.
+    if (t->continuation) QNTP_toxtoken_truncate(t);
     QNTP_toxtoken_set_norm(t, str(QNTP_toxtoken_get(t)), -1);
     QNTP_toxtoken_setdone(t, i < ready ? "1" : "", i < ready ? 1 : 0);
   }

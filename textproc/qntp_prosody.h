@@ -21,9 +21,10 @@ typedef int (*QNTP_prosody_relative_fn)(const char *value, int32_t range, char *
 // Divides the prosody elements on token last of tokens between the phrase that ends there and
 // the tokens after it. 1 when anything was divided.
 int QNTP_prosody_split(QNTP_voidparray *tokens, int32_t last);
-// Gives every prosody tag with a duration or contour in tokens its sig companion, made from the
-// pool; relative may be NULL (values are then copied as they are). Returns the number made.
-int32_t QNTP_prosody_convert(QNTP_toxpool *pool, QNTP_voidparray *tokens,
+// Gives every prosody tag with a duration or contour on tokens [from, to) its sig companion,
+// made from the pool; relative may be NULL (values are then copied as they are). Returns the
+// number made.
+int32_t QNTP_prosody_convert(QNTP_toxpool *pool, QNTP_voidparray *tokens, int32_t from, int32_t to,
                              QNTP_prosody_relative_fn relative);
 
 #ifdef __cplusplus

@@ -120,6 +120,7 @@ void apply_tag(QNTP_rinterp *in, QNTP_toxtag *tag, QNTP_toxtoken *start, QNTP_to
 struct Cursor {
   QNTP_toxtoken *next;
   QNTP_toxtoken *last;
+  QNTP_toxtoken *before;  // the token before the first one written to
   int written;
 };
 
@@ -204,7 +205,7 @@ int interpret_and_set_norm(QNTP_rinterp *in, Cursor *cur, const char *text) {
     }
     if (open && !open_first) {
       open_first = tok;
-      open_prev = before != tok ? before : nullptr;
+      open_prev = before ? before : cur->before;
     }
     if (open) open_words++;
     ++words;
@@ -236,11 +237,13 @@ void write_pieces(QNTP_rinterp *in, QNTP_toxtoken *target, int32_t slot, QNTP_dy
     cur.next = fresh;
     cur.last = anchor;
     prev = anchor;
+    cur.before = anchor;
   } else {
     anchor = target;
     cur.next = target;
     cur.last = nullptr;
     prev = stream_before(in, slot);
+    cur.before = prev;
   }
   uint32_t n = QNTP_dystrarray_sz(pieces);
   for (uint32_t i = 0; i < n; ++i) {

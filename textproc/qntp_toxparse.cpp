@@ -12,6 +12,8 @@
 #include "foundation/qntp_utf8.h"
 #include "foundation/qntp_voidparray.h"
 #include "textdata/qntp_config.h"
+#include "textdata/qntp_nrules.h"
+#include "textdata/qntp_tpdb.h"
 #include "textdata/qntp_toxtag.h"
 #include "textdata/qntp_toxtoken.h"
 #include "textdata/qntp_tperror.h"
@@ -196,7 +198,7 @@ bool hyphen_join(QNTP_toxparse *tp) {
 }
 
 bool is_sep(QNTP_toxparse *tp, const char *c, int len) {
-  (void)tp;
+  if (tp->seprules) return QNTP_nrules_rgx(tp->seprules, "separators", -1, c, len, nullptr) > 0;
   if (len == 1) return c[0] == '-' || c[0] == '+' || c[0] == '=' || c[0] == '/' || c[0] == '@';
   return QNTP_tpstage_match(QNTP_TPXML_Separator, c, len);
 }
@@ -257,7 +259,6 @@ void chardata_chars(QNTP_toxparse *tp, const char *text, int64_t length) {
 
 // Replacement text of a reference ("&name;" or "&name"), or NULL when it cannot be resolved.
 bool resolve_entity(QNTP_toxparse *tp, const char *ref, int64_t n, std::string *out) {
-  (void)tp;
   const char *name = ref + (n > 0 && ref[0] == '&' ? 1 : 0);
   int64_t nl = ref + n - name;
   if (nl > 0 && name[nl - 1] == ';') --nl;
@@ -295,6 +296,13 @@ bool resolve_entity(QNTP_toxparse *tp, const char *ref, int64_t n, std::string *
     if (!QNTP_unicode2utf8(static_cast<uint32_t>(v), buf)) return false;
     *out = buf;
     return true;
+  }
+  if (tp->seprules && nl > 0) {
+    const char *v = QNTP_nrules_lkp(tp->seprules, "xml_entities", -1, name, static_cast<int32_t>(nl));
+    if (v && v[0]) {
+      *out = v;
+      return true;
+    }
   }
   return false;
 }
@@ -530,11 +538,15 @@ void QNTP_toxparse_reset_tpdb(QNTP_toxparse *tp, QNTP_tpc *channel) {
 int QNTP_toxparse_set_separators(QNTP_toxparse *tp, QNTP_tpc *channel, QNTP_nrules *rules) {
   if (!tp) return 0;
   if (channel) tp->channel = channel;
-  // Rule-set separators need the rule-set reader, which is not part of this build yet: the
-  // default separators stay in force.
-  (void)rules;
-  tp->seprules = nullptr;
-  return rules ? 0 : 1;
+  if (!rules && tp->channel && tp->channel->tpdb)
+    rules = static_cast<QNTP_nrules *>(
+        QNTP_tpdb_get_tpdata(tp->channel->tpdb, "TPOBJ_NRULES:DEFAULT"));
+  if (!rules) {
+    tp->seprules = nullptr;
+    return 1;
+  }
+  tp->seprules = QNTP_nrules_getrgx(rules, "separators", -1) ? rules : nullptr;
+  return tp->seprules ? 1 : 0;
 }
 
 void QNTP_toxparse_delete(QNTP_toxparse *tp) {

@@ -8,6 +8,8 @@
 #include "foundation/qntp_utf8.h"
 #include "foundation/qntp_voidparray.h"
 #include "textdata/qntp_config.h"
+#include "textdata/qntp_nrules.h"
+#include "textdata/qntp_tpdb.h"
 #include "textdata/qntp_toxtag.h"
 #include "textdata/qntp_toxtoken.h"
 #include "textdata/qntp_tperror.h"
@@ -32,7 +34,8 @@ QNTP_toxtoken *token_at(QNTP_toxparselite *tp, int32_t i) {
   return static_cast<QNTP_toxtoken *>(QNTP_voidparray_idx(tp->tokens, i));
 }
 
-bool is_sep(const char *c, int len) {
+bool is_sep(QNTP_toxparselite *tp, const char *c, int len) {
+  if (tp->seprules) return QNTP_nrules_rgx(tp->seprules, "separators", -1, c, len, nullptr) > 0;
   return len == 1 && (c[0] == '-' || c[0] == '+' || c[0] == '=' || c[0] == '/' || c[0] == '@');
 }
 
@@ -167,10 +170,11 @@ int QNTP_toxparselite_set_separators(QNTP_toxparselite *tp, QNTP_tpc *channel,
                                      QNTP_nrules *rules) {
   if (!tp) return 0;
   if (channel) tp->channel = channel;
-  // Without a rule-set reader in this build the default separators stay in force.
-  (void)rules;
-  tp->seprules = nullptr;
-  return 0;
+  if (!rules && tp->channel && tp->channel->tpdb)
+    rules = static_cast<QNTP_nrules *>(
+        QNTP_tpdb_get_tpdata(tp->channel->tpdb, "TPOBJ_NRULES:DEFAULT"));
+  tp->seprules = rules && QNTP_nrules_getrgx(rules, "separators", -1) ? rules : nullptr;
+  return tp->seprules ? 1 : 0;
 }
 
 void QNTP_toxparselite_delete(QNTP_toxparselite *tp) {
@@ -206,7 +210,7 @@ QNTP_toxstream *QNTP_toxparselite_process(QNTP_toxparselite *tp, const char *tex
     const char *c = text + i;
     bool valid = len <= 4 && QNTP_check_utf8(c, len, &code) == -1;
     if (!valid) len = 1;
-    bool sep = valid && is_sep(c, len);
+    bool sep = valid && is_sep(tp, c, len);
     bool ws = valid && is_ws(c, len);
     if (!sep && !ws) {
       if (QNTP_dystr_sz(tp->word) >= kWordBuffer) emit_word(tp, cpos, bpos, 0);

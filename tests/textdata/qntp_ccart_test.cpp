@@ -101,8 +101,15 @@ TEST(Ccart, StoredFormRoundTripsByteForByte) {
     for (uint32_t t = 0; t < m->ntrees; ++t) EXPECT_EQ(back->scores[t], m->scores[t]);
     QNTP_ccart_delete(back);
   }
-  // The stored form itself: widths of one byte, the blob with the score table at its end.
+  // The stored form itself: widths of one byte, the blob with the score table at its end, in
+  // the other byte order one reversed word per tree.
   std::string bytes = stored(m, 0);
+  std::string other = stored(m, 1);
+  for (uint32_t t = 0; t < m->ntrees; ++t) {
+    size_t at = bytes.size() - 4 * (m->ntrees - t);
+    EXPECT_EQ(static_cast<int32_t>(tpdbtest::get_u32(bytes, at)), m->scores[t]);
+    EXPECT_EQ(tpdbtest::get_u32(other, at), tpdbtest::swap32(tpdbtest::get_u32(bytes, at)));
+  }
   EXPECT_EQ(tpdbtest::get_u32(bytes, 0), 11u);
   EXPECT_EQ(tpdbtest::get_u32(bytes, 4), 1u);
   for (size_t at = 8; at < 28; at += 4) EXPECT_EQ(tpdbtest::get_u32(bytes, at), 1u) << at;

@@ -439,6 +439,92 @@ TEST(NrulesXml, DumpIsWellFormedAndCarriesEveryCom) {
   QNTP_nrules_delete(rs);
 }
 
+// Lookup texts read like dictionary literals: Python's own literal reader judges which keys and
+// values ours finds, over generated tables with both quote kinds, u prefixes, line breaks and
+// trailing commas.
+TEST(NrulesXml, LookupTextsAgreeWithPythonLiterals) {
+  unsigned seed = 12345;
+  auto rnd = [&seed](unsigned n) {
+    seed = seed * 1103515245u + 12345u;
+    return (seed >> 16) % n;
+  };
+  auto word = [&rnd](unsigned maxlen, const char *alphabet) {
+    std::string w;
+    unsigned n = 1 + rnd(maxlen);
+    for (unsigned i = 0; i < n; ++i) w += alphabet[rnd(static_cast<unsigned>(std::strlen(alphabet)))];
+    return w;
+  };
+  const char *spaces[] = {"", " ", "\n", "  \n ", "\t"};
+  std::string xml = "<RULES>", all;
+  const int tables = 40;
+  for (int t = 0; t < tables; ++t) {
+    std::vector<std::string> keys;
+    std::string text = "{";
+    unsigned n = rnd(6);
+    for (unsigned e = 0; e < n; ++e) {
+      std::string k = word(6, "abcxyz019 ");
+      if (std::find(keys.begin(), keys.end(), k) != keys.end()) continue;
+      keys.push_back(k);
+      std::string v = rnd(5) == 0 ? "" : word(8, "abcdefgh ");
+      const char *q1 = rnd(2) ? "'" : "\"";
+      const char *q2 = rnd(2) ? "'" : "\"";
+      if (!keys.empty() && keys.size() > 1) text += ",";
+      text += spaces[rnd(5)];
+      text += std::string(rnd(3) == 0 ? "u" : "") + q1 + k + q1 + spaces[rnd(2)] + ":" + spaces[rnd(3)] +
+              (rnd(3) == 0 ? "u" : "") + q2 + v + q2;
+    }
+    if (!keys.empty() && rnd(2)) text += ",";
+    text += spaces[rnd(5)];
+    text += "}";
+    xml += "<lookup name='t" + std::to_string(t) + "'><![CDATA[" + text + "]]></lookup>";
+    all += text;
+    all += '\x1e';
+  }
+  xml += "</RULES>";
+  QNTP_nrules *rs = QNTP_deserialise_nrules(nullptr, xml.c_str());
+  tpdbtest::TempFile file("nrlkp");
+  tpdbtest::write_file(file.path, all);
+  std::string cmd = std::string(QN_PYTHON3) +
+                    " -c \"import ast,sys\n"
+                    "for i,t in enumerate(open(sys.argv[1]).read().split(chr(30))[:-1]):\n"
+                    "  for k,v in ast.literal_eval(t).items(): print(i, repr(k), repr(v))\" " +
+                    file.path;
+  FILE *p = popen(cmd.c_str(), "r");
+  ASSERT_NE(p, nullptr);
+  std::string expected;
+  char buf[512];
+  while (std::fgets(buf, sizeof buf, p)) expected += buf;
+  ASSERT_EQ(pclose(p), 0);
+  // The same listing from our tables: every entry of every table, in the map's order.
+  std::string ours;
+  int entries = 0;
+  for (uint32_t i = 0; i < QNTP_hashstrarray_sz(rs->lkps); ++i) {
+    std::string key = QNTP_hashstrarray_key(rs->lkps, i);
+    size_t colon = key.find(':');
+    if (colon == std::string::npos) continue;
+    ++entries;
+    ours += key.substr(1, colon - 1) + " '" + key.substr(colon + 1) + "' '" +
+            QNTP_hashstrarray_entry(rs->lkps, i) + "'\n";
+  }
+  EXPECT_EQ(entries, rs->n_lkp);
+  EXPECT_GT(entries, 40);
+  EXPECT_EQ(ours, expected);
+  QNTP_nrules_delete(rs);
+}
+
+TEST(NrulesXml, ReadFromAFile) {
+  tpdbtest::TempFile file("nrxml");
+  tpdbtest::write_file(file.path, nrulestest::kRulesXml);
+  QNTP_nrules *a = QNTP_nrules_readxml(file.c_str());
+  QNTP_nrules *b = load();
+  ASSERT_NE(a, nullptr);
+  EXPECT_EQ(a->logger, nullptr);  // the reading logger is gone with the call
+  EXPECT_EQ(dump(a), dump(b));
+  EXPECT_EQ(stored(a), stored(b));
+  QNTP_nrules_delete(a);
+  QNTP_nrules_delete(b);
+}
+
 TEST(NrulesXml, MissingFile) {
   EXPECT_EQ(QNTP_nrules_readxml("/nonexistent/rules.xml"), nullptr);
   EXPECT_EQ(QNTPPy_nrules_load("/nonexistent/rules.bin"), nullptr);

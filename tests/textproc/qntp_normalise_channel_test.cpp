@@ -6,7 +6,12 @@
 #include <string>
 #include <vector>
 
+#include "foundation/qntp_fixedbuf.h"
+#include "foundation/qntp_pyholder.h"
 #include "stage_fixture.h"
+#include "tests/textdata/tpdb_fixture.h"
+#include "textdata/qntp_abbdict.h"
+#include "textdata/qntp_nrules.h"
 #include "textdata/qntp_tpdb.h"
 #include "textproc/qntp_tpc.h"
 
@@ -80,6 +85,44 @@ TEST(NormaliseChannel, TextInPiecesGivesTheSameTokens) {
   EXPECT_EQ(joined(norms_of(all)),
             "in one thousand nine hundred ninety - nine doctor who met pope pius twelve at ten "
             "downing st and forty - two others seven times");
+}
+
+// The rules and abbreviations as a voice carries them: stored objects of its data base.
+TEST(NormaliseChannel, RulesAndAbbreviationsComeFromTheDataBase) {
+  std::string xml =
+      stagetest::read_file(std::string(QN_TEST_DATA_DIR) + "/nrules/english.xml");
+  std::fflush(stdout);
+  QNTP_nrules *rs = QNTP_deserialise_nrules(nullptr, xml.c_str());
+  std::fflush(stdout);
+  ASSERT_NE(rs, nullptr);
+  std::string rules(QNTPPy_nrules_write(rs, nullptr), '\0');
+  QNTPPy_holder holder{rules.size(), &rules[0]};
+  QNTPPy_nrules_write(rs, &holder);
+  QNTP_nrules_delete(rs);
+  QNTP_abbdict *ab = QNTP_deserialise_abbrev("Dr 1 Doctor\nkm 0 kilometres\n");
+  QNTP_fixedbuf *buf = QNTP_fixedbuf_new(static_cast<uint32_t>(QNTPPy_abbrev_write(ab, nullptr)));
+  ASSERT_EQ(QNTPPy_abbrev_write(ab, buf), 1u);
+  std::string abbrev(reinterpret_cast<const char *>(buf->data), buf->size);
+  QNTP_fixedbuf_delete(buf);
+  QNTP_abbdict_delete(ab);
+  tpdbtest::TempFile file("norm");
+  tpdbtest::build(file.path, {{"TPOBJ_NRULES:DEFAULT", rules}, {"TPOBJ_ABBREV:DEFAULT", abbrev}},
+                  {{"MAJOR_VERSION", "6"}, {"MINOR_VERSION", "1"}, {"REVISION_NUMBER", "0"},
+                   {"LANGUAGE", "en"}, {"REGION", "GB"}});
+  QNTP_tpdb *db = QNTP_tpdb_new(nullptr);
+  std::fflush(stdout);
+  ASSERT_EQ(QNTP_tpdb_load(db, file.c_str()), 1);
+  std::fflush(stdout);
+  QNTP_tpc *c = QNTP_tpc_newtype(db, nullptr, 1, nullptr, QNTP_TPC_TYPE_NORM);
+  ASSERT_NE(c, nullptr);
+  std::string out = QNTP_tpc_process(c, "<speak>Dr. Smith ran 23 km.</speak>", -1, 1);
+  EXPECT_EQ(joined(norms_of(out)), "doctor smith ran twenty - three kilometres") << out;
+  // After the channel fetches its data again the same objects are bound.
+  QNTP_tpc_reset_tpdb(c, db);
+  out = QNTP_tpc_process(c, "<speak>XIV</speak>", -1, 1);
+  EXPECT_EQ(joined(norms_of(out)), "fourteen") << out;
+  QNTP_tpc_delete(c);
+  QNTP_tpdb_delete(db);
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include "textdata/qntp_toxpool.h"
 #include "textdata/qntp_toxtoken.h"
 #include "textdata/qntp_tpdb.h"
+#include "textproc/qntp_rinterp.h"
 
 namespace {
 
@@ -24,7 +25,8 @@ const char kAbbrev[] =
     "Mr. 0 Mister\n"
     "BBC 0 british broadcasting corporation\n"
     "St 0 street:st_street\n"
-    "kg 0 <say-as interpret-as='unit'/>kilograms</say-as>\n";
+    "kg 0 <say-as interpret-as='unit'/>kilograms</say-as>\n"
+    "-Dr 0 minus doctor\n";
 
 // A normaliser over an empty data base, with the rules and abbreviations installed as texts.
 struct Norm {
@@ -54,13 +56,14 @@ struct Norm {
   }
 
   // One chunk of words, each followed by white space as the token parser marks it.
-  std::vector<QNTP_toxtoken *> feed(const std::vector<std::string> &words, int flag) {
+  std::vector<QNTP_toxtoken *> feed(const std::vector<std::string> &words, int flag,
+                                    bool spaced = true) {
     QNTP_voidparray_clear(in);
     for (const std::string &w : words) {
       QNTP_toxtoken *t = QNTP_toxpool_token(pool);
       QNTP_toxtoken_setparent(t, owner);
       QNTP_toxtoken_set(t, w.c_str(), -1);
-      QNTP_toxtoken_setfeat(t, QNTP_TOXFEAT_WSPACE, 1);
+      QNTP_toxtoken_setfeat(t, QNTP_TOXFEAT_WSPACE, spaced ? 1 : 0);
       QNTP_voidparray_add(in, t);
     }
     QNTP_toxstream *out = QNTP_normalise_process(n, in, flag);
@@ -122,6 +125,15 @@ TEST(Normalise, HeldTokensSeeTheirRightContextAtTheNextCall) {
   EXPECT_EQ(pieces(nz.feed({"Smith", "today."}, 1)), "|see| |doctor| |smith| |today|.");
 }
 
+TEST(Normalise, HeldAbbreviationIsExpandedOnceWhenReleased) {
+  Norm nz;
+  EXPECT_TRUE(nz.feed({"the", "BBC"}, 0).empty());
+  std::vector<QNTP_toxtoken *> out = nz.feed({"said", "so", "today"}, 0);
+  std::vector<QNTP_toxtoken *> rest = nz.feed({}, 1);
+  out.insert(out.end(), rest.begin(), rest.end());
+  EXPECT_EQ(pieces(out), "|the| |british| |broadcasting| |corporation| |said| |so| |today|");
+}
+
 TEST(Normalise, ResetWhileHoldingTokensLogsTheLoss) {
   Norm nz;
   nz.feed({"a", "b"}, 0);
@@ -174,6 +186,24 @@ TEST(Normalise, ExpansionTagIsPlacedOnTheToken) {
   ASSERT_EQ(out.size(), 1u);
   EXPECT_STREQ(QNTP_toxtoken_getnorm(out[0]), "kilograms");
   EXPECT_STREQ(QNTP_toxtoken_tagval(out[0], "say-as", "interpret-as"), "unit");
+}
+
+TEST(Normalise, ChineseAndJapaneseSpansAreSearchedFromInsideToo) {
+  // Without blanks between tokens an abbreviation may begin at the punctuation between two of
+  // them; only these languages look there.
+  struct Case {
+    const char *language;
+    const char *want;
+  } cases[] = {
+      {"zh", "|abc| |minus| |doctor|"},
+      {"ja", "|abc| |minus| |doctor|"},
+      {"en", "|abc|- |dr|"},
+  };
+  for (const Case &c : cases) {
+    Norm nz;
+    nz.n->language = c.language;
+    EXPECT_EQ(pieces(nz.feed({"abc-", "Dr"}, 1, false)), c.want) << c.language;
+  }
 }
 
 TEST(Normalise, RulesExpandNumbersAndNumerals) {
@@ -251,6 +281,11 @@ TEST(Normalise, InactiveNormaliserKeepsTheTexts) {
 
 TEST(Normalise, OverrideCanBeRemoved) {
   Norm nz;
+  // An override runs with tracing on; switching it off reaches the interpreter.
+  ASSERT_NE(nz.n->interp, nullptr);
+  EXPECT_NE(nz.n->interp->trace, nullptr);
+  QNTP_normaliser_set_tracing(nz.n, 0);
+  EXPECT_EQ(nz.n->interp->trace, nullptr);
   EXPECT_EQ(QNTP_normalise_reset_rules(nz.n), 1);
   EXPECT_EQ(QNTP_normalise_reset_rules(nz.n), 0);
   // The data base has no rule set: the texts pass on as they are.

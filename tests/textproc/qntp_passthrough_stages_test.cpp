@@ -1,13 +1,11 @@
 // The stand-in stages that keep the channel's chain whole until the full stages arrive: they
-// must hand on what they get, give every token its text as norm, and make numbered spurts.
+// must hand on what they get and give every token its text as norm.
 #include <gtest/gtest.h>
 
 #include <vector>
 
 #include "foundation/qntp_voidparray.h"
 #include "textproc/qntp_normalise.h"
-#include "textproc/qntp_phrasing.h"
-#include "textproc/qntp_syllabify.h"
 
 namespace {
 
@@ -46,44 +44,6 @@ TEST(PassThroughStages, NormaliserGivesEveryTokenItsText) {
   for (int i = 0; i < 3; ++i)
     EXPECT_STREQ(QNTP_toxtoken_getnorm(QNTP_toxtoken_cast(QNTP_voidparray_idx(out, i))), want[i]);
   QNTP_normalise_delete(n);
-}
-
-TEST(PassThroughStages, PhrasingMakesOneNumberedSpurtPerPass) {
-  struct Case {
-    std::vector<const char *> texts;
-    size_t spurts, tokens;  // tokens of the spurt, lead token included
-  } cases[] = {
-      {{}, 0, 0},
-      {{""}, 1, 1},
-      {{"", "a", "b"}, 1, 3},
-      // A pass that continues a stretch starts with a word: a lead token is put before it.
-      {{"c", "d"}, 1, 3},
-  };
-  Fixture f;
-  QNTP_phrasing *p = QNTP_phrasing_new(&f.channel);
-  uint32_t number = 0;
-  for (const Case &c : cases) {
-    QNTP_voidparray_clear(f.tokens);
-    for (const char *t : c.texts) f.add(t);
-    QNTP_toxspstream *out = QNTP_phrasing_process(p, f.tokens, 0);
-    ASSERT_EQ(QNTP_voidparray_sz(out), c.spurts);
-    if (!c.spurts) continue;
-    QNTP_toxspurt *s = QNTP_toxspurt_cast(QNTP_voidparray_idx(out, 0));
-    EXPECT_EQ(QNTP_toxspurt_getid(s), ++number);
-    EXPECT_STREQ(QNTP_toxspurt_get_jobid(s), "J1");
-    QNTP_array *tk = QNTP_toxspurt_tokens(s);
-    ASSERT_EQ(QNTP_voidparray_sz(tk), c.tokens);
-    EXPECT_STREQ(QNTP_toxtoken_get(QNTP_toxtoken_cast(QNTP_voidparray_idx(tk, 0))), "");
-    EXPECT_EQ(QNTP_voidparray_idx(tk, c.tokens - 1), QNTP_voidparray_end(f.tokens));
-    QNTP_syllabify *y = QNTP_syllabify_new(&f.channel);
-    QNTP_toxspstream *syl = QNTP_syllabify_process(y, out, 1);
-    ASSERT_EQ(QNTP_voidparray_sz(syl), QNTP_voidparray_sz(out));
-    EXPECT_EQ(QNTP_voidparray_idx(syl, 0), QNTP_voidparray_idx(out, 0));
-    QNTP_syllabify_delete(y);
-    QNTP_toxspstream_release_tox(out);
-  }
-  EXPECT_EQ(f.channel.spurt_counter, number);
-  QNTP_phrasing_delete(p);
 }
 
 }  // namespace

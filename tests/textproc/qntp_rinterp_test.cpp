@@ -166,6 +166,15 @@ TEST_F(Fixture, EmptyValueEmptiesTheNorm) {
   QNTP_toxtoken *t = token("abc");
   EXPECT_EQ(run(t, "empty"), 1);
   EXPECT_EQ(norms(t), (std::vector<std::string>{""}));
+  // A chain made by an earlier rule is dropped after the last word written: here all of it.
+  QNTP_toxtoken *u = token("abc");
+  QNTP_toxtoken_setpstpunc(u, "!", 1);
+  EXPECT_EQ(run(u, "grp"), 1);
+  ASSERT_EQ(norms(u).size(), 3u);
+  EXPECT_STREQ(QNTP_toxtoken_getpstpunc(u->continuation->continuation), "!");
+  EXPECT_EQ(run(u, "empty"), 1);
+  EXPECT_EQ(norms(u), (std::vector<std::string>{""}));
+  EXPECT_STREQ(QNTP_toxtoken_getpstpunc(u), "!");  // the punctuation comes back from the chain
 }
 
 TEST_F(Fixture, TagAttributesAsValues) {

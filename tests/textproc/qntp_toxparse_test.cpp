@@ -9,6 +9,7 @@
 
 #include "foundation/qntp_voidparray.h"
 #include "stage_fixture.h"
+#include "textdata/qntp_nrules.h"
 #include "textdata/qntp_toxtoken.h"
 #include "textproc/qntp_tokenise.h"
 #include "textproc/qntp_toxparselite.h"
@@ -180,16 +181,6 @@ TEST(Toxparse, HyphenZoneJoinsWordsAcrossLines) {
   QNTP_tokenise_delete(tk);
 }
 
-TEST(Toxparse, SettingsAndNullHandles) {
-  Parser p("<tpconfig><toxparse context_size='-7' hzone='False' max_token_length='4'/></tpconfig>");
-  EXPECT_EQ(p.tp->context_size, 8192);
-  EXPECT_EQ(p.tp->hzone, 0u);
-  EXPECT_EQ(p.tp->max_token_length, 4);
-  EXPECT_EQ(p.ch.get()->toxpool, p.tp->pool);
-  EXPECT_EQ(QNTP_toxparse_process(nullptr, "a", 1, 1), nullptr);
-  QNTP_toxparse_delete(nullptr);
-}
-
 struct Lite {
   Channel ch;
   QNTP_toxparselite *tp;
@@ -201,6 +192,41 @@ struct Lite {
         QNTP_toxparselite_process(tp, text.data(), static_cast<int>(text.size()), 0));
   }
 };
+
+// A rule set with its own separators and named references replaces the defaults; one without
+// "separators" is refused.
+TEST(Toxparse, SeparatorRulesAndNamedReferences) {
+  QNTP_nrules *rules = QNTP_deserialise_nrules(
+      nullptr,
+      "<RULES><regex name='separators'><![CDATA[[:;]]]></regex>"
+      "<lookup name='xml_entities'><![CDATA[{'nbsp': 'NB'}]]></lookup></RULES>");
+  QNTP_nrules *plain = QNTP_deserialise_nrules(nullptr, "<RULES/>");
+  ASSERT_NE(rules, nullptr);
+  Parser p;
+  EXPECT_EQ(QNTP_toxparse_set_separators(p.tp, p.ch.get(), plain), 0);
+  EXPECT_EQ(QNTP_toxparse_set_separators(p.tp, p.ch.get(), rules), 1);
+  EXPECT_EQ(describe(p.run("<s>a:b-c &nbsp;x</s>")),
+            "[]\n[a] s:start\n[:] s:mid\n[b-c]w s:mid\n[NBx] s:end\n");
+  // Without a data base there is nothing to fall back on: the defaults again.
+  EXPECT_EQ(QNTP_toxparse_set_separators(p.tp, p.ch.get(), nullptr), 1);
+  Lite l;
+  EXPECT_EQ(QNTP_toxparselite_set_separators(l.tp, l.ch.get(), nullptr), 0);
+  EXPECT_EQ(QNTP_toxparselite_set_separators(l.tp, l.ch.get(), rules), 1);
+  EXPECT_EQ(l.run("a;b-c"), "[]\n[a] mark:closed=1_1_1_1 parent:start\n[;] parent:mid\n"
+                            "[b-c] mark:closed=5_5_3_3 parent:end\n");
+  QNTP_nrules_delete(rules);
+  QNTP_nrules_delete(plain);
+}
+
+TEST(Toxparse, SettingsAndNullHandles) {
+  Parser p("<tpconfig><toxparse context_size='-7' hzone='False' max_token_length='4'/></tpconfig>");
+  EXPECT_EQ(p.tp->context_size, 8192);
+  EXPECT_EQ(p.tp->hzone, 0u);
+  EXPECT_EQ(p.tp->max_token_length, 4);
+  EXPECT_EQ(p.ch.get()->toxpool, p.tp->pool);
+  EXPECT_EQ(QNTP_toxparse_process(nullptr, "a", 1, 1), nullptr);
+  QNTP_toxparse_delete(nullptr);
+}
 
 TEST(Toxparselite, TableOfStreams) {
   const Case cases[] = {

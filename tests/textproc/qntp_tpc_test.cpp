@@ -273,7 +273,8 @@ TEST(QntpTpc, CallbackSettersShareOneUserData) {
 TEST(QntpTpc, SpurtTypeDeliversSpurtXml) {
   Channel ch(QNTP_TPC_TYPE_SPURT);
   EXPECT_EQ(ch.run("<speak>Hello world</speak>"),
-            "<spurt spurt_id='_001'>\n"
+            "<spurt spurt_id='_001' phrases='1' phrase='1' utt_words='0' utt_syls='0' "
+            "pre_words='0' pre_syls='0' pst_words='0' pst_syls='0'>\n"
             "\t<pause>\n\t\t\n\t\t<mark name='qntk_7_7_5_5'/>\n\t</pause>\n"
             "\t<speech>\n"
             "\t\t<speak>\n"
@@ -283,7 +284,8 @@ TEST(QntpTpc, SpurtTypeDeliversSpurtXml) {
             "\t\t</speak>\n"
             "\t\t<mark name='qndr_final'/>\n"
             "\t</speech>\n"
-            "\t<pause>\n\t\t\n\t</pause>\n"
+            // Without a data base the end of the text has a break of strength 0.
+            "\t<pause>\n\t\t<break type='0' time='0.000'/>\n\t</pause>\n"
             "\n</spurt>\n");
 }
 

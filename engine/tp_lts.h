@@ -1,0 +1,47 @@
+// Letter-to-sound dispatch: a word is pronounced by the neural letter-to-sound model that fits
+// its language and accent. Lookups ignore the region.
+#ifndef QN_ENGINE_TP_LTS_H
+#define QN_ENGINE_TP_LTS_H
+
+#include <memory>
+#include <string>
+
+#include "engine/gen_unicode_string.h"
+#include "engine/tp_process.h"
+
+namespace qn::tp::LTS {
+
+class Parameters : public process::Parameters {
+ public:
+  static constexpr const char *SYSTEM_NAME = "LTS";
+  static constexpr const char *TPDB_SEARCH = "lts:info";
+  static gen::Asset tree_key(const gen::Asset &asset) { return asset.strip_region(); }
+
+  // The model named language[:accent[:voice]], not yet holding a neural model: such an object
+  // is not set.
+  Parameters(const std::string &asset_name, const std::shared_ptr<gen::Logger> &parent);
+  ~Parameters() override;
+
+  bool set() const override;
+  void set_logger(const std::shared_ptr<gen::Logger> &parent) override;
+  bool has_model() const { return false; }
+};
+
+class Runner : public process::Runner<Parameters> {
+ public:
+  Runner(std::shared_ptr<Parameters> parameters, const std::shared_ptr<gen::Logger> &parent);
+  // Phones joined by "_", or the empty text when no model can answer.
+  std::string pronounce(const gen::UnicodeString &word);
+};
+
+class Manager : public process::Manager<Parameters, Runner> {
+ public:
+  // The asset is made of the two codes with no region and no voice.
+  std::string pronounce(const std::string &language, const std::string &accent,
+                        const gen::UnicodeString &word);
+  std::string pronounce(const gen::Asset &asset, const gen::UnicodeString &word);
+};
+
+}  // namespace qn::tp::LTS
+
+#endif
