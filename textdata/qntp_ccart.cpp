@@ -27,6 +27,8 @@ using qn::lts::char_len;
 using qn::lts::count_path;
 
 const int32_t kNoScore = QNTP_CCART_NO_SCORE;
+const uint32_t kScoreDepth = 1024;
+const uint64_t kScoreBudget = 1ull << 24;
 
 uint32_t get(const uint8_t *p, uint32_t width) { return qn::lts::read_value(p, width, 0); }
 
@@ -251,12 +253,13 @@ struct Scorer {
   uint32_t target;
   int64_t letter;
   int64_t nvalues;
-  uint64_t budget;
+  uint64_t *budget;
 
   int64_t score(uint32_t node, int64_t weight, bool flag, uint32_t depth) {
-    // A cyclic or heavily shared tree ends the count instead of the process.
-    if (depth > tree->inner || budget == 0) return 0;
-    --budget;
+    // A cyclic, very deep or heavily shared tree ends the count instead of the stack or the
+    // process: real stress trees are a few dozen questions deep.
+    if (depth > tree->inner || depth > kScoreDepth || *budget == 0) return 0;
+    --*budget;
     if (node < tree->leaves) {
       if (!flag) return 0;
       return node == target ? nvalues * weight : -nvalues * weight;
@@ -270,7 +273,8 @@ struct Scorer {
   }
 };
 
-int32_t letter_score(const QNTP_ccart *m, const char *letter) {
+// budget: tree steps left for the scores of all letters together.
+int32_t letter_score(const QNTP_ccart *m, const char *letter, uint64_t *budget) {
   const QNTP_ccart_tree &z = m->trees[m->stresstree - 1];
   if (z.leaves == 1) return 100000;
   uint32_t target = UINT32_MAX;
@@ -279,7 +283,7 @@ int32_t letter_score(const QNTP_ccart *m, const char *letter) {
       target = i;
   if (target == UINT32_MAX) return 0;
   Scorer s{m, &z, target, static_cast<int64_t>(QNTP_dict_lookup_word(m->values, letter, -1)) - 1,
-           static_cast<int64_t>(QNTP_dict_size(m->values)), 1u << 22};
+           static_cast<int64_t>(QNTP_dict_size(m->values)), budget};
   int64_t v = s.score(root_of(z), 100000, false, 0);
   if (v > INT32_MAX) v = INT32_MAX;
   if (v < INT32_MIN) v = INT32_MIN;
@@ -416,8 +420,9 @@ QNTP_ccart *from_text(const char *text, int64_t n) {
   // Scores need the checked trees; the table is zero until they are known.
   ok = ok && check_layout(m) && check_content(m);
   if (ok && m->stresstree) {
+    uint64_t budget = kScoreBudget;
     for (uint32_t t = 0; t < m->ntrees; ++t) {
-      int32_t s = letter_score(m, trees[t].letter.c_str());
+      int32_t s = letter_score(m, trees[t].letter.c_str(), &budget);
       std::fprintf(stderr, "ctx: %s, score: %d\n", trees[t].letter.c_str(), s);
       std::memcpy(m->blob + nodesz + 4ull * t, &s, 4);
     }
