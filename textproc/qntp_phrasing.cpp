@@ -18,6 +18,7 @@
 #include "textdata/qntp_toxtoken.h"
 #include "textdata/qntp_tperror.h"
 #include "textproc/qntp_prosody.h"
+#include "textproc/qntp_rinterp.h"
 
 namespace {
 
@@ -462,6 +463,15 @@ void spurt_times(QNTP_phrasing *s, int64_t from) {
   }
 }
 
+int relative_value(const char *value, int32_t, char *out, int32_t size) {
+  char buf[64];
+  int w = QNTP_rinterp_convert_relative(value, nullptr, buf);
+  if (w < 0 || w >= size) w = 0;
+  std::memcpy(out, buf, static_cast<size_t>(w));
+  out[w] = 0;
+  return w;
+}
+
 // Step 6 and 8. Returns nothing; the spurts go to the spurt list.
 void make_spurts(QNTP_phrasing *s, int final) {
   QNTP_tpc *c = s->channel;
@@ -518,7 +528,7 @@ void make_spurts(QNTP_phrasing *s, int final) {
   }
   // Only the tokens that leave in this call's spurts: the rest are converted when their spurt is
   // made, after the splits still to come have changed them.
-  if (made_end > 1) QNTP_prosody_convert(pool, s->pending, 1, static_cast<int32_t>(made_end), nullptr);
+  if (made_end > 1) QNTP_prosody_convert(pool, s->pending, 1, static_cast<int32_t>(made_end), relative_value);
   int64_t n = QNTP_voidparray_sz(s->pending);
   if (made_end >= n) {
     QNTP_voidparray_clear(s->pending);

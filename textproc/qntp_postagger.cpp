@@ -11,10 +11,12 @@
 #include "foundation/qntp_mem.h"
 #include "foundation/qntp_number.h"
 #include "foundation/qntp_voidparray.h"
+#include "textdata/qntp_nrules.h"
 #include "textdata/qntp_pos.h"
 #include "textdata/qntp_toxstream.h"
 #include "textdata/qntp_toxtoken.h"
 #include "textdata/qntp_tperror.h"
+#include "textproc/qntp_normalise.h"
 
 namespace {
 
@@ -59,6 +61,47 @@ const char *set_of(QNTP_hashstrarray *sets, const char *tag) {
   if (!sets || !tag) return nullptr;
   const char *v = QNTP_hashstrarray_lookup(sets, tag, -1);
   return v && v[0] ? v : nullptr;
+}
+
+// Bytes of the UTF-8 character that starts with c (1 for a byte that starts none).
+int32_t char_len(unsigned char c) {
+  if (c >= 0xF0 && c < 0xF8) return 4;
+  if (c >= 0xE0) return c < 0xF0 ? 3 : 1;
+  if (c >= 0xC0) return 2;
+  return 1;
+}
+
+// Word cleaning before the single-word guess of the pass before normalisation: punctuation is
+// mapped to ASCII by the rule set's "utfpunc2ascii" table, then stripped by its "punc_strip"
+// regex (the word is its second group). 0 when the regex does not match: the word stays.
+int clean_word(void *context, const char *word, QNTP_dystr *out) {
+  const QNTP_nrules *rules = static_cast<const QNTP_nrules *>(context);
+  if (!rules || !word || !word[0]) return 0;
+  QNTP_dystr *mapped = QNTP_dystr_new(nullptr, 0);
+  if (!mapped) return 0;
+  int32_t n = static_cast<int32_t>(std::strlen(word));
+  for (int32_t i = 0; i < n;) {
+    int32_t len = char_len(static_cast<unsigned char>(word[i]));
+    if (len > n - i) len = n - i;
+    const char *v = QNTP_nrules_lkp(rules, "utfpunc2ascii", -1, word + i, len);
+    if (v && v[0])
+      QNTP_dystr_append(mapped, v, -1);
+    else
+      QNTP_dystr_append(mapped, word + i, len);
+    i += len;
+  }
+  int ov[QNTP_NRULES_OVECTOR];
+  int got = QNTP_nrules_rgx(rules, "punc_strip", -1, QNTP_dystr_cstr(mapped),
+                            static_cast<int32_t>(QNTP_dystr_sz(mapped)), ov);
+  int ok = 0;
+  if (got > 0) {
+    QNTP_dystr_clear(out);
+    if (got > 2 && ov[4] >= 0 && ov[5] >= ov[4])
+      QNTP_dystr_append(out, QNTP_dystr_cstr(mapped) + ov[4], ov[5] - ov[4]);
+    ok = 1;
+  }
+  QNTP_dystr_delete(mapped);
+  return ok;
 }
 
 QNTP_toxtoken *token_at(QNTP_voidparray *a, int64_t i) {
@@ -127,10 +170,8 @@ void QNTP_postagger_delete(QNTP_postagger *stage) {
 QNTP_toxstream *QNTP_postagger_process_type(QNTP_postagger *stage, QNTP_normalise *normaliser,
                                             QNTP_toxstream *tokens, int type, int flag) {
   if (!stage) return nullptr;
-  // Words are cleaned with the normaliser's rule set once the normaliser hands one out; until
-  // then the pass before normalisation sees the token texts as they are.
-  (void)normaliser;
-  const QNTP_pos_cleaner *cleaner = nullptr;
+  QNTP_pos_cleaner cleaning = {clean_word, normaliser ? normaliser->rules : nullptr};
+  const QNTP_pos_cleaner *cleaner = cleaning.context ? &cleaning : nullptr;
   QNTP_voidparray_clear(stage->output);
   QNTP_dystrarray_clear(stage->tags, 0);
   QNTP_intarray_clear(stage->untagged);

@@ -65,6 +65,37 @@ TEST(QntpPbreak, TextFormEntries) {
   QNTP_pbreak_delete(t);
 }
 
+TEST(QntpPbreak, DamagedUserFilesKeepOnlyWholeLines) {
+  struct Case {
+    std::string text;
+    const char *key;
+    bool found;
+    int32_t as, at;
+  } cases[] = {
+      {std::string(", 1 0.1 0 0\n\0; 2 0.2 0 0\n", 24), ";", false, 0, 0},  // a NUL ends the text
+      {", 1 0.1 0\n", ",", false, 0, 0},
+      {", 1\r\n", ",", false, 0, 0},
+      {", 99999999999 99999999999 0 0\n", ",", true, -1, 999999999},  // numbers too long to read
+      {std::string(5000, ',') + " 1 0.1 0 0\n", ",", false, 0, 0},     // a key no dictionary holds
+      {"\xff\xfe 1 0.1 0 0\n", "\xff\xfe", true, 1, 100},
+      {", -3 -0.5 0 0\n", ",", true, -3, -500},
+  };
+  for (const Case &c : cases) {
+    testing::internal::CaptureStderr();
+    QNTP_pbreak *t = QNTP_deserialise_pbreak(c.text.c_str());
+    testing::internal::GetCapturedStderr();
+    ASSERT_NE(t, nullptr);
+    Entry e = {0, 0, 0, 0};
+    EXPECT_EQ(entry(t, c.key, &e), c.found) << c.text.substr(0, 20);
+    if (c.found && c.as != -1) {
+      EXPECT_EQ(e.as, c.as);
+      EXPECT_EQ(e.at, c.at);
+    }
+    EXPECT_EQ(QNTP_dict_size(t->keys), QNTP_intarray_sz(t->after_time));
+    QNTP_pbreak_delete(t);
+  }
+}
+
 TEST(QntpPbreak, UserFileReplacesOnlyItsKeys) {
   QNTP_pbreak *t = QNTP_deserialise_pbreak(kBreaks);
   TempFile f("pbreak");

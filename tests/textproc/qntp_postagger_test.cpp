@@ -10,6 +10,8 @@
 #include "tests/textproc/stage_fixture.h"
 #include "tests/textproc/token_fixture.h"
 #include "textdata/qntp_pos.h"
+#include "textdata/qntp_nrules.h"
+#include "textproc/qntp_normalise.h"
 #include "textproc/qntp_postagger.h"
 
 namespace {
@@ -60,10 +62,11 @@ struct Tagger {
     return out;
   }
   // Runs a pass; returns "text/pos" of every token handed out.
-  std::vector<std::string> run(const std::vector<QNTP_toxtoken *> &tokens, int flag, int type = 0) {
+  std::vector<std::string> run(const std::vector<QNTP_toxtoken *> &tokens, int flag, int type = 0,
+                               QNTP_normalise *normaliser = nullptr) {
     QNTP_voidparray *in = QNTP_voidparray_new();
     for (auto *t : tokens) QNTP_voidparray_add(in, t);
-    QNTP_toxstream *out = type == 1 ? QNTP_postagger_process_prenorm(stage, nullptr, in, flag)
+    QNTP_toxstream *out = type == 1 ? QNTP_postagger_process_prenorm(stage, normaliser, in, flag)
                                     : QNTP_postagger_process(stage, in, flag);
     std::vector<std::string> got;
     for (uint32_t i = 0; i < QNTP_voidparray_sz(out); ++i) {
@@ -137,6 +140,31 @@ TEST(QntpPostagger, TablesOfTheTwoPasses) {
     EXPECT_EQ(t.run(t.make({"a", "b"}), 0, 1), (V{"a/"}));
     EXPECT_EQ(t.run({}, 1, 1), (V{"b/"}));
   }
+}
+
+TEST(QntpPostagger, PassBeforeNormalisationCleansWordsWithTheRuleSet) {
+  const char *pre = "x pre\n#\n#\n#\nRun 1:vbp|X\n";
+  Tagger t({{"TPOBJ_POSTAGS:PRENORM", stored_pos(pre)}});
+  std::string xml = stagetest::read_file(std::string(QN_TEST_DATA_DIR) + "/nrules/english.xml");
+  QNTP_normalise normaliser{};
+  normaliser.rules = QNTP_deserialise_nrules(t.channel.rec.logger, xml.c_str());
+  ASSERT_NE(normaliser.rules, nullptr);
+  testing::internal::CaptureStdout();  // reading a rule set talks on the standard output
+  struct Case {
+    const char *text, *want;
+  } cases[] = {
+      {"\xe2\x80\x9cRun,\xe2\x80\x9d", "vbp_3"},  // curly quotes mapped, then stripped
+      {"(Run)", "vbp_3"},
+      {"Runs", "pre_3"},
+  };
+  for (const Case &c : cases) {
+    QNTP_toxtoken *k = t.pool.token(c.text);
+    EXPECT_EQ(t.run({k}, 1, 1, &normaliser), (V{std::string(c.text) + "/" + c.want})) << c.text;
+    QNTP_toxtoken *plain = t.pool.token(c.text);
+    EXPECT_EQ(t.run({plain}, 1, 1), (V{std::string(c.text) + "/" + (std::string(c.text) == "Run" ? "vbp_3" : "pre_3")}));
+  }
+  testing::internal::GetCapturedStdout();
+  QNTP_nrules_delete(normaliser.rules);
 }
 
 TEST(QntpPostagger, ResetAfterAnUnfinishedPassLosesContext) {
