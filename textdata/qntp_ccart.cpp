@@ -157,6 +157,12 @@ bool check_content(QNTP_ccart *m) {
   }
   int32_t z = QNTP_dict_lookup_word(m->letters, "0", 1);
   m->stresstree = z >= 1 && static_cast<uint32_t>(z) <= m->ntrees ? static_cast<uint32_t>(z) : 0;
+  for (int c = 0; c < 128; ++c) {
+    char one = static_cast<char>(c);
+    m->asciivalue[c] = c ? QNTP_dict_lookup_word(m->values, &one, 1) - 1 : -1;
+    int32_t t = c ? QNTP_dict_lookup_word(m->letters, &one, 1) : 0;
+    m->asciitree[c] = t >= 1 && static_cast<uint32_t>(t) <= m->ntrees ? t : 0;
+  }
   return true;
 }
 
@@ -199,7 +205,10 @@ const char *tree_search(const QNTP_ccart *m, uint32_t tree, uint32_t node, const
     Inner r = inner_fields(m, inner_at(m, tr, node - tr.leaves));
     const char *at = qn::lts::step_chars(window, window_offset(m, r.q));
     int32_t len = char_len(at);
-    int64_t index = static_cast<int64_t>(QNTP_dict_lookup_word(m->values, at, len)) - 1;
+    unsigned char first = static_cast<unsigned char>(*at);
+    int64_t index = len == 1 && first < 128
+                        ? m->asciivalue[first]
+                        : static_cast<int64_t>(QNTP_dict_lookup_word(m->values, at, len)) - 1;
     bool equal = index == static_cast<int64_t>(r.v);
     uint32_t next = equal ? r.yes : r.no;
     if (trace) {
@@ -216,6 +225,8 @@ uint32_t root_of(const QNTP_ccart_tree &t) { return t.leaves == 1 ? 0 : t.leaves
 
 // The tree of a letter (0-based), or -1.
 int64_t tree_of(const QNTP_ccart *m, const char *c, int32_t len) {
+  unsigned char first = static_cast<unsigned char>(*c);
+  if (len == 1 && first < 128) return static_cast<int64_t>(m->asciitree[first]) - 1;
   int32_t number = QNTP_dict_lookup_word(m->letters, c, len);
   if (number < 1 || static_cast<uint32_t>(number) > m->ntrees) return -1;
   return number - 1;
