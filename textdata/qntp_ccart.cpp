@@ -27,6 +27,8 @@ using qn::lts::char_len;
 using qn::lts::count_path;
 
 const int32_t kNoScore = QNTP_CCART_NO_SCORE;
+const uint32_t kScoreDepth = 1024;
+const uint64_t kScoreBudget = 1ull << 24;
 
 uint32_t get(const uint8_t *p, uint32_t width) { return qn::lts::read_value(p, width, 0); }
 
@@ -155,6 +157,12 @@ bool check_content(QNTP_ccart *m) {
   }
   int32_t z = QNTP_dict_lookup_word(m->letters, "0", 1);
   m->stresstree = z >= 1 && static_cast<uint32_t>(z) <= m->ntrees ? static_cast<uint32_t>(z) : 0;
+  for (int c = 0; c < 128; ++c) {
+    char one = static_cast<char>(c);
+    m->asciivalue[c] = c ? QNTP_dict_lookup_word(m->values, &one, 1) - 1 : -1;
+    int32_t t = c ? QNTP_dict_lookup_word(m->letters, &one, 1) : 0;
+    m->asciitree[c] = t >= 1 && static_cast<uint32_t>(t) <= m->ntrees ? t : 0;
+  }
   return true;
 }
 
@@ -197,7 +205,10 @@ const char *tree_search(const QNTP_ccart *m, uint32_t tree, uint32_t node, const
     Inner r = inner_fields(m, inner_at(m, tr, node - tr.leaves));
     const char *at = qn::lts::step_chars(window, window_offset(m, r.q));
     int32_t len = char_len(at);
-    int64_t index = static_cast<int64_t>(QNTP_dict_lookup_word(m->values, at, len)) - 1;
+    unsigned char first = static_cast<unsigned char>(*at);
+    int64_t index = len == 1 && first < 128
+                        ? m->asciivalue[first]
+                        : static_cast<int64_t>(QNTP_dict_lookup_word(m->values, at, len)) - 1;
     bool equal = index == static_cast<int64_t>(r.v);
     uint32_t next = equal ? r.yes : r.no;
     if (trace) {
@@ -214,6 +225,8 @@ uint32_t root_of(const QNTP_ccart_tree &t) { return t.leaves == 1 ? 0 : t.leaves
 
 // The tree of a letter (0-based), or -1.
 int64_t tree_of(const QNTP_ccart *m, const char *c, int32_t len) {
+  unsigned char first = static_cast<unsigned char>(*c);
+  if (len == 1 && first < 128) return static_cast<int64_t>(m->asciitree[first]) - 1;
   int32_t number = QNTP_dict_lookup_word(m->letters, c, len);
   if (number < 1 || static_cast<uint32_t>(number) > m->ntrees) return -1;
   return number - 1;
@@ -251,12 +264,13 @@ struct Scorer {
   uint32_t target;
   int64_t letter;
   int64_t nvalues;
-  uint64_t budget;
+  uint64_t *budget;
 
   int64_t score(uint32_t node, int64_t weight, bool flag, uint32_t depth) {
-    // A cyclic or heavily shared tree ends the count instead of the process.
-    if (depth > tree->inner || budget == 0) return 0;
-    --budget;
+    // A cyclic, very deep or heavily shared tree ends the count instead of the stack or the
+    // process: real stress trees are a few dozen questions deep.
+    if (depth > tree->inner || depth > kScoreDepth || *budget == 0) return 0;
+    --*budget;
     if (node < tree->leaves) {
       if (!flag) return 0;
       return node == target ? nvalues * weight : -nvalues * weight;
@@ -270,7 +284,8 @@ struct Scorer {
   }
 };
 
-int32_t letter_score(const QNTP_ccart *m, const char *letter) {
+// budget: tree steps left for the scores of all letters together.
+int32_t letter_score(const QNTP_ccart *m, const char *letter, uint64_t *budget) {
   const QNTP_ccart_tree &z = m->trees[m->stresstree - 1];
   if (z.leaves == 1) return 100000;
   uint32_t target = UINT32_MAX;
@@ -279,7 +294,7 @@ int32_t letter_score(const QNTP_ccart *m, const char *letter) {
       target = i;
   if (target == UINT32_MAX) return 0;
   Scorer s{m, &z, target, static_cast<int64_t>(QNTP_dict_lookup_word(m->values, letter, -1)) - 1,
-           static_cast<int64_t>(QNTP_dict_size(m->values)), 1u << 22};
+           static_cast<int64_t>(QNTP_dict_size(m->values)), budget};
   int64_t v = s.score(root_of(z), 100000, false, 0);
   if (v > INT32_MAX) v = INT32_MAX;
   if (v < INT32_MIN) v = INT32_MIN;
@@ -416,8 +431,9 @@ QNTP_ccart *from_text(const char *text, int64_t n) {
   // Scores need the checked trees; the table is zero until they are known.
   ok = ok && check_layout(m) && check_content(m);
   if (ok && m->stresstree) {
+    uint64_t budget = kScoreBudget;
     for (uint32_t t = 0; t < m->ntrees; ++t) {
-      int32_t s = letter_score(m, trees[t].letter.c_str());
+      int32_t s = letter_score(m, trees[t].letter.c_str(), &budget);
       std::fprintf(stderr, "ctx: %s, score: %d\n", trees[t].letter.c_str(), s);
       std::memcpy(m->blob + nodesz + 4ull * t, &s, 4);
     }

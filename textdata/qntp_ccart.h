@@ -70,6 +70,10 @@ typedef struct QNTP_ccart {
   int32_t *scores;            // [ntrees] or NULL
   int32_t *qoffsets;          // per question: count of 'n' - count of 'p' (NULL when no list)
   uint32_t stresstree;        // tree number of the letter "0", 0 for none
+  // Resolved when the model is read: the value index (-1 none) and the tree number (0 none) of
+  // each ASCII character, so that a walk over plain letters asks no dictionary.
+  int32_t asciivalue[128];
+  int32_t asciitree[128];
 } QNTP_ccart;
 
 // What a node lookup yields: an inner node's question (NULL when the model keeps relative

@@ -8,8 +8,11 @@
 #include "foundation/qntp_file.h"
 #include "foundation/qntp_mem.h"
 #include "foundation/qntp_voidparray.h"
+#include "textdata/qntp_abbdict.h"
 #include "textdata/qntp_abbmgr.h"
 #include "textdata/qntp_lexmgr.h"
+#include "textdata/qntp_ltsmgr.h"
+#include "textdata/qntp_pls.h"
 #include "textdata/qntp_phonesetmap.h"
 #include "textdata/qntp_toxspurt_xml.h"
 #include "textdata/qntp_tperror.h"
@@ -430,12 +433,13 @@ QNTP_configsettings *settings_for(const char *path, QNTP_tpdb *db, bool with_db)
 
 // The voice data the channel keeps copies of: the viseme and phone-id maps the engine reads,
 // and the lexicon and letter-to-sound managers that channel-level lexicons are added to (so
-// that the voice's own are never changed). The letter-to-sound manager cannot be copied yet;
-// until it can, the channel holds none, as it does without a data base.
+// that the voice's own are never changed).
 void bind_voice_data(QNTP_tpc *c) {
   if (!c->tpdb) return;
   c->lexmgr = QNTP_lexmgr_clone(
       static_cast<const QNTP_lexmgr *>(QNTP_tpdb_get_tpdata(c->tpdb, "TPOBJ_LEXMGR:DEFAULT")));
+  c->ltsmgr = QNTP_ltsmgr_clone(
+      static_cast<const QNTP_ltsmgr *>(QNTP_tpdb_get_tpdata(c->tpdb, "TPOBJ_LTSMGR:DEFAULT")));
   c->sapi_visemes = QNTP_tpdb_get_phonesetmapping(c->tpdb, "SAPI_VISEMES");
   c->disney_visemes = QNTP_tpdb_get_phonesetmapping(c->tpdb, "DISNEY_VISEMES");
   c->sapi_phoneids = QNTP_tpdb_get_phonesetmapping(c->tpdb, "SAPI_PHONEIDS");
@@ -451,6 +455,7 @@ void unbind_voice_data(QNTP_tpc *c) {
   }
   QNTP_lexmgr_delete(c->lexmgr);
   c->lexmgr = nullptr;
+  QNTP_ltsmgr_delete(c->ltsmgr);
   c->ltsmgr = nullptr;
 }
 
@@ -703,6 +708,41 @@ void QNTP_tpc_set_cpp_text_channel(QNTP_tpc *channel, void *textchannel) {
   channel->cpp_text_channel = textchannel;
   QNTP_pronounce_set_cpp_channel(channel->pronounce, textchannel);
   QNTP_diacritics_set_cpp_channel(channel->diacritics, textchannel);
+}
+
+int QNTP_tpc_override_abbrev(QNTP_tpc *channel, const char *path) {
+  if (!channel || !channel->normalise) return 0;
+  FILE *f = path ? std::fopen(path, "rb") : nullptr;
+  if (!f) {
+    QNTP_logger_set_error(channel->logger, 12, "Abbreviation file", path ? path : "");
+    return 0;
+  }
+  QNTP_abbdict *dict = QNTP_abbrev_loadcustom(f, -1);
+  std::fclose(f);
+  if (QNTP_normalise_override_abbrev(channel->normalise, dict)) return 1;
+  QNTP_abbdict_delete(dict);
+  return 0;
+}
+
+int QNTP_tpc_add_pls(QNTP_tpc *channel, const char *path, const char *name, int32_t position) {
+  if (!channel || !channel->lexmgr) return 0;
+  QNTP_pls *pls = QNTP_pronounce_get_pls(channel->pronounce);
+  if (!pls) return 0;
+  int ok = QNTP_pls_add_to_lexmgr(pls, channel->lexmgr, path, name, position);
+  if (ok) QNTP_tpc_fit_lookups(channel);
+  return ok;
+}
+
+QNTP_phoneset *QNTP_tpc_get_ipa(QNTP_tpc *channel) {
+  return channel ? QNTP_pronounce_get_phoneset(channel->pronounce) : nullptr;
+}
+
+// A compressed lexicon added later may need larger records than the contexts were made for.
+void QNTP_tpc_fit_lookups(QNTP_tpc *channel) {
+  if (!channel || !channel->lexmgr) return;
+  QNTP_pronounce_fit_lookup(channel->pronounce);
+  if (channel->normalise && channel->normalise->lookup)
+    QNTP_lexmgr_fit_lkp(channel->lexmgr, channel->normalise->lookup);
 }
 
 QNTP_logger *QNTP_tpc_get_logger(QNTP_tpc *channel) { return channel ? channel->logger : nullptr; }

@@ -165,9 +165,20 @@ int QNTP_tpc_reset_rules(QNTP_tpc *channel);
 // Adds a user abbreviation file to the normaliser's lists under name at position (-1: last).
 int QNTP_tpc_add_abbreviation(QNTP_tpc *channel, const char *path, const char *name,
                               int32_t position);
+// Loads an abbreviation file as the dictionary the normaliser asks in place of its default one
+// (a later call replaces an earlier override). 0 when the file is missing (error 12).
+int QNTP_tpc_override_abbrev(QNTP_tpc *channel, const char *path);
 int QNTP_tpc_add_pbreak(QNTP_tpc *channel, const char *path);
 const char *QNTP_tpc_posset(QNTP_tpc *channel, const char *tag);
 void QNTP_tpc_set_cpp_text_channel(QNTP_tpc *channel, void *textchannel);
+// Reads a pronunciation lexicon (PLS) file with the pronunciation stage's reader and puts it into
+// the channel's lexicon manager under name at position (-1: last). 1 or 0.
+int QNTP_tpc_add_pls(QNTP_tpc *channel, const char *path, const char *name, int32_t position);
+// The phone set of the pronunciation stage; NULL when the channel or the stage has none.
+typedef struct QNTP_phoneset QNTP_phoneset;
+QNTP_phoneset *QNTP_tpc_get_ipa(QNTP_tpc *channel);
+// Grows the stages' lexicon lookup contexts after lexicons were added to the channel's manager.
+void QNTP_tpc_fit_lookups(QNTP_tpc *channel);
 
 // Accessors; NULL for a NULL channel.
 QNTP_logger *QNTP_tpc_get_logger(QNTP_tpc *channel);

@@ -13,7 +13,9 @@ int QNTP_tpc_lexmgr_add_lexicon(QNTP_tpc *channel, QNTP_lexmgr *manager, const c
 int QNTP_tpc_add_lexicon_type(QNTP_tpc *channel, const char *path, const char *name,
                               int32_t position, int32_t kind) {
   if (!channel || !channel->lexmgr) return 0;
-  return QNTP_tpc_lexmgr_add_lexicon(channel, channel->lexmgr, path, name, position, kind);
+  int ok = QNTP_tpc_lexmgr_add_lexicon(channel, channel->lexmgr, path, name, position, kind);
+  if (ok) QNTP_tpc_fit_lookups(channel);
+  return ok;
 }
 
 int QNTP_tpc_add_lexicon(QNTP_tpc *channel, const char *path, const char *name,

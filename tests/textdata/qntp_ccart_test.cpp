@@ -234,6 +234,27 @@ TEST(Ccart, TextFormLineEndsAndRecords) {
   EXPECT_EQ(QNTP_ccart_readtxt("/nonexistent/model.txt"), nullptr);
 }
 
+TEST(Ccart, DeepAndSharedStressTreesAreScoredWithinBounds) {
+  // A chain of 20000 questions, and the same chain with both children of every question on the
+  // next one: scoring must neither exhaust the stack nor walk 2^20000 paths.
+  for (bool shared : {false, true}) {
+    const int n = 20000;
+    std::string text = "Letter: a x 1 x 0\nT ae0\nLetter: 0 x 2 x " + std::to_string(n) + "\nT 1\nT 0\n";
+    for (int i = 0; i < n; ++i) {
+      int next = i + 1 < n ? i + 3 : 0;
+      text += "N name a " + std::to_string(next) + " " + std::to_string(shared ? next : 1) + "\n";
+    }
+    QNTP_ccart *m = QNTP_deserialise_ccart(text.c_str());
+    ASSERT_NE(m, nullptr) << shared;
+    ASSERT_NE(m->scores, nullptr);
+    // The walk reaches the strong leaf at the chain's end. Scored to the depth limit, the chain's
+    // 1023 weak leaves on the way leave 'a' below any stress; the shared chain has none.
+    EXPECT_EQ(m->scores[0], shared ? 0 : -1023 * 100000);
+    EXPECT_EQ(say(m, "a"), shared ? "ae1" : "ae0");
+    QNTP_ccart_delete(m);
+  }
+}
+
 TEST(Ccart, CyclicModelEndsItsWalk) {
   QNTP_ccart *m = QNTP_deserialise_ccart(
       "Number_Trees: 2\nLetter: a x 2 x 1\nT ey1\nT ae1\nN p.name b 2 1\n"

@@ -10,6 +10,7 @@
 #include "foundation/qntp_voidparray.h"
 #include "stage_fixture.h"
 #include "textdata/qntp_toxpool.h"
+#include "textdata/qntp_toxstream.h"
 #include "textdata/qntp_toxtoken.h"
 #include "textdata/qntp_tpdb.h"
 #include "textproc/qntp_rinterp.h"
@@ -296,6 +297,50 @@ TEST(Normalise, LongTokenIsNotLookedUpAsAnAbbreviation) {
   Norm nz;
   std::string longword(100, 'x');
   EXPECT_EQ(norms(nz.feed({longword, "Dr."}, 1)), longword + " doctor");
+}
+
+TEST(Normalise, ModuleLogHoldsEachPassesTokens) {
+  char dir[] = "/tmp/qn_normlog_XXXXXX";
+  ASSERT_NE(mkdtemp(dir), nullptr);
+  stagetest::Channel ch;
+  QNTP_logger_set_logfile(ch.rec.logger, dir);
+  QNTP_logger_set_logmoduleoutput(ch.rec.logger, 1);
+  QNTP_tpdb *db = QNTP_tpdb_new(nullptr);
+  QNTP_toxpool *pool = QNTP_toxpool_new(2, 8, 8);
+  ch.rec.tpdb = db;
+  ch.rec.toxpool = pool;
+  QNTP_normalise *n = QNTP_normalise_new(ch.get());
+  ASSERT_NE(n, nullptr);
+  QNTP_voidparray *in = QNTP_voidparray_new();
+  QNTP_voidparray *owner = QNTP_voidparray_new();
+  // Each pass appends its released tokens; a pass after a finished stretch starts the file again.
+  const std::vector<std::vector<std::string>> passes = {
+      {"alpha", "beta", "gamma", "delta"}, {}, {"epsilon"}};
+  const int flags[] = {0, 1, 1};
+  for (size_t p = 0; p < passes.size(); ++p) {
+    QNTP_voidparray_clear(in);
+    for (const std::string &w : passes[p]) {
+      QNTP_toxtoken *t = QNTP_toxpool_token(pool);
+      QNTP_toxtoken_setparent(t, owner);
+      QNTP_toxtoken_set(t, w.c_str(), -1);
+      QNTP_voidparray_add(in, t);
+    }
+    QNTP_toxstream_release_tox(QNTP_normalise_process(n, in, flags[p]));
+    if (p == 1) {
+      std::string log = stagetest::read_file(std::string(dir) + "/normalise_job.log");
+      EXPECT_NE(log.find("alpha"), std::string::npos) << log;
+      EXPECT_NE(log.find("delta"), std::string::npos) << log;
+    }
+  }
+  std::string log = stagetest::read_file(std::string(dir) + "/normalise_job.log");
+  EXPECT_EQ(log.find("alpha"), std::string::npos) << log;
+  EXPECT_NE(log.find("epsilon"), std::string::npos) << log;
+  QNTP_normalise_delete(n);
+  QNTP_voidparray_delete(in);
+  QNTP_voidparray_delete(owner);
+  QNTP_toxpool_delete(pool);
+  QNTP_tpdb_delete(db);
+  stagetest::run(std::string("rm -rf ") + dir);
 }
 
 }  // namespace

@@ -1,0 +1,151 @@
+// Turns the text form of one data-base object into the payload the container stores for it, by
+// reading the text with the object's own reader and writing what that reader built. So a source
+// that the engine could not read fails the data build instead of the voice's first load.
+//
+//   en_objbuild KIND TEXT OUT
+//
+// KIND is config, phoneset, lexmgr or ltsmgr (payloads that are their text and a NUL; the text is
+// still parsed, so that a broken one is refused), or ccart, sylmax, pbreak, postags or nrules
+// (stored binary forms).
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "foundation/qntp_fixedbuf.h"
+#include "foundation/qntp_pyholder.h"
+#include "textdata/qntp_ccart.h"
+#include "textdata/qntp_config.h"
+#include "textdata/qntp_lexmgr.h"
+#include "textdata/qntp_ltsmgr.h"
+#include "textdata/qntp_maxonset.h"
+#include "textdata/qntp_nrules.h"
+#include "textdata/qntp_pbreak.h"
+#include "textdata/qntp_phoneset.h"
+#include "textdata/qntp_pos.h"
+
+namespace {
+
+bool slurp(const char *path, std::string &out) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return false;
+  std::ostringstream s;
+  s << in.rdbuf();
+  out = s.str();
+  return true;
+}
+
+bool spill(const char *path, const char *data, size_t n) {
+  FILE *f = std::fopen(path, "wb");
+  if (!f) return false;
+  bool ok = std::fwrite(data, 1, n, f) == n;
+  return std::fclose(f) == 0 && ok;
+}
+
+int fail(const char *kind, const char *path, const char *why) {
+  std::fprintf(stderr, "en_objbuild: %s \"%s\": %s\n", kind, path, why);
+  return 1;
+}
+
+// Payloads held through a fixed buffer: ask the size with NULL, then write.
+template <typename T, typename W>
+int via_fixedbuf(T *obj, W write, std::vector<char> &out) {
+  int64_t size = write(obj, nullptr);
+  if (size <= 0 || size > 0x7fffffff) return 0;
+  QNTP_fixedbuf *b = QNTP_fixedbuf_new(static_cast<uint32_t>(size));
+  if (!b) return 0;
+  int ok = write(obj, b) > 0;
+  if (ok) out.assign(reinterpret_cast<char *>(b->data), reinterpret_cast<char *>(b->data) + b->size);
+  QNTP_fixedbuf_delete(b);
+  return ok;
+}
+
+template <typename T, typename W>
+int via_holder(T *obj, W write, std::vector<char> &out) {
+  uint64_t size = write(obj, nullptr);
+  if (size == 0 || size > 0x7fffffff) return 0;
+  out.assign(static_cast<size_t>(size), 0);
+  QNTPPy_holder h = {size, out.data()};
+  write(obj, &h);
+  return 1;
+}
+
+}  // namespace
+
+int main(int argc, char **argv) {
+  if (argc != 4) {
+    std::fprintf(stderr,
+                 "usage: en_objbuild KIND TEXT OUT\n"
+                 "KIND: config phoneset lexmgr ltsmgr ccart sylmax pbreak postags nrules\n");
+    return 2;
+  }
+  std::string kind = argv[1];
+  const char *in = argv[2], *outpath = argv[3];
+  std::string text;
+  if (!slurp(in, text)) return fail(argv[1], in, "cannot read");
+  if (text.find('\0') != std::string::npos) return fail(argv[1], in, "holds a NUL byte");
+  std::vector<char> out;
+
+  if (kind == "config" || kind == "phoneset" || kind == "lexmgr" || kind == "ltsmgr") {
+    bool ok = false;
+    if (kind == "config") {
+      // The one text serves both roots; the data base side must at least see its load list.
+      QNTP_config *tp = QNTP_config_new("tpconfig", -1);
+      ok = tp && QNTP_config_load(tp, text.c_str(), static_cast<int>(text.size())) &&
+           QNTP_config_lookup_n(tp, "phrasing", 8) > 0;
+      QNTP_config_delete(tp);
+    } else if (kind == "phoneset") {
+      QNTP_phoneset *set = QNTP_phoneset_new();
+      ok = set && QNTP_phoneset_load_file(set, text.c_str()) && QNTP_phoneset_nr_phones(set) > 0;
+      QNTP_phoneset_delete(set);
+    } else if (kind == "lexmgr") {
+      QNTP_lexmgr *m = QNTP_deserialise_lexmgr(text.c_str());
+      ok = m && QNTP_lexmgr_sz(m) > 0;
+      QNTP_lexmgr_delete(m);
+    } else {
+      QNTP_ltsmgr *m = QNTP_deserialise_ltsmgr(text.c_str());
+      ok = m && QNTP_ltsmgr_sz(m) > 0;
+      QNTP_ltsmgr_delete(m);
+    }
+    if (!ok) return fail(argv[1], in, "does not read as that kind of object");
+    out.assign(text.begin(), text.end());
+    out.push_back('\0');
+  } else if (kind == "ccart") {
+    QNTP_ccart *m = QNTP_deserialise_ccart_n(text.c_str(), static_cast<int64_t>(text.size()));
+    if (!m) return fail(argv[1], in, "not a compact model text");
+    int ok = via_holder(m, QNTPPy_ccart_write, out);
+    QNTP_ccart_delete(m);
+    if (!ok) return fail(argv[1], in, "cannot be stored");
+  } else if (kind == "sylmax") {
+    QNTP_maxonset *m = QNTP_deserialise_maxonset(text.c_str());
+    if (!m) return fail(argv[1], in, "not an onset and nucleus text");
+    int ok = via_fixedbuf(m, QNTPPy_maxonset_write, out);
+    QNTP_maxonset_delete(m);
+    if (!ok) return fail(argv[1], in, "cannot be stored");
+  } else if (kind == "pbreak") {
+    QNTP_pbreak *t = QNTP_deserialise_pbreak(text.c_str());
+    if (!t) return fail(argv[1], in, "not a break table text");
+    int ok = via_fixedbuf(t, QNTPPy_pbreak_write, out);
+    QNTP_pbreak_delete(t);
+    if (!ok) return fail(argv[1], in, "cannot be stored");
+  } else if (kind == "postags") {
+    QNTP_pos *p = QNTP_deserialise_pos(text.c_str());
+    if (!p) return fail(argv[1], in, "not a part-of-speech text");
+    int ok = via_fixedbuf(p, QNTPPy_postags_write, out);
+    QNTP_pos_delete(p);
+    if (!ok) return fail(argv[1], in, "cannot be stored");
+  } else if (kind == "nrules") {
+    QNTP_nrules *rs = QNTP_nrules_readxml(in);
+    if (!rs) return fail(argv[1], in, "not a rule set");
+    int ok = via_holder(rs, QNTPPy_nrules_write, out);
+    QNTP_nrules_delete(rs);
+    if (!ok) return fail(argv[1], in, "cannot be stored");
+  } else {
+    std::fprintf(stderr, "en_objbuild: unknown kind \"%s\"\n", argv[1]);
+    return 2;
+  }
+  if (!spill(outpath, out.data(), out.size())) return fail(argv[1], outpath, "cannot write");
+  return 0;
+}

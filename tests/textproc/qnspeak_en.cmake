@@ -1,0 +1,8 @@
+# The speak tool over the built US English data base: spurt XML judged by xmllint and Python's
+# XML parser, a table of texts and their words, and the tool's failures.
+if(TARGET qnspeak AND TARGET data_en)
+  add_test(NAME textproc.qnspeak_en
+    COMMAND ${QN_PYTHON3} ${CMAKE_CURRENT_SOURCE_DIR}/textproc/qnspeak_en_check.py
+            $<TARGET_FILE:qnspeak> ${CMAKE_BINARY_DIR}/data/en/en_us.tpdb $<TARGET_FILE:qn_tpdb>)
+  set_tests_properties(textproc.qnspeak_en PROPERTIES LABELS textproc)
+endif()
