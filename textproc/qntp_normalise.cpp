@@ -263,7 +263,8 @@ const char *lookup_abbrev(QNTP_normalise *n, const char *key, int32_t len, int *
   }
   const char *e = QNTP_abbdict_lookup(n->abbrev_custom, key, len, flag);
   if (e) return e;
-  return QNTP_abbdict_lookup(n->abbrev_default, key, len, flag);
+  return QNTP_abbdict_lookup(n->abbrev_override ? n->abbrev_override : n->abbrev_default, key,
+                             len, flag);
 }
 
 // Keeps bytes [a, b) of a span token's piece (leading punctuation, norm, trailing punctuation,
@@ -724,6 +725,7 @@ void QNTP_normalise_delete(QNTP_normalise *normaliser) {
     QNTP_abbdict_delete(normaliser->abbrev_default);
   }
   QNTP_abbmgr_delete(normaliser->abbmgr);
+  QNTP_abbdict_delete(normaliser->abbrev_override);
   QNTP_complkp_lkp_delete(normaliser->lookup);
   QNTP_dystr_delete(normaliser->scratch);
   QNTP_dystr_delete(normaliser->module_log);
@@ -798,6 +800,13 @@ QNTP_nrules *QNTP_normalise_override_rules(QNTP_normalise *n, const char *rules,
   n->overridden = 1;
   build_interp(n, 1);
   return fresh;
+}
+
+int QNTP_normalise_override_abbrev(QNTP_normalise *n, QNTP_abbdict *dict) {
+  if (!n || !dict) return 0;
+  QNTP_abbdict_delete(n->abbrev_override);
+  n->abbrev_override = dict;
+  return 1;
 }
 
 int QNTP_normalise_reset_rules(QNTP_normalise *n) {

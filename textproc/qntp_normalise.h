@@ -51,6 +51,9 @@ struct QNTP_normalise {
   QNTP_lexmgr *lexmgr;           // the channel's lexicon manager copy, not owned
   QNTP_complkp_lkp *lookup;      // owned lexicon lookup context
   uint32_t overridden;           // rules and abbreviations come from an installed override
+  // Owned: the channel's own abbreviations, asked in place of the default dictionary. It stays
+  // across voice switches and rule overrides, which leave the default dictionary to itself.
+  QNTP_abbdict *abbrev_override;
 };
 
 // NULL for a NULL channel. A channel without a data base gets a normaliser without rules, whose
@@ -66,6 +69,9 @@ QNTP_toxstream *QNTP_normalise_process(QNTP_normalise *normaliser, QNTP_toxstrea
 // rule set (NULL when none could be installed).
 QNTP_nrules *QNTP_normalise_override_rules(QNTP_normalise *normaliser, const char *rules,
                                            const char *abbreviations);
+// Makes dict (owned from now on) the dictionary asked in place of the default one, freeing an
+// earlier one; the default dictionary is kept aside untouched. 0, taking nothing, for NULL.
+int QNTP_normalise_override_abbrev(QNTP_normalise *normaliser, QNTP_abbdict *dict);
 // 1 when an override was removed, else 0.
 int QNTP_normalise_reset_rules(QNTP_normalise *normaliser);
 void QNTP_normaliser_set_tracing(QNTP_normalise *normaliser, int on);

@@ -8,6 +8,7 @@
 #include "foundation/qntp_file.h"
 #include "foundation/qntp_mem.h"
 #include "foundation/qntp_voidparray.h"
+#include "textdata/qntp_abbdict.h"
 #include "textdata/qntp_abbmgr.h"
 #include "textdata/qntp_lexmgr.h"
 #include "textdata/qntp_ltsmgr.h"
@@ -707,6 +708,20 @@ void QNTP_tpc_set_cpp_text_channel(QNTP_tpc *channel, void *textchannel) {
   channel->cpp_text_channel = textchannel;
   QNTP_pronounce_set_cpp_channel(channel->pronounce, textchannel);
   QNTP_diacritics_set_cpp_channel(channel->diacritics, textchannel);
+}
+
+int QNTP_tpc_override_abbrev(QNTP_tpc *channel, const char *path) {
+  if (!channel || !channel->normalise) return 0;
+  FILE *f = path ? std::fopen(path, "rb") : nullptr;
+  if (!f) {
+    QNTP_logger_set_error(channel->logger, 12, "Abbreviation file", path ? path : "");
+    return 0;
+  }
+  QNTP_abbdict *dict = QNTP_abbrev_loadcustom(f, -1);
+  std::fclose(f);
+  if (QNTP_normalise_override_abbrev(channel->normalise, dict)) return 1;
+  QNTP_abbdict_delete(dict);
+  return 0;
 }
 
 int QNTP_tpc_add_pls(QNTP_tpc *channel, const char *path, const char *name, int32_t position) {

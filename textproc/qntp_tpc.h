@@ -165,6 +165,9 @@ int QNTP_tpc_reset_rules(QNTP_tpc *channel);
 // Adds a user abbreviation file to the normaliser's lists under name at position (-1: last).
 int QNTP_tpc_add_abbreviation(QNTP_tpc *channel, const char *path, const char *name,
                               int32_t position);
+// Loads an abbreviation file as the dictionary the normaliser asks in place of its default one
+// (a later call replaces an earlier override). 0 when the file is missing (error 12).
+int QNTP_tpc_override_abbrev(QNTP_tpc *channel, const char *path);
 int QNTP_tpc_add_pbreak(QNTP_tpc *channel, const char *path);
 const char *QNTP_tpc_posset(QNTP_tpc *channel, const char *tag);
 void QNTP_tpc_set_cpp_text_channel(QNTP_tpc *channel, void *textchannel);
