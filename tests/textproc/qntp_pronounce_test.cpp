@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/tp_channel.h"
 #include "foundation/qntp_logger.h"
 #include "tests/textdata/tpdb_fixture.h"
 #include "tests/textproc/token_fixture.h"
@@ -429,12 +430,27 @@ TEST(Pronounce, NeuralLetterToSoundFirst) {
   }
 }
 
-TEST(Pronounce, EngineWithoutTextChannelIsSkipped) {
-  Fixture f;
+TEST(Pronounce, EngineTextChannelIsAskedOnlyWithRunners) {
   QNTP_dystr *out = QNTP_dystr_new("", 0);
   EXPECT_EQ(QNTP_pronounce_neural_engine(nullptr, "en", "us", "tat", out), -1);
+  qn::tp::Channel channel;
+  EXPECT_EQ(QNTP_pronounce_neural_engine(&channel, "en", "us", "tat", out), -1);
+  // A runner without a model answers, with nothing.
+  auto model = std::make_shared<qn::tp::LTS::Parameters>("en:us", channel.logger());
+  channel.lts().add_runners({model});
+  ASSERT_FALSE(channel.lts().empty());
+  EXPECT_EQ(QNTP_pronounce_neural_engine(&channel, "en", "us", "tat", out), 1);
+  EXPECT_EQ(QNTP_pronounce_neural_engine(&channel, "fr", "", "tat", out), 1);
   EXPECT_EQ(QNTP_dystr_sz(out), 0u);
   QNTP_dystr_delete(out);
+
+  // Through the stage: nothing from the runner, so the word goes on to the CART.
+  Fixture f;
+  QNTP_tpc_set_cpp_text_channel(f.c, &channel);
+  EXPECT_EQ(f.stage()->textchannel, &channel);
+  QNTP_toxtoken *t = f.word("tat");
+  f.run();
+  EXPECT_EQ(phonemes(t), "t aa1 t");
 }
 
 TEST(Pronounce, ChannelLexiconsAreLookedUp) {
