@@ -257,3 +257,24 @@ TEST(QntpHomtagger, TableObjectsRoundTripAndCorruptOnesAreRefused) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(QntpHomtagger, ANewDataBaseBringsItsOwnTable) {
+  Env first({{"TPOBJ_HOMTAGS:DEFAULT", spurttest::word_map({{"[read]", "old"}})}});
+  Env second({{"TPOBJ_HOMTAGS:DEFAULT", spurttest::word_map({{"[read]", "new"}})}});
+  Env none({});
+  QNTP_homtagger *h = QNTP_homtagger_new(first.get());
+  first.channel.rec.tpdb = second.db;
+  QNTP_homtagger_reset_tpdb(h, first.get());
+  QNTP_toxspurt *s = first.spurt({"read"});
+  QNTP_homtagger_process(h, first.spurts, 1);
+  EXPECT_EQ(lex_vals(s, "entry"), std::vector<std::string>{"new"});
+  first.channel.rec.tpdb = none.db;
+  QNTP_homtagger_reset_tpdb(h, first.get());
+  EXPECT_EQ(QNTP_homtagger_process(h, first.spurts, 1), first.spurts);
+  first.channel.rec.tpdb = first.db;
+  QNTP_homtagger_delete(h);
+}
+
+}  // namespace

@@ -162,3 +162,26 @@ TEST(QntpReduction, WithoutFieldsOrPoolTheStageSaysSo) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(QntpReduction, ANewDataBaseBringsItsOwnTable) {
+  Env first({{"TPOBJ_RRULES:DEFAULT", spurttest::word_map({{"FIELDS", "mono_full"}, {"a", "t"}})}});
+  Env second({{"TPOBJ_RRULES:DEFAULT", spurttest::word_map({{"FIELDS", "reduce_end"}, {"a", "t"}})}});
+  Env none({});
+  QNTP_reduction *r = QNTP_reduction_new(first.get());
+  first.channel.rec.tpdb = second.db;
+  QNTP_reduction_reset_tpdb(r, first.get());
+  EXPECT_EQ(QNTP_intarray_idx(QNTP_reduction_columns(r), 0), 5);
+  QNTP_toxspurt *s = first.spurt({"a"});
+  QNTP_reduction_process(r, first.spurts, 1);
+  EXPECT_EQ(lex_vals(s, "entry"), std::vector<std::string>{"reduced"});
+  first.channel.rec.tpdb = none.db;
+  QNTP_reduction_reset_tpdb(r, first.get());
+  EXPECT_EQ(QNTP_intarray_sz(QNTP_reduction_columns(r)), 0u);
+  EXPECT_EQ(QNTP_reduction_process(r, first.spurts, 1), first.spurts);
+  first.channel.rec.tpdb = first.db;
+  QNTP_reduction_delete(r);
+}
+
+}  // namespace
