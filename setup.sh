@@ -9,7 +9,7 @@ packages=(
   libopus-dev libmbedtls-dev libsoundtouch-dev libfftw3-dev libexpat1-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   sox libxml2-utils python3 python3-numpy python3-scipy python3-num2words
-  unicode-data festlex-cmu festlex-poslex
+  unicode-data festlex-cmu festlex-poslex espeak-ng
 )
 
 missing=()

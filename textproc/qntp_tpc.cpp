@@ -30,6 +30,7 @@
 #include "textproc/qntp_tokenise.h"
 #include "textproc/qntp_toxparse.h"
 #include "textproc/qntp_toxparselite.h"
+#include "textproc/qntp_tpc_lexicon.h"
 
 namespace {
 
@@ -523,6 +524,8 @@ void QNTP_tpc_reset_tpdb(QNTP_tpc *channel, QNTP_tpdb *tpdb) {
   unbind_voice_data(channel);
   bind_voice_data(channel);
   rebind_stages(channel, channel->type);
+  // What the caller added to this channel belongs to the channel, not to the voice.
+  QNTP_tpc_additions_replay(channel);
 }
 
 void QNTP_tpc_delete(QNTP_tpc *channel) {
@@ -536,6 +539,7 @@ void QNTP_tpc_delete(QNTP_tpc *channel) {
   QNTP_dystr_delete(channel->scratch);
   QNTP_configsettings_delete(channel->settings);
   unbind_voice_data(channel);
+  QNTP_tpc_additions_delete(channel);
   QNTP_free(channel);
 }
 
@@ -692,7 +696,9 @@ int QNTP_tpc_reset_rules(QNTP_tpc *channel) {
 int QNTP_tpc_add_abbreviation(QNTP_tpc *channel, const char *path, const char *name,
                               int32_t position) {
   if (!channel || !channel->normalise) return 0;
-  return QNTP_abbmgr_add_channel_abbrev(channel->normalise->abbmgr, path, name, position);
+  int ok = QNTP_abbmgr_add_channel_abbrev(channel->normalise->abbmgr, path, name, position);
+  if (ok) QNTP_tpc_additions_record(channel, QNTP_TPC_ADD_ABBREV, path, name, position, 0);
+  return ok;
 }
 
 int QNTP_tpc_add_pbreak(QNTP_tpc *channel, const char *path) {
@@ -729,7 +735,10 @@ int QNTP_tpc_add_pls(QNTP_tpc *channel, const char *path, const char *name, int3
   QNTP_pls *pls = QNTP_pronounce_get_pls(channel->pronounce);
   if (!pls) return 0;
   int ok = QNTP_pls_add_to_lexmgr(pls, channel->lexmgr, path, name, position);
-  if (ok) QNTP_tpc_fit_lookups(channel);
+  if (ok) {
+    QNTP_tpc_fit_lookups(channel);
+    QNTP_tpc_additions_record(channel, QNTP_TPC_ADD_PLS, path, name, position, 0);
+  }
   return ok;
 }
 

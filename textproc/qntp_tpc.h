@@ -126,6 +126,9 @@ struct QNTP_tpc {
   // ran it sees the count change and hands the rest of its text to no stage.
   uint32_t resets;
   QNTP_dystr *scratch;  // one spurt's XML while a pass's texts are put together
+  // The lexicons, PLS lexicons and abbreviation lists added to this channel, in order, so that a
+  // voice switch can add them again to the new voice's copies (qntp_tpc_lexicon.cpp).
+  void *additions;
 };
 
 // Life cycle.

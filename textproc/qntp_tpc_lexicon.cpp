@@ -1,7 +1,80 @@
-// User lexicons of a channel.
+// User lexicons of a channel, and the additions a voice switch replays.
 #include "textproc/qntp_tpc_lexicon.h"
 
+#include <new>
+#include <string>
+#include <vector>
+
+#include "foundation/qntp_char.h"
+
+namespace {
+
+struct Addition {
+  int family;
+  std::string path;
+  std::string name;
+  int32_t position;
+  int32_t kind;
+};
+
+struct Additions {
+  std::vector<Addition> list;
+  bool replaying = false;
+};
+
+Additions *additions_of(QNTP_tpc *c) { return static_cast<Additions *>(c->additions); }
+
+}  // namespace
+
 extern "C" {
+
+void QNTP_tpc_additions_record(QNTP_tpc *channel, int family, const char *path, const char *name,
+                               int32_t position, int32_t kind) {
+  if (!channel || !path) return;
+  try {
+    if (!channel->additions) channel->additions = new Additions();
+    Additions *a = additions_of(channel);
+    if (a->replaying) return;
+    const char *n = name ? name : "";
+    for (size_t i = 0; i < a->list.size(); ++i)
+      if (a->list[i].family == family && QNTP_strcmp_nocase(a->list[i].name.c_str(), n)) {
+        a->list.erase(a->list.begin() + static_cast<std::ptrdiff_t>(i));
+        break;
+      }
+    a->list.push_back(Addition{family, path, n, position, kind});
+  } catch (...) {
+    // Without memory the addition stays in force but is not replayed after a voice switch.
+  }
+}
+
+void QNTP_tpc_additions_replay(QNTP_tpc *channel) {
+  if (!channel || !channel->additions) return;
+  Additions *a = additions_of(channel);
+  a->replaying = true;
+  for (const Addition &add : a->list) {
+    const char *name = add.name.c_str();
+    switch (add.family) {
+      case QNTP_TPC_ADD_LEXICON:
+        QNTP_tpc_add_lexicon_type(channel, add.path.c_str(), name, add.position, add.kind);
+        break;
+      case QNTP_TPC_ADD_PLS:
+        QNTP_tpc_add_pls(channel, add.path.c_str(), name, add.position);
+        break;
+      case QNTP_TPC_ADD_ABBREV:
+        QNTP_tpc_add_abbreviation(channel, add.path.c_str(), name, add.position);
+        break;
+      default:
+        break;
+    }
+  }
+  a->replaying = false;
+}
+
+void QNTP_tpc_additions_delete(QNTP_tpc *channel) {
+  if (!channel) return;
+  delete additions_of(channel);
+  channel->additions = nullptr;
+}
 
 int QNTP_tpc_lexmgr_add_lexicon(QNTP_tpc *channel, QNTP_lexmgr *manager, const char *path,
                                 const char *name, int32_t position, int32_t kind) {
@@ -14,7 +87,10 @@ int QNTP_tpc_add_lexicon_type(QNTP_tpc *channel, const char *path, const char *n
                               int32_t position, int32_t kind) {
   if (!channel || !channel->lexmgr) return 0;
   int ok = QNTP_tpc_lexmgr_add_lexicon(channel, channel->lexmgr, path, name, position, kind);
-  if (ok) QNTP_tpc_fit_lookups(channel);
+  if (ok) {
+    QNTP_tpc_fit_lookups(channel);
+    QNTP_tpc_additions_record(channel, QNTP_TPC_ADD_LEXICON, path, name, position, kind);
+  }
   return ok;
 }
 

@@ -24,6 +24,18 @@ int QNTP_tpc_add_lexicon_type(QNTP_tpc *channel, const char *path, const char *n
 int QNTP_tpc_add_lexicon(QNTP_tpc *channel, const char *path, const char *name,
                          int32_t position);
 
+// Channel additions kept for a voice switch. family: QNTP_TPC_ADD_LEXICON (kind as given),
+// QNTP_TPC_ADD_PLS or QNTP_TPC_ADD_ABBREV. A later addition of the same family and name (any
+// letter case) takes the place of an earlier one.
+#define QNTP_TPC_ADD_LEXICON 0
+#define QNTP_TPC_ADD_PLS 1
+#define QNTP_TPC_ADD_ABBREV 2
+void QNTP_tpc_additions_record(QNTP_tpc *channel, int family, const char *path, const char *name,
+                               int32_t position, int32_t kind);
+// Adds every recorded addition again, in order, to the channel's current voice data.
+void QNTP_tpc_additions_replay(QNTP_tpc *channel);
+void QNTP_tpc_additions_delete(QNTP_tpc *channel);
+
 #ifdef __cplusplus
 }
 #endif

@@ -5,8 +5,8 @@
 //   en_objbuild KIND TEXT OUT
 //
 // KIND is config, phoneset, lexmgr or ltsmgr (payloads that are their text and a NUL; the text is
-// still parsed, so that a broken one is refused), or ccart, sylmax, pbreak, postags or nrules
-// (stored binary forms).
+// still parsed, so that a broken one is refused), or abbrev, ccart, sylmax, pbreak, postags or
+// nrules (stored binary forms).
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -16,6 +16,7 @@
 
 #include "foundation/qntp_fixedbuf.h"
 #include "foundation/qntp_pyholder.h"
+#include "textdata/qntp_abbdict.h"
 #include "textdata/qntp_ccart.h"
 #include "textdata/qntp_config.h"
 #include "textdata/qntp_lexmgr.h"
@@ -78,7 +79,7 @@ int main(int argc, char **argv) {
   if (argc != 4) {
     std::fprintf(stderr,
                  "usage: en_objbuild KIND TEXT OUT\n"
-                 "KIND: config phoneset lexmgr ltsmgr ccart sylmax pbreak postags nrules\n");
+                 "KIND: config phoneset lexmgr ltsmgr abbrev ccart sylmax pbreak postags nrules\n");
     return 2;
   }
   std::string kind = argv[1];
@@ -112,6 +113,18 @@ int main(int argc, char **argv) {
     if (!ok) return fail(argv[1], in, "does not read as that kind of object");
     out.assign(text.begin(), text.end());
     out.push_back('\0');
+  } else if (kind == "abbrev") {
+    // Read as the user files are, so that the built-in list and a user's list mean the same.
+    FILE *f = std::fopen(in, "rb");
+    QNTP_abbdict *d = f ? QNTP_abbrev_loadcustom(f, -1) : nullptr;
+    if (f) std::fclose(f);
+    if (!d || QNTP_abbdict_sz(d) == 0) {
+      QNTP_abbdict_delete(d);
+      return fail(argv[1], in, "no abbreviations");
+    }
+    int ok = via_fixedbuf(d, QNTPPy_abbrev_write, out);
+    QNTP_abbdict_delete(d);
+    if (!ok) return fail(argv[1], in, "cannot be stored");
   } else if (kind == "ccart") {
     QNTP_ccart *m = QNTP_deserialise_ccart_n(text.c_str(), static_cast<int64_t>(text.size()));
     if (!m) return fail(argv[1], in, "not a compact model text");

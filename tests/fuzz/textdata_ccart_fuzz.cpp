@@ -56,6 +56,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     QNTP_ccart *m = nullptr;
     int64_t got = QNTP_ccart_read(f, &m, swap);
     std::fclose(f);
+    // A model comes with the count of bytes it took, never more than there were.
+    if ((got != 0) != (m != nullptr) || got > static_cast<int64_t>(size)) __builtin_trap();
     if (!m) continue;
     pronounce(m, own);
     // What loads writes a stored form that loads again and writes itself unchanged.

@@ -374,7 +374,9 @@ TEST(CcartCorrupt, ContainerObjectInBothByteOrders) {
       QNTP_tpdb *h = QNTP_tpdb_new(nullptr);
       QNTP_logger_set_off(h->logger);
       EXPECT_EQ(QNTP_tpdb_load(h, tmp.c_str()), spoil ? 0 : 1) << swapped;
-      if (!spoil) EXPECT_STREQ(QNTP_ccart_test(h, "bao", 0), "b ae0 ow1");
+      if (!spoil) {
+        EXPECT_STREQ(QNTP_ccart_test(h, "bao", 0), "b ae0 ow1");
+      }
       QNTP_tpdb_delete(h);
     }
   }

@@ -206,7 +206,9 @@ TEST(QntpMaxonset, CorruptStoredFormsAreRefused) {
     tpdbtest::put_u32(b, d.at, d.value);
     QNTP_maxonset *bad = load_bytes(b, 0);
     EXPECT_EQ(bad != nullptr, d.loads) << d.at;
-    if (bad) EXPECT_EQ(syllabify(bad, {"s t e i t a"}), std::vector<std::string>{"s_t+e_i|t+a|"});
+    if (bad) {
+      EXPECT_EQ(syllabify(bad, {"s t e i t a"}), std::vector<std::string>{"s_t+e_i|t+a|"});
+    }
     QNTP_maxonset_delete(bad);
   }
   // The container's length word may not reach past the object.

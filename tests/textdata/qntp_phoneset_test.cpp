@@ -407,7 +407,9 @@ TEST(QntpPhoneset, DataBasePhoneSet) {
     ASSERT_EQ(QNTP_tpdb_load(db, f.c_str()), 1) << c.what;
     QNTP_phoneset *set = QNTP_tpdb_get_ipa(db);
     EXPECT_EQ(set != nullptr, c.has_set) << c.what;
-    if (set) EXPECT_EQ(QNTP_phoneset_nr_phones(set), 15);
+    if (set) {
+      EXPECT_EQ(QNTP_phoneset_nr_phones(set), 15);
+    }
     QNTP_phoneset_delete(set);
     QNTP_tpdb_delete(db);
   }

@@ -76,7 +76,9 @@ TEST(QntpPhonesetmap, TextForms) {
   for (const Case &c : cases) {
     QNTP_phonesetmap *map = QNTP_phonesetmap_new(c.text, -1);
     EXPECT_EQ(map != nullptr, c.valid) << c.text;
-    if (map) EXPECT_EQ(QNTP_phonesetmap_sz(map), c.size) << c.text;
+    if (map) {
+      EXPECT_EQ(QNTP_phonesetmap_sz(map), c.size) << c.text;
+    }
     QNTP_phonesetmap_delete(map);
   }
   QNTP_phonesetmap *m = QNTP_phonesetmap_new("junk words MAPPING_NAME M VERSION 1\nNR_PHONES 1\nsil . 0\n", -1);

@@ -173,7 +173,9 @@ TEST(QntpPls, Alphabets) {
     QNTP_dystr_clear(r.pls->messages);
     EXPECT_EQ(QNTP_pls_setalphabet(r.pls, c.level, c.name), c.accepted) << c.name;
     QNTP_phoneset *chosen = c.level == 0 ? r.pls->lexicon_alphabet : r.pls->phoneme_alphabet;
-    if (c.level < 2) EXPECT_EQ(chosen != nullptr, c.converts) << c.name;
+    if (c.level < 2) {
+      EXPECT_EQ(chosen != nullptr, c.converts) << c.name;
+    }
     EXPECT_STREQ(QNTP_pls_messages(r.pls), c.messages) << c.name;
   }
   // An unknown lexicon alphabet still opens the lexicon, unconverted.
