@@ -25,34 +25,15 @@ using Attribs = std::vector<std::pair<std::string, std::string>>;
 
 std::string data_path(const char *name) { return std::string(QN_TEST_DATA_DIR) + "/" + name; }
 
-// One tree per letter, each a single leaf: the letters of the lexicon's words and nothing more,
-// so that a word's letter-to-sound result can be read off its spelling.
-const char kCart[] =
-    "Number_Trees: 7\n"
-    "Letter: t x 1 x 0\nT t\n"
-    "Letter: a x 1 x 0\nT aa1\n"
-    "Letter: n x 1 x 0\nT n\n"
-    "Letter: s x 1 x 0\nT s\n"
-    "Letter: k x 1 x 0\nT k\n"
-    "Letter: e x 1 x 0\nT eh0\n"
-    "Letter: i x 1 x 0\nT iy0\n";
 // A second model that the manager names: every letter it knows becomes "sh".
 const char kOtherCart[] = "Number_Trees: 2\nLetter: t x 1 x 0\nT sh\nLetter: a x 1 x 0\nT ey1\n";
 
-const char kLexicon[] =
-    "header\n"
-    "ten t_eh1_n\n"
-    "kit k_iy1_t compound_1\n"
-    "an aa0_n entry_reduced\n"
-    "an an1_n entry_full\n"
-    "tan t_an1 entry_other\n"
-    "tanten t_aa1_n_t_eh0_n\n"
-    "t t_iy1 entry_letter\n"
-    "s eh1_s entry_letter\n"
-    "k k_ey1 entry_letter\n";
+// The voice's lexicon (a few dozen words) and a CART of one leaf per letter: tests/data/pron/.
+std::string lexicon_text() { return tpdbtest::read_file(data_path("pron/lexicon.txt")); }
+std::string cart_text() { return tpdbtest::read_file(data_path("pron/letters_cart.txt")); }
 
-std::string stored_cart(const char *text) {
-  QNTP_ccart *m = QNTP_deserialise_ccart(text);
+std::string stored_cart(const std::string &text) {
+  QNTP_ccart *m = QNTP_deserialise_ccart(text.c_str());
   std::string out(static_cast<size_t>(QNTP_ccart_write_sz(m)), '\0');
   QNTP_ccart_write(m, &out[0], 0);
   QNTP_ccart_delete(m);
@@ -67,9 +48,9 @@ struct Voice {
 };
 
 tpdbtest::Objects objects(const Voice &v) {
-  tpdbtest::Objects o = {{"TPOBJ_LEXHASH:MAIN", kLexicon},
+  tpdbtest::Objects o = {{"TPOBJ_LEXHASH:MAIN", lexicon_text()},
                          {"TPOBJ_LEXMGR:DEFAULT", "main:0"},
-                         {"TPOBJ_CCART:DEFAULT", stored_cart(kCart)}};
+                         {"TPOBJ_CCART:DEFAULT", stored_cart(cart_text())}};
   if (v.phoneset)
     o.push_back({"TPOBJ_PHONESET:DEFAULT", tpdbtest::read_file(data_path("phoneset/ipa_small.txt"))});
   if (v.ltsmgr) {
@@ -286,7 +267,7 @@ TEST(Pronounce, SourcesInOrder) {
        "<syllabify slang='pig'/>", "an1 n", "<none>", "<none>"},
       {"selector without entry retried without", "tan", {{"entry", "reduced"}}, "", "t an1",
        "<none>", "<none>"},
-      {"spell a lexicon word", "ten", {{"lts", "spell"}}, "", "t iy1 eh0 n", "<none>", "<none>"},
+      {"spell a lexicon word", "ten", {{"lts", "spell"}}, "", "t iy1 eh0 eh1 n", "<none>", "<none>"},
       {"no vowel: letters' entries, else letter-to-sound", "tsk", {}, "",
        "t iy1 eh1 s k ey1", "<none>", "<none>"},
       {"no vowel and spelling off", "tsn", {}, "<pronounce novowel_spell='False'/>", "t s n",
