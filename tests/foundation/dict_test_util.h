@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/qn_test_files.h"
+
 namespace dicttest {
 
 using Bytes = std::vector<unsigned char>;
@@ -55,9 +57,7 @@ inline std::string temp_path(const std::string &leaf) {
 }
 
 inline void write_file(const std::string &path, const Bytes &b) {
-  FILE *f = std::fopen(path.c_str(), "wb");
-  if (!b.empty()) std::fwrite(b.data(), 1, b.size(), f);
-  std::fclose(f);
+  qntest::write_file(path, std::string(b.begin(), b.end()));
 }
 
 }  // namespace dicttest

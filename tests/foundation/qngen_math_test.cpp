@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/qn_test_files.h"
+
 namespace {
 
 TEST(QngenMath, GaussianPairsFollowThePolarMethodOverRand) {
@@ -82,14 +84,7 @@ TEST(QngenMath, WindowsInvertAndRounding) {
 std::vector<double> python_values(const std::string &expr) {
   std::string cmd = std::string(QN_PYTHON3) + " -c \"import numpy, scipy.signal; print(' '.join(repr(float(v)) for v in " + expr + "))\"";
   std::vector<double> out;
-  FILE *p = popen(cmd.c_str(), "r");
-  if (!p) return out;
-  std::string text;
-  char buf[4096];
-  size_t n;
-  while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) text.append(buf, n);
-  pclose(p);
-  std::istringstream in(text);
+  std::istringstream in(qntest::run_output(cmd));
   double v;
   while (in >> v) out.push_back(v);
   return out;

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "foundation/qntp_dystr.h"
+#include "tests/support/qn_test_files.h"
 
 namespace {
 
@@ -338,18 +339,10 @@ std::string build_random(QNGEN_xmldoc *doc, std::mt19937 &rng, bool indent) {
 }
 
 bool xmllint_accepts(const std::string &xml, std::string *why) {
-  char path[] = "/tmp/qngen_xmldoc_XXXXXX";
-  int fd = mkstemp(path);
-  if (fd < 0) return false;
-  FILE *f = fdopen(fd, "w");
-  fwrite(xml.data(), 1, xml.size(), f);
-  fclose(f);
-  std::string cmd = std::string(QN_XMLLINT) + " --noout " + path + " 2>&1";
-  FILE *p = popen(cmd.c_str(), "r");
-  char buf[512];
-  while (p && fgets(buf, sizeof buf, p)) *why += buf;
-  int rc = p ? pclose(p) : -1;
-  unlink(path);
+  qntest::TempFile file("xmldoc");
+  if (!qntest::write_file(file.path, xml)) return false;
+  int rc = -1;
+  *why += qntest::run_output(std::string(QN_XMLLINT) + " --noout " + file.path + " 2>&1", &rc);
   return rc == 0;
 }
 

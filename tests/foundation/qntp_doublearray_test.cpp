@@ -4,11 +4,11 @@
 
 #include <cmath>
 #include <cstdio>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <unistd.h>
 #include <vector>
+
+#include "tests/support/qn_test_files.h"
 
 namespace {
 
@@ -18,12 +18,7 @@ std::vector<double> values(const QNTP_doublearray *a) {
   return v;
 }
 
-std::string slurp(const std::string &path) {
-  std::ifstream in(path);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
+using qntest::read_file;
 
 TEST(QntpDoublearray, ConstructorsAndAccess) {
   const double v[] = {1.5, -2.25, 3.0};
@@ -139,7 +134,7 @@ TEST(QntpDoublearray, ToFile) {
   for (const Case &c : cases) {
     QNTP_doublearray *a = QNTP_doublearray_from_double(c.v.data(), static_cast<int64_t>(c.v.size()));
     EXPECT_EQ(QNTP_doublearray_tofile(a, path, c.format), 1);
-    EXPECT_EQ(slurp(path), c.want);
+    EXPECT_EQ(read_file(path), c.want);
     QNTP_doublearray_delete(a);
   }
   EXPECT_EQ(QNTP_doublearray_tofile(nullptr, path, nullptr), 0);

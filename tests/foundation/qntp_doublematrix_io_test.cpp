@@ -6,48 +6,25 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
-#include <unistd.h>
 #include <vector>
 
 #include "foundation/qntp_doublematrix.h"
+#include "tests/support/qn_test_files.h"
 
 namespace {
 
 class MatrixFiles : public ::testing::Test {
  protected:
-  void SetUp() override {
-    char tmpl[] = "/tmp/qn_matrix_io_XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    dir_ = tmpl;
-  }
-  void TearDown() override {
-    for (const std::string &p : made_) std::remove(p.c_str());
-    rmdir(dir_.c_str());
-  }
-  std::string path(const std::string &name) {
-    made_.push_back(dir_ + "/" + name);
-    return made_.back();
-  }
+  void SetUp() override { ASSERT_FALSE(dir_.path.empty()); }
+  std::string path(const std::string &name) { return dir_.file(name); }
   std::string write(const std::string &name, const std::string &bytes) {
     const std::string p = path(name);
-    FILE *f = std::fopen(p.c_str(), "wb");
-    std::fwrite(bytes.data(), 1, bytes.size(), f);
-    std::fclose(f);
+    qntest::write_file(p, bytes);
     return p;
   }
-  static std::string slurp(const std::string &p) {
-    std::string out;
-    FILE *f = std::fopen(p.c_str(), "rb");
-    if (!f) return out;
-    char buf[4096];
-    size_t n;
-    while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) out.append(buf, n);
-    std::fclose(f);
-    return out;
-  }
+  static std::string slurp(const std::string &p) { return qntest::read_file(p); }
 
-  std::string dir_;
-  std::vector<std::string> made_;
+  qntest::TempDir dir_{"matrix_io"};
 };
 
 std::vector<double> items(const QNTP_doublematrix *m) {

@@ -8,7 +8,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
-#include <fstream>
 #include <regex>
 #include <sstream>
 #include <string>
@@ -16,6 +15,7 @@
 
 #include "foundation/qntp_dystr.h"
 #include "tests/foundation/dict_test_util.h"
+#include "tests/support/qn_test_files.h"
 
 namespace {
 
@@ -27,12 +27,7 @@ std::vector<std::string> split_lines(const std::string &text) {
   return out;
 }
 
-std::string slurp(const std::string &path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
+using qntest::read_file;
 
 // The stamp as the C library's own broken-down time prints it, spaces made underscores.
 std::string stamp_of(time_t t) {
@@ -202,7 +197,7 @@ TEST_F(QntpLogger, LogFileGetsEveryLine) {
     EXPECT_EQ(QNTP_logger_log(lg_, QNTP_LOGGER_WARN, "B", "two", "m", "d"), 1);
   });
   EXPECT_EQ(err, "");
-  auto lines = split_lines(slurp(dir_ + "/ENGINE.log"));
+  auto lines = split_lines(read_file(dir_ + "/ENGINE.log"));
   ASSERT_EQ(lines.size(), 2u);
   std::regex one("^[A-Za-z0-9_:]{24} ENGINE : A \\[INFO\\] one :$");
   std::regex two("^[A-Za-z0-9_:]{24} ENGINE : B \\[WARN\\] two : m : d$");
@@ -255,7 +250,7 @@ TEST_F(QntpLogger, ModuleLogFiles) {
                         {2, "!", "first\nmore!"}, {-1, "fresh", "fresh"}, {1, "again", "again"}};
   for (const Step &s : steps) {
     EXPECT_EQ(QNTP_logger_logmodule(lg_, "dump", "TOK", s.mode, s.text), 1);
-    EXPECT_EQ(slurp(path), s.want) << s.mode;
+    EXPECT_EQ(read_file(path), s.want) << s.mode;
   }
   EXPECT_STREQ(QNTP_logger_module_name(lg_), "TOK");
   EXPECT_STREQ(QNTP_logger_msg(lg_, 0),

@@ -18,19 +18,16 @@
 #include "foundation/qntp_mem.h"
 #include "foundation/qntp_strarray.h"
 #include "foundation/qntp_strcarray.h"
+#include "tests/support/qn_test_files.h"
 
 namespace {
 
 const std::string kRef = std::string(QN_TEST_REF_DIR) + "/stored_arrays_ref.py";
 
 std::string run(const std::string &cmd) {
-  FILE *p = popen(cmd.c_str(), "r");
-  std::string out;
-  if (!p) return out;
-  char buf[4096];
-  size_t n;
-  while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-  EXPECT_EQ(pclose(p), 0) << cmd;
+  int status = -1;
+  std::string out = qntest::run_output(cmd, &status);
+  EXPECT_EQ(status, 0) << cmd;
   return out;
 }
 

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "foundation/qntp_dystr.h"
+#include "tests/support/qn_test_files.h"
 
 namespace {
 
@@ -298,13 +299,9 @@ std::vector<ConformanceLine> read_conformance() {
   std::string cmd = std::string(QN_PYTHON3) +
                     " -c \"import bz2,sys; sys.stdout.buffer.write(bz2.open('" + kUnicodeDir +
                     "/NormalizationTest.txt.bz2').read())\"";
-  FILE *p = popen(cmd.c_str(), "r");
-  if (!p) return lines;
-  std::string text;
-  char buf[65536];
-  size_t n;
-  while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) text.append(buf, n);
-  pclose(p);
+  int status = 0;
+  std::string text = qntest::run_output(cmd, &status);
+  if (status == -1) return lines;
   const std::vector<bool> &assigned = assigned_by_7();
   std::istringstream in(text);
   std::string line;

@@ -12,6 +12,7 @@
 #include <utility>
 #include <vector>
 
+#include "tests/support/qn_test_files.h"
 #include "tests/textdata/tpdb_fixture.h"
 #include "textdata/qntp_ccart.h"
 
@@ -19,19 +20,6 @@ namespace {
 
 const char kRules[] = "/usr/share/festival/dicts/cmu/cmu_lts_rules.scm";
 const char kDict[] = "/usr/share/festival/dicts/cmu/cmudict-0.4.out";
-
-struct Dir {
-  std::string path;
-  Dir() {
-    char tmpl[] = "/tmp/qn_ltscmu_XXXXXX";
-    if (mkdtemp(tmpl)) path = tmpl;
-  }
-  ~Dir() {
-    std::remove((path + "/cmu.ccart.txt").c_str());
-    std::remove((path + "/cmu_words.txt").c_str());
-    rmdir(path.c_str());
-  }
-};
 
 QNTP_ccart *reread(const QNTP_ccart *m, int swap) {
   std::string bytes(static_cast<size_t>(QNTP_ccart_write_sz(m)), '\0');
@@ -86,7 +74,7 @@ void expect_swapped(const std::string &native, const std::string &swapped) {
 
 TEST(CcartCmu, ConvertedTreesSayWhatTheTreesSay) {
   if (access(kRules, R_OK) != 0 || access(kDict, R_OK) != 0) GTEST_SKIP() << "festlex-cmu is not installed";
-  Dir dir;
+  qntest::TempDir dir("ltscmu");
   ASSERT_FALSE(dir.path.empty());
   std::string cmd = std::string(QN_PYTHON3) + " " + QN_TEST_REF_DIR + "/lts_cmu.py " + kRules + " " + kDict +
                     " " + dir.path;

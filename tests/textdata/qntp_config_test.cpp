@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "foundation/qntp_str2str.h"
+#include "tests/support/qn_test_files.h"
 #include "tests/textdata/tpdb_fixture.h"
 
 namespace {
@@ -100,12 +101,7 @@ TEST(QntpConfig, FilesAndLayers) {
 // xmllint reads the built-in texts as XML of its own and answers every recorded key.
 std::string xpath(const std::string &file, const std::string &expr) {
   std::string cmd = "xmllint --xpath \"" + expr + "\" " + file + " 2>/dev/null";
-  FILE *p = popen(cmd.c_str(), "r");
-  std::string out;
-  char buf[512];
-  size_t n;
-  while (p && (n = std::fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-  if (p) pclose(p);
+  std::string out = qntest::run_output(cmd);
   while (!out.empty() && out.back() == '\n') out.pop_back();
   return out;
 }

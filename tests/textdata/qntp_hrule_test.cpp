@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "foundation/qntp_logger.h"
+#include "tests/support/qn_test_files.h"
 #include "textdata/qntp_nrules.h"
 #include "textproc/qntp_rinterp.h"
 
@@ -48,17 +49,6 @@ struct Interp {
   }
 };
 
-std::string read_file(const std::string &path) {
-  std::string out;
-  FILE *f = std::fopen(path.c_str(), "rb");
-  if (!f) return out;
-  char buf[4096];
-  size_t n;
-  while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) out.append(buf, n);
-  std::fclose(f);
-  return out;
-}
-
 QNTP_nrules *load_rules(const std::string &xml) {
   // The reader echoes patterns and tables to the standard output; keep the test log readable.
   std::fflush(stdout);
@@ -68,7 +58,7 @@ QNTP_nrules *load_rules(const std::string &xml) {
 }
 
 QNTP_nrules *english() {
-  return load_rules(read_file(std::string(QN_TEST_DATA_DIR) + "/nrules/english.xml"));
+  return load_rules(qntest::read_file(std::string(QN_TEST_DATA_DIR) + "/nrules/english.xml"));
 }
 
 // A rule set of one digit table, the small one the handlers were designed around, plus extras.
@@ -128,17 +118,6 @@ std::string run_handler(QNTP_hrule_fn fn, Interp &in, const char *text, QNTP_dys
   return w.joined();
 }
 
-std::string capture(const std::string &cmd) {
-  std::string out;
-  FILE *p = popen(cmd.c_str(), "r");
-  if (!p) return out;
-  char buf[4096];
-  size_t n;
-  while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-  pclose(p);
-  return out;
-}
-
 std::vector<std::string> lines(const std::string &text) {
   std::vector<std::string> v;
   std::istringstream in(text);
@@ -160,18 +139,14 @@ std::string fold(const std::string &s) {
 
 // Spells each number of the file with num2words, one line each.
 std::vector<std::string> num2words(const std::vector<std::string> &numbers) {
-  char tmpl[] = "/tmp/qn_hrule_XXXXXX";
-  int fd = mkstemp(tmpl);
-  if (fd < 0) return {};
-  FILE *f = fdopen(fd, "w");
-  for (const std::string &n : numbers) std::fprintf(f, "%s\n", n.c_str());
-  std::fclose(f);
+  qntest::TempFile list("hrule");
+  std::string text;
+  for (const std::string &n : numbers) text += n + "\n";
+  if (!qntest::write_file(list.path, text)) return {};
   std::string cmd = std::string(QN_PYTHON3) +
                     " -c \"import sys; from num2words import num2words\n"
-                    "for l in open(sys.argv[1]): print(num2words(int(l)))\" " + tmpl;
-  std::vector<std::string> out = lines(capture(cmd));
-  std::remove(tmpl);
-  return out;
+                    "for l in open(sys.argv[1]): print(num2words(int(l)))\" " + list.path;
+  return lines(qntest::run_output(cmd));
 }
 
 std::string to_roman(int n) {

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "foundation/qntp_logger.h"
+#include "tests/support/qn_test_files.h"
 #include "textdata/qntp_config.h"
 
 namespace {
@@ -122,8 +123,9 @@ TEST(QntpTperror, UserLogSettings) {
 }
 
 TEST(QntpTperror, LogFilesAreNotChosenByVoiceData) {
-  char dir[] = "/tmp/qn_logdir_XXXXXX";
-  ASSERT_NE(mkdtemp(dir), nullptr);
+  qntest::TempDir tmp("logdir");
+  ASSERT_FALSE(tmp.path.empty());
+  const char *dir = tmp.c_str();
   const std::string logfile = std::string(dir) + "/TPC.log";
   const std::string user = std::string("<tpconfig><log logdir='") + dir +
                            "' logtofile='True' loglevel='debug'/></tpconfig>";
@@ -140,8 +142,6 @@ TEST(QntpTperror, LogFilesAreNotChosenByVoiceData) {
     EXPECT_EQ(access(logfile.c_str(), F_OK) == 0, c.written) << c.from_data;
     QNTP_logger_delete(lg);
   }
-  std::remove(logfile.c_str());
-  rmdir(dir);
 }
 
 }  // namespace

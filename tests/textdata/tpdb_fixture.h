@@ -3,8 +3,6 @@
 #ifndef QN_TESTS_TEXTDATA_TPDB_FIXTURE_H
 #define QN_TESTS_TEXTDATA_TPDB_FIXTURE_H
 
-#include <unistd.h>
-
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -14,42 +12,15 @@
 #include <vector>
 
 #include "foundation/qntp_fixedbuf.h"
+#include "tests/support/qn_test_files.h"
 #include "textdata/qntp_tpdb.h"
 
 namespace tpdbtest {
 
-// A file name unique to this process, removed when the object goes.
-struct TempFile {
-  std::string path;
-  explicit TempFile(const char *tag = "tpdb") {
-    std::string tmpl = std::string("/tmp/qn_") + tag + "_XXXXXX";
-    int fd = mkstemp(&tmpl[0]);
-    if (fd >= 0) close(fd);
-    path = tmpl;
-  }
-  ~TempFile() { std::remove(path.c_str()); }
-  const char *c_str() const { return path.c_str(); }
-};
-
-inline std::string read_file(const std::string &path) {
-  std::string out;
-  FILE *f = std::fopen(path.c_str(), "rb");
-  if (!f) return out;
-  char buf[4096];
-  size_t n;
-  while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) out.append(buf, n);
-  std::fclose(f);
-  return out;
-}
-
-inline bool file_exists(const std::string &path) { return access(path.c_str(), F_OK) == 0; }
-
-inline void write_file(const std::string &path, const std::string &bytes) {
-  FILE *f = std::fopen(path.c_str(), "wb");
-  if (!f) return;
-  std::fwrite(bytes.data(), 1, bytes.size(), f);
-  std::fclose(f);
-}
+using qntest::file_exists;
+using qntest::read_file;
+using qntest::TempFile;
+using qntest::write_file;
 
 inline uint32_t get_u32(const std::string &b, size_t at) {
   uint32_t v = 0;

@@ -9,6 +9,7 @@
 
 #include "foundation/qntp_voidparray.h"
 #include "stage_fixture.h"
+#include "tests/support/qn_test_files.h"
 #include "textdata/qntp_toxpool.h"
 #include "textdata/qntp_toxstream.h"
 #include "textdata/qntp_toxtoken.h"
@@ -300,8 +301,9 @@ TEST(Normalise, LongTokenIsNotLookedUpAsAnAbbreviation) {
 }
 
 TEST(Normalise, ModuleLogHoldsEachPassesTokens) {
-  char dir[] = "/tmp/qn_normlog_XXXXXX";
-  ASSERT_NE(mkdtemp(dir), nullptr);
+  qntest::TempDir tmp("normlog");
+  ASSERT_FALSE(tmp.path.empty());
+  const char *dir = tmp.c_str();
   stagetest::Channel ch;
   QNTP_logger_set_logfile(ch.rec.logger, dir);
   QNTP_logger_set_logmoduleoutput(ch.rec.logger, 1);
@@ -340,7 +342,6 @@ TEST(Normalise, ModuleLogHoldsEachPassesTokens) {
   QNTP_voidparray_delete(owner);
   QNTP_toxpool_delete(pool);
   QNTP_tpdb_delete(db);
-  stagetest::run(std::string("rm -rf ") + dir);
 }
 
 }  // namespace

@@ -3,8 +3,6 @@
 #ifndef QN_TESTS_TEXTPROC_STAGE_FIXTURE_H
 #define QN_TESTS_TEXTPROC_STAGE_FIXTURE_H
 
-#include <unistd.h>
-
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -12,6 +10,7 @@
 
 #include "foundation/qntp_logger.h"
 #include "textdata/qntp_config.h"
+#include "tests/support/qn_test_files.h"
 #include "textproc/qntp_tpc.h"
 
 namespace stagetest {
@@ -54,37 +53,10 @@ struct Channel {
   }
 };
 
-struct TempFile {
-  std::string path;
-  TempFile() {
-    char tmpl[] = "/tmp/qn_textproc_XXXXXX";
-    int fd = mkstemp(tmpl);
-    if (fd >= 0) close(fd);
-    path = tmpl;
-  }
-  ~TempFile() { std::remove(path.c_str()); }
-};
-
-inline void write_file(const std::string &path, const std::string &bytes) {
-  FILE *f = std::fopen(path.c_str(), "wb");
-  if (!f) return;
-  std::fwrite(bytes.data(), 1, bytes.size(), f);
-  std::fclose(f);
-}
-
-inline std::string read_file(const std::string &path) {
-  std::string out;
-  FILE *f = std::fopen(path.c_str(), "rb");
-  if (!f) return out;
-  char buf[4096];
-  size_t n;
-  while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) out.append(buf, n);
-  std::fclose(f);
-  return out;
-}
-
-// Runs a shell command and returns its exit status.
-inline int run(const std::string &cmd) { return std::system(cmd.c_str()); }
+using qntest::read_file;
+using qntest::run;
+using qntest::TempFile;
+using qntest::write_file;
 
 }  // namespace stagetest
 
