@@ -170,6 +170,11 @@ int neural_lts(QNTP_pronounce *s, const char *lang, const char *accent, const ch
                     "unknown exception", word);
     return -1;
   }
+  if (r == -2) {
+    QNTP_logger_log(s->logger, QNTP_LOGGER_ERROR, "PRONOUNCE", "neural letter-to-sound failed",
+                    QNTP_dystr_cstr(out), word);
+    return -1;
+  }
   if (r < 0) return -1;
   if (QNTP_dystr_sz(out) == 0) return 0;
   QNTP_dystr_append(s->pron, QNTP_dystr_cstr(out), QNTP_dystr_sz(out));

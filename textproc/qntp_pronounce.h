@@ -29,9 +29,10 @@ extern "C" {
 #endif
 
 // The neural letter-to-sound of the engine, reached through the channel's borrowed text channel.
-// Returns -1 when the text channel holds no runner (the stage then skips it), else appends the
-// pronunciation (phones joined by "_" or blanks, possibly nothing) to out and returns 1. It may
-// throw; the stage catches whatever it throws, logs it and goes on with the next source.
+// Returns -1 when the text channel holds no runner (the stage then skips it), -2 when the runner
+// failed (out then holds the reason), else appends the pronunciation (phones joined by "_" or
+// blanks, possibly nothing) to out and returns 1. A failure, or anything a replacement throws, is
+// logged by the stage, which goes on with its next source.
 typedef int (*QNTP_pronounce_neural_fn)(void *textchannel, const char *language,
                                         const char *accent, const char *word, QNTP_dystr *out);
 

@@ -1,5 +1,6 @@
 // The one call from the pronunciation stage up into the engine: the neural letter-to-sound of the
 // voice's text channel.
+#include <exception>
 #include <string>
 
 #include "engine/gen_unicode_string.h"
@@ -8,17 +9,25 @@
 
 extern "C" {
 
-// Exceptions from the runners pass through here on purpose: the stage catches them, so that it
-// can log the word and take its next source.
+// What the runners throw stops here, as at every plain function: the reason goes back in out
+// with -2, and the stage logs it with the word and goes on with its next source.
 int QNTP_pronounce_neural_engine(void *textchannel, const char *language, const char *accent,
                                  const char *word, QNTP_dystr *out) {
   if (!textchannel || !word) return -1;
-  auto *channel = static_cast<qn::tp::Channel *>(textchannel);
-  if (channel->lts().empty()) return -1;
-  qn::gen::UnicodeString text(word, qn::gen::unicode::NONE);
-  std::string r = channel->lts().pronounce(language ? language : "", accent ? accent : "", text);
-  if (!r.empty()) QNTP_dystr_append(out, r.data(), static_cast<int64_t>(r.size()));
-  return 1;
+  try {
+    auto *channel = static_cast<qn::tp::Channel *>(textchannel);
+    if (channel->lts().empty()) return -1;
+    qn::gen::UnicodeString text(word, qn::gen::unicode::NONE);
+    std::string r =
+        channel->lts().pronounce(language ? language : "", accent ? accent : "", text);
+    if (!r.empty()) QNTP_dystr_append(out, r.data(), static_cast<int64_t>(r.size()));
+    return 1;
+  } catch (const std::exception &e) {
+    QNTP_dystr_replace(out, e.what(), -1);
+  } catch (...) {
+    QNTP_dystr_replace(out, "unknown exception", -1);
+  }
+  return -2;
 }
 
 }  // extern "C"

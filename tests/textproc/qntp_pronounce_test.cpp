@@ -361,7 +361,7 @@ TEST(Pronounce, AccentAttributesOfJtag) {
 struct Neural {
   std::vector<std::string> asked;
   std::string answer_for;  // language whose answer is non-empty
-  bool fail = false;
+  int fail = 0;  // 1: throws, 2: reports a failure
   bool runners = true;
 };
 
@@ -370,7 +370,11 @@ int fake_neural(void *textchannel, const char *language, const char *accent, con
   Neural *n = static_cast<Neural *>(textchannel);
   if (!n->runners) return -1;
   n->asked.push_back(std::string(language) + ":" + accent + ":" + word);
-  if (n->fail) throw std::runtime_error("runner fell over");
+  if (n->fail == 1) throw std::runtime_error("runner fell over");
+  if (n->fail == 2) {
+    QNTP_dystr_replace(out, "runner fell over", -1);
+    return -2;
+  }
   if (n->answer_for == language) QNTP_dystr_append(out, "n_eh1_t", -1);
   return 1;
 }
@@ -385,15 +389,17 @@ struct NeuralCase {
 
 TEST(Pronounce, NeuralLetterToSoundFirst) {
   const NeuralCase cases[] = {
-      {"voice's codes", "", {{}, "en", false, true}, {"en:us:tat"}, "n eh1 t"},
-      {"five-character name, then the voice's codes", "fr-ca", {{}, "en", false, true},
+      {"voice's codes", "", {{}, "en", 0, true}, {"en:us:tat"}, "n eh1 t"},
+      {"five-character name, then the voice's codes", "fr-ca", {{}, "en", 0, true},
        {"fr:ca:tat", "en:us:tat"}, "n eh1 t"},
-      {"two-character name", "fr", {{}, "fr", false, true}, {"fr:us:tat"}, "n eh1 t"},
-      {"nothing from either: the CART", "fr-ca", {{}, "de", false, true},
+      {"two-character name", "fr", {{}, "fr", 0, true}, {"fr:us:tat"}, "n eh1 t"},
+      {"nothing from either: the CART", "fr-ca", {{}, "de", 0, true},
        {"fr:ca:tat", "en:us:tat"}, "t aa1 t"},
-      {"no runner: not asked again, the CART", "fr-ca", {{}, "en", false, false}, {},
+      {"no runner: not asked again, the CART", "fr-ca", {{}, "en", 0, false}, {},
        "t aa1 t"},
-      {"a failing runner is caught, the CART", "fr-ca", {{}, "en", true, true}, {"fr:ca:tat"},
+      {"a failing runner is caught, the CART", "fr-ca", {{}, "en", 1, true}, {"fr:ca:tat"},
+       "t aa1 t"},
+      {"a reported failure is logged, the CART", "", {{}, "en", 2, true}, {"en:us:tat"},
        "t aa1 t"},
   };
   for (const NeuralCase &nc : cases) {
@@ -407,7 +413,8 @@ TEST(Pronounce, NeuralLetterToSoundFirst) {
     EXPECT_EQ(n.asked, nc.asked) << nc.name;
     EXPECT_EQ(phonemes(t), nc.phonemes) << nc.name;
     EXPECT_EQ(attr(t, "lex", "ltsused"), "true") << nc.name;
-    EXPECT_EQ(f.log().find("runner fell over") != std::string::npos, nc.neural.fail) << nc.name;
+    EXPECT_EQ(f.log().find("runner fell over") != std::string::npos, nc.neural.fail != 0)
+        << nc.name;
   }
 }
 
