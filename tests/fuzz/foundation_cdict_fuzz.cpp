@@ -8,17 +8,19 @@
 
 #include "foundation/qntp_cdict.h"
 #include "foundation/qntp_dict.h"
+#include "tests/fuzz/fuzz_support.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   if (size == 0) return 0;
   for (int swap = 0; swap < 2; ++swap) {
-    std::vector<uint8_t> copy(data, data + size);
-    FILE *f = fmemopen(copy.data(), copy.size(), "rb");
-    if (!f) return 0;
     QNTP_dict *d = nullptr;
-    int64_t got = QNTP_dict_read(f, &d, swap);
-    long used = ftell(f);
-    fclose(f);
+    int64_t got = 0;
+    long used = 0;
+    if (!fuzzsupport::with_stream(data, size, [&](FILE *f) {
+          got = QNTP_dict_read(f, &d, swap);
+          used = ftell(f);
+        }))
+      return 0;
     if (!d) {
       if (got != 0) abort();
       continue;

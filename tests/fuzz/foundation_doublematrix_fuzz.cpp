@@ -5,9 +5,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
-#include <unistd.h>
 
 #include "foundation/qntp_doublematrix.h"
+#include "tests/fuzz/fuzz_support.h"
 
 namespace {
 
@@ -24,18 +24,15 @@ void check(QNTP_doublematrix *m) {
 }
 
 const std::string &scratch() {
-  static const std::string path = "/tmp/qn_fuzz_doublematrix_" + std::to_string(getpid());
-  return path;
+  static const qntest::TempFile file("fuzz_doublematrix");
+  return file.path;
 }
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   const std::string &path = scratch();
-  FILE *f = std::fopen(path.c_str(), "wb");
-  if (!f) return 0;
-  if (size) std::fwrite(data, 1, size, f);
-  std::fclose(f);
+  if (!fuzzsupport::write_bytes(path, data, size)) return 0;
 
   check(QNTP_doublematrix_new_fromnpy(path.c_str()));
   check(QNTP_doublematrix_new_fromfile(path.c_str()));

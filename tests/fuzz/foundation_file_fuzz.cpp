@@ -6,17 +6,17 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
-#include <unistd.h>
 #include <vector>
 
 #include "foundation/qntp_file.h"
 #include "foundation/qntp_mem.h"
+#include "tests/fuzz/fuzz_support.h"
 
 namespace {
 
 const std::string &scratch() {
-  static const std::string path = "/tmp/qn_fuzz_file_" + std::to_string(getpid());
-  return path;
+  static const qntest::TempFile file("fuzz_file");
+  return file.path;
 }
 
 template <typename T>
@@ -34,10 +34,7 @@ void read_counted_run(FILE *f, int swap, int32_t (*reader)(FILE *, T *, int32_t,
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   const std::string &path = scratch();
-  FILE *out = std::fopen(path.c_str(), "wb");
-  if (!out) return 0;
-  if (size) std::fwrite(data, 1, size, out);
-  std::fclose(out);
+  if (!fuzzsupport::write_bytes(path, data, size)) return 0;
 
   FILE *f = std::fopen(path.c_str(), "rb");
   if (!f) return 0;

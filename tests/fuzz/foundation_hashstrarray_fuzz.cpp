@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "foundation/qntp_hashstrarray.h"
+#include "tests/fuzz/fuzz_support.h"
 
 namespace {
 
@@ -26,12 +27,8 @@ void walk(const QNTP_hashstrarray *m, bool strict) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   if (size == 0) return 0;
   for (int swap = 0; swap < 2; ++swap) {
-    std::vector<uint8_t> copy(data, data + size);
-    FILE *f = fmemopen(copy.data(), copy.size(), "rb");
-    if (!f) return 0;
     QNTP_hashstrarray *m = nullptr;
-    QNTP_hashstrarray_read(f, &m, swap);
-    fclose(f);
+    if (!fuzzsupport::with_stream(data, size, [&](FILE *f) { QNTP_hashstrarray_read(f, &m, swap); })) return 0;
     if (m) walk(m, false);
     QNTP_hashstrarray_delete(m);
   }

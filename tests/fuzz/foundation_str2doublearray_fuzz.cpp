@@ -5,16 +5,15 @@
 #include <vector>
 
 #include "foundation/qntp_str2doublearray.h"
+#include "tests/fuzz/fuzz_support.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   if (size == 0) return 0;
   for (int swap = 0; swap < 2; ++swap) {
-    std::vector<uint8_t> copy(data, data + size);
-    FILE *f = fmemopen(copy.data(), copy.size(), "rb");
-    if (!f) return 0;
     QNTP_str2doublearray *t = nullptr;
-    int64_t got = QNTP_str2doublearray_read(f, &t, swap);
-    fclose(f);
+    int64_t got = 0;
+    if (!fuzzsupport::with_stream(data, size, [&](FILE *f) { got = QNTP_str2doublearray_read(f, &t, swap); }))
+      return 0;
     if (!t) {
       if (got != 0) abort();
       continue;

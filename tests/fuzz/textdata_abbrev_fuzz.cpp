@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <string>
 
+#include "tests/fuzz/fuzz_support.h"
 #include "textdata/qntp_abbdict.h"
 
 namespace {
@@ -24,19 +25,17 @@ void probe(const QNTP_abbdict *d) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   std::string bytes(reinterpret_cast<const char *>(data), size);
-  FILE *f = fmemopen(bytes.empty() ? nullptr : &bytes[0], bytes.size(), "rb");
-  if (f) {
-    QNTP_abbdict *d = QNTP_abbrev_loadcustom(f, size % 2 ? -1 : static_cast<int32_t>(size / 2));
-    std::fclose(f);
+  QNTP_abbdict *d = nullptr;
+  if (fuzzsupport::with_stream(bytes.data(), bytes.size(), [&](FILE *f) {
+        d = QNTP_abbrev_loadcustom(f, size % 2 ? -1 : static_cast<int32_t>(size / 2));
+      })) {
     probe(d);
     QNTP_abbdict_delete(d);
   }
   if (size > 0) {
-    std::string stored = bytes.substr(1);
-    FILE *g = fmemopen(stored.empty() ? nullptr : &stored[0], stored.size(), "rb");
-    if (g) {
-      QNTP_abbdict *d = QNTP_abbrev_load(g, data[0] & 1);
-      std::fclose(g);
+    d = nullptr;
+    if (fuzzsupport::with_stream(bytes.data() + 1, bytes.size() - 1,
+                                 [&](FILE *g) { d = QNTP_abbrev_load(g, data[0] & 1); })) {
       probe(d);
       QNTP_abbdict_delete(d);
     }

@@ -1,30 +1,18 @@
 // Compact letter-to-sound models and manager texts from outside bytes: the stored form in both
 // byte orders, the text form, and the words pronounced with whatever loads; a stored model that
 // loads must write a stored form that loads again.
-#include <unistd.h>
-
 #include <cstdint>
 #include <cstdio>
 #include <string>
 
+#include "tests/fuzz/fuzz_support.h"
 #include "textdata/qntp_ccart.h"
 #include "textdata/qntp_ltsmgr.h"
 
 namespace {
 
 struct Path {
-  std::string name, again;
-  Path() : name(make()), again(make()) {}
-  ~Path() {
-    std::remove(name.c_str());
-    std::remove(again.c_str());
-  }
-  static std::string make() {
-    char tmpl[] = "/tmp/qn_fuzz_ccart_XXXXXX";
-    int fd = mkstemp(tmpl);
-    if (fd >= 0) close(fd);
-    return tmpl;
-  }
+  qntest::TempFile name{"fuzz_ccart"}, again{"fuzz_ccart"};
 };
 
 const char *const kWords[] = {"bao", "okstmpba", "boa", "a0b", "\xc3\xa9\x80", ""};
@@ -46,10 +34,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   static Path path;
   std::string bytes(reinterpret_cast<const char *>(data), size);
   std::string own = std::string(bytes, 0, size < 12 ? size : 12).c_str();
-  FILE *f = std::fopen(path.name.c_str(), "wb");
-  if (!f) return 0;
-  if (size) std::fwrite(data, 1, size, f);
-  std::fclose(f);
+  if (!fuzzsupport::write_bytes(path.name.path, data, size)) return 0;
+  FILE *f = nullptr;
   for (int swap = 0; swap < 2; ++swap) {
     f = std::fopen(path.name.c_str(), "rb");
     if (!f) return 0;

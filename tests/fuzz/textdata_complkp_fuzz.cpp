@@ -5,16 +5,18 @@
 #include <cstring>
 #include <string>
 
+#include "tests/fuzz/fuzz_support.h"
 #include "textdata/qntp_complkp.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   if (size < 1) return 0;
   uint32_t swap = data[0] & 1u;
   std::string bytes(reinterpret_cast<const char *>(data) + 1, size - 1);
-  FILE *f = fmemopen(bytes.empty() ? nullptr : &bytes[0], bytes.size(), "rb");
-  if (!f) return 0;
-  QNTP_complkp *t = QNTP_complkp_read_check(f, swap, (data[0] & 2u) ? -1 : static_cast<int64_t>(bytes.size()));
-  std::fclose(f);
+  QNTP_complkp *t = nullptr;
+  if (!fuzzsupport::with_stream(bytes.data(), bytes.size(), [&](FILE *f) {
+        t = QNTP_complkp_read_check(f, swap, (data[0] & 2u) ? -1 : static_cast<int64_t>(bytes.size()));
+      }))
+    return 0;
   if (!t) return 0;
   QNTP_complkp_lkp *c = QNTP_complkp_lkp_new(QNTP_complkp_bufsz(t));
   // Every key the walk finds is looked up again with all its entries; a few made-up words too.

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <string>
 
+#include "tests/fuzz/fuzz_support.h"
 #include "textdata/qntp_lexhash.h"
 #include "textdata/qntp_lexmgr.h"
 
@@ -26,10 +27,10 @@ void probe(const QNTP_lexhash *lex, const std::string &text) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   std::string bytes(reinterpret_cast<const char *>(data), size);
-  FILE *f = fmemopen(bytes.empty() ? nullptr : &bytes[0], bytes.size(), "rb");
-  if (f) {
-    QNTP_lexhash *lex = QNTP_lexhash_loadcustom(f, size % 3 == 0 ? -1 : static_cast<int32_t>(size / 2));
-    std::fclose(f);
+  QNTP_lexhash *lex = nullptr;
+  if (fuzzsupport::with_stream(bytes.data(), bytes.size(), [&](FILE *f) {
+        lex = QNTP_lexhash_loadcustom(f, size % 3 == 0 ? -1 : static_cast<int32_t>(size / 2));
+      })) {
     probe(lex, bytes);
     QNTP_lexhash_delete(lex);
   }

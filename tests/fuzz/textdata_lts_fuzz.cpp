@@ -1,26 +1,14 @@
 // Letter-to-sound tree sets from outside bytes: the stored form in both byte orders, one tree
 // from memory, and the words pronounced with whatever loads.
-#include <unistd.h>
-
 #include <cstdint>
 #include <cstdio>
 #include <string>
 
+#include "tests/fuzz/fuzz_support.h"
 #include "textdata/qntp_ccart.h"
 #include "textdata/qntp_lts.h"
 
 namespace {
-
-struct Path {
-  std::string name;
-  Path() {
-    char tmpl[] = "/tmp/qn_fuzz_lts_XXXXXX";
-    int fd = mkstemp(tmpl);
-    if (fd >= 0) close(fd);
-    name = tmpl;
-  }
-  ~Path() { std::remove(name.c_str()); }
-};
 
 const char *const kWords[] = {"a", "bba", "chax", "\xc3\xa9\xc3\xa9z", "\x80\xff", ""};
 
@@ -40,16 +28,13 @@ void pronounce(QNTP_lts *set, const std::string &own) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
-  static Path path;
+  static qntest::TempFile path("fuzz_lts");
   const char *text = reinterpret_cast<const char *>(data);
   std::string own(text, size < 12 ? size : 12);
   own = own.c_str();
-  FILE *f = std::fopen(path.name.c_str(), "wb");
-  if (!f) return 0;
-  if (size) std::fwrite(data, 1, size, f);
-  std::fclose(f);
+  if (!fuzzsupport::write_bytes(path.path, data, size)) return 0;
   for (int swap = 0; swap < 2; ++swap) {
-    f = std::fopen(path.name.c_str(), "rb");
+    FILE *f = std::fopen(path.c_str(), "rb");
     if (!f) return 0;
     QNTP_lts *set = QNTP_lts_load(f, swap);
     std::fclose(f);

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <string>
 
+#include "tests/fuzz/fuzz_support.h"
 #include "textdata/qntp_maxonset.h"
 
 static void use(const QNTP_maxonset *m) {
@@ -18,10 +19,9 @@ static void use(const QNTP_maxonset *m) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   std::string bytes(reinterpret_cast<const char *>(data), size);
   for (int swap = 0; swap <= 1 && size > 0; ++swap) {
-    FILE *f = fmemopen(&bytes[0], bytes.size(), "rb");
-    if (!f) break;
-    QNTP_maxonset *m = QNTP_maxonset_load(f, swap);
-    std::fclose(f);
+    QNTP_maxonset *m = nullptr;
+    if (!fuzzsupport::with_stream(bytes.data(), bytes.size(), [&](FILE *f) { m = QNTP_maxonset_load(f, swap); }))
+      break;
     use(m);
     QNTP_maxonset_delete(m);
   }

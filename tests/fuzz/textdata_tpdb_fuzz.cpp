@@ -1,7 +1,5 @@
 // The data base container from outside bytes: opened and loaded through a handle, and read and
 // rewritten through the operations by path.
-#include <unistd.h>
-
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -11,44 +9,23 @@
 
 #include "foundation/qntp_fixedbuf.h"
 #include "foundation/qntp_logger.h"
+#include "tests/fuzz/fuzz_support.h"
 #include "textdata/qntp_tpdb.h"
 #include "textdata/qntp_tpdb_io.h"
 
 namespace {
 
 struct Paths {
-  std::string db, out, payload;
-  Paths() {
-    db = make();
-    out = make();
-    payload = make();
-    FILE *f = std::fopen(payload.c_str(), "wb");
-    if (f) {
-      std::fputs("payload", f);
-      std::fclose(f);
-    }
-  }
-  ~Paths() {
-    std::remove(db.c_str());
-    std::remove(out.c_str());
-    std::remove(payload.c_str());
-  }
-  static std::string make() {
-    char tmpl[] = "/tmp/qn_fuzz_tpdb_XXXXXX";
-    int fd = mkstemp(tmpl);
-    if (fd >= 0) close(fd);
-    return tmpl;
-  }
+  qntest::TempFile db_file{"fuzz_tpdb"}, out_file{"fuzz_tpdb"}, payload_file{"fuzz_tpdb"};
+  const std::string &db = db_file.path, &out = out_file.path, &payload = payload_file.path;
+  Paths() { qntest::write_file(payload, "payload"); }
 };
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   static Paths paths;
-  FILE *f = std::fopen(paths.db.c_str(), "wb");
-  if (!f) return 0;
-  if (size) std::fwrite(data, 1, size, f);
-  std::fclose(f);
+  if (!fuzzsupport::write_bytes(paths.db, data, size)) return 0;
 
   QNTP_tpdb *db = QNTP_tpdb_new(nullptr);
   QNTP_logger_set_off(db->logger);
