@@ -1,6 +1,7 @@
-// Registry entries of the word maps that the homograph tagger (TPOBJ_HOMTAGS) and the reduction
-// stage (TPOBJ_RRULES) read: each payload is one stored QNTP_hashstrarray after the container's
-// length word.
+// Registry entries of the word maps that the homograph tagger (TPOBJ_HOMTAGS), the reduction
+// stage (TPOBJ_RRULES) and the fixed-record outputs (TPOBJ_KTPHONEMAP, TPOBJ_KTPOSMAP: phone
+// names and part-of-speech tags to the client's decimal codes) read: each payload is one stored
+// QNTP_hashstrarray after the container's length word.
 #include <cstdio>
 
 #include "foundation/qntp_hashstrarray.h"
@@ -69,6 +70,34 @@ void QNTP_tpobj_rrules_delete(void *object) {
 }
 
 int64_t QNTP_tpobj_rrules_write(void *object, void *buffer, int swap) {
+  return write_map(object, buffer, swap);
+}
+
+void *QNTP_tpobj_ktphonemap_load(QNTP_tpdb *db, int64_t offset) {
+  return load_map(db, offset, "TPOBJ_KTPHONEMAP");
+}
+
+void QNTP_tpobj_ktphonemap_pstload(QNTP_tpdb *, void *) {}
+
+void QNTP_tpobj_ktphonemap_delete(void *object) {
+  QNTP_hashstrarray_delete(static_cast<QNTP_hashstrarray *>(object));
+}
+
+int64_t QNTP_tpobj_ktphonemap_write(void *object, void *buffer, int swap) {
+  return write_map(object, buffer, swap);
+}
+
+void *QNTP_tpobj_ktposmap_load(QNTP_tpdb *db, int64_t offset) {
+  return load_map(db, offset, "TPOBJ_KTPOSMAP");
+}
+
+void QNTP_tpobj_ktposmap_pstload(QNTP_tpdb *, void *) {}
+
+void QNTP_tpobj_ktposmap_delete(void *object) {
+  QNTP_hashstrarray_delete(static_cast<QNTP_hashstrarray *>(object));
+}
+
+int64_t QNTP_tpobj_ktposmap_write(void *object, void *buffer, int swap) {
   return write_map(object, buffer, swap);
 }
 
