@@ -261,6 +261,19 @@ for w, p in bad[:5]:
     print("lexicon word %s: %r, lexicon %r" % (w, p, sorted(entries.get(w, []))))
 check(not bad, "%d of %d sampled words lack their lexicon pronunciation" % (len(bad), len(sample)))
 
+# Homographs: the entry the context selects, with that entry's pronunciation.
+HOMOGRAPHS = [
+    ("They record a record.", [("record", "v", "r ax0 k ao1 r d"), ("record", "n", "r eh1 k er0 d")]),
+    ("It was live music.", [("live", "j", "l ay1 v")]),
+    ("I object to the object.", [("object", "v", "ax0 b jh eh1 k t"),
+                                 ("object", "n", "aa1 b jh eh0 k t")]),
+]
+for text, want in HOMOGRAPHS:
+    rc, out, err = run(["--plain", "--text", text])
+    found = re.findall(r"<lex [^>]*entry='([^']*)' phonemes='([^']*)'[^>]*>\s*([^<\s]+)", out)
+    have = [(w, e, " ".join(p.replace(" . ", " ").split())) for e, p, w in found]
+    check(have == want, "%r: %r, expected %r" % (text, have, want))
+
 # Bad calls.
 with tempfile.TemporaryDirectory() as tmp:
     notdb = os.path.join(tmp, "not.tpdb")
