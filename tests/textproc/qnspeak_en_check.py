@@ -271,6 +271,20 @@ HOMOGRAPHS = [
 for text, want in HOMOGRAPHS:
     rc, out, err = run(["--plain", "--text", text])
     found = re.findall(r"<lex [^>]*entry='([^']*)' phonemes='([^']*)'[^>]*>\s*([^<\s]+)", out)
+    have = [(w, e, " ".join(p.replace(" . ", " ").split())) for e, p, w in found
+            if w in {x[0] for x in want}]
+    check(have == want, "%r: %r, expected %r" % (text, have, want))
+
+# Function words: reduced inside a phrase, full alone, at a phrase's end, and "the" before a vowel.
+REDUCTIONS = [
+    ("Look at the cat.", [("at", "reduced", "ax0 t"), ("the", "reduced", "dh ax0")]),
+    ("What are you looking at?", [("are", "reduced", "er0"), ("at", "full", "ae1 t")]),
+    ("The owl.", [("the", "full", "dh iy1")]),
+    ("And.", [("and", "full", "ae1 n d")]),
+]
+for text, want in REDUCTIONS:
+    rc, out, err = run(["--plain", "--text", text])
+    found = re.findall(r"<lex [^>]*entry='([^']*)' phonemes='([^']*)'[^>]*>\s*([^<\s]+)", out)
     have = [(w, e, " ".join(p.replace(" . ", " ").split())) for e, p, w in found]
     check(have == want, "%r: %r, expected %r" % (text, have, want))
 
