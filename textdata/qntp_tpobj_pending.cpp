@@ -19,7 +19,6 @@
 
 extern "C" {
 
-QNTP_TPOBJ_PENDING(archis, "TPOBJ_ARCHIS")
 QNTP_TPOBJ_PENDING(jpaccent, "TPOBJ_JPACCENT")
 
 }  // extern "C"
