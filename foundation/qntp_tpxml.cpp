@@ -9,6 +9,7 @@
 #include "foundation/qntp_dystrarray.h"
 #include "foundation/qntp_fixedbuf.h"
 #include "foundation/qntp_mem.h"
+#include "foundation/qntp_pcre_internal.h"
 #include "foundation/qntp_utf8.h"
 #include "foundation/qntp_voidparray.h"
 
@@ -60,20 +61,8 @@ const unsigned long kRecursionLimit = 150;
 const int kJitStackStart = 32 * 1024;
 const int kJitStackMax = 8 * 1024 * 1024;
 
-// One pattern stack per thread, made on its first run, so that the shared table can be used by
-// any number of threads at once.
-struct JitStack {
-  pcre_jit_stack *stack = nullptr;
-  ~JitStack() {
-    if (stack) pcre_jit_stack_free(stack);
-  }
-};
-thread_local JitStack t_jit_stack;
-
-pcre_jit_stack *jit_stack_for_thread(void *) {
-  if (!t_jit_stack.stack) t_jit_stack.stack = pcre_jit_stack_alloc(kJitStackStart, kJitStackMax);
-  return t_jit_stack.stack;
-}
+// One pattern stack per thread, so that the shared table can be used by any number of threads.
+const pcre_jit_callback jit_stack_for_thread = qn::tp::thread_jit_stack<kJitStackStart, kJitStackMax>;
 
 struct Table {
   pcre *re[QNTP_TPXML_NO_REGEXES + 1] = {};

@@ -13,6 +13,7 @@
 #include "textdata/qntp_tpdb_objects.h"
 #include "textdata/qntp_tperror.h"
 #include "textdata/qntp_tpobj.h"
+#include "textdata/qntp_userfile_internal.h"
 
 namespace {
 
@@ -105,19 +106,8 @@ int QNTP_abbrev_loadline(QNTP_abbdict *dict, const char *line, int32_t len) {
 QNTP_abbdict *QNTP_abbrev_loadcustom(FILE *file, int32_t limit) {
   QNTP_abbdict *dict = QNTP_abbdict_new(128);
   if (!dict || !file) return dict;
-  char piece[QNTP_ABBDICT_LINE_SZ + 1];
-  int64_t consumed = 0;
-  for (;;) {
-    if (limit >= 0 && consumed >= limit) break;
-    int64_t before = ftello(file);
-    QNTP_fgets(piece, sizeof piece, file);
-    int64_t after = ftello(file);
-    int64_t got = (before >= 0 && after >= before) ? after - before
-                                                   : static_cast<int64_t>(std::strlen(piece));
-    if (got <= 0) break;
-    consumed += got;
-    load_line(dict, piece, static_cast<int32_t>(std::strlen(piece)), nullptr);
-  }
+  qn::tp::for_each_user_line<QNTP_ABBDICT_LINE_SZ>(
+      file, limit, [dict](const char *piece, int32_t len) { load_line(dict, piece, len, nullptr); });
   return dict;
 }
 

@@ -7,6 +7,7 @@
 #include "foundation/qntp_char.h"
 #include "foundation/qntp_number.h"
 #include "foundation/qntp_utf8.h"
+#include "foundation/qntp_utf8_internal.h"
 #include "textdata/qntp_nrules.h"
 #include "textdata/qntp_tperror.h"
 // Handlers read only the interpreter's rule set and logger fields.
@@ -70,14 +71,7 @@ const char *pick(QNTP_dystrarray *com, QNTP_str2str *hrule, const char *key, con
   return def;
 }
 
-// Bytes of the UTF-8 character at s, never past its NUL; 0 at the NUL.
-int32_t char_len(const char *s) {
-  if (!*s) return 0;
-  int32_t want = QNTP_u8_seqlen(s);
-  int32_t n = 1;
-  while (n < want && s[n] && (static_cast<unsigned char>(s[n]) & 0xC0) == 0x80) ++n;
-  return n;
-}
+using qn::tp::utf8_char_len;
 
 void add_word(QNTP_dystrarray *out, const char *text, int64_t n = -1) {
   QNTP_dystrarray_add(out, text, n < 0 ? static_cast<int64_t>(std::strlen(text)) : n);
@@ -164,7 +158,7 @@ bool lead_in(QNTP_rinterp *interp, const char *text, QNTP_dystrarray *out,
   int64_t ndigits = digits_without_sep(text, a->separator);
   if (ndigits > a->maxlen || ndigits > kMaxDigits) {
     for (const char *p = text; *p;) {
-      int32_t cl = char_len(p);
+      int32_t cl = utf8_char_len(p);
       QNTP_hrule_output(out, lkp(rs, P, p, cl), -1);
       p += cl;
     }
@@ -354,7 +348,7 @@ int QNTP_hrule_aschars(QNTP_rinterp *interp, const char *text, QNTP_dystrarray *
   QNTP_nrules *rs = rules_of(interp);
   static const char *const kFallbacks[] = {"downcase", "symbols", "currency", "digitlkp"};
   for (const char *p = text; *p;) {
-    int32_t cl = char_len(p);
+    int32_t cl = utf8_char_len(p);
     int32_t k = 1;
     while (std::strncmp(p + k * cl, p, static_cast<size_t>(cl)) == 0) ++k;
     int32_t runlen = k * cl;
@@ -405,7 +399,7 @@ int QNTP_hrule_asdigits(QNTP_rinterp *interp, const char *text, QNTP_dystrarray 
   if (std::strcmp(table, kDigitTable) == 0) table = "asdigits";
   QNTP_nrules *rs = rules_of(interp);
   for (const char *p = text; *p;) {
-    int32_t cl = char_len(p);
+    int32_t cl = utf8_char_len(p);
     add_word(out, lkp(rs, table, p, cl));
     p += cl;
   }
@@ -496,7 +490,7 @@ int QNTP_hrule_filter(QNTP_rinterp *interp, const char *text, QNTP_dystrarray *o
     return r;
   };
   for (const char *p = text; *p;) {
-    int32_t cl = char_len(p);
+    int32_t cl = utf8_char_len(p);
     const char *sym = lkp(rs, symbols, p, cl);
     if (!*sym) sym = lkp(rs, currency, p, cl);
     if (*sym) {

@@ -7,6 +7,7 @@
 #include "foundation/qntp_char.h"
 #include "foundation/qntp_file.h"
 #include "foundation/qntp_mem.h"
+#include "textdata/qntp_userfile_internal.h"
 
 namespace {
 
@@ -114,19 +115,8 @@ int QNTP_lexhash_loadline(QNTP_lexhash *lexicon, const char *line, int32_t len) 
 QNTP_lexhash *QNTP_lexhash_loadcustom(FILE *file, int32_t limit) {
   QNTP_lexhash *lex = QNTP_lexhash_new(512);
   if (!lex || !file) return lex;
-  char piece[QNTP_LEXHASH_LINE_SZ + 1];
-  int64_t consumed = 0;
-  for (;;) {
-    if (limit >= 0 && consumed >= limit) break;
-    int64_t before = ftello(file);
-    QNTP_fgets(piece, sizeof piece, file);
-    int64_t after = ftello(file);
-    int64_t got = (before >= 0 && after >= before) ? after - before
-                                                   : static_cast<int64_t>(std::strlen(piece));
-    if (got <= 0) break;
-    consumed += got;
-    QNTP_lexhash_loadline(lex, piece, static_cast<int32_t>(std::strlen(piece)));
-  }
+  qn::tp::for_each_user_line<QNTP_LEXHASH_LINE_SZ>(
+      file, limit, [lex](const char *piece, int32_t len) { QNTP_lexhash_loadline(lex, piece, len); });
   return lex;
 }
 

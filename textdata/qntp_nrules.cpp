@@ -10,6 +10,7 @@
 #include "foundation/qntp_file.h"
 #include "foundation/qntp_mem.h"
 #include "foundation/qntp_number.h"
+#include "foundation/qntp_pcre_internal.h"
 #include "foundation/qntp_utf8.h"
 #include "textdata/qntp_hrule.h"
 #include "textdata/qntp_nrules_internal.h"
@@ -30,18 +31,7 @@ const unsigned long kRecursionLimit = 200;
 const int kJitStackStart = 32 * 1024;
 const int kJitStackMax = 4 * 1024 * 1024;
 
-struct JitStack {
-  pcre_jit_stack *stack = nullptr;
-  ~JitStack() {
-    if (stack) pcre_jit_stack_free(stack);
-  }
-};
-thread_local JitStack t_jit_stack;
-
-pcre_jit_stack *jit_stack_for_thread(void *) {
-  if (!t_jit_stack.stack) t_jit_stack.stack = pcre_jit_stack_alloc(kJitStackStart, kJitStackMax);
-  return t_jit_stack.stack;
-}
+const pcre_jit_callback jit_stack_for_thread = qn::tp::thread_jit_stack<kJitStackStart, kJitStackMax>;
 
 int32_t text_len(const char *text, int32_t n) {
   if (!text) return 0;

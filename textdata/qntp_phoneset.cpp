@@ -13,6 +13,7 @@
 #include "foundation/qntp_utf8.h"
 #include "textdata/qntp_phonetext_internal.h"
 #include "textdata/qntp_tpdb.h"
+#include "textdata/qntp_tpobj_text_internal.h"
 #include "textdata/qntp_tperror.h"
 #include "textdata/qntp_tpobj.h"
 
@@ -778,11 +779,7 @@ void QNTP_phoneset_printf(const QNTP_phoneset *set) {
 
 // The registry entry: the payload is the set's text, handed out NUL-terminated; the users parse it.
 void *QNTP_tpobj_phoneset_load(QNTP_tpdb *db, int64_t offset) {
-  if (!db) return nullptr;
-  uint32_t length = QNTP_read_int(db, offset);
-  char *text = QNTP_tpdb_read_payload(db, length);
-  if (!text) QNTP_logger_set_error(db->logger, 13, "Corrupted tpdb file", "TPOBJ_PHONESET");
-  return text;
+  return qn::tp::tpobj_text_load(db, offset, "TPOBJ_PHONESET");
 }
 
 void QNTP_tpobj_phoneset_pstload(QNTP_tpdb *, void *) {}
@@ -790,11 +787,7 @@ void QNTP_tpobj_phoneset_pstload(QNTP_tpdb *, void *) {}
 void QNTP_tpobj_phoneset_delete(void *object) { QNTP_free(object); }
 
 int64_t QNTP_tpobj_phoneset_write(void *object, void *buffer, int) {
-  if (!object) return 0;
-  size_t n = std::strlen(static_cast<const char *>(object)) + 1;
-  if (!buffer) return static_cast<int64_t>(n);
-  std::memcpy(buffer, object, n);
-  return 1;
+  return qn::tp::tpobj_text_write(object, buffer);
 }
 
 }  // extern "C"

@@ -12,6 +12,7 @@
 #include "foundation/qntp_mem.h"
 #include "textdata/qntp_phonetext_internal.h"
 #include "textdata/qntp_tpdb.h"
+#include "textdata/qntp_tpobj_text_internal.h"
 #include "textdata/qntp_tperror.h"
 #include "textdata/qntp_tpobj.h"
 
@@ -249,11 +250,7 @@ void QNTP_phonesetmap_printf(const QNTP_phonesetmap *map) {
 
 // The registry entry: the payload is the map's text, handed out NUL-terminated.
 void *QNTP_tpobj_phonesetmap_load(QNTP_tpdb *db, int64_t offset) {
-  if (!db) return nullptr;
-  uint32_t length = QNTP_read_int(db, offset);
-  char *text = QNTP_tpdb_read_payload(db, length);
-  if (!text) QNTP_logger_set_error(db->logger, 13, "Corrupted tpdb file", "TPOBJ_PHONESETMAP");
-  return text;
+  return qn::tp::tpobj_text_load(db, offset, "TPOBJ_PHONESETMAP");
 }
 
 void QNTP_tpobj_phonesetmap_pstload(QNTP_tpdb *, void *) {}
@@ -261,11 +258,7 @@ void QNTP_tpobj_phonesetmap_pstload(QNTP_tpdb *, void *) {}
 void QNTP_tpobj_phonesetmap_delete(void *object) { QNTP_free(object); }
 
 int64_t QNTP_tpobj_phonesetmap_write(void *object, void *buffer, int) {
-  if (!object) return 0;
-  size_t n = std::strlen(static_cast<const char *>(object)) + 1;
-  if (!buffer) return static_cast<int64_t>(n);
-  std::memcpy(buffer, object, n);
-  return 1;
+  return qn::tp::tpobj_text_write(object, buffer);
 }
 
 }  // extern "C"

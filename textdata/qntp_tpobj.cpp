@@ -6,6 +6,7 @@
 #include "foundation/qntp_logger.h"
 #include "foundation/qntp_mem.h"
 #include "textdata/qntp_tpdb.h"
+#include "textdata/qntp_tpobj_text_internal.h"
 #include "textdata/qntp_tperror.h"
 
 extern "C" {
@@ -55,14 +56,7 @@ int QNTP_tpobj_type(const char *name) {
 
 // The configuration object: its payload is the text with its NUL.
 void *QNTP_tpobj_config_load(QNTP_tpdb *db, int64_t offset) {
-  if (!db) return nullptr;
-  uint32_t length = QNTP_read_int(db, offset);
-  char *text = QNTP_tpdb_read_payload(db, length);
-  if (!text) {
-    QNTP_logger_set_error(db->logger, 13, "Corrupted tpdb file", "TPOBJ_CONFIG");
-    return nullptr;
-  }
-  return text;
+  return qn::tp::tpobj_text_load(db, offset, "TPOBJ_CONFIG");
 }
 
 void QNTP_tpobj_config_pstload(QNTP_tpdb *, void *) {}
@@ -70,12 +64,7 @@ void QNTP_tpobj_config_pstload(QNTP_tpdb *, void *) {}
 void QNTP_tpobj_config_delete(void *object) { QNTP_free(object); }
 
 int64_t QNTP_tpobj_config_write(void *object, void *buffer, int) {
-  if (!object) return 0;
-  const char *text = static_cast<const char *>(object);
-  size_t n = std::strlen(text) + 1;
-  if (!buffer) return static_cast<int64_t>(n);
-  std::memcpy(buffer, text, n);
-  return 1;
+  return qn::tp::tpobj_text_write(object, buffer);
 }
 
 }  // extern "C"

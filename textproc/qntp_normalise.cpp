@@ -7,6 +7,7 @@
 #include "foundation/qntp_mem.h"
 #include "foundation/qntp_number.h"
 #include "foundation/qntp_utf8.h"
+#include "foundation/qntp_utf8_internal.h"
 #include "textdata/qntp_abbdict.h"
 #include "textdata/qntp_abbmgr.h"
 #include "textdata/qntp_complkp.h"
@@ -42,14 +43,7 @@ QNTP_logger *chan_logger(QNTP_normalise *n) { return n->channel ? n->channel->lo
 
 QNTP_toxpool *chan_pool(QNTP_normalise *n) { return n->channel ? n->channel->toxpool : nullptr; }
 
-// Bytes of the UTF-8 character at s, never past its NUL.
-int32_t char_len(const char *s) {
-  if (!*s) return 0;
-  int32_t want = QNTP_u8_seqlen(s);
-  int32_t n = 1;
-  while (n < want && s[n] && (static_cast<unsigned char>(s[n]) & 0xC0) == 0x80) ++n;
-  return n;
-}
+using qn::tp::utf8_char_len;
 
 // Start of the character that ends at byte end of text (end > 0).
 int32_t char_start_before(const char *text, int32_t end) {
@@ -132,7 +126,7 @@ void map_punctuation(QNTP_normalise *n) {
     QNTP_dystr_clear(n->scratch);
     bool changed = false;
     for (const char *p = norm; *p;) {
-      int32_t cl = char_len(p);
+      int32_t cl = utf8_char_len(p);
       const char *v = QNTP_nrules_lkp(n->rules, "utfpunc2ascii", -1, p, cl);
       if (v && *v) {
         QNTP_dystr_append(n->scratch, v, -1);
@@ -486,7 +480,7 @@ void search_span(QNTP_normalise *n, const Span &span, int32_t from, int32_t to,
         hit->end = e;
         return;
       }
-      int32_t cl = char_len(span.text + j);
+      int32_t cl = utf8_char_len(span.text + j);
       j += cl > 0 ? cl : 1;
     }
     k = span.len - char_start_before(span.text, e);

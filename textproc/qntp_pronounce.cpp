@@ -1,6 +1,8 @@
 #include "textproc/qntp_pronounce.h"
 
+#include <cstdio>
 #include <cstring>
+#include <new>
 #include <exception>
 #include <string>
 
@@ -19,10 +21,20 @@ namespace {
 
 const char kName[] = "pronounce";
 
-std::string val(QNTP_toxtag *tag, const char *attribute, bool *present = nullptr) {
+// The texts of one token. They live with the stage and are assigned in place, so that once the
+// first words have sized them a token costs no allocation.
+struct Work {
+  std::string word, p, entry, selector, lexname, lts, ltsname, lexentry, result, alphabet, copy,
+      letter, lang, accent;
+};
+
+Work &work_of(QNTP_pronounce *s) { return *static_cast<Work *>(s->work); }
+
+// The attribute's value into out; false (out empty) when the tag does not have it.
+bool get(QNTP_toxtag *tag, const char *attribute, std::string &out) {
   const char *v = QNTP_toxtag_val(tag, attribute);
-  if (present) *present = v != nullptr;
-  return v ? v : "";
+  out.assign(v ? v : "");
+  return v != nullptr;
 }
 
 void set(QNTP_toxtag *tag, const char *attribute, const std::string &value) {
@@ -111,14 +123,18 @@ void add_jp_pron_tags(QNTP_toxtoken *t, const std::string &phonemes) {
       ++mora;
     prev_other = other;
   }
-  QNTP_toxtag_set_attrib(j, "atype", -1, std::to_string(stopped ? count : 0).c_str(), -1);
-  QNTP_toxtag_set_attrib(j, "mora", -1, std::to_string(mora).c_str(), -1);
+  char number[16];
+  std::snprintf(number, sizeof number, "%d", stopped ? count : 0);
+  QNTP_toxtag_set_attrib(j, "atype", -1, number, -1);
+  std::snprintf(number, sizeof number, "%d", mora);
+  QNTP_toxtag_set_attrib(j, "mora", -1, number, -1);
 }
 
 // Markup phonemes are accepted when every item, without its stress digits, is a phone of the
 // voice's set or a word of capitals (the symbols some markup uses for its own phones).
 bool valid_phonemes(QNTP_pronounce *s, const std::string &p) {
-  std::string copy = p;
+  std::string &copy = work_of(s).copy;
+  copy.assign(p);
   for (char &ch : copy)
     if (ch == '.' || ch == '_' || ch == '+') ch = ' ';
   size_t i = 0, n = copy.size();
@@ -141,11 +157,10 @@ bool valid_phonemes(QNTP_pronounce *s, const std::string &p) {
   return true;
 }
 
-std::string strip_non_ascii(const std::string &p) {
-  std::string out;
+void strip_non_ascii(const std::string &p, std::string &out) {
+  out.clear();
   for (char ch : p)
     if (!(static_cast<unsigned char>(ch) & 0x80)) out += ch;
-  return out;
 }
 
 void finish_tag(QNTP_toxtoken *t, QNTP_toxtag *tag) {
@@ -185,7 +200,9 @@ int neural_lts(QNTP_pronounce *s, const char *lang, const char *accent, const ch
 // models, then the voice's compact CART. name: the markup's "ltsname", or NULL.
 void use_lts(QNTP_pronounce *s, const char *name, const char *word) {
   if (s->textchannel && s->neural) {
-    std::string lang = text_or_empty(s->language), accent = text_or_empty(s->accent);
+    std::string &lang = work_of(s).lang, &accent = work_of(s).accent;
+    lang.assign(text_or_empty(s->language));
+    accent.assign(text_or_empty(s->accent));
     size_t n = name ? std::strlen(name) : 0;
     if (n == 2) {
       lang.assign(name, 2);
@@ -216,7 +233,8 @@ void spell(QNTP_pronounce *s, const char *name, const std::string &word) {
   while (i < word.size()) {
     int len = QNTP_tpstage_charlen(word.data() + i, static_cast<int64_t>(word.size() - i));
     if (len < 1) len = 1;
-    std::string letter = word.substr(i, static_cast<size_t>(len));
+    std::string &letter = work_of(s).letter;
+    letter.assign(word, i, static_cast<size_t>(len));
     i += static_cast<size_t>(len);
     uint32_t flen = 0;
     const char *e = s->lexmgr ? QNTP_lexmgr_lookup(s->lexmgr, letter.c_str(), nullptr, "letter",
@@ -240,9 +258,9 @@ bool no_vowel(QNTP_pronounce *s, const std::string &word) {
 }
 
 void convert_alphabet(QNTP_pronounce *s, QNTP_toxtag *tag) {
-  bool hp = false, ha = false;
-  std::string alphabet = val(tag, "phoneset", &ha);
-  std::string p = val(tag, "phonemes", &hp);
+  std::string &alphabet = work_of(s).alphabet, &p = work_of(s).p;
+  bool ha = get(tag, "phoneset", alphabet);
+  bool hp = get(tag, "phonemes", p);
   if (!ha || !hp) return;
   if (s->phoneset && QNTP_phoneset_chk_name(s->phoneset, alphabet.c_str())) {
     set(tag, "orgipa", p);
@@ -288,7 +306,9 @@ int64_t pronounce_token(QNTP_pronounce *s, QNTP_array *tokens, int64_t i) {
   else
     tag = new_lex_tag(s, t);
 
-  std::string word = QNTP_toxtoken_getnorm(t);
+  Work &w = work_of(s);
+  std::string &word = w.word;
+  word.assign(QNTP_toxtoken_getnorm(t));
   int64_t j = i;
   while (QNTP_toxtoken_getfeat(token_at(tokens, j), QNTP_TOXFEAT_HOMOGRAPH)) {
     int64_t k = j + 1;
@@ -314,9 +334,9 @@ int64_t pronounce_token(QNTP_pronounce *s, QNTP_array *tokens, int64_t i) {
     return j;
   }
 
-  bool has_p = false;
-  std::string p = val(tag, "phonemes", &has_p);
-  std::string entry = val(tag, "entry");
+  std::string &p = w.p, &entry = w.entry;
+  bool has_p = get(tag, "phonemes", p);
+  get(tag, "entry", entry);
   uint32_t type = QNTP_toxtag_type(tag);
   if (has_p && !(!entry.empty() && has_jtag(t)) && type != QNTP_TAGTYPE_CLOSED) {
     if (s->phoneset && !valid_phonemes(s, p)) {
@@ -326,7 +346,9 @@ int64_t pronounce_token(QNTP_pronounce *s, QNTP_array *tokens, int64_t i) {
     } else {
       if (s->logger) QNTP_logger_set_error(s->logger, 10, "Overiding pronunciation", word.c_str());
       bool first = type == QNTP_TAGTYPE_START || type == QNTP_TAGTYPE_STARTEND;
-      std::string kept = first ? strip_non_ascii(p) : std::string();
+      std::string &kept = w.result;
+      kept.clear();
+      if (first) strip_non_ascii(p, kept);
       set(tag, "phonemes", kept);
       finish_tag(t, tag);
       add_jp_pron_tags(t, kept);
@@ -335,15 +357,15 @@ int64_t pronounce_token(QNTP_pronounce *s, QNTP_array *tokens, int64_t i) {
   }
 
   // Lexicon: a reduced form asked for in a play language is taken in full.
-  std::string selector = entry;
+  std::string &selector = w.selector;
+  selector.assign(entry);
   if (selector == "reduced" &&
       ((s->slang && *s->slang) || QNTP_toxtoken_tagval(t, "voice", "slang") != nullptr))
     selector = "full";
-  bool has_lexname = false, has_lts = false;
-  std::string lexname = val(tag, "lexname", &has_lexname);
-  std::string lts = val(tag, "lts", &has_lts);
-  bool has_ltsname = false;
-  std::string ltsname = val(tag, "ltsname", &has_ltsname);
+  std::string &lexname = w.lexname, &lts = w.lts, &ltsname = w.ltsname;
+  bool has_lexname = get(tag, "lexname", lexname);
+  bool has_lts = get(tag, "lts", lts);
+  bool has_ltsname = get(tag, "ltsname", ltsname);
   const char *ln = has_ltsname ? ltsname.c_str() : nullptr;
   uint32_t flen = 0;
   const char *found = nullptr;
@@ -356,7 +378,8 @@ int64_t pronounce_token(QNTP_pronounce *s, QNTP_array *tokens, int64_t i) {
                                  &flen);
   }
   // The entry lives in the lookup context, which spelling and letter-to-sound reuse.
-  std::string lexentry = found ? found : "";
+  std::string &lexentry = w.lexentry;
+  lexentry.assign(found ? found : "");
   if (flen > lexentry.size()) flen = static_cast<uint32_t>(lexentry.size());
 
   QNTP_dystr_clear(s->pron);
@@ -364,7 +387,7 @@ int64_t pronounce_token(QNTP_pronounce *s, QNTP_array *tokens, int64_t i) {
   if (found) {
     size_t c = lexentry.find("compound_");
     if (c != std::string::npos && c + 9 < lexentry.size())
-      set(tag, "compound", lexentry.substr(c + 9, 1));
+      QNTP_toxtag_set_attrib(tag, "compound", -1, lexentry.data() + c + 9, 1);
     if (has_lts && lts == "spell")
       spell(s, ln, word);
     else
@@ -387,7 +410,8 @@ int64_t pronounce_token(QNTP_pronounce *s, QNTP_array *tokens, int64_t i) {
   QNTP_dystr_asciireplace(s->pron, '_', ' ');
   const char *r = QNTP_dystr_cstr(s->pron);
   while (*r == ' ') ++r;
-  std::string result = r;
+  std::string &result = w.result;
+  result.assign(r);
   set(tag, "phonemes", result);
   if (ltsused) set(tag, "ltsused", "true");
   finish_tag(t, tag);
@@ -426,8 +450,9 @@ QNTP_pronounce *QNTP_pronounce_new(QNTP_tpc *channel) {
   s->lts_padded = QNTP_dystr_newcustom(nullptr, 0, 128, 128);
   s->lts_output = QNTP_dystr_newcustom(nullptr, 0, 128, 128);
   s->neural = QNTP_pronounce_neural_engine;
+  s->work = new (std::nothrow) Work();
   if (!s->slang || !s->pron || !s->word || !s->letter || !s->scratch || !s->output ||
-      !s->lts_padded || !s->lts_output) {
+      !s->lts_padded || !s->lts_output || !s->work) {
     QNTP_pronounce_delete(s);
     return nullptr;
   }
@@ -462,6 +487,7 @@ void QNTP_pronounce_delete(QNTP_pronounce *stage) {
                          stage->lts_padded, stage->lts_output, stage->trace};
   for (QNTP_dystr *d : texts) QNTP_dystr_delete(d);
   QNTP_voidparray_delete(stage->output);
+  delete static_cast<Work *>(stage->work);
   QNTP_free(stage->slang);
   QNTP_free(stage->language);
   QNTP_free(stage->accent);

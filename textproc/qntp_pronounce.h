@@ -62,6 +62,7 @@ struct QNTP_pronounce {
   char *accent;               // data-base header ACCENT, owned copy
   void *textchannel;          // qn::tp::Channel, borrowed, or NULL
   QNTP_pronounce_neural_fn neural;
+  void *work;                 // owned: the texts of one token, kept so that tokens reuse them
 };
 
 // NULL for a NULL channel. Without a data base the stage hands its spurts on untouched.

@@ -5,8 +5,8 @@
 //   en_objbuild KIND TEXT OUT
 //
 // KIND is config, phoneset, lexmgr or ltsmgr (payloads that are their text and a NUL; the text is
-// still parsed, so that a broken one is refused), or abbrev, ccart, sylmax, pbreak, postags or
-// nrules (stored binary forms).
+// still parsed, so that a broken one is refused), or abbrev, homtags, rrules, ccart, sylmax,
+// pbreak, postags or nrules (stored binary forms).
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "foundation/qntp_fixedbuf.h"
+#include "foundation/qntp_hashstrarray.h"
 #include "foundation/qntp_pyholder.h"
 #include "textdata/qntp_abbdict.h"
 #include "textdata/qntp_ccart.h"
@@ -79,7 +80,8 @@ int main(int argc, char **argv) {
   if (argc != 4) {
     std::fprintf(stderr,
                  "usage: en_objbuild KIND TEXT OUT\n"
-                 "KIND: config phoneset lexmgr ltsmgr abbrev ccart sylmax pbreak postags nrules\n");
+                 "KIND: config phoneset lexmgr ltsmgr abbrev homtags rrules ccart sylmax pbreak\n"
+                 "      postags nrules\n");
     return 2;
   }
   std::string kind = argv[1];
@@ -124,6 +126,17 @@ int main(int argc, char **argv) {
     }
     int ok = via_fixedbuf(d, QNTPPy_abbrev_write, out);
     QNTP_abbdict_delete(d);
+    if (!ok) return fail(argv[1], in, "cannot be stored");
+  } else if (kind == "homtags" || kind == "rrules") {
+    QNTP_hashstrarray *m = QNTP_deserialise_hashstrarray(text.c_str());
+    if (!m || QNTP_hashstrarray_sz(m) == 0) {
+      QNTP_hashstrarray_delete(m);
+      return fail(argv[1], in, "no word and value lines");
+    }
+    uint64_t size = QNTP_hashstrarray_write_sz(m);
+    out.assign(static_cast<size_t>(size), 0);
+    bool ok = size > 0 && QNTP_hashstrarray_write(m, out.data(), 0) != out.data();
+    QNTP_hashstrarray_delete(m);
     if (!ok) return fail(argv[1], in, "cannot be stored");
   } else if (kind == "ccart") {
     QNTP_ccart *m = QNTP_deserialise_ccart_n(text.c_str(), static_cast<int64_t>(text.size()));

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "foundation/qntp_doublematrix.h"
+#include "tests/foundation/doublematrix_test_util.h"
 #include "tests/support/qn_test_files.h"
 
 namespace {
@@ -27,10 +28,7 @@ class MatrixFiles : public ::testing::Test {
   qntest::TempDir dir_{"matrix_io"};
 };
 
-std::vector<double> items(const QNTP_doublematrix *m) {
-  const double *d = QNTP_doublematrix_getptr(m);
-  return std::vector<double>(d, d + QNTP_doublematrix_numel(m));
-}
+using dmtest::items;
 
 std::string doubles(const std::vector<double> &v) {
   return std::string(reinterpret_cast<const char *>(v.data()), v.size() * sizeof(double));

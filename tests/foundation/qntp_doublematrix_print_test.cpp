@@ -7,16 +7,11 @@
 
 #include "foundation/qntp_doublematrix.h"
 #include "foundation/qntp_dystr.h"
+#include "tests/foundation/doublematrix_test_util.h"
 
 namespace {
 
-QNTP_doublematrix *mat(int32_t rows, int32_t cols, std::initializer_list<double> values = {}) {
-  QNTP_doublematrix *m = QNTP_doublematrix_new(rows, cols);
-  double *d = QNTP_doublematrix_getptr(m);
-  size_t i = 0;
-  for (double v : values) d[i++] = v;
-  return m;
-}
+using dmtest::mat;
 
 using Printer = void (*)(const QNTP_doublematrix *, QNTP_dystr *);
 

@@ -10,22 +10,12 @@
 
 #include "foundation/qntp_doublematrix_internal.h"
 #include "foundation/qntp_doublevector.h"
+#include "tests/foundation/doublematrix_test_util.h"
 
 namespace {
 
-// A matrix of the given shape holding the values row by row.
-QNTP_doublematrix *mat(int32_t rows, int32_t cols, std::initializer_list<double> values = {}) {
-  QNTP_doublematrix *m = QNTP_doublematrix_new(rows, cols);
-  double *d = QNTP_doublematrix_getptr(m);
-  size_t i = 0;
-  for (double v : values) d[i++] = v;
-  return m;
-}
-
-std::vector<double> items(const QNTP_doublematrix *m) {
-  const double *d = QNTP_doublematrix_getptr(m);
-  return std::vector<double>(d, d + QNTP_doublematrix_numel(m));
-}
+using dmtest::items;
+using dmtest::mat;
 
 struct Mat {
   QNTP_doublematrix *m;

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "foundation/qntp_dystrarray.h"
+#include "tests/support/qn_test_files.h"
 #include "textdata/qntp_hrule.h"
 #include "textdata/qntp_nrules.h"
 #include "textproc/qntp_rinterp.h"
@@ -16,15 +17,7 @@ namespace {
 
 QNTP_nrules *rules() {
   static QNTP_nrules *rs = [] {
-    std::string path = std::string(QN_TEST_DATA_DIR) + "/nrules/english.xml";
-    FILE *f = std::fopen(path.c_str(), "rb");
-    std::string xml;
-    if (f) {
-      char buf[4096];
-      size_t n;
-      while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) xml.append(buf, n);
-      std::fclose(f);
-    }
+    std::string xml = qntest::read_file(std::string(QN_TEST_DATA_DIR) + "/nrules/english.xml");
     // The reader reports what it reads on the standard output; not wanted here.
     FILE *saved = stdout;
     FILE *null = std::fopen("/dev/null", "w");

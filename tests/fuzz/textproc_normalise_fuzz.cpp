@@ -11,6 +11,7 @@
 
 #include "foundation/qntp_logger.h"
 #include "foundation/qntp_voidparray.h"
+#include "tests/support/qn_test_files.h"
 #include "textdata/qntp_config.h"
 #include "textdata/qntp_toxpool.h"
 #include "textdata/qntp_toxstream.h"
@@ -21,17 +22,7 @@
 namespace {
 
 const std::string &rules_text() {
-  static const std::string text = [] {
-    std::string xml;
-    FILE *f = std::fopen((std::string(QN_TEST_DATA_DIR) + "/nrules/english.xml").c_str(), "rb");
-    if (f) {
-      char buf[4096];
-      size_t n;
-      while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) xml.append(buf, n);
-      std::fclose(f);
-    }
-    return xml;
-  }();
+  static const std::string text = qntest::read_file(std::string(QN_TEST_DATA_DIR) + "/nrules/english.xml");
   return text;
 }
 

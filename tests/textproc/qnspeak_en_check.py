@@ -111,7 +111,9 @@ CASES = [
     ("In 1900 it began.", "in nineteen hundred it began"),
     ("Since 1776 we have.", "since seventeen seventy six we have"),
     ("By 2050 we will.", "by twenty fifty we will"),
-    ("On May 4, 2021 we met.", "on may four twenty twenty one we met"),
+    ("On May 4, 2021 we met.", "on may fourth twenty twenty one we met"),
+    ("On 3/4/2021 we met.", "on march fourth twenty twenty one we met"),
+    ("On 12/25/1999 we met.", "on december twenty fifth nineteen ninety nine we met"),
     ("In the 1980s.", "in the nineteen eighties"),
     ("In the 1960s.", "in the nineteen sixties"),
     ("The year 2021 ended.", "the year twenty twenty one ended"),
@@ -164,6 +166,7 @@ CASES = [
     ("Tom & Jerry", "tom and jerry"),
     ("Is 2+2=4?", "is two plus two equals four"),
     ("Room # 5", "room number five"),
+    ("Room No. 5 is here", "room number five is here"),
     ("Meet @ noon", "meet at noon"),
     # e-mail and web addresses
     ("Write to john@example.com now.", "write to john at example dot com now"),
@@ -191,8 +194,10 @@ CASES = [
     ("Tom vs. Jerry", "tom versus jerry"),
     ("Sam Jones Jr. came.", "sam jones junior came"),
     ("Acme Inc. grew.", "acme incorporated grew"),
-    ("On Jan. 3 we met.", "on january three we met"),
-    ("On Dec. 25 we met.", "on december twenty five we met"),
+    ("On Jan. 3 we met.", "on january third we met"),
+    ("On Dec. 25 we met.", "on december twenty fifth we met"),
+    ("It weighs 5 kg now.", "it weighs five kilograms now"),
+    ("It ran at 60 mph now.", "it ran at sixty miles per hour now"),
     ("Mt. Everest is high.", "mount everest is high"),
     # punctuation
     ("Wait... what?", "wait what"),
@@ -260,6 +265,33 @@ bad = [(w, p) for (p, w), want in zip(got, sample)
 for w, p in bad[:5]:
     print("lexicon word %s: %r, lexicon %r" % (w, p, sorted(entries.get(w, []))))
 check(not bad, "%d of %d sampled words lack their lexicon pronunciation" % (len(bad), len(sample)))
+
+# Homographs: the entry the context selects, with that entry's pronunciation.
+HOMOGRAPHS = [
+    ("They record a record.", [("record", "v", "r ax0 k ao1 r d"), ("record", "n", "r eh1 k er0 d")]),
+    ("It was live music.", [("live", "j", "l ay1 v")]),
+    ("I object to the object.", [("object", "v", "ax0 b jh eh1 k t"),
+                                 ("object", "n", "aa1 b jh eh0 k t")]),
+]
+for text, want in HOMOGRAPHS:
+    rc, out, err = run(["--plain", "--text", text])
+    found = re.findall(r"<lex [^>]*entry='([^']*)' phonemes='([^']*)'[^>]*>\s*([^<\s]+)", out)
+    have = [(w, e, " ".join(p.replace(" . ", " ").split())) for e, p, w in found
+            if w in {x[0] for x in want}]
+    check(have == want, "%r: %r, expected %r" % (text, have, want))
+
+# Function words: reduced inside a phrase, full alone, at a phrase's end, and "the" before a vowel.
+REDUCTIONS = [
+    ("Look at the cat.", [("at", "reduced", "ax0 t"), ("the", "reduced", "dh ax0")]),
+    ("What are you looking at?", [("are", "reduced", "er0"), ("at", "full", "ae1 t")]),
+    ("The owl.", [("the", "full", "dh iy1")]),
+    ("And.", [("and", "full", "ae1 n d")]),
+]
+for text, want in REDUCTIONS:
+    rc, out, err = run(["--plain", "--text", text])
+    found = re.findall(r"<lex [^>]*entry='([^']*)' phonemes='([^']*)'[^>]*>\s*([^<\s]+)", out)
+    have = [(w, e, " ".join(p.replace(" . ", " ").split())) for e, p, w in found]
+    check(have == want, "%r: %r, expected %r" % (text, have, want))
 
 # Bad calls.
 with tempfile.TemporaryDirectory() as tmp:
