@@ -843,8 +843,10 @@ int no_expander(QNTP_rinterp *interp, const char *text, QNTP_dystrarray *out,
   if (n >= 1000) {
     int64_t c = n / 1000;
     const char *t1 = (c > 100 && c % 100 == 1) ? kNeut : a.digits;
+    // The join word after the thousands stands only before a last part below a hundred
+    // (below); the group itself writes none, or it would stand twice or before hundreds.
     n = QNTP_hrule_number_chunk(interp, out, t1, a.parent, rs, n, 1000, "thousand", "thousand",
-                                "thousand_join", &a, nullptr);
+                                "", &a, nullptr);
     grouped = true;
   }
   if (n >= 100) {
@@ -1163,8 +1165,10 @@ int QNTP_hrule_numbers_recursive_gd(QNTP_rinterp *interp, const char *text,
     grouped = true;
   }
   if (n >= 100) {
+    // The join after the hundreds depends on what follows them (below), so the group itself
+    // writes none: its own join word would stand twice.
     n = QNTP_hrule_number_chunk(interp, out, table1(), a.parent, rs, n, 100, "hundred",
-                                "hundred_plural", "hundred_join", &a, gd_expander);
+                                "hundred_plural", "", &a, gd_expander);
     if (L) QNTP_hrule_output(out, lkp(rs, a.parent, "hundred_join"), -1);
     if (E) QNTP_hrule_output(out, lkp(rs, kExceptions, "tens_join"), -1);
     grouped = true;
