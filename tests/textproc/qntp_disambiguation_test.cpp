@@ -15,6 +15,7 @@
 #include "textdata/qntp_toxtag.h"
 #include "textdata/qntp_toxtoken.h"
 #include "textdata/qntp_tpdb.h"
+#include "textproc/qntp_normalise.h"
 
 namespace {
 
@@ -226,6 +227,38 @@ TEST(Disambiguation, JapaneseDictionaryWordTakesItsReading) {
   quiet.use_rules(data("ja_rules.xml"));
   std::vector<QNTP_toxtoken *> w = quiet.run({{"猫"}, {"コ"}}, 16);
   EXPECT_EQ(QNTP_toxtoken_gettag(w[0], "jtag"), nullptr);
+}
+
+// The normaliser runs the stage after its rules for these languages: a Swedish compound leaves
+// it as tokens of their own, a Chinese run as merged words.
+TEST(Disambiguation, RunsInsideTheNormaliser) {
+  struct Case { const char *lang; const char *lex; std::vector<std::string> in; const char *out; };
+  const Case cases[] = {
+      {"zh", "zh.lex", {"中", "国", "人"}, "中国人||"},
+      {"sv", "sv.lex", {"dagstidning"}, "dags~|tidning"},
+      // English voices do not segment.
+      {"en", "zh.lex", {"中", "国", "人"}, "中|国|人"},
+  };
+  for (const Case &c : cases) {
+    Stage st(c.lang, data(c.lex));
+    QNTP_normalise *n = QNTP_normalise_new(st.ch.get());
+    ASSERT_NE(n, nullptr);
+    ASSERT_NE(QNTP_normalise_override_rules(n, data("ja_rules.xml").c_str(), ""), nullptr);
+    QNTP_voidparray_clear(st.list);
+    for (size_t i = 0; i < c.in.size(); ++i) {
+      QNTP_toxtoken *t = QNTP_toxpool_token(st.pool);
+      QNTP_toxtoken_setparent(t, st.owner);
+      QNTP_toxtoken_set(t, c.in[i].c_str(), -1);
+      QNTP_toxtoken_setfeat(t, QNTP_TOXFEAT_WSPACE, i + 1 == c.in.size());
+      QNTP_voidparray_add(st.list, t);
+    }
+    QNTP_toxstream *out = QNTP_normalise_process(n, st.list, 1);
+    std::vector<QNTP_toxtoken *> v;
+    for (uint32_t i = 0; i < QNTP_voidparray_sz(out); ++i)
+      v.push_back(static_cast<QNTP_toxtoken *>(QNTP_voidparray_idx(out, i)));
+    EXPECT_EQ(norms(v), c.out) << c.lang;
+    QNTP_normalise_delete(n);
+  }
 }
 
 }  // namespace
