@@ -1,6 +1,8 @@
 #include "textdata/qntp_hrule.h"
 
 #include <cstring>
+#include <string>
+#include <string_view>
 
 #include "foundation/qntp_char.h"
 #include "foundation/qntp_number.h"
@@ -138,17 +140,42 @@ void expand_below_hundred(QNTP_rinterp *interp, QNTP_nrules *rs, QNTP_dystrarray
   if (*second) append_last(out, second);
 }
 
-// Handlers of number expanders that other languages bring; until a language's expander is
-// present its rules still run, and its numbers stay as written.
-template <int kIndex>
-int not_built(QNTP_rinterp *interp, const char *text, QNTP_dystrarray *out,
-              QNTP_dystrarray *com_args, QNTP_str2str *hrule_args) {
-  (void)com_args;
-  (void)hrule_args;
-  QNTP_logger_set_error(logger_of(interp), 15, "H - number handler not available ",
-                        QNTP_HRULE_NAMES[kIndex]);
-  if (out && text) add_word(out, text);
-  return 1;
+// The steps every cardinal expander takes before its power groups: the minus signs skipped,
+// a whole-text entry, a number too long to read as one value, leading zeros and the minus
+// word. Returns false when the text is fully written, else true with its value in *value.
+bool lead_in(QNTP_rinterp *interp, const char *text, QNTP_dystrarray *out,
+             const QNTP_hrule_numargs *a, int64_t *value) {
+  QNTP_nrules *rs = rules_of(interp);
+  const char *D = a->digits;
+  const char *P = a->parent;
+  if (a->ignore_minus)
+    while (*text == '-') ++text;
+  const char *whole = lkp(rs, D, text);
+  if (*whole) {
+    QNTP_hrule_output(out, whole, -1);
+    return false;
+  }
+  int64_t ndigits = digits_without_sep(text, a->separator);
+  if (ndigits > a->maxlen || ndigits > kMaxDigits) {
+    for (const char *p = text; *p;) {
+      int32_t cl = utf8_char_len(p);
+      QNTP_hrule_output(out, lkp(rs, P, p, cl), -1);
+      p += cl;
+    }
+    return false;
+  }
+  if (a->leading_zero && text[0] == '0') {
+    const char *zero = lkp(rs, D, "0");
+    if (!*zero) zero = lkp(rs, P, "0");
+    for (const char *p = text; *p == '0'; ++p) QNTP_hrule_output(out, zero, -1);
+  }
+  int64_t n = QNTP_atolsep(text, -1, a->separator);
+  if (n < 0) {
+    QNTP_hrule_output(out, lkp(rs, P, "-"), -1);
+    n = -n;
+  }
+  *value = n;
+  return true;
 }
 
 }  // namespace
@@ -164,10 +191,11 @@ const char *const QNTP_HRULE_NAMES[QNTP_HRULE_COUNT + 1] = {
 
 const QNTP_hrule_fn QNTP_HRULES[QNTP_HRULE_COUNT + 1] = {
     QNTP_hrule_numbers, QNTP_hrule_aschars, QNTP_hrule_asdigits, QNTP_hrule_none,
-    not_built<4>,       QNTP_hrule_roman,   QNTP_hrule_filter,   not_built<7>,
-    not_built<8>,       not_built<9>,       not_built<10>,       not_built<11>,
-    not_built<12>,      not_built<13>,      not_built<14>,       not_built<15>,
-    not_built<16>,      not_built<17>,      not_built<18>,       QNTP_hrule_extdchars_it,
+    QNTP_hrule_numbers_pt, QNTP_hrule_roman, QNTP_hrule_filter, QNTP_hrule_numbers_ru,
+    QNTP_hrule_numbers_pl, QNTP_hrule_numbers_zh, QNTP_hrule_numbers_gd, QNTP_hrule_numbers_ga,
+    QNTP_hrule_numbers_lt, QNTP_hrule_numbers_lt_with_ending, QNTP_hrule_numbers_no,
+    QNTP_hrule_numbers_ro, QNTP_hrule_numbers_da, QNTP_hrule_numbers_ja, QNTP_hrule_numbers_ar,
+    QNTP_hrule_extdchars_it,
     nullptr};
 
 void QNTP_hrule_output(QNTP_dystrarray *out, const char *text, int32_t n) {
@@ -238,32 +266,8 @@ int QNTP_hrule_numbers_recursive(QNTP_rinterp *interp, const char *text, QNTP_dy
   QNTP_hrule_numargs a = *args;
   a.digits = D;
   a.parent = P;
-  if (a.ignore_minus)
-    while (*text == '-') ++text;
-  const char *whole = lkp(rs, D, text);
-  if (*whole) {
-    QNTP_hrule_output(out, whole, -1);
-    return 1;
-  }
-  int64_t ndigits = digits_without_sep(text, a.separator);
-  if (ndigits > a.maxlen || ndigits > kMaxDigits) {
-    for (const char *p = text; *p;) {
-      int32_t cl = utf8_char_len(p);
-      QNTP_hrule_output(out, lkp(rs, P, p, cl), -1);
-      p += cl;
-    }
-    return 1;
-  }
-  if (a.leading_zero && text[0] == '0') {
-    const char *zero = lkp(rs, D, "0");
-    if (!*zero) zero = lkp(rs, P, "0");
-    for (const char *p = text; *p == '0'; ++p) QNTP_hrule_output(out, zero, -1);
-  }
-  int64_t n = QNTP_atolsep(text, -1, a.separator);
-  if (n < 0) {
-    QNTP_hrule_output(out, lkp(rs, P, "-"), -1);
-    n = -n;
-  }
+  int64_t n = 0;
+  if (!lead_in(interp, text, out, &a, &n)) return 1;
   struct Group {
     int64_t unit;
     const char *word, *plural, *join;
@@ -555,6 +559,667 @@ int QNTP_hrule_extdchars_it(QNTP_rinterp *interp, const char *text, QNTP_dystrar
   word[w] = '\0';
   QNTP_hrule_word(interp, word, out, com_args, hrule_args);
   return 1;
+}
+
+}  // extern "C"
+
+namespace {
+
+// The keys of one of the three large power groups, with the plural forms that languages with
+// count-dependent plurals add.
+struct GroupKeys {
+  int64_t unit;
+  const char *word, *plural, *join;
+  const char *plural_2_4, *plural_2_9, *plural_20plus, *plural_3_9;
+};
+
+const GroupKeys kLarge[] = {
+    {1000000000LL, "billion", "billion_plural", "billion_join", "billion_plural_2_4",
+     "billion_plural_2_9", "billion_plural_20plus", "billion_plural_3_9"},
+    {1000000LL, "million", "million_plural", "million_join", "million_plural_2_4",
+     "million_plural_2_9", "million_plural_20plus", "million_plural_3_9"},
+    {1000LL, "thousand", "thousand_plural", "thousand_join", "thousand_plural_2_4",
+     "thousand_plural_2_9", "thousand_plural_20plus", "thousand_plural_3_9"},
+};
+
+// The table of a number's expansion, with its parent.
+QNTP_hrule_numargs with_tables(const QNTP_hrule_numargs *a, const char *digits,
+                               const char *parent) {
+  QNTP_hrule_numargs sub = *a;
+  sub.digits = digits;
+  sub.parent = parent;
+  return sub;
+}
+
+// Normalises the tables of an expander's arguments.
+QNTP_hrule_numargs tables_of(const QNTP_hrule_numargs *args) {
+  QNTP_hrule_numargs a = *args;
+  if (!a.digits) a.digits = kDigitTable;
+  if (!a.parent) a.parent = kDigitTable;
+  return a;
+}
+
+// The handler a variant names, or NULL when it names none other than self.
+QNTP_hrule_fn variant_handler(const char *variant, QNTP_hrule_fn self) {
+  if (!nonempty(variant)) return nullptr;
+  size_t vlen = std::strlen(variant);
+  for (int i = 0; i < QNTP_HRULE_COUNT; ++i) {
+    if (std::strncmp(QNTP_HRULE_NAMES[i], variant, vlen) != 0) continue;
+    if (i == 0 || !QNTP_HRULES[i] || QNTP_HRULES[i] == self ||
+        QNTP_HRULES[i] == QNTP_hrule_numbers)
+      return nullptr;
+    return QNTP_HRULES[i];
+  }
+  return nullptr;
+}
+
+// Reads the arguments and runs one language's expander; every number handler succeeds.
+int run_expander(QNTP_rinterp *interp, const char *text, QNTP_dystrarray *out,
+                 QNTP_dystrarray *com_args, QNTP_str2str *hrule_args, QNTP_hrule_expander fn) {
+  if (!text || !out) return 0;
+  QNTP_hrule_numargs args;
+  QNTP_hrule_parse_number_args(interp, com_args, hrule_args, &args);
+  fn(interp, text, out, &args);
+  return 1;
+}
+
+std::string_view last_piece(const char *text) {
+  std::string_view s(text);
+  while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
+  size_t b = s.find_last_of(" \t");
+  return b == std::string_view::npos ? s : s.substr(b + 1);
+}
+
+// A power group whose join word must stand between it and a remainder, also when the group
+// was read from a whole entry (which writes no join word of its own).
+int64_t chunk_joined(QNTP_rinterp *interp, QNTP_dystrarray *out, const char *t1, const char *t2,
+                     QNTP_nrules *rs, int64_t n, int64_t unit, const char *word,
+                     const char *plural, const char *join, const QNTP_hrule_numargs *a) {
+  int64_t r = QNTP_hrule_number_chunk(interp, out, t1, t2, rs, n, unit, word, plural, join, a,
+                                      nullptr);
+  const char *J = lkp(rs, t2, join);
+  if (r > 0 && *J) {
+    uint32_t sz = QNTP_dystrarray_sz(out);
+    std::string_view lastj = last_piece(J);
+    if (sz == 0 || lastj != QNTP_dystrarray_idx(out, sz - 1)) QNTP_hrule_output(out, J, -1);
+  }
+  return r;
+}
+
+// Slavic counts: the plural slot after a count ending in 2 to 4 (not 12 to 15) takes the
+// few-form, after one ending in 1 the singular (Russian: not 11; Polish: only 1 itself).
+const char *slavic_plural(const GroupKeys &k, int64_t c, bool polish) {
+  int64_t d = c % 10;
+  int64_t teen = c;
+  if (polish && k.unit == 1000 && c > 100) teen = c % 100;
+  if (d >= 2 && d <= 4 && !(teen >= 12 && teen <= 15)) return k.plural_2_4;
+  if (polish ? c == 1 : (d == 1 && c != 11)) return k.word;
+  return k.plural;
+}
+
+void slavic(QNTP_rinterp *interp, const char *text, QNTP_dystrarray *out,
+            const QNTP_hrule_numargs *args, bool polish) {
+  QNTP_hrule_numargs a = tables_of(args);
+  int64_t n = 0;
+  if (!lead_in(interp, text, out, &a, &n)) return;
+  QNTP_nrules *rs = rules_of(interp);
+  for (const GroupKeys &k : kLarge) {
+    if (n < k.unit) continue;
+    const char *pl = slavic_plural(k, n / k.unit, polish);
+    n = QNTP_hrule_number_chunk(interp, out, a.digits, a.parent, rs, n, k.unit, k.word, pl,
+                                k.join, &a, nullptr);
+  }
+  if (n >= 100)
+    n = QNTP_hrule_number_chunk(interp, out, a.digits, a.parent, rs, n, 100, "hundred",
+                                "hundred", "hundred_join", &a, nullptr);
+  expand_below_hundred(interp, rs, out, n, &a);
+}
+
+const char *lithuanian_plural(const GroupKeys &k, int64_t c) {
+  int64_t d = c % 10;
+  if (d >= 2 && d <= 9 && !(c >= 12 && c <= 20)) return k.plural_2_9;
+  if (d == 0 || (c >= 11 && c <= 19)) return k.plural;
+  return k.word;
+}
+
+const char *romanian_plural(const GroupKeys &k, int64_t c) {
+  int64_t m = c % 100;
+  if (m >= 1 && m <= 19) return c < 2 ? k.word : k.plural;
+  return k.plural_20plus;
+}
+
+const char kFeminine[] = "digitlkp_feminine";
+
+// Romanian groups count with the feminine count words; the caller's first table becomes the
+// fallback.
+int64_t chunk_ro(QNTP_rinterp *interp, QNTP_dystrarray *out, const char *t1, QNTP_nrules *rs,
+                 int64_t n, int64_t unit, const char *word, const char *plural, const char *join,
+                 const QNTP_hrule_numargs *a) {
+  return QNTP_hrule_number_chunk(interp, out, kFeminine, t1, rs, n, unit, word, plural, join, a,
+                                 nullptr);
+}
+
+// Portuguese groups: a count whose group word is missing is read from its whole multiple
+// ("duzentos" for 200), and a count of one with a word and no plural is not spoken.
+int64_t chunk_pt(QNTP_rinterp *interp, QNTP_dystrarray *out, const char *t1, const char *t2,
+                 QNTP_nrules *rs, int64_t n, int64_t unit, const char *wordkey,
+                 const char *pluralkey, const char *joinkey, const QNTP_hrule_numargs *a) {
+  if (n < unit) return n;
+  int64_t q = n / unit;
+  int64_t r = n % unit;
+  auto entry = [&](const char *key) {
+    const char *v = lkp(rs, t1, key);
+    return *v ? v : lkp(rs, t2, key);
+  };
+  const char *W = entry(wordkey);
+  const char *L = entry(pluralkey);
+  const char *J = entry(joinkey);
+  if (has_num(rs, t1, n)) {
+    QNTP_hrule_output(out, lkp_num(rs, t1, n), -1);
+    return 0;
+  }
+  bool whole_multiple = (q >= 2 && !*L) || (q == 1 && !*W);
+  int64_t key = whole_multiple ? q * unit : q;
+  if (!(q == 1 && *W && !*L)) {
+    if (has_num(rs, t1, key)) {
+      QNTP_hrule_output(out, lkp_num(rs, t1, key), -1);
+    } else {
+      // A missing multiple is read as its count: expanding the multiple itself would come
+      // back here with the same number.
+      QNTP_hrule_numargs sub = with_tables(a, t1, t2);
+      sub.leading_zero = 0;
+      char buf[kNumSz];
+      QNTP_ltoa(q, buf, kNumSz);
+      QNTP_hrule_numbers_recursive_pt(interp, buf, out, &sub);
+    }
+  }
+  const char *mkey = q >= 2 ? pluralkey : wordkey;
+  if (r == 0) {
+    QNTP_hrule_output(out, lkp(rs, t1, mkey), -1);
+    return 0;
+  }
+  QNTP_hrule_output(out, lkp(rs, t2, mkey), -1);
+  QNTP_hrule_output(out, J, -1);
+  return r;
+}
+
+const char kTenTwenty[] = "digitlkp_ten_twenty";
+const char kExceptions[] = "digitlkp_exceptions";
+
+// Chinese and Japanese tens: a number the parent table knows is read from the ten-to-twenty
+// table (10 to 19) or the digit table when either has it.
+void cjk_below_hundred(QNTP_rinterp *interp, QNTP_nrules *rs, QNTP_dystrarray *out, int64_t n,
+                       const QNTP_hrule_numargs *a) {
+  if (n > 0 && has_num(rs, a->parent, n)) {
+    const char *v = lkp_num(rs, (n >= 10 && n <= 19) ? kTenTwenty : a->digits, n);
+    if (*v) {
+      QNTP_hrule_output(out, v, -1);
+      return;
+    }
+  }
+  expand_below_hundred(interp, rs, out, n, a);
+}
+
+struct CjkGroup {
+  int64_t unit;
+  const char *word, *plural, *join;
+};
+const CjkGroup kCjk[] = {
+    {100000000LL, "hundred_million", "hundred_million_plural", "hundred_million_join"},
+    {10000LL, "ten_thousand", "ten_thousand_plural", "ten_thousand_join"},
+    {1000LL, "thousand", "thousand_plural", "thousand_join"},
+    {100LL, "hundred", "hundred_plural", "hundred_join"},
+};
+
+int zh_expander(QNTP_rinterp *interp, const char *text, QNTP_dystrarray *out,
+                const QNTP_hrule_numargs *args) {
+  return QNTP_hrule_numbers_recursive_zh(interp, text, out, args);
+}
+int ja_expander(QNTP_rinterp *interp, const char *text, QNTP_dystrarray *out,
+                const QNTP_hrule_numargs *args) {
+  return QNTP_hrule_numbers_recursive_ja(interp, text, out, args);
+}
+int gd_expander(QNTP_rinterp *interp, const char *text, QNTP_dystrarray *out,
+                const QNTP_hrule_numargs *args) {
+  return QNTP_hrule_numbers_recursive_gd(interp, text, out, args);
+}
+int lt_expander(QNTP_rinterp *interp, const char *text, QNTP_dystrarray *out,
+                const QNTP_hrule_numargs *args) {
+  return QNTP_hrule_numbers_recursive_lt(interp, text, out, args);
+}
+int pt_expander(QNTP_rinterp *interp, const char *text, QNTP_dystrarray *out,
+                const QNTP_hrule_numargs *args) {
+  return QNTP_hrule_numbers_recursive_pt(interp, text, out, args);
+}
+int ru_expander(QNTP_rinterp *interp, const char *text, QNTP_dystrarray *out,
+                const QNTP_hrule_numargs *args) {
+  slavic(interp, text, out, args, false);
+  return 1;
+}
+int pl_expander(QNTP_rinterp *interp, const char *text, QNTP_dystrarray *out,
+                const QNTP_hrule_numargs *args) {
+  slavic(interp, text, out, args, true);
+  return 1;
+}
+
+int ro_expander(QNTP_rinterp *interp, const char *text, QNTP_dystrarray *out,
+                const QNTP_hrule_numargs *args) {
+  QNTP_hrule_numargs a = tables_of(args);
+  int64_t n = 0;
+  if (!lead_in(interp, text, out, &a, &n)) return 1;
+  QNTP_nrules *rs = rules_of(interp);
+  for (const GroupKeys &k : kLarge) {
+    if (n < k.unit) continue;
+    const char *pl = romanian_plural(k, n / k.unit);
+    bool case_table = a.agree_all || (n % k.unit >= 100 && a.join);
+    n = chunk_ro(interp, out, case_table ? a.digits : a.parent, rs, n, k.unit, k.word, pl, k.join,
+                 &a);
+  }
+  if (n >= 100)
+    n = chunk_ro(interp, out, a.agree_all ? a.digits : a.parent, rs, n, 100, "hundred",
+                 n / 100 < 2 ? "hundred" : "hundred_plural", "hundred_join", &a);
+  expand_below_hundred(interp, rs, out, n, &a);
+  return 1;
+}
+
+const char kNeut[] = "digitlkp_neut";
+const char kNeutOne[] = "digitlkp_neut_one";
+
+int no_expander(QNTP_rinterp *interp, const char *text, QNTP_dystrarray *out,
+                const QNTP_hrule_numargs *args) {
+  QNTP_hrule_numargs a = tables_of(args);
+  int64_t n = 0;
+  if (!lead_in(interp, text, out, &a, &n)) return 1;
+  QNTP_nrules *rs = rules_of(interp);
+  int64_t below_thousand = n % 1000;
+  bool grouped = false;
+  for (int i = 0; i < 2; ++i) {
+    const GroupKeys &k = kLarge[i];
+    if (n < k.unit) continue;
+    n = QNTP_hrule_number_chunk(interp, out, a.digits, a.parent, rs, n, k.unit, k.word, k.plural,
+                                k.join, &a, nullptr);
+    grouped = true;
+  }
+  if (n >= 1000) {
+    int64_t c = n / 1000;
+    const char *t1 = (c > 100 && c % 100 == 1) ? kNeut : a.digits;
+    // The join word after the thousands stands only before a last part below a hundred
+    // (below); the group itself writes none, or it would stand twice or before hundreds.
+    n = QNTP_hrule_number_chunk(interp, out, t1, a.parent, rs, n, 1000, "thousand", "thousand",
+                                "", &a, nullptr);
+    grouped = true;
+  }
+  if (n >= 100) {
+    const char *t1 = n / 100 == 1 ? kNeut : a.digits;
+    n = QNTP_hrule_number_chunk(interp, out, t1, a.parent, rs, n, 100, "hundred", "hundred",
+                                "hundred_join", &a, nullptr);
+    grouped = true;
+  }
+  if (grouped && below_thousand >= 1 && below_thousand <= 99)
+    QNTP_hrule_output(out, lkp(rs, a.parent, "thousand_join"), -1);
+  expand_below_hundred(interp, rs, out, n, &a);
+  return 1;
+}
+
+int da_expander(QNTP_rinterp *interp, const char *text, QNTP_dystrarray *out,
+                const QNTP_hrule_numargs *args) {
+  QNTP_hrule_numargs a = tables_of(args);
+  int64_t n = 0;
+  if (!lead_in(interp, text, out, &a, &n)) return 1;
+  QNTP_nrules *rs = rules_of(interp);
+  bool grouped = false;
+  auto high_neuter = [](int64_t c) { return c > 100 && c % 100 >= 21; };
+  for (int i = 0; i < 2; ++i) {
+    const GroupKeys &k = kLarge[i];
+    if (n < k.unit) continue;
+    int64_t c = n / k.unit;
+    bool neut = c % 10 != 0 && high_neuter(c);
+    const char *t1 = neut ? kNeut : a.digits;
+    const char *t2 = neut ? kNeut : a.parent;
+    n = QNTP_hrule_number_chunk(interp, out, t1, t2, rs, n, k.unit, k.word, k.plural, k.join, &a,
+                                nullptr);
+    grouped = true;
+  }
+  if (n >= 1000) {
+    int64_t c = n / 1000;
+    const char *t1 = a.digits;
+    const char *t2 = a.parent;
+    if (c == 1 || high_neuter(c)) t1 = t2 = grouped ? kNeut : kNeutOne;
+    n = QNTP_hrule_number_chunk(interp, out, t1, t2, rs, n, 1000, "thousand", "thousand",
+                                "thousand_join", &a, nullptr);
+    grouped = true;
+  }
+  bool hundreds = false;
+  int64_t below_thousand = n;
+  if (n >= 100) {
+    n = QNTP_hrule_number_chunk(interp, out, grouped ? kNeut : kNeutOne, a.parent, rs, n, 100,
+                                "hundred", "hundred", "hundred_join", &a, nullptr);
+    grouped = true;
+    hundreds = true;
+  }
+  if (n > 0) {
+    bool join = hundreds ? (below_thousand % 10 == 0 || below_thousand % 100 < 20) : grouped;
+    if (join) QNTP_hrule_output(out, lkp(rs, a.parent, "tens_join"), -1);
+  }
+  expand_below_hundred(interp, rs, out, n, &a);
+  return 1;
+}
+
+int ar_expander(QNTP_rinterp *interp, const char *text, QNTP_dystrarray *out,
+                const QNTP_hrule_numargs *args) {
+  QNTP_hrule_numargs a = tables_of(args);
+  int64_t n = 0;
+  if (!lead_in(interp, text, out, &a, &n)) return 1;
+  QNTP_nrules *rs = rules_of(interp);
+  for (const GroupKeys &k : kLarge) {
+    if (n < k.unit) continue;
+    int64_t c = n / k.unit;
+    if (c <= 2)
+      n = chunk_joined(interp, out, a.parent, a.parent, rs, n, k.unit, k.word, k.word, k.join,
+                       &a);
+    else
+      n = QNTP_hrule_number_chunk(interp, out, a.parent, a.parent, rs, n, k.unit, k.word,
+                                  k.plural_3_9, k.join, &a, nullptr);
+  }
+  if (n >= 100)
+    n = chunk_joined(interp, out, a.parent, a.parent, rs, n, 100, "hundred", "hundred",
+                     "hundred_join", &a);
+  expand_below_hundred(interp, rs, out, n, &a);
+  return 1;
+}
+
+}  // namespace
+
+extern "C" {
+
+int QNTP_hrule_numbers_recursive_pt(QNTP_rinterp *interp, const char *text,
+                                    QNTP_dystrarray *out, const QNTP_hrule_numargs *args) {
+  if (!text || !out || !args) return 0;
+  QNTP_hrule_numargs a = tables_of(args);
+  int64_t n = 0;
+  if (!lead_in(interp, text, out, &a, &n)) return 1;
+  QNTP_nrules *rs = rules_of(interp);
+  const char *t1 = a.agree_all ? a.digits : a.parent;
+  bool grouped = false;
+  for (const GroupKeys &k : kLarge) {
+    if (n < k.unit) continue;
+    n = chunk_pt(interp, out, t1, a.parent, rs, n, k.unit, k.word, k.plural, k.join, &a);
+    grouped = true;
+  }
+  int64_t h = n / 100;
+  int64_t m = n % 100;
+  // The join word stands only after a larger group, before an even hundred or a number
+  // below a hundred: a number that has no larger group starts with no join word.
+  if (grouped && ((m == 0 && h > 0) || (m > 0 && h == 0)))
+    QNTP_hrule_output(out, lkp(rs, a.parent, "tens_join"), -1);
+  if (n >= 100)
+    n = chunk_pt(interp, out, t1, a.parent, rs, n, 100, "hundred", "hundred_plural",
+                 "hundred_join", &a);
+  QNTP_hrule_numargs below = a;
+  below.no_join_delim = 0;
+  const char *J = lkp(rs, a.digits, "tens_join");
+  if (!*J) J = lkp(rs, a.parent, "tens_join");
+  int64_t u = n % 10;
+  int64_t t = n - u;
+  if (t != 0 && u != 0 && !(has_num(rs, a.parent, n) && has_num(rs, a.digits, n))) {
+    // Tens and units around the join word of the digit table, each its own word.
+    const char *T = lkp_num(rs, a.reverse_tens ? a.digits : a.parent, t);
+    if (!*T) {
+      char buf[kNumSz];
+      QNTP_ltoa(t, buf, kNumSz);
+      QNTP_logger_set_error(logger_of(interp), 15, "H - number missing tens item ", buf);
+    }
+    const char *U = lkp_num(rs, a.reverse_tens ? a.parent : a.digits, u);
+    QNTP_hrule_output(out, a.reverse_tens ? U : T, -1);
+    QNTP_hrule_output(out, J, -1);
+    QNTP_hrule_output(out, a.reverse_tens ? T : U, -1);
+    return 1;
+  }
+  expand_below_hundred(interp, rs, out, n, &below);
+  return 1;
+}
+
+int QNTP_hrule_numbers_pt(QNTP_rinterp *interp, const char *text, QNTP_dystrarray *out,
+                          QNTP_dystrarray *com_args, QNTP_str2str *hrule_args) {
+  return run_expander(interp, text, out, com_args, hrule_args, pt_expander);
+}
+
+int QNTP_hrule_numbers_ru(QNTP_rinterp *interp, const char *text, QNTP_dystrarray *out,
+                          QNTP_dystrarray *com_args, QNTP_str2str *hrule_args) {
+  return run_expander(interp, text, out, com_args, hrule_args, ru_expander);
+}
+
+int QNTP_hrule_numbers_pl(QNTP_rinterp *interp, const char *text, QNTP_dystrarray *out,
+                          QNTP_dystrarray *com_args, QNTP_str2str *hrule_args) {
+  return run_expander(interp, text, out, com_args, hrule_args, pl_expander);
+}
+
+int QNTP_hrule_numbers_recursive_lt(QNTP_rinterp *interp, const char *text,
+                                    QNTP_dystrarray *out, const QNTP_hrule_numargs *args) {
+  if (!text || !out || !args) return 0;
+  QNTP_hrule_numargs a = tables_of(args);
+  int64_t n = 0;
+  if (!lead_in(interp, text, out, &a, &n)) return 1;
+  QNTP_nrules *rs = rules_of(interp);
+  for (const GroupKeys &k : kLarge) {
+    if (n < k.unit) continue;
+    const char *pl = lithuanian_plural(k, n / k.unit);
+    n = QNTP_hrule_number_chunk(interp, out, a.parent, a.parent, rs, n, k.unit, k.word, pl,
+                                k.join, &a, lt_expander);
+  }
+  if (n >= 100)
+    n = QNTP_hrule_number_chunk(interp, out, a.agree_all ? a.digits : a.parent, a.parent, rs, n,
+                                100, "hundred", "hundred_plural", "hundred_join", &a,
+                                lt_expander);
+  expand_below_hundred(interp, rs, out, n, &a);
+  return 1;
+}
+
+int QNTP_hrule_numbers_lt(QNTP_rinterp *interp, const char *text, QNTP_dystrarray *out,
+                          QNTP_dystrarray *com_args, QNTP_str2str *hrule_args) {
+  return run_expander(interp, text, out, com_args, hrule_args, lt_expander);
+}
+
+int QNTP_hrule_numbers_lt_with_ending(QNTP_rinterp *interp, const char *text,
+                                      QNTP_dystrarray *out, QNTP_dystrarray *com_args,
+                                      QNTP_str2str *hrule_args) {
+  if (!text || !out) return 0;
+  QNTP_hrule_numargs args;
+  QNTP_hrule_parse_number_args(interp, com_args, hrule_args, &args);
+  // A leading minus sign belongs to the number, not to an ending.
+  const char *dash = std::strchr(*text == '-' ? text + 1 : text, '-');
+  if (!dash) {
+    QNTP_hrule_numbers_recursive_lt(interp, text, out, &args);
+    return 1;
+  }
+  std::string number(text, static_cast<size_t>(dash - text));
+  uint32_t before = QNTP_dystrarray_sz(out);
+  QNTP_hrule_numbers_recursive_lt(interp, number.c_str(), out, &args);
+  uint32_t after = QNTP_dystrarray_sz(out);
+  // The ending joins a word this number wrote; with none written it stands alone.
+  if (dash[1]) {
+    if (after > before)
+      QNTP_dystrarray_append(out, after - 1, dash + 1, -1);
+    else
+      add_word(out, dash + 1);
+  }
+  return 1;
+}
+
+int QNTP_hrule_numbers_no(QNTP_rinterp *interp, const char *text, QNTP_dystrarray *out,
+                          QNTP_dystrarray *com_args, QNTP_str2str *hrule_args) {
+  return run_expander(interp, text, out, com_args, hrule_args, no_expander);
+}
+
+int QNTP_hrule_numbers_ro(QNTP_rinterp *interp, const char *text, QNTP_dystrarray *out,
+                          QNTP_dystrarray *com_args, QNTP_str2str *hrule_args) {
+  return run_expander(interp, text, out, com_args, hrule_args, ro_expander);
+}
+
+int QNTP_hrule_numbers_da(QNTP_rinterp *interp, const char *text, QNTP_dystrarray *out,
+                          QNTP_dystrarray *com_args, QNTP_str2str *hrule_args) {
+  return run_expander(interp, text, out, com_args, hrule_args, da_expander);
+}
+
+int QNTP_hrule_numbers_ar(QNTP_rinterp *interp, const char *text, QNTP_dystrarray *out,
+                          QNTP_dystrarray *com_args, QNTP_str2str *hrule_args) {
+  if (!text || !out) return 0;
+  QNTP_hrule_numargs args;
+  QNTP_hrule_parse_number_args(interp, com_args, hrule_args, &args);
+  QNTP_hrule_fn other = variant_handler(args.variant, QNTP_hrule_numbers_ar);
+  if (other) return other(interp, text, out, com_args, hrule_args);
+  ar_expander(interp, text, out, &args);
+  return 1;
+}
+
+int QNTP_hrule_numbers_recursive_zh(QNTP_rinterp *interp, const char *text,
+                                    QNTP_dystrarray *out, const QNTP_hrule_numargs *args) {
+  if (!text || !out || !args) return 0;
+  QNTP_hrule_numargs a = tables_of(args);
+  int64_t n = 0;
+  if (!lead_in(interp, text, out, &a, &n)) return 1;
+  QNTP_nrules *rs = rules_of(interp);
+  for (const CjkGroup &g : kCjk) {
+    if (n < g.unit) continue;
+    int64_t c = n / g.unit;
+    bool zero_follows = n % g.unit < g.unit / 10;
+    const char *t1 = zero_follows ? a.parent : a.digits;
+    const char *t2 = a.parent;
+    if (c == 2) {
+      t1 = zero_follows ? "digitlkp_alt_2_join" : "digitlkp_alt_2";
+      if (g.unit == 1000) t2 = "digitlkp_alt_2";
+    }
+    n = QNTP_hrule_number_chunk(interp, out, t1, t2, rs, n, g.unit, g.word, g.plural, g.join, &a,
+                                zh_expander);
+  }
+  cjk_below_hundred(interp, rs, out, n, &a);
+  return 1;
+}
+
+int QNTP_hrule_numbers_zh(QNTP_rinterp *interp, const char *text, QNTP_dystrarray *out,
+                          QNTP_dystrarray *com_args, QNTP_str2str *hrule_args) {
+  return run_expander(interp, text, out, com_args, hrule_args, zh_expander);
+}
+
+int QNTP_hrule_numbers_recursive_ja(QNTP_rinterp *interp, const char *text,
+                                    QNTP_dystrarray *out, const QNTP_hrule_numargs *args) {
+  if (!text || !out || !args) return 0;
+  QNTP_hrule_numargs a = tables_of(args);
+  int64_t n = 0;
+  if (!lead_in(interp, text, out, &a, &n)) return 1;
+  QNTP_nrules *rs = rules_of(interp);
+  for (const CjkGroup &g : kCjk) {
+    if (n < g.unit) continue;
+    int64_t c = n / g.unit;
+    const char *t1;
+    if (g.unit >= 10000)
+      t1 = (c >= 10 && c <= 19) ? a.digits : kTenTwenty;
+    else if (g.unit == 1000)
+      t1 = n % 1000 >= 100 ? a.digits : a.parent;
+    else
+      t1 = n % 100 >= 10 ? a.digits : a.parent;
+    n = QNTP_hrule_number_chunk(interp, out, t1, a.parent, rs, n, g.unit, g.word, g.plural,
+                                g.join, &a, ja_expander);
+  }
+  cjk_below_hundred(interp, rs, out, n, &a);
+  return 1;
+}
+
+int QNTP_hrule_numbers_ja(QNTP_rinterp *interp, const char *text, QNTP_dystrarray *out,
+                          QNTP_dystrarray *com_args, QNTP_str2str *hrule_args) {
+  return run_expander(interp, text, out, com_args, hrule_args, ja_expander);
+}
+
+int QNTP_hrule_numbers_recursive_gd(QNTP_rinterp *interp, const char *text,
+                                    QNTP_dystrarray *out, const QNTP_hrule_numargs *args) {
+  if (!text || !out || !args) return 0;
+  QNTP_hrule_numargs a = tables_of(args);
+  int64_t n = 0;
+  if (!lead_in(interp, text, out, &a, &n)) return 1;
+  QNTP_nrules *rs = rules_of(interp);
+  int64_t last_two = n % 100;
+  bool E = n > 100 && last_two >= 1 && last_two <= 19;
+  bool L = n > 100 && !E && n % 10 == 0 && n % 100 != 0;
+  bool first_d = a.agree_all && (n <= 100 || E);
+  bool grouped = false;
+  // Agreement holds for the first group only; a number without groups agrees throughout.
+  auto table1 = [&]() { return !grouped && first_d ? a.digits : a.parent; };
+  for (int i = 0; i < 2; ++i) {
+    const GroupKeys &k = kLarge[i];
+    if (n < k.unit) continue;
+    n = QNTP_hrule_number_chunk(interp, out, table1(), a.parent, rs, n, k.unit, k.word, k.plural,
+                                k.join, &a, gd_expander);
+    grouped = true;
+  }
+  if (n >= 100000) {
+    const char *t1 = table1();
+    QNTP_hrule_output(out, lkp_num(rs, t1, (n / 100000) * 100), -1);
+    n %= 100000;
+    QNTP_hrule_output(out, lkp(rs, a.parent, n < 1000 ? "thousand" : "hundred_thousand_join"),
+                      -1);
+    grouped = true;
+  }
+  if (n >= 1000) {
+    n = QNTP_hrule_number_chunk(interp, out, table1(), a.parent, rs, n, 1000, "thousand",
+                                "thousand_plural", "thousand_join", &a, gd_expander);
+    grouped = true;
+  }
+  if (n >= 100) {
+    // The join after the hundreds depends on what follows them (below), so the group itself
+    // writes none: its own join word would stand twice.
+    n = QNTP_hrule_number_chunk(interp, out, table1(), a.parent, rs, n, 100, "hundred",
+                                "hundred_plural", "", &a, gd_expander);
+    if (L) QNTP_hrule_output(out, lkp(rs, a.parent, "hundred_join"), -1);
+    if (E) QNTP_hrule_output(out, lkp(rs, kExceptions, "tens_join"), -1);
+    grouped = true;
+  }
+  bool took_d = first_d || !grouped;
+  const char *agree = took_d ? a.digits : a.parent;
+  if (n == 0) return 1;
+  if (has_num(rs, a.parent, n)) {
+    const char *v = lkp_num(rs, E ? kExceptions : agree, n);
+    if (*v) {
+      QNTP_hrule_output(out, v, -1);
+      return 1;
+    }
+  }
+  int64_t u = n % 10;
+  int64_t t = n - u;
+  const char *U = u ? lkp_num(rs, E ? kExceptions : (t ? agree : a.digits), u) : QNTP_EMPTY_STRING;
+  if (t == 0) {
+    QNTP_hrule_output(out, U, -1);
+    return 1;
+  }
+  const char *T = lkp_num(rs, a.parent, t);
+  if (!*T) T = lkp_num(rs, a.digits, t);
+  if (!*T) {
+    char buf[kNumSz];
+    QNTP_ltoa(t, buf, kNumSz);
+    QNTP_logger_set_error(logger_of(interp), 15, "H - number missing tens item ", buf);
+  }
+  if (u == 0) {
+    QNTP_hrule_output(out, T, -1);
+    return 1;
+  }
+  QNTP_hrule_output(out, a.reverse_tens ? U : T, -1);
+  QNTP_hrule_output(out, lkp(rs, a.digits, "tens_join"), -1);
+  QNTP_hrule_output(out, a.reverse_tens ? T : U, -1);
+  return 1;
+}
+
+int QNTP_hrule_numbers_gd(QNTP_rinterp *interp, const char *text, QNTP_dystrarray *out,
+                          QNTP_dystrarray *com_args, QNTP_str2str *hrule_args) {
+  return run_expander(interp, text, out, com_args, hrule_args, gd_expander);
+}
+
+int QNTP_hrule_numbers_recursive_ga(QNTP_rinterp *interp, const char *text,
+                                    QNTP_dystrarray *out, const QNTP_hrule_numargs *args) {
+  return QNTP_hrule_numbers_recursive_gd(interp, text, out, args);
+}
+
+int QNTP_hrule_numbers_ga(QNTP_rinterp *interp, const char *text, QNTP_dystrarray *out,
+                          QNTP_dystrarray *com_args, QNTP_str2str *hrule_args) {
+  return run_expander(interp, text, out, com_args, hrule_args, gd_expander);
 }
 
 }  // extern "C"

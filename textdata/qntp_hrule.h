@@ -87,6 +87,55 @@ int QNTP_hrule_word(QNTP_rinterp *interp, const char *text, QNTP_dystrarray *out
 int QNTP_hrule_extdchars_it(QNTP_rinterp *interp, const char *text, QNTP_dystrarray *out,
                             QNTP_dystrarray *com_args, QNTP_str2str *hrule_args);
 
+// Number handlers of languages whose counts need more than the generic expander: other power
+// groups (ten-thousands and hundred-millions), count-dependent plurals of the group words,
+// gendered count words and joining words between parts. Each reads the number arguments and
+// returns 1; the tables they read beyond the generic ones are named in the source.
+int QNTP_hrule_numbers_pt(QNTP_rinterp *interp, const char *text, QNTP_dystrarray *out,
+                          QNTP_dystrarray *com_args, QNTP_str2str *hrule_args);
+int QNTP_hrule_numbers_ru(QNTP_rinterp *interp, const char *text, QNTP_dystrarray *out,
+                          QNTP_dystrarray *com_args, QNTP_str2str *hrule_args);
+int QNTP_hrule_numbers_pl(QNTP_rinterp *interp, const char *text, QNTP_dystrarray *out,
+                          QNTP_dystrarray *com_args, QNTP_str2str *hrule_args);
+int QNTP_hrule_numbers_zh(QNTP_rinterp *interp, const char *text, QNTP_dystrarray *out,
+                          QNTP_dystrarray *com_args, QNTP_str2str *hrule_args);
+int QNTP_hrule_numbers_gd(QNTP_rinterp *interp, const char *text, QNTP_dystrarray *out,
+                          QNTP_dystrarray *com_args, QNTP_str2str *hrule_args);
+int QNTP_hrule_numbers_ga(QNTP_rinterp *interp, const char *text, QNTP_dystrarray *out,
+                          QNTP_dystrarray *com_args, QNTP_str2str *hrule_args);
+int QNTP_hrule_numbers_lt(QNTP_rinterp *interp, const char *text, QNTP_dystrarray *out,
+                          QNTP_dystrarray *com_args, QNTP_str2str *hrule_args);
+// As numbers_lt on the text up to its first '-'; the rest is appended to the last word.
+int QNTP_hrule_numbers_lt_with_ending(QNTP_rinterp *interp, const char *text,
+                                      QNTP_dystrarray *out, QNTP_dystrarray *com_args,
+                                      QNTP_str2str *hrule_args);
+int QNTP_hrule_numbers_no(QNTP_rinterp *interp, const char *text, QNTP_dystrarray *out,
+                          QNTP_dystrarray *com_args, QNTP_str2str *hrule_args);
+int QNTP_hrule_numbers_ro(QNTP_rinterp *interp, const char *text, QNTP_dystrarray *out,
+                          QNTP_dystrarray *com_args, QNTP_str2str *hrule_args);
+int QNTP_hrule_numbers_da(QNTP_rinterp *interp, const char *text, QNTP_dystrarray *out,
+                          QNTP_dystrarray *com_args, QNTP_str2str *hrule_args);
+int QNTP_hrule_numbers_ja(QNTP_rinterp *interp, const char *text, QNTP_dystrarray *out,
+                          QNTP_dystrarray *com_args, QNTP_str2str *hrule_args);
+// A variant argument hands the call to the handler it names, as the generic handler does.
+int QNTP_hrule_numbers_ar(QNTP_rinterp *interp, const char *text, QNTP_dystrarray *out,
+                          QNTP_dystrarray *com_args, QNTP_str2str *hrule_args);
+
+// The language expanders that counts of their own power groups recurse into.
+int QNTP_hrule_numbers_recursive_pt(QNTP_rinterp *interp, const char *text,
+                                    QNTP_dystrarray *out, const QNTP_hrule_numargs *args);
+int QNTP_hrule_numbers_recursive_zh(QNTP_rinterp *interp, const char *text,
+                                    QNTP_dystrarray *out, const QNTP_hrule_numargs *args);
+int QNTP_hrule_numbers_recursive_ja(QNTP_rinterp *interp, const char *text,
+                                    QNTP_dystrarray *out, const QNTP_hrule_numargs *args);
+int QNTP_hrule_numbers_recursive_lt(QNTP_rinterp *interp, const char *text,
+                                    QNTP_dystrarray *out, const QNTP_hrule_numargs *args);
+// Scottish Gaelic and Irish share one expander.
+int QNTP_hrule_numbers_recursive_gd(QNTP_rinterp *interp, const char *text,
+                                    QNTP_dystrarray *out, const QNTP_hrule_numargs *args);
+int QNTP_hrule_numbers_recursive_ga(QNTP_rinterp *interp, const char *text,
+                                    QNTP_dystrarray *out, const QNTP_hrule_numargs *args);
+
 // Appends text (n < 0: up to the NUL) to out cut at blanks, one entry per non-empty piece.
 void QNTP_hrule_output(QNTP_dystrarray *out, const char *text, int32_t n);
 

@@ -19,7 +19,6 @@
 
 extern "C" {
 
-QNTP_TPOBJ_PENDING(disamctxt, "TPOBJ_DISAMCTXT")
 QNTP_TPOBJ_PENDING(jpaccent, "TPOBJ_JPACCENT")
 
 }  // extern "C"

@@ -1,4 +1,5 @@
 #include "textproc/qntp_normalise.h"
+#include "textproc/qntp_disambiguation.h"
 
 #include <cstdio>
 #include <cstring>
@@ -660,6 +661,11 @@ void bind_tpdb(QNTP_normalise *n) {
   n->lexmgr = n->channel ? n->channel->lexmgr : nullptr;
   QNTP_complkp_lkp_delete(n->lookup);
   n->lookup = QNTP_complkp_lkp_new(n->lexmgr ? n->lexmgr->lkpsz : 0);
+  if (n->disambiguation)
+    QNTP_disambiguation_reset_tpdb(n->disambiguation, n->channel);
+  else
+    n->disambiguation = QNTP_disambiguation_new(n->channel);
+  if (n->overridden) QNTP_disambiguation_override_rules(n->disambiguation, n->rules);
   build_interp(n, n->trace ? 1 : 0);
 }
 
@@ -703,6 +709,7 @@ void QNTP_normalise_reset(QNTP_normalise *normaliser, QNTP_tpc *channel) {
   if (normaliser->module_log) QNTP_dystr_clear(normaliser->module_log);
   QNTP_voidparray_clear(normaliser->pending);
   normaliser->in_quote = 0;
+  QNTP_disambiguation_reset(normaliser->disambiguation, normaliser->channel);
 }
 
 void QNTP_normalise_reset_tpdb(QNTP_normalise *normaliser, QNTP_tpc *channel) {
@@ -719,6 +726,7 @@ void QNTP_normalise_delete(QNTP_normalise *normaliser) {
     QNTP_abbdict_delete(normaliser->abbrev_default);
   }
   QNTP_abbmgr_delete(normaliser->abbmgr);
+  QNTP_disambiguation_delete(normaliser->disambiguation);
   QNTP_abbdict_delete(normaliser->abbrev_override);
   QNTP_complkp_lkp_delete(normaliser->lookup);
   QNTP_dystr_delete(normaliser->scratch);
@@ -761,11 +769,11 @@ QNTP_toxstream *QNTP_normalise_process(QNTP_normalise *n, QNTP_toxstream *tokens
     for (uint32_t i = 0; i < count; ++i)
       QNTP_toxtoken_prenorm(n->rules, n->scratch, tok_at(n->pending, i));
     run_rules(n);
-    // Dictionary disambiguation of these languages runs here once that stage exists; until then
-    // their tokens pass on as the rules left them.
     if (language_is(n->language, "zh") || language_is(n->language, "ja") ||
-        language_is(n->language, "sv") || language_is(n->language, "no"))
+        language_is(n->language, "sv") || language_is(n->language, "no")) {
+      QNTP_disambiguation_process(n->disambiguation, n->pending, flag);
       flatten(n);
+    }
     n->in_quote = quote_at_hold;
   }
   release(n);
@@ -793,6 +801,7 @@ QNTP_nrules *QNTP_normalise_override_rules(QNTP_normalise *n, const char *rules,
   n->abbrev_default = abbrev;
   n->overridden = 1;
   build_interp(n, 1);
+  QNTP_disambiguation_override_rules(n->disambiguation, fresh);
   return fresh;
 }
 
@@ -813,6 +822,7 @@ int QNTP_normalise_reset_rules(QNTP_normalise *n) {
   n->saved_abbrev = nullptr;
   n->overridden = 0;
   build_interp(n, n->trace ? 1 : 0);
+  QNTP_disambiguation_override_rules(n->disambiguation, n->rules);
   return 1;
 }
 

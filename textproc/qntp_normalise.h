@@ -47,7 +47,7 @@ struct QNTP_normalise {
   uint32_t in_quote;             // a single quote was opened and not yet closed
   QNTP_nrules *saved_rules;      // the data base's objects while an override is installed
   QNTP_abbdict *saved_abbrev;
-  QNTP_disambiguation *disambiguation;  // owned; NULL until that stage exists
+  QNTP_disambiguation *disambiguation;  // owned; NULL without a data base
   QNTP_lexmgr *lexmgr;           // the channel's lexicon manager copy, not owned
   QNTP_complkp_lkp *lookup;      // owned lexicon lookup context
   uint32_t overridden;           // rules and abbreviations come from an installed override

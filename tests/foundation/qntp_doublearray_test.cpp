@@ -117,10 +117,9 @@ TEST(QntpDoublearray, TextForms) {
 }
 
 TEST(QntpDoublearray, ToFile) {
-  char path[] = "/tmp/qn_doublearray_XXXXXX";
-  int fd = mkstemp(path);
-  ASSERT_GE(fd, 0);
-  close(fd);
+  qntest::TempFile file("doublearray");
+  ASSERT_TRUE(file.made);
+  const char *path = file.c_str();
   struct Case {
     std::vector<double> v;
     const char *format;
@@ -139,7 +138,6 @@ TEST(QntpDoublearray, ToFile) {
   }
   EXPECT_EQ(QNTP_doublearray_tofile(nullptr, path, nullptr), 0);
   EXPECT_EQ(QNTP_doublearray_tofile(nullptr, "/nonexistent-dir/x", nullptr), 0);
-  unlink(path);
 }
 
 }  // namespace

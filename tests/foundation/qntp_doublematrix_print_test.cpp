@@ -8,6 +8,7 @@
 #include "foundation/qntp_doublematrix.h"
 #include "foundation/qntp_dystr.h"
 #include "tests/foundation/doublematrix_test_util.h"
+#include "tests/support/qn_test_files.h"
 
 namespace {
 
@@ -59,10 +60,9 @@ TEST(DoubleMatrixPrint, Renderings) {
 }
 
 TEST(DoubleMatrixPrint, FloatDump) {
-  char tmpl[] = "/tmp/qn_matrix_bin_XXXXXX";
-  const int fd = mkstemp(tmpl);
-  ASSERT_GE(fd, 0);
-  close(fd);
+  qntest::TempFile file("matrix_bin");
+  ASSERT_TRUE(file.made);
+  const char *tmpl = file.c_str();
   QNTP_doublematrix *m = mat(2, 2, {1.5, -2, 0.1, 3e38});
   QNTP_doublematrix_tobinfile(m, tmpl);
   FILE *f = std::fopen(tmpl, "rb");
@@ -78,7 +78,6 @@ TEST(DoubleMatrixPrint, FloatDump) {
   EXPECT_EQ(std::fgetc(f), EOF);
   std::fclose(f);
   QNTP_doublematrix_delete(empty);
-  std::remove(tmpl);
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "foundation/qntp_mem.h"
+#include "tests/support/qn_test_files.h"
 
 namespace {
 
@@ -18,22 +19,15 @@ namespace {
 class TempFile {
  public:
   explicit TempFile(const std::string &bytes) {
-    char tmpl[] = "/tmp/qntp_file_testXXXXXX";
-    int fd = mkstemp(tmpl);
-    path_ = tmpl;
-    if (fd >= 0) {
-      if (!bytes.empty()) {
-        EXPECT_EQ(write(fd, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
-      }
-      close(fd);
+    if (file_.made) {
+      EXPECT_TRUE(qntest::write_file(file_.path, bytes));
     }
   }
-  ~TempFile() { unlink(path_.c_str()); }
-  const char *path() const { return path_.c_str(); }
-  FILE *open() const { return std::fopen(path_.c_str(), "rb"); }
+  const char *path() const { return file_.c_str(); }
+  FILE *open() const { return std::fopen(file_.c_str(), "rb"); }
 
  private:
-  std::string path_;
+  qntest::TempFile file_{"file_test"};
 };
 
 std::string le32(uint32_t v) {

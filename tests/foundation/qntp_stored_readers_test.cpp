@@ -126,13 +126,10 @@ TEST(StoredReaders, AgreeWithTheIndependentReference) {
     // The results count each header field as one item: per byte order 5 fields in 20 bytes.
     EXPECT_EQ(static_cast<int64_t>(ours.size()), items_le + items_be + 2 * (20 - 5))
         << "sizes and read results disagree";
-    char path[] = "/tmp/qn_stored_XXXXXX";
-    int fd = mkstemp(path);
-    ASSERT_GE(fd, 0);
-    ASSERT_EQ(write(fd, ours.data(), ours.size()), static_cast<ssize_t>(ours.size()));
-    close(fd);
-    EXPECT_EQ(run(std::string(QN_PYTHON3) + " " + kRef + " dump < " + path), want) << "seed " << seed;
-    unlink(path);
+    qntest::TempFile file("stored");
+    ASSERT_TRUE(file.made);
+    ASSERT_TRUE(qntest::write_file(file.path, ours));
+    EXPECT_EQ(run(std::string(QN_PYTHON3) + " " + kRef + " dump < " + file.path), want) << "seed " << seed;
 
     // Our packing of the same texts must give the reference's bytes.
     for (const Arrays *a : {&le, &be}) {
@@ -319,13 +316,13 @@ TEST(StoredReaders, AcceptTheEdgesThatAreSound) {
 }
 
 TEST(StoredReaders, PyLoadReadsADoubleArrayFile) {
-  char path[] = "/tmp/qn_dload_XXXXXX";
-  int fd = mkstemp(path);
-  ASSERT_GE(fd, 0);
+  qntest::TempFile file("dload");
+  ASSERT_TRUE(file.made);
+  const char *path = file.c_str();
   double v[2] = {0.25, -8};
   std::string bytes = le32(2) + std::string(reinterpret_cast<char *>(v), 16);
-  ASSERT_EQ(write(fd, bytes.data(), bytes.size()), 20);
-  close(fd);
+  ASSERT_EQ(bytes.size(), 20u);
+  ASSERT_TRUE(qntest::write_file(path, bytes));
   QNTP_doublearray *a = QNTPPy_doublearray_load(path, 0);
   ASSERT_NE(a, nullptr);
   EXPECT_EQ(QNTP_doublearray_idx(a, 1), -8.0);
@@ -333,7 +330,6 @@ TEST(StoredReaders, PyLoadReadsADoubleArrayFile) {
   truncate(path, 19);
   EXPECT_EQ(QNTPPy_doublearray_load(path, 0), nullptr);
   EXPECT_EQ(QNTPPy_doublearray_load("/nonexistent-dir/x", 0), nullptr);
-  unlink(path);
 }
 
 }  // namespace

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "foundation/qntp_fixedbuf.h"
+#include "tests/support/qn_test_files.h"
 
 namespace {
 
@@ -314,12 +315,10 @@ TEST(QntpTpxml, PatternTableAndItsImages) {
 }
 
 TEST(QntpTpxml, TestDriverPrintsReports) {
-  char path[] = "/tmp/qntp_tpxml_driverXXXXXX";
-  int fd = mkstemp(path);
-  ASSERT_GE(fd, 0);
-  const char doc[] = "<a k='v'>x y</a>";
-  ASSERT_EQ(write(fd, doc, sizeof doc - 1), static_cast<ssize_t>(sizeof doc - 1));
-  close(fd);
+  qntest::TempFile file("tpxml_driver");
+  ASSERT_TRUE(file.made);
+  ASSERT_TRUE(qntest::write_file(file.path, "<a k='v'>x y</a>"));
+  const char *path = file.c_str();
   for (uint32_t block : {3u, 4u, 16u, 4096u}) {
     testing::internal::CaptureStdout();
     QNTP_tpxml_test(path, block);
@@ -327,7 +326,6 @@ TEST(QntpTpxml, TestDriverPrintsReports) {
               "TAGOPEN:a\nKEY:k\nVAL:'v'\nDATA[x]\nDATA[ ]\nDATA[y]\nTAGCLOSE:a\n")
         << block;
   }
-  unlink(path);
   testing::internal::CaptureStdout();
   QNTP_tpxml_test("/nonexistent/none.xml", 16);
   EXPECT_EQ(testing::internal::GetCapturedStdout(),

@@ -59,13 +59,18 @@ inline std::string run_output(const std::string &cmd, int *status = nullptr) {
   return out;
 }
 
-// A file name unique to this process (the file made empty), removed when the object goes.
+// A file name unique to this process (the file made empty), removed when the object goes;
+// made is false when no file could be made.
 struct TempFile {
   std::string path;
+  bool made = false;
   explicit TempFile(const std::string &tag = "test") {
     std::string tmpl = "/tmp/qn_" + tag + "_XXXXXX";
     int fd = mkstemp(&tmpl[0]);
-    if (fd >= 0) close(fd);
+    if (fd >= 0) {
+      close(fd);
+      made = true;
+    }
     path = tmpl;
   }
   ~TempFile() { std::remove(path.c_str()); }

@@ -336,13 +336,15 @@ TEST(HruleNumbers, MissingTensWordIsLogged) {
       << in.messages();
 }
 
-TEST(HruleNumbers, VariantHandsTheCallOnAndUnbuiltHandlersKeepTheText) {
+TEST(HruleNumbers, VariantHandsTheCallOn) {
   Interp in(english());
+  // The Russian handler counts with the same English tables here; its own choices are judged
+  // in the language suite.
   Pairs variant(KV{{"variant", "numbers_ru"}});
   int r = 0;
-  EXPECT_EQ(run_handler(QNTP_hrule_numbers, in, "21", nullptr, variant.a, &r), "21");
+  EXPECT_EQ(run_handler(QNTP_hrule_numbers, in, "21", nullptr, variant.a, &r), "twenty - one");
   EXPECT_EQ(r, 1);
-  EXPECT_NE(in.messages().find("numbers_ru"), std::string::npos) << in.messages();
+  EXPECT_EQ(in.messages().find("not available"), std::string::npos) << in.messages();
   Pairs own(KV{{"variant", "number"}});
   EXPECT_EQ(run_handler(QNTP_hrule_numbers, in, "21", nullptr, own.a), "twenty - one");
   Pairs none(KV{{"variant", "nosuch"}});
