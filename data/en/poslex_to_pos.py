@@ -31,8 +31,12 @@ def escape(text):
 
 
 def best_tag(pairs):
+    # The list also carries a numbered pseudo-class ("1", the same score on every word that has
+    # it) that is no part of speech: it would win for words such as "paid" over their real tags.
     best = None
     for tag, score in pairs:
+        if tag.isdigit():
+            continue
         value = float(score)
         if best is None or value > best[1]:
             best = (tag, value)

@@ -247,9 +247,12 @@ TEST(QntpParamdbmgr, CorruptStoredFormsAreRefused) {
     ASSERT_LT(c.at + 4, b.size()) << c.what;
     tpdbtest::put_u32(b, c.at, c.value);
     if (c.at2) tpdbtest::put_u32(b, c.at2, c.value2);
-    QNTP_paramdbmgr *out = sample_manager();
+    // The out pointer is cleared even when it held something.
+    QNTP_paramdbmgr *held = sample_manager();
+    QNTP_paramdbmgr *out = held;
     EXPECT_EQ(read_bytes(b, &out, 0), 0) << c.what;
     EXPECT_EQ(out, nullptr) << c.what;
+    QNTP_paramdbmgr_delete(held);
   }
   // Every cut of the good form short of its end is refused.
   for (size_t n = 0; n < good.size(); ++n) {

@@ -397,7 +397,9 @@ bool source_line(const std::string &line, std::string *word, std::string *tag) {
     std::string t;
     double s;
     if (!(pair >> t >> s)) break;
-    if (!have || s > best) {
+    // A numbered pseudo-class is no part of speech.
+    const bool pseudo = t.find_first_not_of("0123456789") == std::string::npos;
+    if (!pseudo && (!have || s > best)) {
       best = s;
       *tag = t;
       have = true;
@@ -440,6 +442,7 @@ TEST(QntpPosPoslex, ConvertedTableGivesTheMostLikelyTag) {
     if (word[0] == '#' || word.find('&') != std::string::npos) continue;
     EXPECT_EQ(single(text, word.c_str()), tag) << word;
     EXPECT_EQ(single(loaded, word.c_str()), tag) << word;
+    EXPECT_NE(tag.find_first_not_of("0123456789"), std::string::npos) << word;
     seen.insert(tag);
     ++checked;
   }

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/tp_channel.h"
 #include "foundation/qntp_voidparray.h"
 #include "tests/textdata/tpdb_fixture.h"
 #include "textdata/qntp_toxspurt_xml.h"
@@ -443,7 +444,8 @@ TEST(QntpTpc, StageControlsReportMissingFilesAndChangeNothing) {
   EXPECT_EQ(QNTP_tpc_add_pbreak(tk.c, rules.c_str()), 0);
   EXPECT_EQ(QNTP_tpc_posset(tk.c, "NN"), nullptr);
   QNTP_tpc_set_normaliser_tracing(tk.c, 1);
-  int neural = 0;
+  // The stages look into the engine channel they are handed, so it must be a real one.
+  qn::tp::Channel neural;
   QNTP_tpc_set_cpp_text_channel(full.c, &neural);
   EXPECT_EQ(full.c->cpp_text_channel, &neural);
 }
