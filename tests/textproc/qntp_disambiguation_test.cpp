@@ -169,6 +169,21 @@ TEST(Disambiguation, CompoundsSplitIntoKnownParts) {
   }
 }
 
+TEST(Disambiguation, CompoundWordScoresFollowFrequency) {
+  struct Case { const char *fields; int32_t score; };
+  const Case cases[] = {
+      {"entry_nn freq_2", 26},      {"entry_nn freq_100", 26},   {"entry_nn freq_10000", 38},
+      {"entry_nn freq_100000", 105}, {"entry_nn freq_1000000", 333}, {"entry_nn freq_1", 0},
+      {"entry_nn", 0},              {"entry_pm freq_10000", -20}, {"freq_10000", -20},
+  };
+  for (const Case &c : cases) {
+    Stage st("sv", std::string("h\nsolsken s_u:_l_S_e_n ") + c.fields + "\n");
+    int32_t cls = 0;
+    ASSERT_EQ(QNTP_disambiguation_word_disam_n(st.s, "solsken", &cls, -1, 0), 7) << c.fields;
+    EXPECT_EQ(st.s->path[0].word_score, c.score) << c.fields;
+  }
+}
+
 TEST(Disambiguation, CompoundKeepsTokensWithPhonemes) {
   Stage st("sv", data("sv.lex"));
   QNTP_toxtoken *t = QNTP_toxpool_token(st.pool);
@@ -210,6 +225,11 @@ TEST(Disambiguation, JapaneseUnknownKatakanaIsOneWord) {
   EXPECT_STREQ(QNTP_toxtoken_tagval(v[0], "jtag", "aconr"), "*");
   EXPECT_STREQ(QNTP_toxtoken_tagval(v[0], "lex", "pos"), "ng");
   EXPECT_STREQ(QNTP_toxtoken_getpos(v[0]), "ng");
+  // The cheapest class-6 row, scaled by the word's length: 8360 x -(4 + 4) / 5; without a
+  // context table the small-table class.
+  EXPECT_EQ(st.s->path[0].word_score, -13376);
+  EXPECT_EQ(st.s->path[0].ctxt_class, 11);
+  EXPECT_EQ(st.s->path[0].reading, -1);
   // Latin letters end the run before them and are left as they are.
   EXPECT_EQ(QNTP_toxtoken_gettag(v[4], "jtag"), nullptr);
 }
