@@ -17,6 +17,7 @@
 #include "textdata/qntp_toxtoken.h"
 #include "textdata/qntp_tpdb.h"
 #include "textdata/qntp_tperror.h"
+#include "textproc/qntp_tpstage.h"
 
 namespace {
 
@@ -555,16 +556,9 @@ QNTP_toxspstream *QNTP_archiphone_process(QNTP_archiphone *stage, QNTP_toxspstre
     process_spurt(stage, spurt);
     QNTP_voidparray_add(stage->output, spurt);
   }
-  QNTP_logger *lg = logger_of(stage);
-  if (lg && QNTP_logger_modulelogging(lg)) {
-    if (!stage->log) stage->log = QNTP_dystr_newcustom(nullptr, 0, 65536, 65536);
-    if (stage->log) {
-      QNTP_dystr_clear(stage->log);
-      QNTP_toxspstream_print(stage->output, stage->log);
-      QNTP_logger_logmodule(lg, stage->channel->jobid ? stage->channel->jobid : "", kName,
-                            stage->last_flag, QNTP_dystr_cstr(stage->log));
-    }
-  }
+  QNTP_tpstage_log_spurts(logger_of(stage), &stage->log, stage->output,
+                          stage->channel ? stage->channel->jobid : nullptr,
+                          kName, stage->last_flag);
   stage->last_flag = flag;
   return stage->output;
 }

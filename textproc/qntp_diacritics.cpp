@@ -18,6 +18,7 @@
 #include "textdata/qntp_toxstream.h"
 #include "textdata/qntp_tpdb.h"
 #include "textdata/qntp_tperror.h"
+#include "textproc/qntp_tpstage.h"
 
 namespace {
 
@@ -194,16 +195,9 @@ QNTP_toxspstream *QNTP_diacritics_process(QNTP_diacritics *stage, QNTP_toxspstre
     QNTP_voidparray_clear(stage->output);
     for (uint32_t si = 0; si < nspurts; ++si) QNTP_voidparray_add(stage->output, QNTP_voidparray_idx(spurts, si));
   }
-  QNTP_logger *lg = logger_of(stage);
-  if (lg && QNTP_logger_modulelogging(lg)) {
-    if (!stage->log) stage->log = QNTP_dystr_newcustom(nullptr, 0, 65536, 65536);
-    if (stage->log) {
-      QNTP_dystr_clear(stage->log);
-      QNTP_toxspstream_print(stage->output, stage->log);
-      QNTP_logger_logmodule(lg, stage->channel->jobid ? stage->channel->jobid : "", kName,
-                            stage->last_flag, QNTP_dystr_cstr(stage->log));
-    }
-  }
+  QNTP_tpstage_log_spurts(logger_of(stage), &stage->log, stage->output,
+                          stage->channel ? stage->channel->jobid : nullptr,
+                          kName, stage->last_flag);
   stage->last_flag = flag;
   return stage->output;
 }

@@ -13,6 +13,7 @@
 #include "textdata/qntp_toxtag.h"
 #include "textdata/qntp_toxtoken.h"
 #include "textdata/qntp_tperror.h"
+#include "textproc/qntp_tpstage.h"
 
 namespace {
 
@@ -298,16 +299,9 @@ QNTP_toxspstream *QNTP_homtagger_process(QNTP_homtagger *stage, QNTP_toxspstream
     }
     QNTP_voidparray_add(stage->output, spurt);
   }
-  QNTP_logger *lg = logger_of(stage);
-  if (lg && QNTP_logger_modulelogging(lg)) {
-    if (!stage->log) stage->log = QNTP_dystr_newcustom(nullptr, 0, 65536, 65536);
-    if (stage->log) {
-      QNTP_dystr_clear(stage->log);
-      QNTP_toxspstream_print(stage->output, stage->log);
-      QNTP_logger_logmodule(lg, stage->channel->jobid ? stage->channel->jobid : "", kName,
-                            stage->last_flag, QNTP_dystr_cstr(stage->log));
-    }
-  }
+  QNTP_tpstage_log_spurts(logger_of(stage), &stage->log, stage->output,
+                          stage->channel ? stage->channel->jobid : nullptr,
+                          kName, stage->last_flag);
   stage->last_flag = flag;
   return stage->output;
 }

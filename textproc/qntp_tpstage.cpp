@@ -3,6 +3,7 @@
 #include <stdlib.h>
 
 #include "foundation/qntp_utf8.h"
+#include "textdata/qntp_toxstream.h"
 
 extern "C" {
 
@@ -46,6 +47,16 @@ int32_t QNTP_tpstage_parse_int(const char *text, int32_t def) {
   if (v > 0x7FFFFFFF) v = 0x7FFFFFFF;
   if (v < -0x7FFFFFFF) v = -0x7FFFFFFF;
   return static_cast<int32_t>(v);
+}
+
+void QNTP_tpstage_log_spurts(QNTP_logger *logger, QNTP_dystr **scratch, QNTP_voidparray *spurts,
+                             const char *jobid, const char *module, int last_flag) {
+  if (!logger || !scratch || !QNTP_logger_modulelogging(logger)) return;
+  if (!*scratch) *scratch = QNTP_dystr_newcustom(nullptr, 0, 65536, 65536);
+  if (!*scratch) return;
+  QNTP_dystr_clear(*scratch);
+  QNTP_toxspstream_print(spurts, *scratch);
+  QNTP_logger_logmodule(logger, jobid ? jobid : "", module, last_flag, QNTP_dystr_cstr(*scratch));
 }
 
 }  // extern "C"

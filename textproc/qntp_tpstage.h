@@ -6,7 +6,10 @@
 
 #include <stdint.h>
 
+#include "foundation/qntp_dystr.h"
+#include "foundation/qntp_logger.h"
 #include "foundation/qntp_tpxml.h"
+#include "foundation/qntp_voidparray.h"
 
 #ifdef __cplusplus
 extern "C" {
@@ -22,6 +25,12 @@ int QNTP_tpstage_is_space(const char *c, int len);
 int QNTP_tpstage_is_linebreak(const char *c, int len);
 // A decimal setting; def when the text is missing or holds no number.
 int32_t QNTP_tpstage_parse_int(const char *text, int32_t def);
+
+// The module log of a stage that passes spurts on: when the logger keeps module logs, the spurt
+// stream is printed into *scratch (made on first use, kept by the stage for the next pass) and
+// logged under the module name with the previous pass's chunk flag.
+void QNTP_tpstage_log_spurts(QNTP_logger *logger, QNTP_dystr **scratch, QNTP_voidparray *spurts,
+                             const char *jobid, const char *module, int last_flag);
 
 #ifdef __cplusplus
 }
