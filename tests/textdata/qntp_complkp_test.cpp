@@ -14,42 +14,9 @@ namespace {
 
 using tpdbtest::TempFile;
 
-// Counting allocations of the C library, for the check that lookups allocate nothing. The
-// sanitizers bring their own allocator, and there the check is skipped.
-#if defined(__SANITIZE_ADDRESS__)
-#define QN_COUNT_ALLOCS 0
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define QN_COUNT_ALLOCS 0
-#endif
-#endif
-#ifndef QN_COUNT_ALLOCS
-#define QN_COUNT_ALLOCS 1
-#endif
-
 }  // namespace
 
-#if QN_COUNT_ALLOCS
-static int g_counting = 0;
-static long g_allocs = 0;
-extern "C" {
-void *__libc_malloc(size_t);
-void *__libc_calloc(size_t, size_t);
-void *__libc_realloc(void *, size_t);
-void *malloc(size_t n) {
-  if (g_counting) ++g_allocs;
-  return __libc_malloc(n);
-}
-void *calloc(size_t a, size_t b) {
-  if (g_counting) ++g_allocs;
-  return __libc_calloc(a, b);
-}
-void *realloc(void *p, size_t n) {
-  if (g_counting) ++g_allocs;
-  return __libc_realloc(p, n);
-}
-}
-#endif
+#include "tests/support/qn_alloc_count.h"
 
 namespace {
 
@@ -328,7 +295,7 @@ TEST(QntpComplkp, SmallContextFindsNothingAndGrows) {
   QNTP_complkp_lkp_delete(c);
 }
 
-#if QN_COUNT_ALLOCS
+#if QN_ALLOC_COUNTING
 TEST(QntpComplkp, LookupsAllocateNothing) {
   std::string text;
   for (int i = 0; i < 2000; ++i) text += "w" + std::to_string(i * 7919 % 100003) + "\tp_" + std::to_string(i) + "\n";
@@ -338,7 +305,7 @@ TEST(QntpComplkp, LookupsAllocateNothing) {
   for (int i = 0; i < 2000; i += 3) words.push_back("w" + std::to_string(i * 7919 % 100003));
   words.push_back("absent");
   int found = 0;
-  g_allocs = 0;
+  g_allocations = 0;
   g_counting = 1;
   for (const std::string &w : words) {
     c->cursor = -1;
@@ -347,13 +314,13 @@ TEST(QntpComplkp, LookupsAllocateNothing) {
   c->cursor = 0;
   while (c->cursor >= 0) QNTP_complkp_lookup(tb.t, nullptr, 0, c);
   g_counting = 0;
-  EXPECT_EQ(g_allocs, 0);
+  EXPECT_EQ(g_allocations, 0);
   EXPECT_EQ(found, static_cast<int>(words.size()) - 1);
   // The counter does count: a context is an allocation.
   g_counting = 1;
   QNTP_complkp_lkp_delete(QNTP_complkp_lkp_new(8));
   g_counting = 0;
-  EXPECT_GT(g_allocs, 0);
+  EXPECT_GT(g_allocations, 0);
   QNTP_complkp_lkp_delete(c);
 }
 #endif

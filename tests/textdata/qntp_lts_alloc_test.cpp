@@ -12,43 +12,13 @@
 #include "textdata/qntp_lts.h"
 #include "textdata/qntp_ltsmgr.h"
 
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-#define QN_COUNT_ALLOCATIONS 0
-#else
-#define QN_COUNT_ALLOCATIONS 1
-#endif
-
-namespace {
-bool g_counting = false;
-size_t g_calls = 0;
-}  // namespace
-
-#if QN_COUNT_ALLOCATIONS
-// The C library's own entry points, under the names it exports for programs that wrap them.
-extern "C" void *__libc_malloc(size_t);
-extern "C" void *__libc_calloc(size_t, size_t);
-extern "C" void *__libc_realloc(void *, size_t);
-extern "C" void *__libc_memalign(size_t, size_t);
-
-extern "C" void *malloc(size_t n) {
-  if (g_counting) ++g_calls;
-  return __libc_malloc(n);
-}
-extern "C" void *calloc(size_t n, size_t size) {
-  if (g_counting) ++g_calls;
-  return __libc_calloc(n, size);
-}
-extern "C" void *realloc(void *p, size_t n) {
-  if (g_counting) ++g_calls;
-  return __libc_realloc(p, n);
-}
-#endif
+#include "tests/support/qn_alloc_count.h"
 
 namespace {
 
 struct Counted {
   Counted() {
-    g_calls = 0;
+    g_allocations = 0;
     g_counting = true;
   }
   ~Counted() { g_counting = false; }
@@ -57,7 +27,7 @@ struct Counted {
 const char *const kWords[] = {"bao", "okstmpba", "boa", "b3b", "bha", "39", "bakstmpo", "a"};
 
 TEST(LtsAlloc, SearchesAllocateNothing) {
-  if (!QN_COUNT_ALLOCATIONS) GTEST_SKIP() << "the sanitizer owns the allocator";
+  if (!QN_ALLOC_COUNTING) GTEST_SKIP() << "the sanitizer owns the allocator";
   QNTP_ccart *model = QNTP_deserialise_ccart(ltstest::stress_model_text().c_str());
   ASSERT_NE(model, nullptr);
   QNTP_lexmgr *lex = QNTP_lexmgr_new();
@@ -90,7 +60,7 @@ TEST(LtsAlloc, SearchesAllocateNothing) {
     Counted counted;
     for (int i = 0; i < 3; ++i) run_all(nullptr);
   }
-  EXPECT_EQ(g_calls, 0u);
+  EXPECT_EQ(g_allocations, 0u);
   run_all(&second);
   EXPECT_EQ(first, second);
   // The count itself works: a new longer word grows the buffers.
@@ -98,7 +68,7 @@ TEST(LtsAlloc, SearchesAllocateNothing) {
     Counted counted;
     QNTP_runccart(model, std::string(5000, 'b').c_str(), nullptr, 0, padded, out, nullptr, nullptr, "");
   }
-  EXPECT_GT(g_calls, 0u);
+  EXPECT_GT(g_allocations, 0u);
 
   QNTP_lts_delete(set);
   QNTP_dystr_delete(padded);

@@ -19,43 +19,7 @@
 #include "textproc/qntp_pronounce.h"
 #include "textproc/qntp_tpc.h"
 
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-#define QN_ALLOC_COUNTING 0
-#else
-#define QN_ALLOC_COUNTING 1
-#endif
-
-#if QN_ALLOC_COUNTING
-namespace {
-bool g_counting = false;
-long g_allocations = 0;
-}  // namespace
-
-extern "C" {
-void *__libc_malloc(size_t size);
-void *__libc_calloc(size_t count, size_t size);
-void *__libc_realloc(void *block, size_t size);
-void *__libc_memalign(size_t alignment, size_t size);
-
-void *malloc(size_t size) {
-  if (g_counting) ++g_allocations;
-  return __libc_malloc(size);
-}
-void *calloc(size_t count, size_t size) {
-  if (g_counting) ++g_allocations;
-  return __libc_calloc(count, size);
-}
-void *realloc(void *block, size_t size) {
-  if (g_counting) ++g_allocations;
-  return __libc_realloc(block, size);
-}
-int posix_memalign(void **out, size_t alignment, size_t size) {
-  if (g_counting) ++g_allocations;
-  *out = __libc_memalign(alignment, size);
-  return *out ? 0 : 12;
-}
-}  // extern "C"
-#endif
+#include "tests/support/qn_alloc_count.h"
 
 namespace {
 
