@@ -98,6 +98,13 @@ void QNTP_tpdb_delete(QNTP_tpdb *db);
 void *QNTP_tpdb_load_custom_abbrev(QNTP_logger *logger, const char *path);
 void *QNTP_tpdb_load_custom_lexicon(QNTP_logger *logger, const char *path);
 void QNTP_tpdb_log_index(QNTP_tpdb *db);
+// The expansion of a word in TPOBJ_ABBREV:DEFAULT (its flag in *flag), NULL when there is no such
+// object or word.
+const char *QNTP_tpdb_lookup_abbrev(QNTP_tpdb *db, const char *word, int32_t length, int *flag);
+// TPOBJ_ABBREV:DEFAULT as abbreviation text (an empty file when the object is missing).
+int QNTP_tpdb_write_abbrev(QNTP_tpdb *db, const char *path);
+// TPOBJ_LEXCOMP:SYSTEM as lexicon text; 1 without writing when there is no such object.
+int QNTP_tpdb_write_system_lexicon(QNTP_tpdb *db, const char *path);
 
 #ifdef __cplusplus
 }

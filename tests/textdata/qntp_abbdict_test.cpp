@@ -196,8 +196,23 @@ TEST(QntpAbbdict, DataBaseObjectsAndReplacement) {
     ASSERT_EQ(QNTP_tpdb_load(db, path->c_str()), 1) << *path;
     auto *def = static_cast<QNTP_abbdict *>(QNTP_tpdb_get_tpdata(db, "TPOBJ_ABBREV:DEFAULT"));
     expect_entries(def, {{"Dr", "Doctor", 1}, {"St", "Street", 0}}, "loaded");
+    // The container's own look-up and text view of the same object.
+    int flag = -1;
+    const char *e = QNTP_tpdb_lookup_abbrev(db, "Dr", -1, &flag);
+    ASSERT_NE(e, nullptr);
+    EXPECT_STREQ(e, "Doctor");
+    EXPECT_EQ(flag, 1);
+    EXPECT_EQ(QNTP_tpdb_lookup_abbrev(db, "Mr", -1, &flag), nullptr);
+    ASSERT_EQ(QNTP_tpdb_write_abbrev(db, user.c_str()), 1);
+    QNTP_abbdict *back = QNTP_abbrev_readtxt(user.c_str());
+    expect_entries(back, {{"Dr", "Doctor", 1}, {"St", "Street", 0}}, "written as text");
+    EXPECT_EQ(QNTP_abbdict_sz(back), 2u);
+    QNTP_abbdict_delete(back);
+    // No system lexicon in this container: nothing to write, and no failure.
+    EXPECT_EQ(QNTP_tpdb_write_system_lexicon(db, user.c_str()), 1);
     QNTP_tpdb_delete(db);
   }
+  EXPECT_EQ(QNTP_tpdb_lookup_abbrev(nullptr, "Dr", -1, nullptr), nullptr);
   // A payload cut short fails the load instead of reading the next object.
   std::string cut = plain.substr(0, plain.size() - 2);
   tpdbtest::build(db1.path, {{"TPOBJ_ABBREV:DEFAULT", cut}, {"TPOBJ_ABBREV:NEXT", plain}});

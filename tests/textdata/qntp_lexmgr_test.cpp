@@ -73,6 +73,26 @@ struct Voice {
   ~Voice() { QNTP_tpdb_delete(db); }
 };
 
+// The container's text view of its system lexicon: the table's records as lexicon text.
+TEST(QntpLexmgr, SystemLexiconWrittenAsText) {
+  TempFile file("lexsys"), config("lexcfg"), out("lexsystxt");
+  tpdbtest::write_file(config.path, "<dbconfig><general tpdata='TPOBJ_LEX'/></dbconfig>");
+  tpdbtest::build(file.path, {{"TPOBJ_LEXCOMP:SYSTEM", stored_table(kMain, 2)}});
+  QNTP_tpdb *db = QNTP_tpdb_new(config.c_str());
+  QNTP_logger_set_off(db->logger);
+  ASSERT_EQ(QNTP_tpdb_load(db, file.c_str()), 1);
+  ASSERT_EQ(QNTP_tpdb_write_system_lexicon(db, out.c_str()), 1);
+  const std::string text = tpdbtest::read_file(out.path);
+  const auto *table = static_cast<const QNTP_complkp *>(QNTP_tpdb_get_tpdata(db, "TPOBJ_LEXCOMP:SYSTEM"));
+  ASSERT_NE(table, nullptr);
+  TempFile direct("lexsysdirect");
+  ASSERT_EQ(QNTP_complkp_writetxt(table, direct.c_str()), 1);
+  EXPECT_EQ(text, tpdbtest::read_file(direct.path));
+  EXPECT_NE(text.find("r_eh1_d entry_past"), std::string::npos);
+  EXPECT_NE(text.find("cat"), std::string::npos);
+  QNTP_tpdb_delete(db);
+}
+
 TEST(QntpLexmgr, StoredTextNamesAndKinds) {
   QNTP_lexmgr *m = QNTP_deserialise_lexmgr(" main:1\tcustom:0 odd:x bare two:0:1 empty:\n");
   EXPECT_EQ(names(m), (std::vector<std::string>{"main:1", "custom:0", "odd:1", "bare:0", "two:0", "empty:0"}));
