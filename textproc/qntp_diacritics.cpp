@@ -4,9 +4,9 @@
 #include <exception>
 #include <string>
 
-#include "engine/gen_asset.h"
-#include "engine/gen_unicode_string.h"
-#include "engine/tp_channel.h"
+#include "support/gen_asset.h"
+#include "support/gen_unicode_string.h"
+#include "textmodels/tp_channel.h"
 #include "foundation/qntp_dystr.h"
 #include "foundation/qntp_logger.h"
 #include "foundation/qntp_mem.h"

@@ -3,8 +3,8 @@
 #include <exception>
 #include <string>
 
-#include "engine/gen_unicode_string.h"
-#include "engine/tp_channel.h"
+#include "support/gen_unicode_string.h"
+#include "textmodels/tp_channel.h"
 #include "textproc/qntp_pronounce.h"
 
 extern "C" {

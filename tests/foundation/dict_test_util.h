@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/support/qn_test_files.h"
+#include "tests/common/qn_test_files.h"
 
 namespace dicttest {
 

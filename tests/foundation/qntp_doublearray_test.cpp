@@ -8,7 +8,7 @@
 #include <unistd.h>
 #include <vector>
 
-#include "tests/support/qn_test_files.h"
+#include "tests/common/qn_test_files.h"
 
 namespace {
 

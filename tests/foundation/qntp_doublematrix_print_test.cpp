@@ -8,7 +8,7 @@
 #include "foundation/qntp_doublematrix.h"
 #include "foundation/qntp_dystr.h"
 #include "tests/foundation/doublematrix_test_util.h"
-#include "tests/support/qn_test_files.h"
+#include "tests/common/qn_test_files.h"
 
 namespace {
 

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "foundation/qntp_mem.h"
-#include "tests/support/qn_test_files.h"
+#include "tests/common/qn_test_files.h"
 
 namespace {
 

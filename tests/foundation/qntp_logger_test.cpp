@@ -15,7 +15,7 @@
 
 #include "foundation/qntp_dystr.h"
 #include "tests/foundation/dict_test_util.h"
-#include "tests/support/qn_test_files.h"
+#include "tests/common/qn_test_files.h"
 
 namespace {
 

@@ -18,7 +18,7 @@
 #include "foundation/qntp_mem.h"
 #include "foundation/qntp_strarray.h"
 #include "foundation/qntp_strcarray.h"
-#include "tests/support/qn_test_files.h"
+#include "tests/common/qn_test_files.h"
 
 namespace {
 

@@ -18,7 +18,7 @@
 #include <vector>
 
 #include "foundation/qntp_fixedbuf.h"
-#include "tests/support/qn_test_files.h"
+#include "tests/common/qn_test_files.h"
 
 namespace {
 

@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "foundation/qntp_dystr.h"
-#include "tests/support/qn_test_files.h"
+#include "tests/common/qn_test_files.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include <cstdio>
 #include <string>
 
-#include "tests/support/qn_test_files.h"
+#include "tests/common/qn_test_files.h"
 
 namespace fuzzsupport {
 

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "foundation/qntp_dystrarray.h"
-#include "tests/support/qn_test_files.h"
+#include "tests/common/qn_test_files.h"
 #include "textdata/qntp_hrule.h"
 #include "textdata/qntp_nrules.h"
 #include "textproc/qntp_rinterp.h"

@@ -11,7 +11,7 @@
 
 #include "foundation/qntp_logger.h"
 #include "foundation/qntp_voidparray.h"
-#include "tests/support/qn_test_files.h"
+#include "tests/common/qn_test_files.h"
 #include "textdata/qntp_config.h"
 #include "textdata/qntp_toxpool.h"
 #include "textdata/qntp_toxstream.h"

@@ -12,7 +12,7 @@
 #include <utility>
 #include <vector>
 
-#include "tests/support/qn_test_files.h"
+#include "tests/common/qn_test_files.h"
 #include "tests/textdata/tpdb_fixture.h"
 #include "textdata/qntp_ccart.h"
 

@@ -16,7 +16,7 @@ using tpdbtest::TempFile;
 
 }  // namespace
 
-#include "tests/support/qn_alloc_count.h"
+#include "tests/common/qn_alloc_count.h"
 
 namespace {
 

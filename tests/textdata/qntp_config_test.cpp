@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "foundation/qntp_str2str.h"
-#include "tests/support/qn_test_files.h"
+#include "tests/common/qn_test_files.h"
 #include "tests/textdata/tpdb_fixture.h"
 
 namespace {

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "foundation/qntp_logger.h"
-#include "tests/support/qn_test_files.h"
+#include "tests/common/qn_test_files.h"
 #include "textdata/qntp_nrules.h"
 #include "textproc/qntp_rinterp.h"
 

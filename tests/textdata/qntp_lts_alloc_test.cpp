@@ -12,7 +12,7 @@
 #include "textdata/qntp_lts.h"
 #include "textdata/qntp_ltsmgr.h"
 
-#include "tests/support/qn_alloc_count.h"
+#include "tests/common/qn_alloc_count.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include <string>
 
 #include "foundation/qntp_logger.h"
-#include "tests/support/qn_test_files.h"
+#include "tests/common/qn_test_files.h"
 #include "textdata/qntp_config.h"
 
 namespace {

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "foundation/qntp_fixedbuf.h"
-#include "tests/support/qn_test_files.h"
+#include "tests/common/qn_test_files.h"
 #include "textdata/qntp_tpdb.h"
 
 namespace tpdbtest {

@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "engine/tp_channel.h"
-#include "tests/engine/log_capture.h"
+#include "textmodels/tp_channel.h"
+#include "tests/common/log_capture.h"
 #include "tests/textproc/spurt_fixture.h"
 #include "textproc/qntp_diacritics.h"
 

@@ -15,7 +15,7 @@
 #include "textdata/qntp_tpdb.h"
 #include "textproc/qntp_normalise.h"
 
-#include "tests/support/qn_alloc_count.h"
+#include "tests/common/qn_alloc_count.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 
 #include "foundation/qntp_voidparray.h"
 #include "stage_fixture.h"
-#include "tests/support/qn_test_files.h"
+#include "tests/common/qn_test_files.h"
 #include "textdata/qntp_toxpool.h"
 #include "textdata/qntp_toxstream.h"
 #include "textdata/qntp_toxtoken.h"

@@ -19,7 +19,7 @@
 #include "textproc/qntp_pronounce.h"
 #include "textproc/qntp_tpc.h"
 
-#include "tests/support/qn_alloc_count.h"
+#include "tests/common/qn_alloc_count.h"
 
 namespace {
 

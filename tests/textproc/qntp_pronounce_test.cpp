@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/tp_channel.h"
+#include "textmodels/tp_channel.h"
 #include "foundation/qntp_logger.h"
 #include "tests/textdata/tpdb_fixture.h"
 #include "tests/textproc/token_fixture.h"

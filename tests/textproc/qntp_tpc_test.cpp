@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/tp_channel.h"
+#include "textmodels/tp_channel.h"
 #include "foundation/qntp_voidparray.h"
 #include "tests/textdata/tpdb_fixture.h"
 #include "textdata/qntp_toxspurt_xml.h"

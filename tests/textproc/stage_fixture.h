@@ -10,7 +10,7 @@
 
 #include "foundation/qntp_logger.h"
 #include "textdata/qntp_config.h"
-#include "tests/support/qn_test_files.h"
+#include "tests/common/qn_test_files.h"
 #include "textproc/qntp_tpc.h"
 
 namespace stagetest {

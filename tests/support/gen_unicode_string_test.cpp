@@ -1,4 +1,4 @@
-#include "engine/gen_unicode_string.h"
+#include "support/gen_unicode_string.h"
 
 #include <cstdio>
 #include <sstream>
@@ -9,7 +9,7 @@
 #include <gtest/gtest.h>
 #include <utf8proc.h>
 
-#include "tests/engine/log_capture.h"
+#include "tests/common/log_capture.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "engine/tp_diacritics.h"
+#include "textmodels/tp_diacritics.h"
 
 #include <stdexcept>
 

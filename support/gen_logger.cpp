@@ -1,4 +1,4 @@
-#include "engine/gen_logger.h"
+#include "support/gen_logger.h"
 
 #include <cstdlib>
 

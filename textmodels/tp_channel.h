@@ -6,9 +6,9 @@
 
 #include <memory>
 
-#include "engine/gen_logger.h"
-#include "engine/tp_diacritics.h"
-#include "engine/tp_lts.h"
+#include "support/gen_logger.h"
+#include "textmodels/tp_diacritics.h"
+#include "textmodels/tp_lts.h"
 
 namespace qn::tp {
 

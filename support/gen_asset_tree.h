@@ -9,7 +9,7 @@
 #include <stdexcept>
 #include <utility>
 
-#include "engine/gen_asset.h"
+#include "support/gen_asset.h"
 
 namespace qn::gen {
 

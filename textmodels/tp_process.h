@@ -7,9 +7,9 @@
 #include <memory>
 #include <vector>
 
-#include "engine/gen_asset.h"
-#include "engine/gen_asset_tree.h"
-#include "engine/gen_logger.h"
+#include "support/gen_asset.h"
+#include "support/gen_asset_tree.h"
+#include "support/gen_logger.h"
 
 namespace qn::tp::process {
 

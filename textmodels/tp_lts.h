@@ -6,8 +6,8 @@
 #include <memory>
 #include <string>
 
-#include "engine/gen_unicode_string.h"
-#include "engine/tp_process.h"
+#include "support/gen_unicode_string.h"
+#include "textmodels/tp_process.h"
 
 namespace qn::tp::LTS {
 

@@ -4,8 +4,8 @@
 #include <cstdlib>
 #include <string>
 
-#include "engine/gen_asset.h"
-#include "engine/gen_unicode_string.h"
+#include "support/gen_asset.h"
+#include "support/gen_unicode_string.h"
 
 namespace u = qn::gen::unicode;
 

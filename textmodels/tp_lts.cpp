@@ -1,4 +1,4 @@
-#include "engine/tp_lts.h"
+#include "textmodels/tp_lts.h"
 
 #include <stdexcept>
 

@@ -1,9 +1,9 @@
-#include "engine/gen_asset.h"
+#include "support/gen_asset.h"
 
 #include <cstring>
 #include <ostream>
 
-#include "engine/gen_logger.h"
+#include "support/gen_logger.h"
 
 namespace qn::gen {
 

@@ -1,5 +1,5 @@
-#include "engine/gen_asset.h"
-#include "engine/gen_asset_tree.h"
+#include "support/gen_asset.h"
+#include "support/gen_asset_tree.h"
 
 #include <sstream>
 #include <stdexcept>
@@ -7,7 +7,7 @@
 
 #include <gtest/gtest.h>
 
-#include "tests/engine/log_capture.h"
+#include "tests/common/log_capture.h"
 
 namespace {
 

@@ -14,7 +14,7 @@
 
 #include <fmt/ostream.h>
 
-#include "engine/gen_small_vector.h"
+#include "support/gen_small_vector.h"
 
 namespace qn::gen {
 

@@ -1,4 +1,4 @@
-#include "engine/tp_channel.h"
+#include "textmodels/tp_channel.h"
 
 namespace qn::tp {
 

@@ -1,8 +1,8 @@
-#include "engine/gen_logger.h"
+#include "support/gen_logger.h"
 
 #include <gtest/gtest.h>
 
-#include "tests/engine/log_capture.h"
+#include "tests/common/log_capture.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "engine/tp_channel.h"
+#include "textmodels/tp_channel.h"
 
 #include <stdexcept>
 #include <string>
@@ -6,8 +6,8 @@
 
 #include <gtest/gtest.h>
 
-#include "engine/gen_reversible_map.h"
-#include "tests/engine/log_capture.h"
+#include "support/gen_reversible_map.h"
+#include "tests/common/log_capture.h"
 
 namespace {
 

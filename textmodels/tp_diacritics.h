@@ -8,9 +8,9 @@
 #include <memory>
 #include <string>
 
-#include "engine/gen_reversible_map.h"
-#include "engine/gen_unicode_string.h"
-#include "engine/tp_process.h"
+#include "support/gen_reversible_map.h"
+#include "support/gen_unicode_string.h"
+#include "textmodels/tp_process.h"
 #include "foundation/qntp_intarray.h"
 
 namespace qn::tp::Diacritics {

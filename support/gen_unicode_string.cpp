@@ -1,4 +1,4 @@
-#include "engine/gen_unicode_string.h"
+#include "support/gen_unicode_string.h"
 
 #include <cstring>
 #include <ostream>
@@ -7,7 +7,7 @@
 
 #include <utf8proc.h>
 
-#include "engine/gen_logger.h"
+#include "support/gen_logger.h"
 #include "foundation/qntp_char.h"
 
 namespace qn::gen {
