@@ -10,6 +10,10 @@ namespace qn::dnn {
 
 namespace {
 
+// The longest run without input a description may ask for: a decoder that never produces its
+// stop token then still ends in bounded time.
+constexpr double kMaxTimeout = 1048576.0;
+
 const cJSON *member(const cJSON *object, const char *key) {
   return cJSON_GetObjectItemCaseSensitive(object, key);
 }
@@ -224,7 +228,7 @@ void Loader::read_variable_length(const cJSON *block) {
   const char *token = string_member(block, "token_tensor");
   if (!token || !integer_in(number_member(block, "start_token"), 0, INT32_MAX, &start) ||
       !integer_in(number_member(block, "stop_token"), 0, INT32_MAX, &stop) ||
-      !integer_in(number_member(block, "timeout"), 0, 9007199254740992.0, &timeout))
+      !integer_in(number_member(block, "timeout"), 0, kMaxTimeout, &timeout))
     return;
   if (!*token) return;
   bool found = false;
