@@ -46,8 +46,8 @@ QNTP_doublevector *row_view(QNTP_doublearray *a) {
 
 Var::Var(const char **attributes) {
   for (const char **a = attributes; a && a[0] && a[1]; a += 2) {
-    if (same(a[0], "offset")) offset = QNTP_atod(a[1], -1);
-    else if (same(a[0], "scaling")) scaling = QNTP_atod(a[1], -1);
+    if (same(a[0], "offset")) offset = QNTP_atod(a[1], QNTP_strlen(a[1]));
+    else if (same(a[0], "scaling")) scaling = QNTP_atod(a[1], QNTP_strlen(a[1]));
     else if (same(a[0], "idx")) idx = QNTP_atoi(a[1], -1);
     else if (same(a[0], "log_applied")) log_applied = !same(a[1], "false");
     else if (same(a[0], "collection")) collection = a[1];
