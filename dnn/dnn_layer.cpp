@@ -28,7 +28,7 @@ bool Layer::set_property(const std::string &, const SpecValue &) { return false;
 
 const std::string &Layer::type() const { return type_; }
 
-bool Layer::_check_tensor_in_state(const std::string &key, const std::string &tensor) const {
+bool Layer::_check_tensor_in_state(const char *key, const std::string &tensor) const {
   if (tensor.empty()) {
     report("ERROR: '", name_, "' : '", key, "' not set\n");
     return false;
@@ -42,7 +42,7 @@ bool Layer::_check_tensor_in_state(const std::string &key, const std::string &te
   return false;
 }
 
-bool Layer::_check_tensor_in_param(const std::string &key, const std::string &tensor) const {
+bool Layer::_check_tensor_in_param(const char *key, const std::string &tensor) const {
   if (tensor.empty()) {
     report("ERROR: '", name_, "' : '", key, "' not set\n");
     return false;
@@ -57,7 +57,7 @@ bool Layer::_check_tensor_in_param(const std::string &key, const std::string &te
   return false;
 }
 
-bool Layer::_set_tensor_from_state(const std::string &key, const std::string &tensor, QNDNN_tensor **t,
+bool Layer::_set_tensor_from_state(const char *key, const std::string &tensor, QNDNN_tensor **t,
                                    float **data, uint64_t *size, State *state) const {
   QNDNN_tensor *found = state ? state->get_tensor(tensor) : nullptr;
   if (!found) {
@@ -70,7 +70,7 @@ bool Layer::_set_tensor_from_state(const std::string &key, const std::string &te
   return true;
 }
 
-bool Layer::_set_tensor_from_param(const std::string &key, const std::string &tensor, QNDNN_tensor **t,
+bool Layer::_set_tensor_from_param(const char *key, const std::string &tensor, QNDNN_tensor **t,
                                    const float **data, uint64_t *size) const {
   QNDNN_tensor *found = net_ ? net_->get_parameter(tensor) : nullptr;
   if (!found) {

@@ -76,17 +76,18 @@ class Layer {
   State *state() const { return state_; }
 
  protected:
-  // The state tensor of that name exists in the network with a size above 0; otherwise the
+  // The property key is a plain text so that checking, which every bind repeats, builds no
+  // string. The state tensor of that name exists in the network with a size above 0; otherwise the
   // "not set", "size is 0" or "tensor not in network state" line and false.
-  bool _check_tensor_in_state(const std::string &key, const std::string &tensor) const;
+  bool _check_tensor_in_state(const char *key, const std::string &tensor) const;
   // The same for the network's parameters ("does not exist in network parameters").
-  bool _check_tensor_in_param(const std::string &key, const std::string &tensor) const;
+  bool _check_tensor_in_param(const char *key, const std::string &tensor) const;
   // Resolves the name in the state: tensor and data out when given, size out always. A missing
   // name writes "does not exist in network state" and throws std::bad_function_call.
-  bool _set_tensor_from_state(const std::string &key, const std::string &tensor, QNDNN_tensor **t,
+  bool _set_tensor_from_state(const char *key, const std::string &tensor, QNDNN_tensor **t,
                               float **data, uint64_t *size, State *state) const;
   // The same in the network's parameters, which every executor shares and none writes.
-  bool _set_tensor_from_param(const std::string &key, const std::string &tensor, QNDNN_tensor **t,
+  bool _set_tensor_from_param(const char *key, const std::string &tensor, QNDNN_tensor **t,
                               const float **data, uint64_t *size) const;
   bool _set_ptr_and_size_from_tensor(QNDNN_tensor *t, float **data, uint64_t *size) const;
 
