@@ -65,7 +65,10 @@ void run(const qn::dnn::Net &net) {
     }
     e->reset();
     e->step_forwardptr(in.data(), nullptr);
-    if (auto *v = dynamic_cast<qn::dnn::VariableOutLenExecutor *>(e.get())) v->step_forwardptr(nullptr);
+    // Descriptions may ask for a million steps; a fuzzing run keeps to short ones.
+    auto *v = dynamic_cast<qn::dnn::VariableOutLenExecutor *>(e.get());
+    auto *vn = dynamic_cast<const qn::dnn::VariableOutLenNet *>(&net);
+    if (v && vn && vn->timeout() <= 4096) v->step_forwardptr(nullptr);
   } catch (const std::exception &) {
     // Refusals of the binding and run-time checks: the flat interface answers them with 0.
   }
@@ -92,7 +95,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   }
   {
     qn::dnn::EncoderDecoder model;
-    if (model.load_json(text, size)) {
+    if (model.load_json(text, size) && model.max_length() <= 4096) {
       give_parameters(model.encoder(), root);
       give_parameters(model.decoder(), root);
       try {
