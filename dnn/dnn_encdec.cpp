@@ -2,6 +2,8 @@
 
 #include <cjson/cJSON.h>
 
+#include "dnn/dnn_util.h"
+
 #include <cstring>
 #include <stdexcept>
 
@@ -87,12 +89,7 @@ EncoderDecoder::~EncoderDecoder() = default;
 bool EncoderDecoder::load_json(const char *text) { return text ? load_json(text, std::strlen(text)) : false; }
 
 bool EncoderDecoder::load_json(const char *text, size_t length) {
-  if (!text || length == 0) return false;
-  cJSON *root = cJSON_ParseWithLength(text, length);
-  if (!root) return false;
-  bool ok = load_json(root);
-  cJSON_Delete(root);
-  return ok;
+  return util::with_json(text, length, [this](const cJSON *root) { return load_json(root); });
 }
 
 bool EncoderDecoder::load_json(const cJSON *object) {

@@ -3,21 +3,12 @@
 #include <functional>
 
 #include "dnn/dnn_net.h"
+#include "dnn/dnn_util.h"
 
 namespace qn::dnn {
 
 void QNDNN_NetExecutor_default_callback(State *, void *) {}
 void QNDNN_NetExecutor_default_stop_callback(void *) {}
-
-namespace {
-
-// Truncation toward zero; NaN and values past the 32-bit range give the most negative integer.
-int32_t token_of(float v) {
-  if (!(v > -2147483904.0f && v < 2147483648.0f)) return INT32_MIN;
-  return static_cast<int32_t>(v);
-}
-
-}  // namespace
 
 Executor::Executor(const Net *net) {
   state_.reset(net->new_state());
@@ -139,7 +130,7 @@ void VariableOutLenExecutor::set_stop_callback(QNDNN_NetExecutor_stop_callback c
   stop_user_ = user;
 }
 
-int32_t VariableOutLenExecutor::current_token() const { return token_of(QNDNN_tensor_idx(token_, 0)); }
+int32_t VariableOutLenExecutor::current_token() const { return util::trunc_i32(QNDNN_tensor_idx(token_, 0)); }
 
 void VariableOutLenExecutor::ignore_last_stop() {
   counter_ = 0;

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <string>
 
+#include "dnn/dnn_util.h"
 #include "foundation/qntp_char.h"
 #include "foundation/qntp_doublematrix.h"
 #include "foundation/qntp_number.h"
@@ -13,6 +14,8 @@
 namespace qn::dnn {
 
 const char *const QNDNN_ARCHITECTURE_NAMES[5] = {"unknown", "feedforward", "RNN", "LSTM", "gru"};
+
+using util::append;
 
 namespace {
 
@@ -27,10 +30,6 @@ Tag tag_of(const char *name) {
   if (same(name, "output")) return kOutput;
   if (same(name, "var")) return kVar;
   return kOther;
-}
-
-void append(QNTP_dystr *out, const std::string &s) {
-  QNTP_dystr_append(out, s.c_str(), static_cast<int64_t>(s.size()));
 }
 
 // A row-vector view over the array (which it does not own).
@@ -424,11 +423,7 @@ void Interface::printl(QNTP_dystr *out) const {
 }
 
 void Interface::printf() const {
-  QNTP_dystr *s = QNTP_dystr_new(nullptr, 0);
-  if (!s) return;
-  print(s);
-  std::fputs(QNTP_dystr_cstr(s), stdout);
-  QNTP_dystr_delete(s);
+  util::print_to_stdout([this](QNTP_dystr *s) { print(s); });
 }
 
 }  // namespace qn::dnn

@@ -130,6 +130,13 @@ std::vector<uint64_t> spec_positions(const SpecValue &v) {
 
 int32_t spec_activation(const SpecValue &v) { return QNDNN_netactivation_by_name(v.text.c_str()); }
 
+bool assign_activation(int32_t *field, const SpecValue &value) {
+  int32_t code = spec_activation(value);
+  if (code == 0) return false;
+  *field = code;
+  return true;
+}
+
 namespace {
 
 template <class L>

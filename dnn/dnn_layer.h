@@ -117,8 +117,20 @@ std::vector<std::string> spec_names(const SpecValue &v);
 std::vector<uint64_t> spec_positions(const SpecValue &v);
 // The activation code of the text, 0 for "(none)" and unknown names (which set_property refuses).
 int32_t spec_activation(const SpecValue &v);
+// Stores the activation the value names; false (the field unchanged) for "(none)" and unknown
+// names, which every class refuses.
+bool assign_activation(int32_t *field, const SpecValue &value);
 // A number that does not compare equal to 0 (NaN included).
 inline bool spec_flag(const SpecValue &v) { return !(v.number == 0.0f); }
+
+// The operations every layer class overrides, declared once for all of them.
+#define QNDNN_LAYER_OPERATIONS                                                   \
+  Layer *unbound_copy() const override;                                          \
+  bool bound() const override;                                                   \
+  void bind(State *state) override;                                              \
+  void forward() override;                                                       \
+  bool set_property(const std::string &key, const SpecValue &value) override;   \
+  bool check_sizes(bool verbose) const override;
 
 // A new layer of the class registered under the type (exact comparison), or null.
 Layer *Layer_NewByName(const Net *net, const std::string &type, const std::string &name);

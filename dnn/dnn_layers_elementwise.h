@@ -16,12 +16,7 @@ namespace qn::dnn::layers {
 class Add : public Layer {
  public:
   Add(const Net *net, const std::string &name);
-  Layer *unbound_copy() const override;
-  bool bound() const override;
-  void bind(State *state) override;
-  void forward() override;
-  bool set_property(const std::string &key, const SpecValue &value) override;
-  bool check_sizes(bool verbose) const override;
+  QNDNN_LAYER_OPERATIONS
 
  private:
   std::string input_a_, input_b_, output_;
@@ -35,12 +30,7 @@ class Add : public Layer {
 class Copy : public Layer {
  public:
   Copy(const Net *net, const std::string &name);
-  Layer *unbound_copy() const override;
-  bool bound() const override;
-  void bind(State *state) override;
-  void forward() override;
-  bool set_property(const std::string &key, const SpecValue &value) override;
-  bool check_sizes(bool verbose) const override;
+  QNDNN_LAYER_OPERATIONS
 
  private:
   std::string input_, output_;
@@ -51,12 +41,7 @@ class Copy : public Layer {
 class Linear : public Layer {
  public:
   Linear(const Net *net, const std::string &name);
-  Layer *unbound_copy() const override;
-  bool bound() const override;
-  void bind(State *state) override;
-  void forward() override;
-  bool set_property(const std::string &key, const SpecValue &value) override;
-  bool check_sizes(bool verbose) const override;
+  QNDNN_LAYER_OPERATIONS
 
  private:
   std::string input_, coefficient_, intercept_, output_;
@@ -68,12 +53,7 @@ class Linear : public Layer {
 class OffsetScaling : public Layer {
  public:
   OffsetScaling(const Net *net, const std::string &name);
-  Layer *unbound_copy() const override;
-  bool bound() const override;
-  void bind(State *state) override;
-  void forward() override;
-  bool set_property(const std::string &key, const SpecValue &value) override;
-  bool check_sizes(bool verbose) const override;
+  QNDNN_LAYER_OPERATIONS
 
  private:
   std::string input_, output_, memory_, offset_, scaling_;

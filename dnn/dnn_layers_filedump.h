@@ -19,12 +19,7 @@ namespace qn::dnn::layers {
 class FileDump : public Layer {
  public:
   FileDump(const Net *net, const std::string &name);
-  Layer *unbound_copy() const override;
-  bool bound() const override;
-  void bind(State *state) override;
-  void forward() override;
-  bool set_property(const std::string &key, const SpecValue &value) override;
-  bool check_sizes(bool verbose) const override;
+  QNDNN_LAYER_OPERATIONS
 
   // The last path component of name ("" when none is left, for "", ".", ".." and names ending in
   // a separator).

@@ -10,13 +10,6 @@ namespace qn::dnn::layers {
 
 namespace {
 
-bool set_activation(int32_t *field, const SpecValue &value) {
-  int32_t code = spec_activation(value);
-  if (code == 0) return false;
-  *field = code;
-  return true;
-}
-
 void copy_floats(float *dst, const float *src, uint64_t n) {
   std::memmove(dst, src, static_cast<size_t>(n) * sizeof(float));
 }
@@ -91,8 +84,8 @@ bool GRU::set_property(const std::string &key, const SpecValue &value) {
   else if (key == "biases") biases_ = spec_text(value);
   else if (key == "working_mem") working_mem_ = spec_text(value);
   else if (key == "reset_after") reset_after_ = spec_number(value);
-  else if (key == "activation") return set_activation(&activation_, value);
-  else if (key == "recurrent_activation") return set_activation(&recurrent_activation_, value);
+  else if (key == "activation") return assign_activation(&activation_, value);
+  else if (key == "recurrent_activation") return assign_activation(&recurrent_activation_, value);
   else return unknown_property("GRU", key);
   return true;
 }
@@ -222,7 +215,7 @@ bool GRU2::set_property(const std::string &key, const SpecValue &value) {
   else if (key == "biases") biases_ = spec_text(value);
   else if (key == "zrh") zrh_ = spec_text(value);
   else if (key == "recur") recur_ = spec_text(value);
-  else if (key == "activation") return set_activation(&activation_, value);
+  else if (key == "activation") return assign_activation(&activation_, value);
   else return unknown_property("GRU2", key);
   return true;
 }
@@ -234,7 +227,7 @@ bool GRU3::set_property(const std::string &key, const SpecValue &value) {
   else if (key == "biases") biases_ = spec_text(value);
   else if (key == "zrh") zrh_ = spec_text(value);
   else if (key == "recur") recur_ = spec_text(value);
-  else if (key == "activation") return set_activation(&activation_, value);
+  else if (key == "activation") return assign_activation(&activation_, value);
   else return unknown_property("GRU3", key);
   return true;
 }

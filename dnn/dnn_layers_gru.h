@@ -23,12 +23,7 @@ namespace qn::dnn::layers {
 class GRU : public Layer {
  public:
   GRU(const Net *net, const std::string &name);
-  Layer *unbound_copy() const override;
-  bool bound() const override;
-  void bind(State *state) override;
-  void forward() override;
-  bool set_property(const std::string &key, const SpecValue &value) override;
-  bool check_sizes(bool verbose) const override;
+  QNDNN_LAYER_OPERATIONS
 
  private:
   std::string input_, output_, input_weights_, recurrent_weights_, biases_, working_mem_;
@@ -45,12 +40,7 @@ class GRU : public Layer {
 class GRU2 : public Layer {
  public:
   GRU2(const Net *net, const std::string &name);
-  Layer *unbound_copy() const override;
-  bool bound() const override;
-  void bind(State *state) override;
-  void forward() override;
-  bool set_property(const std::string &key, const SpecValue &value) override;
-  bool check_sizes(bool verbose) const override;
+  QNDNN_LAYER_OPERATIONS
 
  protected:
   GRU2(const Net *net, const std::string &name, bool projected);

@@ -5,18 +5,12 @@
 
 #include "dnn/dnn_net.h"
 #include "dnn/dnn_state.h"
+#include "dnn/dnn_util.h"
 #include "dnn/qndnn_kernels.h"
 
 namespace qn::dnn::layers {
 
 namespace {
-
-bool set_activation(int32_t *field, const SpecValue &value) {
-  int32_t code = spec_activation(value);
-  if (code == 0) return false;
-  *field = code;
-  return true;
-}
 
 void activation_line(int32_t code) {
   if (code) listing("    activation  : '", QNDNN_activation_name(code), "'\n");
@@ -52,7 +46,7 @@ bool Dense::set_property(const std::string &key, const SpecValue &value) {
   else if (key == "output") output_ = spec_text(value);
   else if (key == "weights") weights_ = spec_text(value);
   else if (key == "biases") biases_ = spec_text(value);
-  else if (key == "activation") return set_activation(&activation_, value);
+  else if (key == "activation") return assign_activation(&activation_, value);
   else return unknown_property("Dense", key);
   return true;
 }
@@ -120,7 +114,7 @@ bool Conv1D::set_property(const std::string &key, const SpecValue &value) {
   else if (key == "weights") weights_ = spec_text(value);
   else if (key == "biases") biases_ = spec_text(value);
   else if (key == "memory") memory_ = spec_text(value);
-  else if (key == "activation") return set_activation(&activation_, value);
+  else if (key == "activation") return assign_activation(&activation_, value);
   else return unknown_property("Conv1D", key);
   return true;
 }
@@ -255,10 +249,8 @@ void Embedding::bind(State *state) {
 }
 
 void Embedding::forward() {
-  float x = in_data_[0];
-  // Truncation toward zero; NaN and values past the 32-bit range take the most negative integer
-  // and so select row 0.
-  int64_t index = x == x && x > -2147483649.0f && x < 2147483648.0f ? static_cast<int64_t>(x) : INT32_MIN;
+  // NaN and values past the 32-bit range truncate to the most negative integer: row 0.
+  int64_t index = util::trunc_i32(in_data_[0]);
   if (index < 0) index = 0;
   if (static_cast<uint64_t>(index) >= vocabulary_) index = static_cast<int64_t>(vocabulary_ - 1);
   const float *row = w_ + static_cast<uint64_t>(index) * o_;

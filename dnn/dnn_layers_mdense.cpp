@@ -33,11 +33,8 @@ bool MDense::set_property(const std::string &key, const SpecValue &value) {
   else if (key == "biases") biases_ = spec_text(value);
   else if (key == "factor") factor_ = spec_text(value);
   else if (key == "memory") memory_ = spec_text(value);
-  else if (key == "activation") {
-    int32_t code = spec_activation(value);
-    if (code == 0) return false;
-    activation_ = code;
-  } else if (key == "nochannels") {
+  else if (key == "activation") return assign_activation(&activation_, value);
+  else if (key == "nochannels") {
     float c = std::trunc(spec_number(value));
     if (!(c >= 1.0f)) {
       report("WARN: MDense number of channels cannot be less than 1\n");

@@ -13,12 +13,7 @@ namespace qn::dnn::layers {
 class MDense : public Layer {
  public:
   MDense(const Net *net, const std::string &name);
-  Layer *unbound_copy() const override;
-  bool bound() const override;
-  void bind(State *state) override;
-  void forward() override;
-  bool set_property(const std::string &key, const SpecValue &value) override;
-  bool check_sizes(bool verbose) const override;
+  QNDNN_LAYER_OPERATIONS
 
  private:
   std::string input_, output_, weights_, biases_, factor_, memory_;

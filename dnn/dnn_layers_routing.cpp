@@ -5,18 +5,11 @@
 
 #include "dnn/dnn_net.h"
 #include "dnn/dnn_state.h"
+#include "dnn/dnn_util.h"
 
 namespace qn::dnn::layers {
 
-namespace {
-
-// Truncation toward zero; NaN and values past the 32-bit range give the most negative integer.
-int32_t truncate_index(float v) {
-  if (!(v > -2147483904.0f && v < 2147483648.0f)) return INT32_MIN;
-  return static_cast<int32_t>(v);
-}
-
-}  // namespace
+using util::trunc_i32;
 
 // ---- concat ----------------------------------------------------------------------------------
 
@@ -142,7 +135,7 @@ void Select::forward() {
              ").\n");
       throw std::bad_function_call();
     }
-    QNDNN_tensor_set(out_, static_cast<int64_t>(k), QNDNN_tensor_idx(in_, truncate_index(v)));
+    QNDNN_tensor_set(out_, static_cast<int64_t>(k), QNDNN_tensor_idx(in_, trunc_i32(v)));
   }
 }
 
@@ -332,7 +325,7 @@ void HoldZero::bind(State *state) {
 }
 
 void HoldZero::forward() {
-  int32_t c = truncate_index(QNDNN_tensor_idx(count_, 0));
+  int32_t c = trunc_i32(QNDNN_tensor_idx(count_, 0));
   if (c > 0) {
     QNDNN_tensor_fill(out_, 0.0f);
     QNDNN_tensor_set(count_, 0, static_cast<float>(c - 1));

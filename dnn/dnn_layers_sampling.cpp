@@ -4,22 +4,14 @@
 
 #include "dnn/dnn_net.h"
 #include "dnn/dnn_state.h"
+#include "dnn/dnn_util.h"
 
 namespace qn::dnn::layers {
 
+using util::bits_of;
+using util::float_of;
+
 namespace {
-
-uint32_t bits_of(float f) {
-  uint32_t b;
-  std::memcpy(&b, &f, sizeof b);
-  return b;
-}
-
-float float_of(uint32_t b) {
-  float f;
-  std::memcpy(&f, &b, sizeof f);
-  return f;
-}
 
 // The float's bit pattern read as an integer is a piecewise-linear base-2 logarithm; scaling it
 // by 1 + boost and reading it back as a float approximates 0.957 x score^(1 + boost).
@@ -27,10 +19,7 @@ float power_score(float score, float exponent) {
   int32_t a = static_cast<int32_t>(bits_of(score) + 0xC07FFFFFu);
   float g = static_cast<float>(a) * exponent;
   g = g + 1064631168.0f;  // 0x4E7DD3EE; as an integer 0x3F74FB80
-  // Truncation toward zero; NaN and values past the 32-bit range give 0x80000000.
-  uint32_t p = g == g && g > -2147483904.0f && g < 2147483648.0f ? static_cast<uint32_t>(static_cast<int32_t>(g))
-                                                                  : 0x80000000u;
-  return float_of(p);
+  return float_of(static_cast<uint32_t>(util::trunc_i32(g)));
 }
 
 }  // namespace
@@ -144,11 +133,8 @@ bool Argmax::bound() const { return in_ && in_data_ && out_; }
 bool Argmax::set_property(const std::string &key, const SpecValue &value) {
   if (key == "input") input_ = spec_text(value);
   else if (key == "output") output_ = spec_text(value);
-  else if (key == "activation") {
-    int32_t code = spec_activation(value);
-    if (code == 0) return false;
-    activation_ = code;
-  } else return unknown_property("Argmax", key);
+  else if (key == "activation") return assign_activation(&activation_, value);
+  else return unknown_property("Argmax", key);
   return true;
 }
 

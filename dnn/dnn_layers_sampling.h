@@ -16,12 +16,7 @@ namespace qn::dnn::layers {
 class SamplePDF : public Layer {
  public:
   SamplePDF(const Net *net, const std::string &name);
-  Layer *unbound_copy() const override;
-  bool bound() const override;
-  void bind(State *state) override;
-  void forward() override;
-  bool set_property(const std::string &key, const SpecValue &value) override;
-  bool check_sizes(bool verbose) const override;
+  QNDNN_LAYER_OPERATIONS
 
  private:
   std::string input_, cdf_, output_;
@@ -35,12 +30,7 @@ class SamplePDF : public Layer {
 class Argmax : public Layer {
  public:
   Argmax(const Net *net, const std::string &name);
-  Layer *unbound_copy() const override;
-  bool bound() const override;
-  void bind(State *state) override;
-  void forward() override;
-  bool set_property(const std::string &key, const SpecValue &value) override;
-  bool check_sizes(bool verbose) const override;
+  QNDNN_LAYER_OPERATIONS
 
  private:
   std::string input_, output_;

@@ -85,11 +85,8 @@ bool LPCSparseGRU::set_property(const std::string &key, const SpecValue &value) 
   else if (key == "zrh") zrh_ = spec_text(value);
   else if (key == "recur") recur_ = spec_text(value);
   else if (key == "indices") indices_ = spec_text(value);
-  else if (key == "activation") {
-    int32_t code = spec_activation(value);
-    if (code == 0) return false;
-    activation_ = code;
-  } else return unknown_property("LPCSparseGRU", key);
+  else if (key == "activation") return assign_activation(&activation_, value);
+  else return unknown_property("LPCSparseGRU", key);
   return true;
 }
 

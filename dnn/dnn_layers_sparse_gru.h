@@ -51,12 +51,7 @@ class SparseColumnTensor {
 class LPCSparseGRU : public Layer {
  public:
   LPCSparseGRU(const Net *net, const std::string &name);
-  Layer *unbound_copy() const override;
-  bool bound() const override;
-  void bind(State *state) override;
-  void forward() override;
-  bool set_property(const std::string &key, const SpecValue &value) override;
-  bool check_sizes(bool verbose) const override;
+  QNDNN_LAYER_OPERATIONS
 
  private:
   std::string input_, output_, diag_weights_, recurrent_weights_, biases_, zrh_, recur_, indices_;

@@ -6,6 +6,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "dnn/dnn_util.h"
+
 namespace qn::dnn {
 
 namespace {
@@ -89,13 +91,8 @@ void Loader::clear_specs() {
 }
 
 bool Loader::parse_symbol_json(const char *text, size_t length) {
-  if (!text || length == 0) return false;
   // Payloads of data-base objects are not NUL-terminated: the parser is bounded by the length.
-  cJSON *root = cJSON_ParseWithLength(text, length);
-  if (!root) return false;
-  bool ok = parse(root);
-  cJSON_Delete(root);
-  return ok;
+  return util::with_json(text, length, [this](const cJSON *root) { return parse(root); });
 }
 
 bool Loader::parse_symbol_json(const char *text) {

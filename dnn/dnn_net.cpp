@@ -7,36 +7,18 @@
 
 #include "dnn/dnn_executor.h"
 #include "dnn/dnn_state.h"
+#include "dnn/dnn_util.h"
 #include "foundation/qntp_fixedbuf.h"
 #include "textdata/qntp_tpdb_io.h"
 
 namespace qn::dnn {
 
+using util::append;
+using util::json_string;
+
 namespace {
 
 constexpr size_t kMaxModelName = 64;
-
-void append(QNTP_dystr *out, const std::string &s) {
-  QNTP_dystr_append(out, s.c_str(), static_cast<int64_t>(s.size()));
-}
-
-// JSON text of one string: quotes and control characters escaped.
-std::string json_string(const std::string &s) {
-  std::string out = "\"";
-  for (unsigned char c : s) {
-    if (c == '"' || c == '\\') {
-      out += '\\';
-      out += static_cast<char>(c);
-    } else if (c < 0x20) {
-      char buf[8];
-      std::snprintf(buf, sizeof buf, "\\u%04x", c);
-      out += buf;
-    } else {
-      out += static_cast<char>(c);
-    }
-  }
-  return out + "\"";
-}
 
 bool can_read(const char *path) {
   FILE *f = std::fopen(path, "rb");
@@ -138,12 +120,7 @@ bool Net::set_initial_condition(const std::string &name, const QNTP_doublearray 
 bool Net::load_json(const char *text) { return text ? load_json(text, std::strlen(text)) : false; }
 
 bool Net::load_json(const char *text, size_t length) {
-  if (!text || length == 0) return false;
-  cJSON *root = cJSON_ParseWithLength(text, length);
-  if (!root) return false;
-  bool ok = load_json(root);
-  cJSON_Delete(root);
-  return ok;
+  return util::with_json(text, length, [this](const cJSON *root) { return load_json(root); });
 }
 
 bool Net::load_json(const cJSON *object) {
@@ -420,11 +397,7 @@ void Net::printl(QNTP_dystr *out) const {
 }
 
 void Net::printf() const {
-  QNTP_dystr *s = QNTP_dystr_new(nullptr, 0);
-  if (!s) return;
-  print(s);
-  std::fputs(QNTP_dystr_cstr(s), stdout);
-  QNTP_dystr_delete(s);
+  util::print_to_stdout([this](QNTP_dystr *s) { print(s); });
 }
 
 }  // namespace qn::dnn

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "dnn/dnn_net.h"
+#include "dnn/dnn_util.h"
 
 namespace qn::dnn {
 
@@ -135,11 +136,7 @@ void State::printl(QNTP_dystr *out) const {
 }
 
 void State::printf() const {
-  QNTP_dystr *s = QNTP_dystr_new(nullptr, 0);
-  if (!s) return;
-  print(s);
-  std::fputs(QNTP_dystr_cstr(s), stdout);
-  QNTP_dystr_delete(s);
+  util::print_to_stdout([this](QNTP_dystr *s) { print(s); });
 }
 
 }  // namespace qn::dnn

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "dnn/dnn_util.h"
 #include "foundation/qntp_char.h"
 
 #if defined(__x86_64__) || defined(__i386__)
@@ -11,18 +12,6 @@
 #endif
 
 namespace {
-
-float from_bits(uint32_t b) {
-  float f;
-  std::memcpy(&f, &b, sizeof f);
-  return f;
-}
-
-uint32_t to_bits(float f) {
-  uint32_t b;
-  std::memcpy(&b, &f, sizeof b);
-  return b;
-}
 
 // The constants are defined by their bit patterns (given beside each); the hexadecimal literals
 // are those patterns exactly, the decimals only their readings.
@@ -113,8 +102,8 @@ float QNDNN_fast_exp2(float t) {
   p = p * r;
   p = p + kC0;
   // Adding k to the exponent field multiplies the polynomial's 2^r by 2^k.
-  uint32_t bits = (k << 23) + to_bits(p);
-  return from_bits(bits & 0x7FFFFFFFu);
+  uint32_t bits = (k << 23) + qn::dnn::util::bits_of(p);
+  return qn::dnn::util::float_of(bits & 0x7FFFFFFFu);
 }
 
 void QNDNN_rcp4(const float *in, float *out) {

@@ -2,7 +2,7 @@
 
 #include <atomic>
 
-#include "dnn/qndnn_kernels_avx2.h"
+#include "dnn/qndnn_kernels_simd.h"
 
 #if defined(__x86_64__) || defined(__i386__)
 #include <emmintrin.h>
@@ -23,8 +23,12 @@ int detect() {
 #endif
 }
 
-void matvec_plain(float *acc, const float *w, uint64_t stride, const float *x, uint64_t rows,
-                  uint64_t cols) {
+}  // namespace
+
+namespace qn::dnn::kernels {
+
+void matvec_acc_plain(float *acc, const float *w, uint64_t stride, const float *x, uint64_t rows,
+                      uint64_t cols) {
   // Input position outer, output inner: the weights are read row by row in memory order and
   // every output adds its terms in increasing row order.
   for (uint64_t j = 0; j < rows; ++j) {
@@ -34,10 +38,11 @@ void matvec_plain(float *acc, const float *w, uint64_t stride, const float *x, u
   }
 }
 
-#ifdef QNDNN_X86
-void matvec_sse2(float *acc, const float *w, uint64_t stride, const float *x, uint64_t rows,
-                 uint64_t cols) {
+// Columns in blocks of 16 (four registers), then 4; the rest goes to the plain form.
+void matvec_acc_sse2(float *acc, const float *w, uint64_t stride, const float *x, uint64_t rows,
+                     uint64_t cols) {
   uint64_t i = 0;
+#ifdef QNDNN_X86
   for (; i + 16 <= cols; i += 16) {
     __m128 a0 = _mm_loadu_ps(acc + i), a1 = _mm_loadu_ps(acc + i + 4);
     __m128 a2 = _mm_loadu_ps(acc + i + 8), a3 = _mm_loadu_ps(acc + i + 12);
@@ -61,16 +66,11 @@ void matvec_sse2(float *acc, const float *w, uint64_t stride, const float *x, ui
       a0 = _mm_add_ps(a0, _mm_mul_ps(_mm_loadu_ps(wr), _mm_set1_ps(x[j])));
     _mm_storeu_ps(acc + i, a0);
   }
-  for (; i < cols; ++i) {
-    float a = acc[i];
-    const float *wr = w + i;
-    for (uint64_t j = 0; j < rows; ++j, wr += stride) a = a + *wr * x[j];
-    acc[i] = a;
-  }
-}
 #endif
+  if (i < cols) matvec_acc_plain(acc + i, w + i, stride, x, rows, cols - i);
+}
 
-}  // namespace
+}  // namespace qn::dnn::kernels
 
 extern "C" {
 
@@ -96,16 +96,14 @@ void QNDNN_kernel_matvec_acc_isa(int isa, float *acc, const float *w, uint64_t s
   if (rows == 0 || cols == 0) return;
   if (isa > QNDNN_kernel_best_isa()) isa = QNDNN_kernel_best_isa();
   switch (isa) {
-#ifdef QNDNN_X86
     case QNDNN_KERNEL_AVX2:
       qn::dnn::kernels::matvec_acc_avx2(acc, w, stride, x, rows, cols);
       return;
     case QNDNN_KERNEL_SSE2:
-      matvec_sse2(acc, w, stride, x, rows, cols);
+      qn::dnn::kernels::matvec_acc_sse2(acc, w, stride, x, rows, cols);
       return;
-#endif
     default:
-      matvec_plain(acc, w, stride, x, rows, cols);
+      qn::dnn::kernels::matvec_acc_plain(acc, w, stride, x, rows, cols);
   }
 }
 

@@ -1,6 +1,6 @@
-#include "dnn/qndnn_kernels_avx2.h"
+#include "dnn/qndnn_kernels_simd.h"
 
-#if defined(__x86_64__) || defined(__i386__)
+#if defined(__AVX2__)
 #include <immintrin.h>
 #endif
 
@@ -8,7 +8,7 @@ namespace qn::dnn::kernels {
 
 #if defined(__AVX2__)
 
-// Columns in blocks of 32 (four registers), then 8, then 4 with SSE, then one by one; within a
+// Columns in blocks of 32 (four registers), then 8; the rest goes to the SSE2 form. Within a
 // block the rows run in increasing order, so each column's sum is the plain kernel's.
 void matvec_acc_avx2(float *acc, const float *w, uint64_t stride, const float *x, uint64_t rows,
                      uint64_t cols) {
@@ -36,28 +36,15 @@ void matvec_acc_avx2(float *acc, const float *w, uint64_t stride, const float *x
       a0 = _mm256_add_ps(a0, _mm256_mul_ps(_mm256_loadu_ps(wr), _mm256_set1_ps(x[j])));
     _mm256_storeu_ps(acc + i, a0);
   }
-  for (; i + 4 <= cols; i += 4) {
-    __m128 a0 = _mm_loadu_ps(acc + i);
-    const float *wr = w + i;
-    for (uint64_t j = 0; j < rows; ++j, wr += stride)
-      a0 = _mm_add_ps(a0, _mm_mul_ps(_mm_loadu_ps(wr), _mm_set1_ps(x[j])));
-    _mm_storeu_ps(acc + i, a0);
-  }
-  for (; i < cols; ++i) {
-    float a = acc[i];
-    const float *wr = w + i;
-    for (uint64_t j = 0; j < rows; ++j, wr += stride) a = a + *wr * x[j];
-    acc[i] = a;
-  }
+  if (i < cols) matvec_acc_sse2(acc + i, w + i, stride, x, rows, cols - i);
 }
 
 #else
 
-// Built without AVX2 (another processor family): never selected, kept so that the library links.
+// Built for a processor family without AVX2: never selected; the narrower forms serve.
 void matvec_acc_avx2(float *acc, const float *w, uint64_t stride, const float *x, uint64_t rows,
                      uint64_t cols) {
-  for (uint64_t j = 0; j < rows; ++j)
-    for (uint64_t i = 0; i < cols; ++i) acc[i] = acc[i] + w[j * stride + i] * x[j];
+  matvec_acc_sse2(acc, w, stride, x, rows, cols);
 }
 
 #endif
