@@ -23,8 +23,7 @@ AttentionExec::~AttentionExec() = default;
 
 namespace att {
 
-Seq2Seq::Seq2Seq(uint64_t encoder_state, uint64_t decoder_state, uint64_t decoder_input)
-    : encoder_state_(encoder_state), decoder_state_(decoder_state), decoder_input_(decoder_input) {
+Seq2Seq::Seq2Seq(uint64_t encoder_state, uint64_t decoder_state, uint64_t decoder_input) {
   if (encoder_state != decoder_state || encoder_state != decoder_input)
     throw std::invalid_argument("all tensor sizes must be the same");
   if (encoder_state == 0) throw std::invalid_argument("tensor size must be larger than zero");

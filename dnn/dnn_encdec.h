@@ -58,7 +58,6 @@ class Seq2Seq : public AttentionExec {
   void reset_state() override;
 
  private:
-  uint64_t encoder_state_, decoder_state_, decoder_input_;
   QNDNN_tensor *context_ = nullptr;
 };
 

@@ -42,6 +42,8 @@ class State {
   // The whole block; null when the network declares no state floats.
   QNDNN_tensor *global_memory() const { return global_; }
   uint64_t total() const { return total_; }
+  // The network the state was made for.
+  const Net *net() const { return net_; }
   uint64_t tensor_offset(const std::string &name) const;
 
   // Initial state back into the global memory, and the generator reseeded.
