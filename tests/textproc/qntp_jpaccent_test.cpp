@@ -449,6 +449,19 @@ TEST(Jpaccent, ChannelStageUsesTheDataBaseTables) {
   QNTP_tpc_delete(c);
 }
 
+// Rule tables whose stored bytes do not hold together are refused when the data base is read.
+TEST(Jpaccent, CorruptRuleTablesAreRefused) {
+  std::string good = table(fixture("accent.txt"));
+  const std::string bad[] = {"", std::string("\xff\xff\xff\x7f", 4), good.substr(0, good.size() / 2),
+                             good.substr(0, good.size() - 1)};
+  for (const std::string &b : bad) {
+    tpdbtest::Objects objects = tables(fixture("compound.txt"), fixture("accent.txt"), fixture("numbers.txt"));
+    objects[1].second = b;
+    spurttest::Env env(objects, "", header("ja"));
+    EXPECT_EQ(env.db, nullptr) << b.size();
+  }
+}
+
 TEST(Jpaccent, OtherLanguagesPassUnchanged) {
   Word a = noun("neko", "n e1 k o0", "1", "2");
   Word b = with(noun("sama", "s a0 m a0", "0", "2"), "setsubi");
