@@ -213,17 +213,18 @@ int64_t QN6TextEncoder::addModeTags(int which, const apple_speak_mode &mode) {
 }
 
 void QN6TextEncoder::pushWords(const String &words) {
-  String rest = words;
-  while (!rest.empty()) {
-    Range end = rest.find_first_of(settings_.endSentenceCharacterSet, Range{0, rest.length()});
+  // Walks by index: each sentence is copied once, however many there are.
+  int64_t at = 0, n = words.length();
+  while (at < n) {
+    Range end = words.find_first_of(settings_.endSentenceCharacterSet, Range{at, n - at});
     if (!end.found()) {
-      push(rest);
+      push(words.substring(at, n - at));
       return;
     }
-    push(rest.substring(0, end.end()));
+    push(words.substring(at, end.end() - at));
     push(QNDR_MARK_SENTENCE);
     pushOffsetMark(-len(QNDR_MARK_SENTENCE));
-    rest = rest.substring(end.end(), rest.length() - end.end());
+    at = end.end();
   }
 }
 

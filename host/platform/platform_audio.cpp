@@ -160,6 +160,9 @@ AudioGraph::~AudioGraph() {
   }
   // Closing waits for the device's render thread, which may be inside the callback.
   if (device) device->close();
+  // A pull through the converter may still be finishing on the host's thread: the unit goes
+  // only once it has left.
+  if (unit_) std::lock_guard<std::mutex> rl(unit_->render_m_);
 }
 
 int AudioGraph::add_node(AudioNodeKind kind, AudioNode *node) {

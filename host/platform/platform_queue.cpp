@@ -117,10 +117,10 @@ SerialQueue::~SerialQueue() {
 
 void SerialQueue::async(std::function<void()> work) {
   if (!work) return;
-  {
-    std::lock_guard<std::mutex> lk(state_->m);
-    state_->work.push_back(std::move(work));
-  }
+  // Signalled under the lock: once it is released, the item may run and may even destroy this
+  // queue, so nothing of the queue is touched after that.
+  std::lock_guard<std::mutex> lk(state_->m);
+  state_->work.push_back(std::move(work));
   state_->wake.notify_all();
 }
 

@@ -372,3 +372,21 @@ TEST(Encoding, OffsetMarksCountTheirOwnLength) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(Encoding, ManySentencesInOneText) {
+  std::string text;
+  for (int i = 0; i < 50000; ++i) text += "a. ";
+  std::vector<std::string> p = encode(text);
+  // "<doc>", its mark, the signal element and its mark; per sentence the words, the sentence
+  // mark and its offset mark; the trailing blank, "</sig>" and its mark.
+  ASSERT_EQ(p.size(), 4u + 3u * 50000u + 3u);
+  EXPECT_EQ(p[4], "a.");
+  EXPECT_EQ(p[7], " a.");
+  long sum, pushed;
+  balance(p, &sum, &pushed);
+  EXPECT_EQ(sum, static_cast<long>(text.size()) - pushed);
+}
+
+}  // namespace
