@@ -1,5 +1,11 @@
 // Normalisation rule sets: creation, the rule XML reader, queries and component evaluation. The
 // stored form lives in qntp_nrules_io.cpp.
+//
+// Evaluating one component (a handler, lookup, regex or lexicon test on one text) stays here
+// with the data it reads; applying whole rules to a window of tokens is the rule interpreter's
+// work, a layer up in the text stages. What a component needs of the running interpreter is
+// only the small record QNTP_nrules_ctx (rule set, logger, lexicon lookup), declared with the
+// rule set, so this layer never sees the interpreter.
 #include "textdata/qntp_nrules.h"
 
 #include <cstdio>
@@ -15,7 +21,6 @@
 #include "textdata/qntp_hrule.h"
 #include "textdata/qntp_nrules_internal.h"
 #include "textdata/qntp_tperror.h"
-#include "textproc/qntp_rinterp.h"
 
 namespace {
 
@@ -699,7 +704,7 @@ void QNTP_nrules_update_buffersz(const QNTP_nrules *rs, int32_t *slots, int32_t 
   if (max && rs->max_off > *max) *max = rs->max_off;
 }
 
-int QNTP_nrules_apply_component(QNTP_nrules *rs, QNTP_rinterp *interp, const char *component,
+int QNTP_nrules_apply_component(QNTP_nrules *rs, QNTP_nrules_ctx *ctx, const char *component,
                                 int *ovector, QNTP_dystrarray *out, QNTP_dystrarray *args,
                                 const char *text) {
   if (!rs || !component) return 0;
@@ -717,7 +722,7 @@ int QNTP_nrules_apply_component(QNTP_nrules *rs, QNTP_rinterp *interp, const cha
         if (std::strncmp(QNTP_HRULE_NAMES[i], name, static_cast<size_t>(nlen)) == 0) break;
       if (!QNTP_HRULE_NAMES[i] || !QNTP_HRULE_NAMES[i][0] || !QNTP_HRULES[i]) return 0;
       if (check) return 1;
-      return QNTP_HRULES[i](interp, text ? text : "", out, args,
+      return QNTP_HRULES[i](ctx, text ? text : "", out, args,
                             QNTP_nrules_hrule(rs, name, nlen));
     }
     case 'L': {
@@ -753,12 +758,11 @@ int QNTP_nrules_apply_component(QNTP_nrules *rs, QNTP_rinterp *interp, const cha
       return rc;
     }
     case 'S': {
-      if (!interp || !interp->lexmgr || !interp->lookup || !interp->lexicon_lookup || !text ||
-          !*text)
+      if (!ctx || !ctx->lexmgr || !ctx->lookup || !ctx->lexicon_lookup || !text || !*text)
         return 0;
       if (check) return 1;
       uint32_t length = 0;
-      if (!interp->lexicon_lookup(interp->lexmgr, text, name, nullptr, interp->lookup, &length))
+      if (!ctx->lexicon_lookup(ctx->lexmgr, text, name, nullptr, ctx->lookup, &length))
         return 0;
       QNTP_dystrarray_add(out, text, -1);
       return 1;

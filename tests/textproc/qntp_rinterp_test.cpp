@@ -264,7 +264,7 @@ TEST_F(Fixture, ReplaceErrorsAreLoggedAndSkipped) {
   QNTP_logger *lg = QNTP_logger_new("T", 1);
   QNTP_logger_set_stderr(lg, 0);
   QNTP_logger_set_store(lg);
-  in->logger = lg;
+  in->ctx.logger = lg;
   QNTP_toxtoken *t = token("abc");
   EXPECT_EQ(run(t, "missing"), 1);
   EXPECT_STREQ(QNTP_toxtoken_getnorm(t), "abc");
@@ -273,7 +273,7 @@ TEST_F(Fixture, ReplaceErrorsAreLoggedAndSkipped) {
     logged |= std::string(QNTP_logger_msg(lg, i)) ==
               "PRE_DEF [WARN] Message : Rules - Invalid match result replace failed : H:none";
   EXPECT_TRUE(logged);
-  in->logger = nullptr;
+  in->ctx.logger = nullptr;
   QNTP_logger_delete(lg);
 }
 
