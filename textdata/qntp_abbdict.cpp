@@ -222,7 +222,8 @@ void *QNTP_tpobj_abbrev_load(QNTP_tpdb *db, int64_t offset) {
     QNTP_abbdict_delete(d);
     d = nullptr;
   }
-  if (!d) QNTP_logger_set_error(db->logger, 13, "Corrupted tpdb file", "TPOBJ_ABBREV");
+  if (!d) QNTP_logger_set_error(db->logger, QNTP_ERR_CORRUPT_FILE, "Corrupted tpdb file",
+                                "TPOBJ_ABBREV");
   return d;
 }
 

@@ -796,7 +796,7 @@ const char *QNTP_runccart(QNTP_ccart *model, const char *word, QNTP_logger *logg
         // what the letter before it said is a new phone, not a repeat.
         prev = "";
       } else if (logger) {
-        QNTP_logger_set_error(logger, 11, "Bad LTS starting", c);
+        QNTP_logger_set_error(logger, QNTP_ERR_MSG_INFO, "Bad LTS starting", c);
       }
       continue;
     }
@@ -890,7 +890,8 @@ void *QNTP_tpobj_ccart_load(QNTP_tpdb *db, int64_t offset) {
   QNTP_read_int(db, offset);
   QNTP_ccart *model = nullptr;
   QNTP_ccart_read_check(db->file, &model, db->swap, QNTP_tpdb_bytes_left(db));
-  if (!model) QNTP_logger_set_error(db->logger, 13, "Corrupted tpdb file", "TPOBJ_CCART");
+  if (!model) QNTP_logger_set_error(db->logger, QNTP_ERR_CORRUPT_FILE, "Corrupted tpdb file",
+                                    "TPOBJ_CCART");
   return model;
 }
 

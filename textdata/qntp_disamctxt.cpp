@@ -188,7 +188,8 @@ void *QNTP_tpobj_disamctxt_load(QNTP_tpdb *db, int64_t offset) {
       payload ? QNTP_disamctxt_frombytes(reinterpret_cast<uint8_t *>(payload), length, db->swap)
               : nullptr;
   QNTP_free(payload);
-  if (!t) QNTP_logger_set_error(db->logger, 13, "Corrupted tpdb file", "TPOBJ_DISAMCTXT");
+  if (!t) QNTP_logger_set_error(db->logger, QNTP_ERR_CORRUPT_FILE, "Corrupted tpdb file",
+                                "TPOBJ_DISAMCTXT");
   return t;
 }
 

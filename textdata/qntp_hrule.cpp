@@ -118,7 +118,8 @@ void expand_below_hundred(QNTP_nrules_ctx *ctx, QNTP_nrules *rs, QNTP_dystrarray
     if (!*T) {
       char buf[kNumSz];
       QNTP_ltoa(t, buf, kNumSz);
-      QNTP_logger_set_error(logger_of(ctx), 15, "H - number missing tens item ", buf);
+      QNTP_logger_set_error(logger_of(ctx), QNTP_ERR_MSG_WARN, "H - number missing tens item ",
+                            buf);
     }
   }
   if (u == 0) {
@@ -969,7 +970,8 @@ int QNTP_hrule_numbers_recursive_pt(QNTP_nrules_ctx *ctx, const char *text,
     if (!*T) {
       char buf[kNumSz];
       QNTP_ltoa(t, buf, kNumSz);
-      QNTP_logger_set_error(logger_of(ctx), 15, "H - number missing tens item ", buf);
+      QNTP_logger_set_error(logger_of(ctx), QNTP_ERR_MSG_WARN, "H - number missing tens item ",
+                            buf);
     }
     const char *U = lkp_num(rs, a.reverse_tens ? a.parent : a.digits, u);
     QNTP_hrule_output(out, a.reverse_tens ? U : T, -1);
@@ -1197,7 +1199,7 @@ int QNTP_hrule_numbers_recursive_gd(QNTP_nrules_ctx *ctx, const char *text,
   if (!*T) {
     char buf[kNumSz];
     QNTP_ltoa(t, buf, kNumSz);
-    QNTP_logger_set_error(logger_of(ctx), 15, "H - number missing tens item ", buf);
+    QNTP_logger_set_error(logger_of(ctx), QNTP_ERR_MSG_WARN, "H - number missing tens item ", buf);
   }
   if (u == 0) {
     QNTP_hrule_output(out, T, -1);

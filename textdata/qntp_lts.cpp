@@ -606,7 +606,7 @@ const char *QNTP_runlts(QNTP_lts *set, const char *word, QNTP_logger *logger, in
             ? static_cast<const QNTP_ltstree *>(QNTP_voidparray_idx(set->trees, number - 1))
             : nullptr;
     if (!tree) {
-      if (logger) QNTP_logger_set_error(logger, 11, "Bad LTS starting", c);
+      if (logger) QNTP_logger_set_error(logger, QNTP_ERR_MSG_INFO, "Bad LTS starting", c);
     } else {
       const char *o = tree_search(tree, window, set->context, trace);
       if (!o) o = "#";
@@ -646,7 +646,8 @@ void *QNTP_tpobj_cartlts_load(QNTP_tpdb *db, int64_t offset) {
   } catch (...) {
     set = nullptr;
   }
-  if (!set) QNTP_logger_set_error(db->logger, 13, "Corrupted tpdb file", "TPOBJ_CARTLTS");
+  if (!set) QNTP_logger_set_error(db->logger, QNTP_ERR_CORRUPT_FILE, "Corrupted tpdb file",
+                                  "TPOBJ_CARTLTS");
   return set;
 }
 

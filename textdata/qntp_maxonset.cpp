@@ -270,7 +270,8 @@ void *QNTP_tpobj_sylmax_load(QNTP_tpdb *db, int64_t offset) {
     }
   }
   QNTP_free(payload);
-  if (!m) QNTP_logger_set_error(db->logger, 13, "Corrupted tpdb file", "TPOBJ_SYLMAX");
+  if (!m) QNTP_logger_set_error(db->logger, QNTP_ERR_CORRUPT_FILE, "Corrupted tpdb file",
+                                "TPOBJ_SYLMAX");
   return m;
 }
 

@@ -201,7 +201,7 @@ int on_end(void *user, const char *name) {
   if (rs->logger && QNTP_logger_loglevel(rs->logger) == QNTP_LOGGER_DEBUG) {
     QNTP_dystr_clear(rs->msg);
     QNTP_nrule_print(rule, rs->msg);
-    QNTP_logger_set_error(rs->logger, 19, "RULES", QNTP_dystr_cstr(rs->msg));
+    QNTP_logger_set_error(rs->logger, QNTP_ERR_MSG_DEBUG, "RULES", QNTP_dystr_cstr(rs->msg));
   }
   file_rule(rs, rule);
   if (rs->rule_coms > rs->max_coms) rs->max_coms = rs->rule_coms;
@@ -224,7 +224,7 @@ int on_cdata_start(void *user) {
 void add_regex(QNTP_nrules *rs) {
   const char *name = QNTP_dystr_cstr(rs->cur_name);
   const char *pattern = QNTP_dystr_cstr(rs->cdata);
-  QNTP_logger_set_error(rs->logger, 19, "REGEX", name);
+  QNTP_logger_set_error(rs->logger, QNTP_ERR_MSG_DEBUG, "REGEX", name);
   int32_t nlen = static_cast<int32_t>(QNTP_dystr_sz(rs->cur_name));
   int options = PCRE_UTF8;
   if (nlen >= 7 && std::strcmp(name + nlen - 6, "dotall") == 0) {
@@ -250,7 +250,7 @@ void add_lookup(QNTP_nrules *rs) {
   int32_t tlen = static_cast<int32_t>(QNTP_dystr_sz(rs->cur_name));
   const char *text = QNTP_dystr_cstr(rs->cdata);
   int32_t n = static_cast<int32_t>(QNTP_dystr_sz(rs->cdata));
-  QNTP_logger_set_error(rs->logger, 19, "LOOKUP", table);
+  QNTP_logger_set_error(rs->logger, QNTP_ERR_MSG_DEBUG, "LOOKUP", table);
   if (QNTP_hashstrarray_lookup(rs->lkps, table, tlen)) {
     std::printf("ERROR DUPLICATE LKP NAME(%s)\n", table);
     return;
@@ -258,7 +258,8 @@ void add_lookup(QNTP_nrules *rs) {
   // The table's own name is a key of the shared map as well: it must fit a stored word.
   if (tlen < 1 || tlen > static_cast<int32_t>(QNTP_CDICT_MAX_WORD) ||
       QNTP_hashstrarray_add(rs->lkps, table, tlen, QNTP_NRULES_LKPTABLE, -1) != 1) {
-    QNTP_logger_set_error(rs->logger, 15, "LOOKUP - too long/empty key in lookup", table);
+    QNTP_logger_set_error(rs->logger, QNTP_ERR_MSG_WARN, "LOOKUP - too long/empty key in lookup",
+                          table);
     return;
   }
   int ov[QNTP_NRULES_OVECTOR];
@@ -280,11 +281,11 @@ void add_lookup(QNTP_nrules *rs) {
     QNTP_dystr_append3(note, "[", 1, k, klen, "]", 1);
     // Table, colon and key make one stored word, which must stay within its 254 bytes.
     if (klen == 0 || tlen + klen >= QNTP_NRULES_MAX_LKP_KEY - 1) {
-      QNTP_logger_set_error(rs->logger, 15, "LOOKUP - too long/empty key in lookup",
+      QNTP_logger_set_error(rs->logger, QNTP_ERR_MSG_WARN, "LOOKUP - too long/empty key in lookup",
                             QNTP_dystr_cstr(note));
     } else if (QNTP_hashstrarray_lookup(rs->lkps, QNTP_dystr_cstr(key),
                                         static_cast<int32_t>(QNTP_dystr_sz(key)))) {
-      QNTP_logger_set_error(rs->logger, 15, "LOOKUP - Repeated key in lookup",
+      QNTP_logger_set_error(rs->logger, QNTP_ERR_MSG_WARN, "LOOKUP - Repeated key in lookup",
                             QNTP_dystr_cstr(note));
     } else if (QNTP_hashstrarray_add(rs->lkps, QNTP_dystr_cstr(key),
                                      static_cast<int32_t>(QNTP_dystr_sz(key)), v, vlen) == 1) {
@@ -313,7 +314,7 @@ void validate_list(QNTP_nrules *rs, const char *list, uint32_t len, const char *
       if (std::strcmp(pair, "name") != 0) continue;
       const char *value = QNTP_nrule_pair_value(pair);
       if (!QNTP_nrules_apply_component(rs, nullptr, value, nullptr, nullptr, nullptr, nullptr))
-        QNTP_logger_set_error(rs->logger, 15, message, value);
+        QNTP_logger_set_error(rs->logger, QNTP_ERR_MSG_WARN, message, value);
     }
   }
 }
@@ -508,7 +509,7 @@ QNTP_nrules *QNTP_nrules_readxml(const char *path) {
   FILE *f = std::fopen(path, "r");
   QNTP_logger *logger = QNTP_logger_new("NRULES", -1);
   if (!f) {
-    QNTP_logger_set_error(logger, 12, "xml input does not exist", path);
+    QNTP_logger_set_error(logger, QNTP_ERR_MISSING_FILE, "xml input does not exist", path);
     QNTP_logger_delete(logger);
     return nullptr;
   }

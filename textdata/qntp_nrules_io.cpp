@@ -462,7 +462,8 @@ void *QNTP_tpobj_nrules_load(QNTP_tpdb *db, int64_t offset) {
     }
   }
   QNTP_free(payload);
-  if (!rs) QNTP_logger_set_error(db->logger, 13, "Corrupted tpdb file", "TPOBJ_NRULES");
+  if (!rs) QNTP_logger_set_error(db->logger, QNTP_ERR_CORRUPT_FILE, "Corrupted tpdb file",
+                                 "TPOBJ_NRULES");
   return rs;
 }
 

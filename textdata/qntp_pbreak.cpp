@@ -233,7 +233,8 @@ void *QNTP_tpobj_pbreak_load(QNTP_tpdb *db, int64_t offset) {
     }
   }
   QNTP_free(payload);
-  if (!t) QNTP_logger_set_error(db->logger, 13, "Corrupted tpdb file", "TPOBJ_PBREAK");
+  if (!t) QNTP_logger_set_error(db->logger, QNTP_ERR_CORRUPT_FILE, "Corrupted tpdb file",
+                                "TPOBJ_PBREAK");
   return t;
 }
 

@@ -611,7 +611,7 @@ static void *load_payload(QNTP_tpdb *db, int64_t offset, const char *type,
     }
   }
   QNTP_free(payload);
-  if (!obj) QNTP_logger_set_error(db->logger, 13, "Corrupted tpdb file", type);
+  if (!obj) QNTP_logger_set_error(db->logger, QNTP_ERR_CORRUPT_FILE, "Corrupted tpdb file", type);
   return obj;
 }
 

@@ -225,7 +225,8 @@ void *QNTP_tpobj_prules_load(QNTP_tpdb *db, int64_t offset) {
     }
   }
   QNTP_free(payload);
-  if (!r) QNTP_logger_set_error(db->logger, 13, "Corrupted tpdb file", "TPOBJ_PRULES");
+  if (!r) QNTP_logger_set_error(db->logger, QNTP_ERR_CORRUPT_FILE, "Corrupted tpdb file",
+                                "TPOBJ_PRULES");
   return r;
 }
 

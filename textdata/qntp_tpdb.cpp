@@ -198,7 +198,8 @@ void *QNTP_tpobj_header_load(QNTP_tpdb *db, int64_t offset) {
   if (!h) return nullptr;
   h->size = size;
   if (!ok || QNTP_TPDB_START_SIZE + static_cast<int64_t>(size) + 4 > db->filesize) {
-    QNTP_logger_set_error(db->logger, 13, "Corrupted tpdb file", "end of header beyond EOF");
+    QNTP_logger_set_error(db->logger, QNTP_ERR_CORRUPT_FILE, "Corrupted tpdb file",
+                          "end of header beyond EOF");
     QNTP_header_delete(h);
     return nullptr;
   }
@@ -206,7 +207,8 @@ void *QNTP_tpobj_header_load(QNTP_tpdb *db, int64_t offset) {
   h->entries = nullptr;
   char line[QNTP_TPDB_LINE_SZ];
   if (QNTP_strarraydict_read(db->file, &h->entries, size, line) < 0 || !h->entries) {
-    QNTP_logger_set_error(db->logger, 13, "Corrupted tpdb file", "header line too long");
+    QNTP_logger_set_error(db->logger, QNTP_ERR_CORRUPT_FILE, "Corrupted tpdb file",
+                          "header line too long");
     QNTP_header_delete(h);
     return nullptr;
   }
@@ -232,20 +234,23 @@ void *QNTP_tpobj_index_load(QNTP_tpdb *db, int64_t offset) {
   int64_t first = db->header ? QNTP_TPDB_START_SIZE + 4 + static_cast<int64_t>(db->header->size)
                              : QNTP_TPDB_START_SIZE + 4;
   if (offset < first || offset > db->filesize - 4) {
-    QNTP_logger_set_error(db->logger, 13, "Corrupted tpdb file", "TPOBJ index beyond end of file");
+    QNTP_logger_set_error(db->logger, QNTP_ERR_CORRUPT_FILE, "Corrupted tpdb file",
+                          "TPOBJ index beyond end of file");
     return nullptr;
   }
   if (fseeko(db->file, offset, SEEK_SET) != 0) return nullptr;
   int ok = 1;
   uint32_t size = read_u32(db->file, db->swap, &ok);
   if (!ok || offset + static_cast<int64_t>(size) + 4 > db->filesize) {
-    QNTP_logger_set_error(db->logger, 13, "Corrupted tpdb file", "end of index beyond EOF");
+    QNTP_logger_set_error(db->logger, QNTP_ERR_CORRUPT_FILE, "Corrupted tpdb file",
+                          "end of index beyond EOF");
     return nullptr;
   }
   QNTP_str2str *entries = nullptr;
   char line[QNTP_TPDB_LINE_SZ];
   if (QNTP_strarraydict_read(db->file, &entries, size, line) < 0 || !entries) {
-    QNTP_logger_set_error(db->logger, 13, "Corrupted tpdb file", "index line too long");
+    QNTP_logger_set_error(db->logger, QNTP_ERR_CORRUPT_FILE, "Corrupted tpdb file",
+                          "index line too long");
     return nullptr;
   }
   return entries;
@@ -263,7 +268,7 @@ int QNTP_tpdb_opendb(QNTP_tpdb *db, const char *path) {
   }
   FILE *f = std::fopen(path, "rb");
   if (!f) {
-    QNTP_logger_set_error(db->logger, 4, "Can't open file", path);
+    QNTP_logger_set_error(db->logger, QNTP_ERR_TPDB_OPEN_READ, "Can't open file", path);
     return 0;
   }
   db->file = f;
@@ -276,13 +281,14 @@ int QNTP_tpdb_opendb(QNTP_tpdb *db, const char *path) {
   db->filesize = ftello(f);
   std::rewind(f);
   if (db->filesize <= 28) {
-    QNTP_logger_set_error(db->logger, 4, "Corrupted file or not a quendari tpdb file", path);
+    QNTP_logger_set_error(db->logger, QNTP_ERR_TPDB_OPEN_READ,
+                          "Corrupted file or not a quendari tpdb file", path);
     return fail();
   }
   char magic[QNTP_TPDB_MAGIC_SZ];
   if (std::fread(magic, 1, QNTP_TPDB_MAGIC_SZ, f) != QNTP_TPDB_MAGIC_SZ ||
       std::memcmp(magic, QNTP_TPDB_MAGIC, QNTP_TPDB_MAGIC_SZ) != 0) {
-    QNTP_logger_set_error(db->logger, 4, "Not a quendari tpdb file", path);
+    QNTP_logger_set_error(db->logger, QNTP_ERR_TPDB_OPEN_READ, "Not a quendari tpdb file", path);
     return fail();
   }
   uint32_t mark = read_u32(f, 0, nullptr);
@@ -290,10 +296,11 @@ int QNTP_tpdb_opendb(QNTP_tpdb *db, const char *path) {
   if (mark != 1) {
     char own[32] = {0};
     QNTP_itoa(static_cast<int32_t>(QNTP_littleendian()), own, sizeof own);
-    QNTP_logger_set_error(db->logger, 7, "System littleendian (1-True 0-False)", own);
+    QNTP_logger_set_error(db->logger, QNTP_ERR_TPDB_BYTE_ORDER,
+                          "System littleendian (1-True 0-False)", own);
     // Only the mark 1 written in the other byte order says how to read the rest.
     if (mark != bswap32(1u)) {
-      QNTP_logger_set_error(db->logger, 4, "Not a quendari tpdb file", path);
+      QNTP_logger_set_error(db->logger, QNTP_ERR_TPDB_OPEN_READ, "Not a quendari tpdb file", path);
       return fail();
     }
     db->swap = 1;
@@ -301,7 +308,7 @@ int QNTP_tpdb_opendb(QNTP_tpdb *db, const char *path) {
   QNTP_header_delete(db->header);
   db->header = static_cast<QNTP_header *>(QNTP_tpobj_header_load(db, QNTP_TPDB_START_SIZE));
   if (!db->header) {
-    QNTP_logger_set_error(db->logger, 4, "failed to load header", path);
+    QNTP_logger_set_error(db->logger, QNTP_ERR_TPDB_OPEN_READ, "failed to load header", path);
     return fail();
   }
   const char *maindb = QNTP_str2str_lookup(db->header->entries, "MAINDB_SIZE", 11);
@@ -313,9 +320,10 @@ int QNTP_tpdb_opendb(QNTP_tpdb *db, const char *path) {
   if (m >= 0 && idx == QNTP_TPDB_START_SIZE + 4 + static_cast<int64_t>(db->header->size) + m)
     db->index = static_cast<QNTP_str2str *>(QNTP_tpobj_index_load(db, idx));
   else
-    QNTP_logger_set_error(db->logger, 13, "Corrupted tpdb file", "TPOBJ index beyond end of file");
+    QNTP_logger_set_error(db->logger, QNTP_ERR_CORRUPT_FILE, "Corrupted tpdb file",
+                          "TPOBJ index beyond end of file");
   if (!db->index) {
-    QNTP_logger_set_error(db->logger, 4, "failed to load index", path);
+    QNTP_logger_set_error(db->logger, QNTP_ERR_TPDB_OPEN_READ, "failed to load index", path);
     return fail();
   }
   db->area_start = QNTP_TPDB_START_SIZE + 4 + static_cast<int64_t>(db->header->size);
@@ -328,12 +336,15 @@ int QNTP_tpdb_opendb(QNTP_tpdb *db, const char *path) {
                 QNTP_tpdb_header_val(db, "REVISION_NUMBER", -1), &major, &minor, &revision);
   int cmp = QNTP_vercmpcur(major, minor, revision);
   if (cmp == 3) {
-    QNTP_logger_set_error(db->logger, 4, "quentp major version is older than tpdb", path);
+    QNTP_logger_set_error(db->logger, QNTP_ERR_TPDB_OPEN_READ,
+                          "quentp major version is older than tpdb", path);
     return fail();
   }
-  if (cmp == 2) QNTP_logger_set_error(db->logger, 6, "quentp minor version is older than tpdb", path);
+  if (cmp == 2) QNTP_logger_set_error(db->logger, QNTP_ERR_TPDB_READ_WARNINGS,
+                                      "quentp minor version is older than tpdb", path);
   if (cmp == 1)
-    QNTP_logger_set_error(db->logger, 6, "quentp revision number is older than tpdb", path);
+    QNTP_logger_set_error(db->logger, QNTP_ERR_TPDB_READ_WARNINGS,
+                          "quentp revision number is older than tpdb", path);
   db->opened = 1;
   QNTP_free(db->path);
   db->path = QNTP_strdup(path);

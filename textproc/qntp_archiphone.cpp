@@ -292,7 +292,8 @@ Parse evaluate(QNTP_archiphone *s, const char *rule, const Context &c, int wcor,
       Span found;
       for (std::string a : alternatives(body)) {
         if (a.size() > kMaxAlternative) {
-          QNTP_logger_set_error(logger_of(s), 15, "phonetic match too long in archiphone rule, truncated.\n", rule);
+          QNTP_logger_set_error(logger_of(s), QNTP_ERR_MSG_WARN,
+                                "phonetic match too long in archiphone rule, truncated.\n", rule);
           a.resize(kMaxAlternative);
         }
         if (usable && match_alternative(a, w.phonemes, at_start, offset == 0 ? &found : nullptr)) {
@@ -341,14 +342,16 @@ void rule_pass(QNTP_archiphone *s, Context &c) {
     ++r;
     if (!rule || !rule[0]) continue;
     if (!rule_closed(rule)) {
-      QNTP_logger_set_error(logger_of(s), 15, "Illegal archiphoneme rule, ignored.\n", rule);
+      QNTP_logger_set_error(logger_of(s), QNTP_ERR_MSG_WARN,
+                            "Illegal archiphoneme rule, ignored.\n", rule);
       continue;
     }
     int wcor = getwcor(rule);
     Span span;
     Parse res = evaluate(s, rule, c, wcor, &span);
     if (res == Parse::Bad) {
-      QNTP_logger_set_error(logger_of(s), 15, "Illegal archiphoneme rule, ignored.\n", rule);
+      QNTP_logger_set_error(logger_of(s), QNTP_ERR_MSG_WARN,
+                            "Illegal archiphoneme rule, ignored.\n", rule);
       continue;
     }
     if (res != Parse::Pass) continue;
@@ -463,7 +466,8 @@ void process_spurt(QNTP_archiphone *s, QNTP_toxspurt *spurt) {
       if (c.cur.phonemes != before) {
         if (QNTP_toxtag_set_attrib(lex, "phonemes", -1, c.cur.phonemes.c_str(),
                                    static_cast<int>(c.cur.phonemes.size())) != 1)
-          QNTP_logger_set_error(logger_of(s), 15, "No tags available archiphoneme not set", c.cur.text.c_str());
+          QNTP_logger_set_error(logger_of(s), QNTP_ERR_MSG_WARN,
+                                "No tags available archiphoneme not set", c.cur.text.c_str());
       }
     }
     if (!next || pause) {

@@ -30,7 +30,7 @@ void log_error(QNTP_cbout *stage, const char *message, const char *detail) {
   QNTP_logger *logger = stage && stage->channel ? stage->channel->logger : nullptr;
   if (!logger) return;
   QNTP_logger_set_module_name(logger, NAME);
-  QNTP_logger_set_error(logger, 15, message, detail);
+  QNTP_logger_set_error(logger, QNTP_ERR_MSG_WARN, message, detail);
 }
 
 void bind_maps(QNTP_cbout *stage, QNTP_tpc *channel) {

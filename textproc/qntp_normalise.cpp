@@ -206,7 +206,7 @@ bool strip_punctuation(QNTP_normalise *n, uint32_t ready_count, uint32_t *quote_
       if (end < rlen) {
         next = split_after(pool, cur);
         if (!next) {
-          QNTP_logger_set_error(chan_logger(n), 15, kNoTokens, rest + end);
+          QNTP_logger_set_error(chan_logger(n), QNTP_ERR_MSG_WARN, kNoTokens, rest + end);
           QNTP_toxtoken_set_norm(cur, rest + end, rlen - end);
           break;
         }
@@ -300,7 +300,8 @@ void set_norm_lex_entry(QNTP_normalise *n, QNTP_toxtoken *t, const char *word, i
   if (!lex) {
     lex = QNTP_toxpool_tag(chan_pool(n));
     if (!lex) {
-      QNTP_logger_set_error(chan_logger(n), 15, "No tags available lex entry tag not added", "");
+      QNTP_logger_set_error(chan_logger(n), QNTP_ERR_MSG_WARN,
+                            "No tags available lex entry tag not added", "");
       return;
     }
     QNTP_toxtag_init(lex, t, "lex", 3, QNTP_TAGTYPE_STARTEND);
@@ -375,7 +376,7 @@ void write_expansion(QNTP_normalise *n, QNTP_toxtoken *target, const char *words
     if (!first) {
       QNTP_toxtoken *next = split_after(chan_pool(n), cur);
       if (!next) {
-        QNTP_logger_set_error(chan_logger(n), 15, kNoTokens, w);
+        QNTP_logger_set_error(chan_logger(n), QNTP_ERR_MSG_WARN, kNoTokens, w);
         return;
       }
       QNTP_toxtoken_setfeat(cur, QNTP_TOXFEAT_WSPACE, 1);
@@ -586,7 +587,7 @@ bool rule_applies(QNTP_toxtoken *t, bool ssml) {
 void run_rules(QNTP_normalise *n) {
   QNTP_strarray *order = QNTP_nrules_ordering(n->rules, "default", -1);
   if (!order) {
-    QNTP_logger_set_error(chan_logger(n), 15, "Invalid rule ordering", "default");
+    QNTP_logger_set_error(chan_logger(n), QNTP_ERR_MSG_WARN, "Invalid rule ordering", "default");
     return;
   }
   if (!n->interp) return;
@@ -594,7 +595,7 @@ void run_rules(QNTP_normalise *n) {
   for (uint32_t g = 0; g < groups; ++g) {
     const char *group = QNTP_strarray_idx(order, g);
     if (!QNTP_nrules_group(n->rules, group, -1)) {
-      QNTP_logger_set_error(chan_logger(n), 15, "Invalid rule group", group);
+      QNTP_logger_set_error(chan_logger(n), QNTP_ERR_MSG_WARN, "Invalid rule group", group);
       continue;
     }
     bool ssml = std::strncmp(group, "ssml", 4) == 0;
@@ -704,7 +705,8 @@ void QNTP_normalise_reset(QNTP_normalise *normaliser, QNTP_tpc *channel) {
   if (!normaliser) return;
   if (channel) normaliser->channel = channel;
   if (normaliser->last_flag == 0)
-    QNTP_logger_set_error(chan_logger(normaliser), 2, "Normalise context lost", "");
+    QNTP_logger_set_error(chan_logger(normaliser), QNTP_ERR_CONTEXT_LOST, "Normalise context lost",
+                          "");
   normaliser->last_flag = 1;
   if (normaliser->module_log) QNTP_dystr_clear(normaliser->module_log);
   QNTP_voidparray_clear(normaliser->pending);

@@ -502,7 +502,8 @@ void make_spurts(QNTP_phrasing *s, int final) {
     if (!sp || (!last_of_final && !new_lead)) {
       // The phrases left stay pending, led by the lead token they have, for a later call.
       if (sp) QNTP_toxspurt_setparent(sp, nullptr);
-      QNTP_logger_set_error(c ? c->logger : nullptr, 15, "No tokens/spurts available for phrasing", "");
+      QNTP_logger_set_error(c ? c->logger : nullptr, QNTP_ERR_MSG_WARN,
+                            "No tokens/spurts available for phrasing", "");
       break;
     }
     c->spurt_counter += 1;
@@ -630,7 +631,7 @@ QNTP_phrasing *QNTP_phrasing_new(QNTP_tpc *channel) {
 void QNTP_phrasing_reset(QNTP_phrasing *stage) {
   if (!stage) return;
   if (stage->last_flag == 0)
-    QNTP_logger_set_error(logger_of(stage), 2, "Phrasing context lost", "");
+    QNTP_logger_set_error(logger_of(stage), QNTP_ERR_CONTEXT_LOST, "Phrasing context lost", "");
   stage->last_flag = 1;
   QNTP_dystr_clear(stage->scratch);
   if (stage->log) QNTP_dystr_clear(stage->log);

@@ -141,7 +141,7 @@ QNTP_postagger *QNTP_postagger_new(QNTP_tpc *channel) {
 void QNTP_postagger_reset(QNTP_postagger *stage) {
   if (!stage) return;
   if (stage->last_flag == 0)
-    QNTP_logger_set_error(logger_of(stage), 2, "Postagger context lost", "");
+    QNTP_logger_set_error(logger_of(stage), QNTP_ERR_CONTEXT_LOST, "Postagger context lost", "");
   stage->last_flag = 1;
   QNTP_dystr_clear(stage->scratch);
   QNTP_dystrarray_clear(stage->tags, 0);

@@ -133,7 +133,8 @@ QNTP_toxtoken *write_word(QNTP_rinterp *in, Cursor *cur, const char *word, int l
   if (!tok) {
     tok = cur->last ? QNTP_toxtoken_split(in->pool, cur->last) : nullptr;
     if (!tok) {
-      QNTP_logger_set_error(in->ctx.logger, 15, "No tokens available truncated item", rest);
+      QNTP_logger_set_error(in->ctx.logger, QNTP_ERR_MSG_WARN, "No tokens available truncated item",
+                            rest);
       return nullptr;
     }
     cur->last->continuation = tok;
@@ -229,7 +230,8 @@ void write_pieces(QNTP_rinterp *in, QNTP_toxtoken *target, int32_t slot, QNTP_dy
     anchor = chain_last(target);
     QNTP_toxtoken *fresh = QNTP_toxtoken_split(in->pool, anchor);
     if (!fresh) {
-      QNTP_logger_set_error(in->ctx.logger, 15, "No tokens available truncated item", "");
+      QNTP_logger_set_error(in->ctx.logger, QNTP_ERR_MSG_WARN, "No tokens available truncated item",
+                            "");
       if (tag) QNTP_toxtag_clear(tag);
       return;
     }
@@ -528,7 +530,8 @@ int QNTP_nrule_apply_replace(QNTP_rinterp *in, QNTP_nrule *rule) {
       const char *piece =
           src && src_comp < in->com_index ? QNTP_dystrarray_idx(src, src_piece) : nullptr;
       if (!piece) {
-        QNTP_logger_set_error(in->ctx.logger, 15, "Rules - Invalid match result replace failed",
+        QNTP_logger_set_error(in->ctx.logger, QNTP_ERR_MSG_WARN,
+                              "Rules - Invalid match result replace failed",
                               comp);
         continue;
       }
@@ -538,7 +541,7 @@ int QNTP_nrule_apply_replace(QNTP_rinterp *in, QNTP_nrule *rule) {
       QNTP_nrules_apply_component(in->ctx.rules, &in->ctx, comp, in->ovector, mine, in->args,
                                   QNTP_dystr_cstr(in->scratch));
       if (!all && !QNTP_dystrarray_idx(mine, out_piece)) {
-        QNTP_logger_set_error(in->ctx.logger, 15, "Rules - replace failed", comp);
+        QNTP_logger_set_error(in->ctx.logger, QNTP_ERR_MSG_WARN, "Rules - replace failed", comp);
         continue;
       }
       QNTP_intarray_replace(in->replaced_by, slot, in->com_index);
@@ -673,7 +676,7 @@ void QNTP_rinterp_trace_rule(QNTP_rinterp *in, QNTP_nrule *rule) {
     std::snprintf(num, sizeof num, " %d[", s - in->zero_slot);
     QNTP_dystr_append3(t, num, -1, nz(QNTP_toxtoken_get(tok)), -1, "]", 1);
   }
-  QNTP_logger_set_error(in->ctx.logger, 11, "", QNTP_dystr_cstr(t));
+  QNTP_logger_set_error(in->ctx.logger, QNTP_ERR_MSG_INFO, "", QNTP_dystr_cstr(t));
 }
 
 void QNTP_rinterp_trace_com_match(QNTP_rinterp *in, const char *text, const char *component,
@@ -688,12 +691,12 @@ void QNTP_rinterp_trace_com_match(QNTP_rinterp *in, const char *text, const char
     uint32_t n = QNTP_dystrarray_sz(pieces);
     for (uint32_t i = 0; i < n; ++i)
       QNTP_dystr_append3(t, "(", 1, nz(QNTP_dystrarray_idx(pieces, i)), -1, ")", 1);
-    QNTP_logger_set_error(in->ctx.logger, 11, "", QNTP_dystr_cstr(t));
+    QNTP_logger_set_error(in->ctx.logger, QNTP_ERR_MSG_INFO, "", QNTP_dystr_cstr(t));
   } else {
     if (level != QNTP_LOGGER_DEBUG) return;
     QNTP_dystr_replace(t, nz(text), -1);
     QNTP_dystr_append2(t, " FAILED ", -1, nz(component), -1);
-    QNTP_logger_set_error(in->ctx.logger, 19, "", QNTP_dystr_cstr(t));
+    QNTP_logger_set_error(in->ctx.logger, QNTP_ERR_MSG_DEBUG, "", QNTP_dystr_cstr(t));
   }
 }
 
@@ -710,7 +713,7 @@ void QNTP_rinterp_trace_com_replace(QNTP_rinterp *in, const char *source, const 
   for (QNTP_toxtoken *tok = target; tok; tok = tok->continuation)
     QNTP_dystr_append2(t, " ", 1, nz(QNTP_toxtoken_getnorm(tok)), -1);
   QNTP_dystr_append(t, "\"", 1);
-  QNTP_logger_set_error(in->ctx.logger, 11, "", QNTP_dystr_cstr(t));
+  QNTP_logger_set_error(in->ctx.logger, QNTP_ERR_MSG_INFO, "", QNTP_dystr_cstr(t));
 }
 
 }  // extern "C"

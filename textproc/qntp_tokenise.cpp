@@ -889,7 +889,8 @@ QNTP_tokenise *QNTP_tokenise_new(QNTP_tpc *channel) {
 void QNTP_tokenise_reset(QNTP_tokenise *tk, QNTP_tpc *channel) {
   if (!tk) return;
   if (channel) tk->channel = channel;
-  if (!tk->context_closed) QNTP_logger_set_error(logger_of(tk), 2, "Tokenise context lost", "");
+  if (!tk->context_closed) QNTP_logger_set_error(logger_of(tk), QNTP_ERR_CONTEXT_LOST,
+                                                 "Tokenise context lost", "");
   clear_state(tk);
 }
 
@@ -913,12 +914,13 @@ int QNTP_tokenise_setup_regex_fromnrules(QNTP_tokenise *tk, uint32_t channel_typ
   int ok = 1;
   for (int i = 0; i <= QNTP_TPXML_XMLChar; ++i) {
     if (!re || !re[i]) {
-      QNTP_logger_set_error(logger_of(tk), 17, "Missing XML regex", kSlotNames[i]);
+      QNTP_logger_set_error(logger_of(tk), QNTP_ERR_MSG_CRITICAL, "Missing XML regex",
+                            kSlotNames[i]);
       ok = 0;
     }
   }
   if (!re || !re[QNTP_TPXML_XMLEntity]) {
-    QNTP_logger_set_error(logger_of(tk), 17, "Missing XML regex", "Entity");
+    QNTP_logger_set_error(logger_of(tk), QNTP_ERR_MSG_CRITICAL, "Missing XML regex", "Entity");
     ok = 0;
   }
   tk->regex_ready = static_cast<uint32_t>(ok);

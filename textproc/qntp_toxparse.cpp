@@ -77,7 +77,8 @@ void uncarry(QNTP_toxparse *tp, QNTP_toxtag *t) {
 QNTP_toxtoken *new_token(QNTP_toxparse *tp, const char *text, int64_t n, int f0, int f1) {
   QNTP_toxtoken *tk = QNTP_toxpool_token(tp->pool);
   if (!tk) {
-    QNTP_logger_set_error(logger_of(tp), 15, "No tokens available for tokenising", "");
+    QNTP_logger_set_error(logger_of(tp), QNTP_ERR_MSG_WARN, "No tokens available for tokenising",
+                          "");
     return nullptr;
   }
   QNTP_toxtoken_setparent(tk, tp->tokens);
@@ -309,7 +310,8 @@ bool resolve_entity(QNTP_toxparse *tp, const char *ref, int64_t n, std::string *
 
 void resolve_or_blank(QNTP_toxparse *tp, const char *ref, int64_t n, std::string *out) {
   if (!resolve_entity(tp, ref, n, out)) {
-    QNTP_logger_set_error(logger_of(tp), 15, "Replaced unknown entity with whitespace", "");
+    QNTP_logger_set_error(logger_of(tp), QNTP_ERR_MSG_WARN,
+                          "Replaced unknown entity with whitespace", "");
     *out = " ";
   }
 }
@@ -384,7 +386,7 @@ int on_end(void *user, const char *name) {
     return 1;
   }
   if (strcmp(QNTP_toxtag_name(latest), bare) != 0) {
-    QNTP_logger_set_error(logger_of(tp), 17,
+    QNTP_logger_set_error(logger_of(tp), QNTP_ERR_MSG_CRITICAL,
                           "closing tag not matching opening tag, something is seriously wrong.",
                           "");
   } else {
@@ -506,7 +508,8 @@ QNTP_toxparse *QNTP_toxparse_new(QNTP_tpc *channel) {
 
 void QNTP_toxparse_reset(QNTP_toxparse *tp) {
   if (!tp) return;
-  if (tp->last_flag == 0) QNTP_logger_set_error(logger_of(tp), 2, "Toxparse context lost", "");
+  if (tp->last_flag == 0) QNTP_logger_set_error(logger_of(tp), QNTP_ERR_CONTEXT_LOST,
+                                                "Toxparse context lost", "");
   tp->last_flag = 1;
   tp->line_position = 0;
   tp->token_counter = 0;

@@ -50,7 +50,8 @@ QNTP_toxtoken *emit_token(QNTP_toxparselite *tp, const char *text, int64_t n, in
                           const char *mark) {
   QNTP_toxtoken *tk = QNTP_toxpool_token(tp->pool);
   if (!tk) {
-    QNTP_logger_set_error(logger_of(tp), 15, "No tokens available for tokenising", "");
+    QNTP_logger_set_error(logger_of(tp), QNTP_ERR_MSG_WARN, "No tokens available for tokenising",
+                          "");
     return nullptr;
   }
   QNTP_toxtoken_setparent(tk, tp->tokens);
@@ -237,7 +238,8 @@ QNTP_toxstream *QNTP_toxparselite_process(QNTP_toxparselite *tp, const char *tex
     if (p)
       QNTP_toxtag_settype(p, nt == 2 ? QNTP_TAGTYPE_STARTEND : QNTP_TAGTYPE_END);
     else
-      QNTP_logger_set_error(logger_of(tp), 15, "No more tags available, increase pool size", "");
+      QNTP_logger_set_error(logger_of(tp), QNTP_ERR_MSG_WARN,
+                            "No more tags available, increase pool size", "");
   }
   QNTP_logger *lg = logger_of(tp);
   if (tp->logtext && lg && QNTP_logger_modulelogging(lg)) {

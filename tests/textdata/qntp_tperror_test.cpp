@@ -52,6 +52,40 @@ TEST(QntpTperror, CodesGiveTheirLevelAndMessage) {
   EXPECT_EQ(QNTP_logger_set_error(nullptr, 4, "x", "y"), 0);
 }
 
+// The names stand for the numbers that the tables and every log reader know; a renumbering
+// would change what is logged.
+TEST(QntpTperror, NamedCodesKeepTheTableNumbers) {
+  struct Case { int code; int number; int level; const char *name; };
+  const Case cases[] = {
+      {QNTP_ERR_UNKNOWN, 0, 2, "Attempted set of unknown error type"},
+      {QNTP_ERR_EXPAT, 1, 4, "Expat parse error"},
+      {QNTP_ERR_CONTEXT_LOST, 2, 2, "Channel reset caused data loss"},
+      {QNTP_ERR_XML_TEXT_SWITCH, 3, 3, "XML/Text switch with no flush signal"},
+      {QNTP_ERR_TPDB_OPEN_READ, 4, 4, "Failed to open text processing database for reading"},
+      {QNTP_ERR_TPDB_OPEN_WRITE, 5, 4, "Failed to open text processing database for writing"},
+      {QNTP_ERR_TPDB_READ_WARNINGS, 6, 2,
+       "Warnings when opening text processing database for reading"},
+      {QNTP_ERR_TPDB_BYTE_ORDER, 7, 2, "Endianess of database and system differ"},
+      {QNTP_ERR_TPDB_OBJECT, 8, 2, "Database object is not valid"},
+      {QNTP_ERR_WRITE, 9, 4, "Critical write error"},
+      {QNTP_ERR_CONFIG, 10, 2, "Configuration file error"},
+      {QNTP_ERR_MSG_INFO, 11, 1, "Message"},
+      {QNTP_ERR_MISSING_FILE, 12, 2, "Missing file"},
+      {QNTP_ERR_CORRUPT_FILE, 13, 3, "Corrupt or incorrently formatted input file"},
+      {QNTP_ERR_FILE_EXISTS, 14, 2, "File/dir already exists"},
+      {QNTP_ERR_MSG_WARN, 15, 2, "Message"},
+      {QNTP_ERR_LOG_FILE_MISSING, 16, 2, "Log file missing"},
+      {QNTP_ERR_MSG_CRITICAL, 17, 4, "Message"},
+      {QNTP_ERR_MSG_ERROR, 18, 3, "Message"},
+      {QNTP_ERR_MSG_DEBUG, 19, 0, "Message"}};
+  ASSERT_EQ(sizeof cases / sizeof cases[0], static_cast<size_t>(QNTP_ERROR_COUNT));
+  for (const Case &c : cases) {
+    EXPECT_EQ(c.code, c.number) << c.name;
+    EXPECT_EQ(QNTP_ERROR_INFO_LEVEL[c.code], c.level) << c.number;
+    EXPECT_STREQ(QNTP_ERROR_INFO_NAME[c.code], c.name) << c.number;
+  }
+}
+
 struct Layers {
   QNTP_configsettings *settings;
   Layers(const char *const *defaults, const char *root, const std::string &user, int from_data = 0) {
