@@ -6,6 +6,7 @@
 #include "foundation/qntp_char.h"
 #include "foundation/qntp_dict.h"
 #include "foundation/qntp_mem.h"
+#include "foundation/qntp_storedio.h"
 
 namespace {
 
@@ -33,10 +34,6 @@ void swap_run(uint8_t *p, uint64_t n, uint32_t w) {
       p[a] = p[b];
       p[b] = t;
     }
-}
-
-uint32_t swap32(uint32_t v) {
-  return (v >> 24) | ((v >> 8) & 0xFF00u) | ((v << 8) & 0xFF0000u) | (v << 24);
 }
 
 void place(QNTP_cdict *cd) {
@@ -265,7 +262,7 @@ int64_t QNTP_cdict_read(FILE *file, QNTP_cdict **out, int swap) {
   uint32_t h[6];
   if (fread(h, sizeof(uint32_t), 6, file) != 6) return 0;
   if (swap)
-    for (uint32_t &v : h) v = swap32(v);
+    for (uint32_t &v : h) v = qn::io::swap_u32(v);
   QNTP_cdict head = {};
   head.size = h[0];
   head.bszdat = h[1];
@@ -309,7 +306,7 @@ char *QNTP_cdict_write(const QNTP_cdict *cd, char *buffer, int swap) {
   if (!cd || !buffer) return buffer;
   uint32_t h[6] = {cd->size, cd->bszdat, cd->bszbct, cd->bszlkp, cd->bctsz, cd->datasz};
   if (swap)
-    for (uint32_t &v : h) v = swap32(v);
+    for (uint32_t &v : h) v = qn::io::swap_u32(v);
   memcpy(buffer, h, sizeof h);
   uint8_t *copy = reinterpret_cast<uint8_t *>(buffer) + sizeof h;
   memcpy(copy, cd->block, cd->datasz);

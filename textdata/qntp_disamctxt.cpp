@@ -7,6 +7,7 @@
 
 #include "foundation/qntp_file.h"
 #include "foundation/qntp_mem.h"
+#include "foundation/qntp_storedio.h"
 #include "textdata/qntp_tpdb.h"
 #include "textdata/qntp_tperror.h"
 #include "textdata/qntp_tpobj.h"
@@ -18,17 +19,6 @@ namespace {
 constexpr uint64_t kMaxEntryBytes = 64ull << 20;
 
 uint64_t entry_bytes(uint64_t size, uint64_t bits) { return size * size * bits / 8; }
-
-uint32_t get_u32(const uint8_t *p, int swap) {
-  uint32_t v;
-  std::memcpy(&v, p, 4);
-  return swap ? __builtin_bswap32(v) : v;
-}
-
-void put_u32(uint8_t *p, uint32_t v, int swap) {
-  if (swap) v = __builtin_bswap32(v);
-  std::memcpy(p, &v, 4);
-}
 
 QNTP_disamctxt *alloc_table(uint32_t size, uint32_t bits, uint64_t bytes) {
   if (bytes > kMaxEntryBytes) return nullptr;
@@ -157,8 +147,8 @@ QNTP_disamctxt *QNTP_disamctxt_readtxt(const char *path) {
 
 QNTP_disamctxt *QNTP_disamctxt_frombytes(const uint8_t *payload, uint64_t length, int swap) {
   if (!payload || length < 8) return nullptr;
-  uint32_t n = get_u32(payload, swap);
-  uint32_t bits = get_u32(payload + 4, swap);
+  uint32_t n = qn::io::get_u32(payload, swap);
+  uint32_t bits = qn::io::get_u32(payload + 4, swap);
   uint64_t want = entry_bytes(n, bits);
   if (want != length - 8) {
     std::fprintf(stderr, "unmatched size for disamxtxt: %d %d\n", static_cast<int>(want),
@@ -205,8 +195,8 @@ int64_t QNTP_tpobj_disamctxt_write(void *object, void *buffer, int swap) {
   uint64_t bytes = entry_bytes(t->size, t->bits);
   if (!buffer) return static_cast<int64_t>(bytes + 8);
   uint8_t *out = static_cast<uint8_t *>(buffer);
-  put_u32(out, t->size, swap);
-  put_u32(out + 4, t->bits, swap);
+  qn::io::put_u32(out, t->size, swap);
+  qn::io::put_u32(out + 4, t->bits, swap);
   if (bytes) std::memcpy(out + 8, t->entries, static_cast<size_t>(bytes));
   return 1;
 }

@@ -24,16 +24,8 @@ uint32_t field_width(uint32_t width) { return width == 1 || width == 2 ? width :
 
 uint32_t read_value(const uint8_t *p, uint32_t width, int swap) {
   if (width == 1) return p[0];
-  if (width == 2) {
-    uint16_t v;
-    std::memcpy(&v, p, 2);
-    if (swap) v = static_cast<uint16_t>((v >> 8) | (v << 8));
-    return v;
-  }
-  uint32_t v;
-  std::memcpy(&v, p, 4);
-  if (swap) v = (v >> 24) | ((v >> 8) & 0xff00u) | ((v << 8) & 0xff0000u) | (v << 24);
-  return v;
+  if (width == 2) return qn::io::get_u16(p, swap);
+  return qn::io::get_u32(p, swap);
 }
 
 void count_path(const char *question, uint32_t *p, uint32_t *n) {

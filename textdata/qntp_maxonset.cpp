@@ -22,12 +22,6 @@ uint32_t entry_length(const char *text, int64_t n) {
   return len;
 }
 
-void put_u32(char *&p, uint32_t v, int swap) {
-  if (swap) v = __builtin_bswap32(v);
-  std::memcpy(p, &v, 4);
-  p += 4;
-}
-
 // The key of phones [from, to): names joined by '_', stress digits when asked, and the boundary
 // ending of the phones checked for boundaries ([from, check_to)).
 void build_key(QNTP_dystr *key, const QNTP_phonearray *a, int64_t from, int64_t to, int64_t check_to,
@@ -170,9 +164,9 @@ static int64_t maxonset_write(const QNTP_maxonset *m, char *buffer, int swap) {
   if (!a || !b) return 0;
   if (!buffer) return static_cast<int64_t>(12 + a + b);
   char *p = buffer;
-  put_u32(p, m->stress_marked, swap);
-  put_u32(p, m->max_onset, swap);
-  put_u32(p, m->max_nucleus, swap);
+  p = qn::io::put_u32(p, m->stress_marked, swap);
+  p = qn::io::put_u32(p, m->max_onset, swap);
+  p = qn::io::put_u32(p, m->max_nucleus, swap);
   char *q = QNTP_dict_write(m->onsets, p, swap);
   if (q == p) return 0;
   char *r = QNTP_dict_write(m->nuclei, q, swap);

@@ -9,6 +9,7 @@
 #include "foundation/qntp_number.h"
 #include "foundation/qntp_file.h"
 #include "foundation/qntp_fixedbuf.h"
+#include "foundation/qntp_storedio.h"
 #include "foundation/qntp_version.h"
 #include "foundation/qntp_logger.h"
 #include "foundation/qntp_mem.h"
@@ -19,22 +20,6 @@
 #include "textdata/qntp_tperror.h"
 
 namespace {
-
-uint32_t bswap32(uint32_t v) {
-  return (v >> 24) | ((v >> 8) & 0xff00u) | ((v << 8) & 0xff0000u) | (v << 24);
-}
-
-// Reads one u32 at the file position; 0 with *ok cleared on a short read.
-uint32_t read_u32(FILE *f, int swap, int *ok) {
-  unsigned char b[4];
-  if (std::fread(b, 1, 4, f) != 4) {
-    if (ok) *ok = 0;
-    return 0;
-  }
-  uint32_t v;
-  std::memcpy(&v, b, 4);
-  return swap ? bswap32(v) : v;
-}
 
 int digits_of(int64_t v) {
   int n = 1;
@@ -160,7 +145,8 @@ int64_t QNTP_strarraydict_read(FILE *file, QNTP_str2str **entries, int64_t limit
 uint32_t QNTP_read_int(QNTP_tpdb *db, int64_t offset) {
   if (!db || !db->file) return 0;
   if (offset > 0 && fseeko(db->file, offset, SEEK_SET) != 0) return 0;
-  return read_u32(db->file, db->swap, nullptr);
+  uint32_t v = 0;
+  return qn::io::read_u32(db->file, &v, db->swap) ? v : 0;
 }
 
 char *QNTP_read_chars(QNTP_tpdb *db, int64_t n, int64_t offset) {
@@ -192,8 +178,8 @@ char *QNTP_tpdb_read_payload(QNTP_tpdb *db, int64_t n) {
 void *QNTP_tpobj_header_load(QNTP_tpdb *db, int64_t offset) {
   if (!db || !db->file) return nullptr;
   if (offset > 0 && fseeko(db->file, offset, SEEK_SET) != 0) return nullptr;
-  int ok = 1;
-  uint32_t size = read_u32(db->file, db->swap, &ok);
+  uint32_t size = 0;
+  bool ok = qn::io::read_u32(db->file, &size, db->swap);
   QNTP_header *h = QNTP_header_new(db);
   if (!h) return nullptr;
   h->size = size;
@@ -239,8 +225,8 @@ void *QNTP_tpobj_index_load(QNTP_tpdb *db, int64_t offset) {
     return nullptr;
   }
   if (fseeko(db->file, offset, SEEK_SET) != 0) return nullptr;
-  int ok = 1;
-  uint32_t size = read_u32(db->file, db->swap, &ok);
+  uint32_t size = 0;
+  bool ok = qn::io::read_u32(db->file, &size, db->swap);
   if (!ok || offset + static_cast<int64_t>(size) + 4 > db->filesize) {
     QNTP_logger_set_error(db->logger, QNTP_ERR_CORRUPT_FILE, "Corrupted tpdb file",
                           "end of index beyond EOF");
@@ -291,7 +277,8 @@ int QNTP_tpdb_opendb(QNTP_tpdb *db, const char *path) {
     QNTP_logger_set_error(db->logger, QNTP_ERR_TPDB_OPEN_READ, "Not a quendari tpdb file", path);
     return fail();
   }
-  uint32_t mark = read_u32(f, 0, nullptr);
+  uint32_t mark = 0;  // a short file reads as no mark
+  qn::io::read_u32(f, &mark, 0);
   db->swap = 0;
   if (mark != 1) {
     char own[32] = {0};
@@ -299,7 +286,7 @@ int QNTP_tpdb_opendb(QNTP_tpdb *db, const char *path) {
     QNTP_logger_set_error(db->logger, QNTP_ERR_TPDB_BYTE_ORDER,
                           "System littleendian (1-True 0-False)", own);
     // Only the mark 1 written in the other byte order says how to read the rest.
-    if (mark != bswap32(1u)) {
+    if (mark != qn::io::swap_u32(1u)) {
       QNTP_logger_set_error(db->logger, QNTP_ERR_TPDB_OPEN_READ, "Not a quendari tpdb file", path);
       return fail();
     }
