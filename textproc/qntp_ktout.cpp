@@ -9,6 +9,7 @@
 #include "foundation/qntp_voidparray.h"
 #include "textdata/qntp_tperror.h"
 #include "textdata/qntp_tpdb.h"
+#include "textproc/qntp_tpstage.h"
 
 namespace {
 
@@ -164,12 +165,8 @@ uint32_t syllables_of(const std::vector<Word> &words, size_t n) {
   return s;
 }
 
-QNTP_logger *logger_of(QNTP_ktout *stage) {
-  return stage->channel ? stage->channel->logger : nullptr;
-}
-
 void report(QNTP_ktout *stage, int code, const char *message, const char *detail) {
-  QNTP_logger *lg = logger_of(stage);
+  QNTP_logger *lg = QNTP_tpstage_logger(stage);
   if (!lg) return;
   QNTP_logger_set_module_name(lg, kName);
   QNTP_logger_set_error(lg, code, message, detail ? detail : "");
@@ -454,7 +451,7 @@ const char *QNTP_ktout_process(QNTP_ktout *stage, QNTP_toxspstream *spurts, int 
     report(stage, QNTP_ERR_CONTEXT_LOST, "KTout context lost", "");
     clear_pending(stage);
   }
-  QNTP_logger *lg = logger_of(stage);
+  QNTP_logger *lg = QNTP_tpstage_logger(stage);
   if (lg && QNTP_logger_modulelogging(lg))
     QNTP_logger_logmodule(lg, stage->channel->jobid ? stage->channel->jobid : "", kName,
                           static_cast<int>(stage->clean), QNTP_dystr_cstr(stage->output));

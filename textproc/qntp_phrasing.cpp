@@ -19,6 +19,7 @@
 #include "textdata/qntp_tperror.h"
 #include "textproc/qntp_prosody.h"
 #include "textproc/qntp_rinterp.h"
+#include "textproc/qntp_tpstage.h"
 
 namespace {
 
@@ -54,7 +55,6 @@ struct QNTP_phrasing {
 
 namespace {
 
-QNTP_logger *logger_of(QNTP_phrasing *s) { return s->channel ? s->channel->logger : nullptr; }
 
 QNTP_toxtoken *tok(QNTP_voidparray *a, int64_t i) {
   return static_cast<QNTP_toxtoken *>(QNTP_voidparray_idx(a, i));
@@ -502,7 +502,7 @@ void make_spurts(QNTP_phrasing *s, int final) {
     if (!sp || (!last_of_final && !new_lead)) {
       // The phrases left stay pending, led by the lead token they have, for a later call.
       if (sp) QNTP_toxspurt_setparent(sp, nullptr);
-      QNTP_logger_set_error(c ? c->logger : nullptr, QNTP_ERR_MSG_WARN,
+      QNTP_logger_set_error(QNTP_tpc_get_logger(c), QNTP_ERR_MSG_WARN,
                             "No tokens/spurts available for phrasing", "");
       break;
     }
@@ -631,7 +631,8 @@ QNTP_phrasing *QNTP_phrasing_new(QNTP_tpc *channel) {
 void QNTP_phrasing_reset(QNTP_phrasing *stage) {
   if (!stage) return;
   if (stage->last_flag == 0)
-    QNTP_logger_set_error(logger_of(stage), QNTP_ERR_CONTEXT_LOST, "Phrasing context lost", "");
+    QNTP_logger_set_error(QNTP_tpstage_logger(stage), QNTP_ERR_CONTEXT_LOST,
+                          "Phrasing context lost", "");
   stage->last_flag = 1;
   QNTP_dystr_clear(stage->scratch);
   if (stage->log) QNTP_dystr_clear(stage->log);
@@ -678,7 +679,7 @@ QNTP_toxspstream *QNTP_phrasing_process_tokens(QNTP_phrasing *stage, QNTP_toxstr
   phr::phrase_positions(stage, work, flag);
   phr::force_breaks(stage, work, flag);
   phr::make_spurts(stage, flag);
-  QNTP_logger *lg = logger_of(stage);
+  QNTP_logger *lg = QNTP_tpstage_logger(stage);
   if (lg && QNTP_logger_modulelogging(lg)) {
     if (!stage->log) stage->log = QNTP_dystr_newcustom(nullptr, 0, 65536, 65536);
     if (stage->log) {
