@@ -5,6 +5,7 @@
 
 #include "foundation/qntp_char.h"
 #include "foundation/qntp_dict.h"
+#include "foundation/qntp_dump.h"
 #include "foundation/qntp_mem.h"
 #include "foundation/qntp_storedio.h"
 
@@ -336,23 +337,24 @@ uint64_t QNTPPy_cdict_write(const QNTP_cdict *cd, QNTPPy_holder *holder) {
 
 void TEMP_cdict_print(const QNTP_cdict *cd) {
   if (!cd) return;
-  printf("size: %d bctsz: %d datasz: %d\n", cd->size, cd->bctsz, cd->datasz);
-  printf("bszlkp: %d bszbct: %d bszdat: %d\n", cd->bszlkp, cd->bszbct, cd->bszdat);
-  printf("LOOKUP\n");
-  for (uint32_t i = 1; i <= cd->size; ++i) printf("%s %d\n", QNTP_cdict_idx(cd, i), i);
-  printf("BUCKET OFFSETS\n");
+  QNTP_dump_printf("size: %d bctsz: %d datasz: %d\n", cd->size, cd->bctsz, cd->datasz);
+  QNTP_dump_printf("bszlkp: %d bszbct: %d bszdat: %d\n", cd->bszlkp, cd->bszbct, cd->bszdat);
+  QNTP_dump_printf("LOOKUP\n");
+  for (uint32_t i = 1; i <= cd->size; ++i) QNTP_dump_printf("%s %d\n", QNTP_cdict_idx(cd, i), i);
+  QNTP_dump_printf("BUCKET OFFSETS\n");
   for (uint32_t b = 0; b < cd->bctsz; ++b)
-    printf("%d %d\n", b + 1, get(cd->bct + static_cast<uint64_t>(b) * cd->bszbct, cd->bszbct));
-  printf("BUCKET CONTENTS\n");
+    QNTP_dump_printf("%d %d\n", b + 1,
+                     get(cd->bct + static_cast<uint64_t>(b) * cd->bszbct, cd->bszbct));
+  QNTP_dump_printf("BUCKET CONTENTS\n");
   for (uint32_t b = 0; b < cd->bctsz; ++b) {
-    printf("BUCKET %d", b + 1);
+    QNTP_dump_printf("BUCKET %d", b + 1);
     const uint8_t *p = cd->dat + get(cd->bct + static_cast<uint64_t>(b) * cd->bszbct, cd->bszbct);
     while (*p != 0) {
       uint32_t l = *p;
-      printf(" %s:%d", reinterpret_cast<const char *>(p + 1), get(p + 2 + l, cd->bszdat));
+      QNTP_dump_printf(" %s:%d", reinterpret_cast<const char *>(p + 1), get(p + 2 + l, cd->bszdat));
       p += l + 2u + cd->bszdat;
     }
-    printf("\n");
+    QNTP_dump_printf("\n");
   }
 }
 

@@ -10,6 +10,9 @@ this check reads it from there, so there is one list. Two rules are checked over
   data builders sit above every layer and may include anything.
 - links: the CMakeLists.txt files of a layer folder make the library qn_<folder> and link it, and
   anything else they make, only with libraries of layers before it.
+- standard output: library code writes to the standard output only through the printed-dump
+  functions of foundation/qntp_dump.h; no other library source names stdout, printf, puts,
+  putchar or std::cout.
 
 Usage: layout_check.py [ROOT]    checks the tree at ROOT (default: this file's repository)
        layout_check.py --self-test  shows on small made-up trees that each rule can fail
@@ -23,6 +26,9 @@ import tempfile
 SOURCE_SUFFIXES = ('.c', '.cc', '.cpp', '.h', '.hpp', '.inc')
 OUTSIDE_LIBRARIES = ('tests', 'tools', 'bench', 'data', 'cmake')
 INCLUDE = re.compile(r'^\s*#\s*include\s*"([^"]+)"')
+DUMP_SOURCE = 'foundation/qntp_dump.cpp'
+STDOUT_USE = re.compile(r'\bstdout\b|(?<![\w:])(?:std::)?(?:printf|puts|putchar|vprintf)\s*\(|'
+                        r'\bstd::cout\b')
 
 
 def strip_cmake_comments(text):
@@ -76,6 +82,30 @@ def check_includes(root, layers):
     return problems
 
 
+def code_of(line):
+    """The line without its string literals and // comment, for looking at names."""
+    line = re.sub(r'"(?:[^"\\]|\\.)*"', '""', line)
+    return line.split('//', 1)[0]
+
+
+def check_stdout(root, layers):
+    problems = []
+    for layer in layers:
+        top = os.path.join(root, layer)
+        if not os.path.isdir(top):
+            continue
+        for path in walk_files(top):
+            rel = os.path.relpath(path, root)
+            if not path.endswith(SOURCE_SUFFIXES) or rel == DUMP_SOURCE:
+                continue
+            with open(path, encoding='utf-8', errors='replace') as f:
+                for number, line in enumerate(f, 1):
+                    if STDOUT_USE.search(code_of(line)):
+                        problems.append(f'{rel}:{number}: writes to the standard output; library '
+                                        f'code prints only through foundation/qntp_dump.h')
+    return problems
+
+
 def cmake_calls(text):
     """(command, arguments) of every call in a comment-free CMake text."""
     for m in re.finditer(r'\b([A-Za-z_][A-Za-z0-9_]*)\s*\(([^()]*(?:\([^()]*\)[^()]*)*)\)', text):
@@ -119,7 +149,7 @@ def check_links(root, layers):
 
 def check(root):
     layers = read_layers(root)
-    return check_includes(root, layers) + check_links(root, layers)
+    return check_includes(root, layers) + check_links(root, layers) + check_stdout(root, layers)
 
 
 def write(path, text):
@@ -149,13 +179,17 @@ def self_test():
 
         write(os.path.join(root, 'low', 'bad.cpp'), '// up\n  #  include "mid/c.h"\n')
         write(os.path.join(root, 'mid', 'bad.h'), '#include "tests/common/x.h"\n')
+        write(os.path.join(root, 'mid', 'print.cpp'),
+              'void f() {\n  std::printf("x");\n  // printf("in a comment") is fine\n'
+              '  log("stdout");\n  std::fputs("y", stdout);\n  snprintf(b, 2, "z");\n}\n')
         write(os.path.join(root, 'high', 'CMakeLists.txt'),
               'qn_library(qn_top DIRS ${CMAKE_CURRENT_SOURCE_DIR}\n  LIBS qn_mid qn_high)\n'
               'target_link_libraries(qn_top PRIVATE $<$<BOOL:1>:qn_testsupport>)\n')
         found = check(root)
         wanted = ['low/bad.cpp:2: includes "mid/c.h"', 'mid/bad.h:1: includes "tests/common/x.h"',
                   'high/CMakeLists.txt: makes qn_top', 'qn_top links qn_high',
-                  'qn_top links qn_testsupport']
+                  'qn_top links qn_testsupport', 'mid/print.cpp:2: writes',
+                  'mid/print.cpp:5: writes']
         for w in wanted:
             if not any(w in p for p in found):
                 failures.append(f'not found: {w}')

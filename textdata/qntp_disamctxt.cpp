@@ -5,6 +5,7 @@
 #include <cstring>
 #include <string>
 
+#include "foundation/qntp_dump.h"
 #include "foundation/qntp_file.h"
 #include "foundation/qntp_mem.h"
 #include "foundation/qntp_storedio.h"
@@ -137,7 +138,7 @@ QNTP_disamctxt *QNTP_deserialise_disamctxt(const char *text) {
 QNTP_disamctxt *QNTP_disamctxt_readtxt(const char *path) {
   char *text = path ? QNTP_read_file_to_str(path) : nullptr;
   if (!text) {
-    std::printf("Can't open file: %s\n", path ? path : "");
+    QNTP_dump_printf("Can't open file: %s\n", path ? path : "");
     return nullptr;
   }
   QNTP_disamctxt *t = QNTP_deserialise_disamctxt(text);

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "foundation/qntp_char.h"
+#include "foundation/qntp_dump.h"
 #include "foundation/qntp_file.h"
 #include "foundation/qntp_logger.h"
 #include "foundation/qntp_mem.h"
@@ -145,7 +146,7 @@ const char *tree_search(const QNTP_ltstree *tree, const char *window, uint32_t c
   for (uint32_t steps = 0;; ++steps) {
     if (!QNTP_ltstree_get_record(tree, node, &r)) return nullptr;
     if (node < static_cast<int32_t>(tree->leaves)) {
-      if (trace) std::printf("SELECTED: %d %s\n", node, r.output);
+      if (trace) QNTP_dump_printf("SELECTED: %d %s\n", node, r.output);
       return r.output;
     }
     if (steps >= tree->inner) return nullptr;
@@ -157,7 +158,8 @@ const char *tree_search(const QNTP_ltstree *tree, const char *window, uint32_t c
     int32_t len = char_len(at);
     bool equal = len > 0 && std::strncmp(r.value, at, static_cast<size_t>(len)) == 0;
     int32_t next = equal ? r.yes : r.no;
-    if (trace) std::printf("%s: %d %s %s %s\n", equal ? "YES" : "NO", next, r.question, r.value, at);
+    if (trace)
+      QNTP_dump_printf("%s: %d %s %s %s\n", equal ? "YES" : "NO", next, r.question, r.value, at);
     node = next;
   }
 }

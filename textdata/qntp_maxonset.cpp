@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "foundation/qntp_dump.h"
 #include "foundation/qntp_logger.h"
 #include "foundation/qntp_mem.h"
 #include "foundation/qntp_storedio.h"
@@ -93,7 +94,7 @@ QNTP_maxonset *QNTP_deserialise_maxonset(const char *text) {
         m->stress_marked = marked;
         have_nucleus = 1;
       } else if (marked != m->stress_marked) {
-        std::printf("ERROR: Variation in nuclei stress marking\n");
+        QNTP_dump_printf("ERROR: Variation in nuclei stress marking\n");
       }
       QNTP_dict_add_entry(m->nuclei, s, static_cast<int32_t>(e - s));
       uint32_t len = entry_length(s, e - s);
@@ -110,7 +111,7 @@ QNTP_maxonset *QNTP_deserialise_maxonset(const char *text) {
 QNTP_maxonset *QNTP_maxonset_readtxt(const char *path) {
   FILE *f = path ? std::fopen(path, "rb") : nullptr;
   if (!f) {
-    std::printf("Can't open file: %s\n", path ? path : "(null)");
+    QNTP_dump_printf("Can't open file: %s\n", path ? path : "(null)");
     return nullptr;
   }
   QNTP_dystr *text = QNTP_dystr_new(nullptr, 0);

@@ -13,6 +13,7 @@
 #include <new>
 
 #include "foundation/qntp_char.h"
+#include "foundation/qntp_dump.h"
 #include "foundation/qntp_file.h"
 #include "foundation/qntp_mem.h"
 #include "foundation/qntp_number.h"
@@ -235,14 +236,14 @@ void add_regex(QNTP_nrules *rs) {
   int erroff = 0;
   pcre *re = pcre_compile(pattern, options, &err, &erroff, nullptr);
   if (!re) {
-    std::printf("ERROR RGX(%s)\n", pattern);
+    QNTP_dump_printf("ERROR RGX(%s)\n", pattern);
   } else if (QNTP_dict_lookup_word(rs->rgx_names, name, nlen) > 0) {
-    std::printf("ERROR DUPLICATE RGX NAME(%s)\n", name);
+    QNTP_dump_printf("ERROR DUPLICATE RGX NAME(%s)\n", name);
     pcre_free(re);
   } else if (!QNTP_nrules_add_pattern(rs, name, nlen, re)) {
     pcre_free(re);
   }
-  std::printf("%s\n", pattern);
+  QNTP_dump_printf("%s\n", pattern);
 }
 
 void add_lookup(QNTP_nrules *rs) {
@@ -252,7 +253,7 @@ void add_lookup(QNTP_nrules *rs) {
   int32_t n = static_cast<int32_t>(QNTP_dystr_sz(rs->cdata));
   QNTP_logger_set_error(rs->logger, QNTP_ERR_MSG_DEBUG, "LOOKUP", table);
   if (QNTP_hashstrarray_lookup(rs->lkps, table, tlen)) {
-    std::printf("ERROR DUPLICATE LKP NAME(%s)\n", table);
+    QNTP_dump_printf("ERROR DUPLICATE LKP NAME(%s)\n", table);
     return;
   }
   // The table's own name is a key of the shared map as well: it must fit a stored word.
@@ -293,7 +294,7 @@ void add_lookup(QNTP_nrules *rs) {
     }
     QNTP_dystr_delete(note);
   }
-  std::printf("%s\n", text);
+  QNTP_dump_printf("%s\n", text);
 }
 
 int on_cdata_end(void *user) {
@@ -498,9 +499,9 @@ QNTP_nrules *QNTP_deserialise_nrules(QNTP_logger *logger, const char *text) {
                     "Invalid normalisation replace component");
     }
   }
-  std::printf("no rgx %d\n", rs->n_rgx);
-  std::printf("no lkp %d\n", rs->n_lkp);
-  std::printf("no rules %d\n", rs->n_rules);
+  QNTP_dump_printf("no rgx %d\n", rs->n_rgx);
+  QNTP_dump_printf("no lkp %d\n", rs->n_lkp);
+  QNTP_dump_printf("no rules %d\n", rs->n_rules);
   return rs;
 }
 

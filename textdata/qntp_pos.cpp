@@ -7,6 +7,7 @@
 #include <string>
 
 #include "foundation/qntp_char.h"
+#include "foundation/qntp_dump.h"
 #include "foundation/qntp_file.h"
 #include "foundation/qntp_logger.h"
 #include "foundation/qntp_mem.h"
@@ -368,7 +369,7 @@ QNTP_pos *QNTP_deserialise_pos(const char *text) {
 QNTP_pos *QNTP_postags_readtxt(const char *path) {
   char *text = path ? QNTP_read_file_to_str(path) : nullptr;
   if (!text) {
-    std::printf("Can't open file: %s\n", path ? path : "(null)");
+    QNTP_dump_printf("Can't open file: %s\n", path ? path : "(null)");
     return nullptr;
   }
   QNTP_pos *pos = QNTP_deserialise_pos(text);

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "foundation/qntp_char.h"
+#include "foundation/qntp_dump.h"
 #include "foundation/qntp_file.h"
 #include "foundation/qntp_mem.h"
 #include "foundation/qntp_number.h"
@@ -110,7 +111,7 @@ QNTP_prules *QNTP_deserialise_prules(const char *text) {
 QNTP_prules *QNTP_prules_readtxt(const char *path) {
   char *text = path ? QNTP_read_file_to_str(path) : nullptr;
   if (!text) {
-    std::printf("Can't open file: %s\n", path ? path : "(null)");
+    QNTP_dump_printf("Can't open file: %s\n", path ? path : "(null)");
     return nullptr;
   }
   QNTP_prules *r = QNTP_deserialise_prules(text);
