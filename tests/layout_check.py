@@ -55,30 +55,39 @@ def walk_files(top):
             yield os.path.join(base, name)
 
 
+def layer_files(root, layers):
+    """(layer, path, path from the root) of every file in the layer folders that exist."""
+    for layer in layers:
+        top = os.path.join(root, layer)
+        if os.path.isdir(top):
+            for path in walk_files(top):
+                yield layer, path, os.path.relpath(path, root)
+
+
+def source_lines(root, layers):
+    """(layer, path from the root, line number, line) of every source and header of a layer."""
+    for layer, path, rel in layer_files(root, layers):
+        if path.endswith(SOURCE_SUFFIXES):
+            with open(path, encoding='utf-8', errors='replace') as f:
+                for number, line in enumerate(f, 1):
+                    yield layer, rel, number, line
+
+
 def check_includes(root, layers):
     rank = {name: i for i, name in enumerate(layers)}
     problems = []
-    for layer in layers:
-        top = os.path.join(root, layer)
-        if not os.path.isdir(top):
+    for layer, rel, number, line in source_lines(root, layers):
+        m = INCLUDE.match(line)
+        if not m:
             continue
-        for path in walk_files(top):
-            if not path.endswith(SOURCE_SUFFIXES):
-                continue
-            rel = os.path.relpath(path, root)
-            with open(path, encoding='utf-8', errors='replace') as f:
-                for number, line in enumerate(f, 1):
-                    m = INCLUDE.match(line)
-                    if not m:
-                        continue
-                    target = m.group(1)
-                    first = target.split('/', 1)[0]
-                    if first in rank and rank[first] > rank[layer]:
-                        problems.append(f'{rel}:{number}: includes "{target}": {first}/ is a layer '
-                                        f'after {layer}/')
-                    elif first in OUTSIDE_LIBRARIES and '/' in target:
-                        problems.append(f'{rel}:{number}: includes "{target}": library code '
-                                        f'includes nothing of {first}/')
+        target = m.group(1)
+        first = target.split('/', 1)[0]
+        if first in rank and rank[first] > rank[layer]:
+            problems.append(f'{rel}:{number}: includes "{target}": {first}/ is a layer after '
+                            f'{layer}/')
+        elif first in OUTSIDE_LIBRARIES and '/' in target:
+            problems.append(f'{rel}:{number}: includes "{target}": library code includes nothing '
+                            f'of {first}/')
     return problems
 
 
@@ -90,19 +99,10 @@ def code_of(line):
 
 def check_stdout(root, layers):
     problems = []
-    for layer in layers:
-        top = os.path.join(root, layer)
-        if not os.path.isdir(top):
-            continue
-        for path in walk_files(top):
-            rel = os.path.relpath(path, root)
-            if not path.endswith(SOURCE_SUFFIXES) or rel == DUMP_SOURCE:
-                continue
-            with open(path, encoding='utf-8', errors='replace') as f:
-                for number, line in enumerate(f, 1):
-                    if STDOUT_USE.search(code_of(line)):
-                        problems.append(f'{rel}:{number}: writes to the standard output; library '
-                                        f'code prints only through foundation/qntp_dump.h')
+    for _, rel, number, line in source_lines(root, layers):
+        if rel != DUMP_SOURCE and STDOUT_USE.search(code_of(line)):
+            problems.append(f'{rel}:{number}: writes to the standard output; library code prints '
+                            f'only through foundation/qntp_dump.h')
     return problems
 
 
@@ -115,35 +115,30 @@ def cmake_calls(text):
 def check_links(root, layers):
     rank = {name: i for i, name in enumerate(layers)}
     problems = []
-    for layer in layers:
-        top = os.path.join(root, layer)
-        if not os.path.isdir(top):
+    for layer, path, rel in layer_files(root, layers):
+        if os.path.basename(path) != 'CMakeLists.txt':
             continue
         own = 'qn_' + layer
-        for path in walk_files(top):
-            if os.path.basename(path) != 'CMakeLists.txt':
+        with open(path, encoding='utf-8') as f:
+            text = strip_cmake_comments(f.read())
+        for command, args in cmake_calls(text):
+            if command == 'qn_library' and args:
+                if args[0] != own:
+                    problems.append(f'{rel}: makes {args[0]}; the library of {layer}/ is {own}')
+                linked = args[args.index('LIBS') + 1:] if 'LIBS' in args else []
+                target = args[0]
+            elif command == 'target_link_libraries' and args:
+                target, linked = args[0], args[1:]
+            else:
                 continue
-            rel = os.path.relpath(path, root)
-            with open(path, encoding='utf-8') as f:
-                text = strip_cmake_comments(f.read())
-            for command, args in cmake_calls(text):
-                if command == 'qn_library' and args:
-                    if args[0] != own:
-                        problems.append(f'{rel}: makes {args[0]}; the library of {layer}/ is {own}')
-                    linked = args[args.index('LIBS') + 1:] if 'LIBS' in args else []
-                    target = args[0]
-                elif command == 'target_link_libraries' and args:
-                    target, linked = args[0], args[1:]
-                else:
-                    continue
-                for word in linked:
-                    for lib in re.findall(r'\bqn_([a-z0-9_]+)', word):
-                        if lib not in rank:
-                            problems.append(f'{rel}: {target} links qn_{lib}, which is no layer '
-                                            f'library')
-                        elif rank[lib] >= rank[layer]:
-                            problems.append(f'{rel}: {target} links qn_{lib}: {lib}/ is not a '
-                                            f'layer before {layer}/')
+            for word in linked:
+                for lib in re.findall(r'\bqn_([a-z0-9_]+)', word):
+                    if lib not in rank:
+                        problems.append(f'{rel}: {target} links qn_{lib}, which is no layer '
+                                        f'library')
+                    elif rank[lib] >= rank[layer]:
+                        problems.append(f'{rel}: {target} links qn_{lib}: {lib}/ is not a '
+                                        f'layer before {layer}/')
     return problems
 
 
