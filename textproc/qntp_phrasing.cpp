@@ -630,7 +630,9 @@ QNTP_phrasing *QNTP_phrasing_new(QNTP_tpc *channel) {
 
 void QNTP_phrasing_reset(QNTP_phrasing *stage) {
   if (!stage) return;
-  if (stage->last_flag == 0)
+  // Tokens still pending are an unfinished text too, even when the call that brought them had
+  // too few to work on and so left the flag set.
+  if (stage->last_flag == 0 || QNTP_voidparray_sz(stage->pending) > 0)
     QNTP_logger_set_error(QNTP_tpstage_logger(stage), QNTP_ERR_CONTEXT_LOST,
                           "Phrasing context lost", "");
   stage->last_flag = 1;
@@ -671,8 +673,9 @@ QNTP_toxspstream *QNTP_phrasing_process_tokens(QNTP_phrasing *stage, QNTP_toxstr
   int64_t n = QNTP_voidparray_sz(stage->pending);
   int64_t work = flag ? n : n - 1;
   if (work < 1 || !stage->channel) {
-    if (n == 0 || flag) stage->last_flag = flag;
-    else stage->last_flag = 0;
+    // Nothing to work on yet (an empty call, or one token held back): the call leaves no trace,
+    // so the flag still tells whether the previous work ended a text. Clearing it here would
+    // take the before-word pause from the first word of a text that arrives in pieces.
     return stage->spurts;
   }
   phr::token_breaks(stage, work, flag);
