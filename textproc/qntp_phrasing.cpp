@@ -517,7 +517,10 @@ void make_spurts(QNTP_phrasing *s, int final) {
       QNTP_toxspurt_add(sp, t);
     }
     QNTP_prosody_split(s->pending, static_cast<int32_t>(end - 1));
-    spurt_times(s, start);
+    // The first spurt's lead token is a pending token like the rest, and a break at the very
+    // start of a text sits on it: it is held to the limit as well. Later leads carry half of a
+    // phrase end's pause, held already.
+    spurt_times(s, j == 0 ? 0 : start);
     QNTP_toxtoken *last = tok(s->pending, end - 1);
     if (new_lead) move_pause(s, last, new_lead);
     cut_elements(last, end < static_cast<int64_t>(QNTP_voidparray_sz(s->pending)) ? tok(s->pending, end)

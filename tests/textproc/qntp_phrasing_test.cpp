@@ -416,4 +416,40 @@ TEST(QntpPhrasing, TextInPiecesGivesTheSpurtsOfTheWholeText) {
   QNTP_tpdb_delete(db);
 }
 
+
+// Pauses are held to 300 s when the spurts are made, the one on the lead token of a text's
+// first spurt too: a long break at the start of a text pauses as long in all as one between
+// two phrases, whose time the phrase end and the next lead token share.
+TEST(QntpPhrasing, LongBreaksAreCappedAtTheStartAsInTheMiddle) {
+  tpdbtest::TempFile f{"voice"};
+  QNTP_tpdb *db = toktest::database(f.path, {{"TPOBJ_PBREAK:DEFAULT", stored_breaks(kBreaks)}});
+  ASSERT_NE(db, nullptr);
+  auto xml = [&](const char *text) {
+    QNTP_tpc *c = QNTP_tpc_newtype(db, nullptr, 1, "job", QNTP_TPC_TYPE_SPURT);
+    const char *out = QNTP_tpc_process(c, text, -1, 1);
+    std::string r = out ? out : "";
+    QNTP_tpc_delete(c);
+    return r;
+  };
+  // Times of the breaks of a second or more, in order (the table's own pauses are shorter).
+  auto times = [](const std::string &out) {
+    std::vector<std::string> t;
+    for (size_t at = out.find("<break "); at != std::string::npos; at = out.find("<break ", at + 1)) {
+      std::string tag = out.substr(at, out.find("/>", at) - at);
+      size_t tm = tag.find("time='");
+      if (tm == std::string::npos) continue;
+      std::string v = tag.substr(tm + 6, tag.find('\'', tm + 6) - tm - 6);
+      if (std::stod(v) >= 1.0) t.push_back(v);
+    }
+    return t;
+  };
+  std::string middle = xml("<speak>Hello <break time='400s'/> there</speak>");
+  EXPECT_EQ(times(middle), (std::vector<std::string>{"150.000", "150.000"})) << middle;
+  std::string start = xml("<speak><break time='400s'/>Hello there</speak>");
+  EXPECT_EQ(times(start), (std::vector<std::string>{"300.000"})) << start;
+  std::string shorter = xml("<speak><break time='250s'/>Hello there</speak>");
+  EXPECT_EQ(times(shorter), (std::vector<std::string>{"250.000"})) << shorter;
+  QNTP_tpdb_delete(db);
+}
+
 }  // namespace
