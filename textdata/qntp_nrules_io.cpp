@@ -102,25 +102,28 @@ bool check_pattern(char *block, uint32_t size) {
 
 // Counts the coms of a list and checks that walking it stays inside its bytes: every com is
 // pairs of NUL-terminated texts closed by a NUL, and one more NUL closes the list at its end.
+// An empty com (a <com/> of the rule XML, which writes no pairs) is its closing NUL alone: the
+// list is walked to its last byte, so such a com counts like any other, as the XML reader
+// counted it, and the coms after it are checked too. Applying a rule still stops at it.
 bool check_list(const char *list, uint32_t len, int32_t *coms, int32_t *min_off,
                 int32_t *max_off) {
   *coms = 0;
   if (len == 0) return true;
-  if (list[len - 1] != '\0') return false;
+  const uint32_t end = len - 1;  // the list's closing NUL
+  if (list[end] != '\0') return false;
   uint32_t p = 0;
-  while (p < len && list[p] != '\0') {
-    while (p < len && list[p] != '\0') {
+  while (p < end) {
+    while (p < end && list[p] != '\0') {
       const char *key = list + p;
-      const void *nul = std::memchr(list + p, '\0', len - p);
+      const void *nul = std::memchr(list + p, '\0', end - p);
       if (!nul) return false;
       p = static_cast<uint32_t>(static_cast<const char *>(nul) - list) + 1;
-      if (p >= len) return false;
+      if (p >= end) return false;
       const char *value = list + p;
-      nul = std::memchr(list + p, '\0', len - p);
+      nul = std::memchr(list + p, '\0', end - p);
       if (!nul) return false;
       uint32_t vlen = static_cast<uint32_t>(static_cast<const char *>(nul) - value);
       p += vlen + 1;
-      if (p >= len) return false;
       bool widens = (std::strcmp(key, "out") == 0 && vlen >= 4) ||
                     (std::strcmp(key, "in") == 0 && vlen == 4 &&
                      (value[0] == 'P' || value[0] == 'T' || value[0] == 't'));
@@ -130,10 +133,11 @@ bool check_list(const char *list, uint32_t len, int32_t *coms, int32_t *min_off,
         if (off > *max_off) *max_off = off;
       }
     }
-    ++p;  // the com's closing NUL
+    if (p >= end) return false;  // the com's own NUL must come before the list's
+    ++p;
     ++*coms;
   }
-  return p == len - 1;
+  return true;
 }
 
 uint64_t dict_sz(const QNTP_dict *d) { return QNTP_dict_write_sz(d); }

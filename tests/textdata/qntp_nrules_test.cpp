@@ -244,6 +244,57 @@ TEST(NrulesStored, EmptyRuleSetRoundTrips) {
   QNTP_nrules_delete(rs);
 }
 
+// An empty <com/> ends a component list where it stands (the coms after it are not applied),
+// and the rule set that holds one reads back from its stored form like any other.
+TEST(NrulesStored, EmptyComsRoundTrip) {
+  const char *xml = R"(<RULES>
+    <regex name="all"><![CDATA[^(.*)$]]></regex>
+    <rule name="opens" type="g"><match><com/></match>
+      <replace><com val="x" out="T+00"/></replace></rule>
+    <rule name="closes" type="g"><match><com name="R:all" in="T-01"/><com/></match>
+      <replace><com val="y" out="T+00"/><com/></replace></rule>
+    <rule name="between" type="h"><match><com name="R:all"/><com/><com name="R:all" in="T+02"/></match>
+      <replace><com/></replace></rule>
+  </RULES>)";
+  QNTP_nrules *rs = QNTP_deserialise_nrules(nullptr, xml);
+  ASSERT_NE(rs, nullptr);
+  QNTP_nrule *opens = static_cast<QNTP_nrule *>(QNTP_voidparray_idx(QNTP_nrules_group(rs, "g", -1), 0));
+  ASSERT_NE(opens, nullptr);
+  const char empty[] = "\0";  // the com's NUL and the list's
+  ASSERT_EQ(opens->match_len, sizeof empty);
+  EXPECT_EQ(std::memcmp(opens->match, empty, sizeof empty), 0);
+  EXPECT_EQ(QNTP_nrule_next_com(opens->match, opens->match_len, nullptr), nullptr);
+  EXPECT_EQ(rs->max_coms, 4);  // "between": three match coms and one replace com
+  EXPECT_EQ(rs->min_off, -1);
+  EXPECT_EQ(rs->max_off, 2);
+  for (int swap = 0; swap < 2; ++swap) {
+    std::vector<char> bytes = stored(rs, swap);
+    QNTP_nrules *back = read_back(bytes, swap);
+    ASSERT_NE(back, nullptr) << swap;
+    EXPECT_EQ(dump(back), dump(rs));
+    EXPECT_EQ(back->max_coms, rs->max_coms);
+    EXPECT_EQ(back->min_off, rs->min_off);
+    EXPECT_EQ(back->max_off, rs->max_off);
+    EXPECT_EQ(stored(back, swap), bytes);
+    QNTP_nrules_delete(back);
+  }
+  // A com whose closing NUL is the list's own is still refused.
+  QNTP_nrule bad = {};
+  bad.name = const_cast<char *>("n");
+  bad.type = const_cast<char *>("g");
+  const char list[] = "name\0R:all\0";
+  bad.match = const_cast<char *>(list);
+  bad.match_len = sizeof list;
+  std::vector<char> buf(QNTP_nrule_write_sz(&bad));
+  QNTP_nrule_write(&bad, buf.data(), 0);
+  FILE *f = fmemopen(buf.data(), buf.size(), "rb");
+  QNTP_nrule *back = nullptr;
+  EXPECT_EQ(QNTP_nrule_read(f, &back, 0), 0);
+  EXPECT_EQ(back, nullptr);
+  std::fclose(f);
+  QNTP_nrules_delete(rs);
+}
+
 // Offsets of the parts of the stored form of the fixture, for damaging them one by one.
 size_t first_pattern_offset(const std::vector<char> &bytes, QNTP_nrules *rs) {
   return 32 + QNTP_dict_write_sz(rs->rgx_names) + (bytes.empty() ? 0 : 0);
