@@ -639,8 +639,9 @@ int QNTP_nrules_exec(const pcre *re, const pcre_extra *extra, const char *text, 
   int32_t code = 0;
   if (QNTP_check_utf8(text, len, &code) != -1) return 0;
   int rc = pcre_exec(re, extra, text, len, start, PCRE_NO_UTF8_CHECK, ovector, ovecsize);
-  // 0: the match has more groups than the vector holds; the vector is full, and it is a match.
-  if (rc == 0) return ovecsize / 3;
+  // 0: the match set more groups than the vector holds (beyond the ninth with the rule sets'
+  // 30 ints). Rules read their pieces from the vector, so a match they cannot see whole is no
+  // match for them.
   return rc > 0 ? rc : 0;
 }
 

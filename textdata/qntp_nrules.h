@@ -152,8 +152,8 @@ pcre *QNTP_nrules_getrgx(const QNTP_nrules *rs, const char *name, int32_t len);
 pcre_extra *QNTP_nrules_getrgx_extra(const QNTP_nrules *rs, const char *name, int32_t len);
 // Runs a pattern of a rule set (or any pattern with its run settings) from offset start with
 // the match limits. The subject is checked to be valid UTF-8 first; invalid text does not match.
-// pcre_exec's count (at least 1; a match whose groups did not all fit counts as a match with
-// ovecsize / 3 groups) or 0 for no match, a limit reached or any failure.
+// pcre_exec's count (at least 1), or 0 for no match, a limit reached, a match that set more
+// groups than the vector holds (beyond the ninth with QNTP_NRULES_OVECTOR ints) or any failure.
 int QNTP_nrules_exec(const pcre *re, const pcre_extra *extra, const char *text, int32_t len,
                      int32_t start, int *ovector, int ovecsize);
 // Runs the named regex on text from offset 0 into ovector (QNTP_NRULES_OVECTOR ints, or a

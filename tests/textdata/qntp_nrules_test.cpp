@@ -151,8 +151,8 @@ TEST(NrulesQuery, Components) {
       {"R:word", "abc", 1, {"abc"}},
       {"R:word", "ab1", 0, {}},
       {"R:nosuch", "a", 0, {}},
-      // Twelve groups do not fit the 30-int vector: still a match, with the nine that fit.
-      {"R:twelve", "abcdefghijkl", 10, {"a", "b", "c", "d", "e", "f", "g", "h", "i"}},
+      // Twelve groups do not fit the 30-int vector: no match, and no pieces.
+      {"R:twelve", "abcdefghijkl", 0, {}},
       {"S:lexicon", "word", 0, {}},  // no interpreter, no lexicon
       {"X:prosody", "a", 1, {}},
       {"Q:whatever", "a", 1, {}},
@@ -195,6 +195,30 @@ TEST(NrulesQuery, MatchLimitIsNoMatch) {
   subject += "b";
   EXPECT_EQ(QNTP_nrules_rgx(rs, "bad", -1, subject.c_str(), -1, nullptr), 0);
   EXPECT_EQ(QNTP_nrules_rgx(rs, "bad", -1, "aaa", -1, nullptr), 2);
+  QNTP_nrules_delete(rs);
+}
+
+// The match vector holds nine groups: a match that sets a tenth is no match, while nine
+// groups still match and give their nine pieces.
+TEST(NrulesQuery, MoreThanNineGroupsIsNoMatch) {
+  std::string xml = "<RULES>"
+                    "<regex name='nine'><![CDATA[^(a)(b)(c)(d)(e)(f)(g)(h)(i)$]]></regex>"
+                    "<regex name='ten'><![CDATA[^(a)(b)(c)(d)(e)(f)(g)(h)(i)(j)$]]></regex>"
+                    "<regex name='tenunset'><![CDATA[^(a)(b)(c)(d)(e)(f)(g)(h)(i)(?:(j)|k)$]]></regex>"
+                    "</RULES>";
+  QNTP_nrules *rs = QNTP_deserialise_nrules(nullptr, xml.c_str());
+  ASSERT_NE(rs, nullptr);
+  int ov[QNTP_NRULES_OVECTOR];
+  EXPECT_EQ(QNTP_nrules_rgx(rs, "nine", -1, "abcdefghi", -1, ov), 10);
+  EXPECT_EQ(QNTP_nrules_rgx(rs, "ten", -1, "abcdefghij", -1, ov), 0);
+  EXPECT_EQ(QNTP_nrules_rgx(rs, "ten", -1, "abcdefghij", -1, nullptr), 0);
+  // The tenth group unset: all that was set fits, so it matches.
+  EXPECT_EQ(QNTP_nrules_rgx(rs, "tenunset", -1, "abcdefghik", -1, ov), 10);
+  EXPECT_EQ(QNTP_nrules_rgx(rs, "tenunset", -1, "abcdefghij", -1, ov), 0);
+  QNTP_dystrarray *out = QNTP_dystrarray_new(0);
+  EXPECT_EQ(QNTP_nrules_apply_component(rs, nullptr, "R:nine", ov, out, nullptr, "abcdefghi"), 10);
+  EXPECT_EQ(pieces(out), (std::vector<std::string>{"a", "b", "c", "d", "e", "f", "g", "h", "i"}));
+  QNTP_dystrarray_delete(out);
   QNTP_nrules_delete(rs);
 }
 
