@@ -439,6 +439,11 @@ int QNTP_nrule_apply_match(QNTP_rinterp *in, QNTP_nrule *rule) {
     clear_args(in);
     ComPairs c;
     read_pairs(in, list, len, com, &c, false);
+    // A com without "in" reads the current token, at zero_slot, not the window's first slot:
+    // the window is sized for the whole rule set, so its first slot holds the token as many
+    // places back as the farthest-reaching rule of the set looks. Read from there, a rule
+    // written for the current token would test another token (or none, at a text's start) as
+    // soon as some other rule of its set looks back; the current token gives it one meaning.
     int32_t slot = in->zero_slot;
     char which = 'N';
     if (c.in) {
@@ -500,6 +505,8 @@ int QNTP_nrule_apply_replace(QNTP_rinterp *in, QNTP_nrule *rule) {
   const char *list = rule->replace;
   uint32_t len = rule->replace_len;
   int32_t src_comp = 0, src_piece = 0;
+  // Until a com gives "out", replacements go to the current token, for the same reason as a
+  // match com without "in" reads it (QNTP_nrule_apply_match).
   int32_t slot = in->zero_slot, out_piece = 0;
   bool all = false;
   float range[4];
