@@ -302,20 +302,6 @@ TEST(NrulesStored, EmptyComsRoundTrip) {
     EXPECT_EQ(stored(back, swap), bytes);
     QNTP_nrules_delete(back);
   }
-  // A com whose closing NUL is the list's own is still refused.
-  QNTP_nrule bad = {};
-  bad.name = const_cast<char *>("n");
-  bad.type = const_cast<char *>("g");
-  const char list[] = "name\0R:all\0";
-  bad.match = const_cast<char *>(list);
-  bad.match_len = sizeof list;
-  std::vector<char> buf(QNTP_nrule_write_sz(&bad));
-  QNTP_nrule_write(&bad, buf.data(), 0);
-  FILE *f = fmemopen(buf.data(), buf.size(), "rb");
-  QNTP_nrule *back = nullptr;
-  EXPECT_EQ(QNTP_nrule_read(f, &back, 0), 0);
-  EXPECT_EQ(back, nullptr);
-  std::fclose(f);
   QNTP_nrules_delete(rs);
 }
 
@@ -464,6 +450,35 @@ TEST(NrulesStored, RuleRecord) {
   EXPECT_EQ(QNTP_nrule_read(f, &back, 0), 0);
   EXPECT_EQ(back, nullptr);
   std::fclose(f);
+  // Lists as the writer makes them, empty coms (a NUL alone) included, and damaged ones.
+  struct Case {
+    std::string list;
+    bool accepted;
+  } cases[] = {
+      {std::string("name\0R:x\0\0", 11), true},
+      {std::string("\0\0", 2), true},                 // one empty com
+      {std::string("name\0R:x\0\0\0\0", 12), true},   // a com, then an empty one
+      {std::string("\0name\0R:x\0\0\0", 12), true},   // an empty com first
+      {std::string("name\0R:x\0\0", 10), false},      // no NUL for the list
+      {std::string("name\0\0", 6), false},            // a key without its value
+      {std::string("name\0R:x", 9), false},           // ends inside a value
+      {std::string("\0", 1), true},                   // the list's NUL alone: no com
+  };
+  for (const Case &c : cases) {
+    QNTP_nrule r = {};
+    r.name = const_cast<char *>("n");
+    r.type = const_cast<char *>("g");
+    r.replace = const_cast<char *>(c.list.data());
+    r.replace_len = static_cast<uint32_t>(c.list.size());
+    std::vector<char> bytes(QNTP_nrule_write_sz(&r));
+    QNTP_nrule_write(&r, bytes.data(), 0);
+    FILE *in = fmemopen(bytes.data(), bytes.size(), "rb");
+    QNTP_nrule *got = nullptr;
+    EXPECT_EQ(QNTP_nrule_read(in, &got, 0) > 0, c.accepted) << c.list.size();
+    EXPECT_EQ(got != nullptr, c.accepted) << c.list.size();
+    std::fclose(in);
+    QNTP_nrule_delete(got);
+  }
 }
 
 using Coms = std::vector<std::vector<std::pair<std::string, std::string>>>;
