@@ -422,8 +422,8 @@ void Interface::printl(QNTP_dystr *out) const {
   append(out, "]}");
 }
 
-void Interface::printf() const {
-  util::print_to_stdout([this](QNTP_dystr *s) { print(s); });
+void Interface::dump() const {
+  util::print_dump([this](QNTP_dystr *s) { print(s); });
 }
 
 }  // namespace qn::dnn

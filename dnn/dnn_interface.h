@@ -123,7 +123,8 @@ class Interface {
 
   void print(QNTP_dystr *out) const;
   void printl(QNTP_dystr *out) const;
-  void printf() const;
+  // The print text as a printed dump (the standard output); the flat QNDNN_Interface_printf.
+  void dump() const;
 
  private:
   static int on_start(void *user, const char *name, const char **attributes);

@@ -29,6 +29,7 @@
 #include "dnn/dnn_spec.h"
 #include "dnn/qndnn_activation.h"
 #include "dnn/qndnn_tensor.h"
+#include "foundation/qntp_dump.h"
 
 namespace qn::dnn {
 
@@ -44,12 +45,13 @@ void report(const Parts &...parts) {
   std::fputs(s.str().c_str(), stderr);
 }
 
-// The same to the standard output (the layer listings).
+// The same as a printed dump (the layer listings, asked for with check_sizes (true)).
 template <class... Parts>
 void listing(const Parts &...parts) {
   std::ostringstream s;
   (s << ... << parts);
-  std::fputs(s.str().c_str(), stdout);
+  const std::string text = s.str();
+  QNTP_dump_write(text.c_str(), static_cast<int64_t>(text.size()));
 }
 
 class Layer {

@@ -396,8 +396,8 @@ void Net::printl(QNTP_dystr *out) const {
   append(out, s);
 }
 
-void Net::printf() const {
-  util::print_to_stdout([this](QNTP_dystr *s) { print(s); });
+void Net::dump() const {
+  util::print_dump([this](QNTP_dystr *s) { print(s); });
 }
 
 }  // namespace qn::dnn

@@ -113,7 +113,8 @@ class Net {
 
   void print(QNTP_dystr *out) const;
   void printl(QNTP_dystr *out) const;
-  void printf() const;
+  // The print text as a printed dump (the standard output); the flat QNDNN_Net_printf.
+  void dump() const;
 
  protected:
   // Called at the end of a successful load_json: a plain network requires an empty token tensor.

@@ -135,8 +135,8 @@ void State::printl(QNTP_dystr *out) const {
   QNTP_dystr_append(out, s.c_str(), static_cast<int64_t>(s.size()));
 }
 
-void State::printf() const {
-  util::print_to_stdout([this](QNTP_dystr *s) { print(s); });
+void State::dump() const {
+  util::print_dump([this](QNTP_dystr *s) { print(s); });
 }
 
 }  // namespace qn::dnn

@@ -55,11 +55,12 @@ class State {
   // The low 31 bits of the next 32-bit output: 0 .. 2147483647.
   int32_t randint();
 
-  // "    Tensor: 'name' (size)" per tensor in name order.
+  // "    Tensor: 'name' (size)" per tensor in name order; dump writes it as a printed dump (the
+  // standard output), the flat QNDNN_NetState_printf.
   void print(QNTP_dystr *out) const;
   // {"state_tensors":[{"name":..,"size":..,"offset":..},...]} in name order.
   void printl(QNTP_dystr *out) const;
-  void printf() const;
+  void dump() const;
 
  private:
   const Net *net_;

@@ -10,6 +10,7 @@
 #include <cstring>
 #include <string>
 
+#include "foundation/qntp_dump.h"
 #include "foundation/qntp_dystr.h"
 
 namespace qn::dnn::util {
@@ -67,13 +68,13 @@ inline std::string json_string(const std::string &s) {
   return out + "\"";
 }
 
-// A listing written into a new dynamic string by print (out), then to the standard output.
+// A listing written into a new dynamic string by print (out), then as a printed dump.
 template <class Print>
-void print_to_stdout(Print &&print) {
+void print_dump(Print &&print) {
   QNTP_dystr *s = QNTP_dystr_new(nullptr, 0);
   if (!s) return;
   print(s);
-  std::fputs(QNTP_dystr_cstr(s), stdout);
+  QNTP_dump_write(QNTP_dystr_cstr(s), QNTP_dystr_sz(s));
   QNTP_dystr_delete(s);
 }
 

@@ -127,7 +127,7 @@ void QNDNN_NetState_printl(const QNDNN_NetState *state, QNTP_dystr *out) {
 }
 
 void QNDNN_NetState_printf(const QNDNN_NetState *state) {
-  if (state) guard_void([&] { state->printf(); });
+  if (state) guard_void([&] { state->dump(); });
 }
 
 }  // extern "C"

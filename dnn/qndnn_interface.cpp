@@ -52,7 +52,7 @@ void QNDNN_Interface_printl(const QNDNN_Interface *iface, QNTP_dystr *out) {
 }
 
 void QNDNN_Interface_printf(const QNDNN_Interface *iface) {
-  if (iface) guard_void([&] { iface->printf(); });
+  if (iface) guard_void([&] { iface->dump(); });
 }
 
 const char *QNDNN_Symbol_name(const QNDNN_Symbol *symbol) { return symbol ? symbol->name().c_str() : nullptr; }

@@ -138,7 +138,7 @@ using qn::dnn::flat::text;
     if (net) guard_void([&] { net->printl(out); });                                                    \
   }                                                                                                     \
   void QNDNN_##T##_printf(const QNDNN_##T *net) {                                                      \
-    if (net) guard_void([&] { net->printf(); });                                                       \
+    if (net) guard_void([&] { net->dump(); });                                                       \
   }
 
 extern "C" {

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "foundation/qntp_dump.h"
 #include "foundation/qntp_mem.h"
 
 namespace {
@@ -149,10 +150,10 @@ void QNDNN_tensor_copy_to_doublearray(const QNDNN_tensor *t, QNTP_doublearray *a
 
 void QNDNN_tensor_printf(const QNDNN_tensor *t) {
   if (!t) {
-    std::fputs("(tensor null)", stdout);
+    QNTP_dump_write("(tensor null)", -1);
     return;
   }
-  for (uint64_t i = 0; i < t->size; ++i) std::printf(i ? " %g" : "%g", static_cast<double>(t->data[i]));
+  for (uint64_t i = 0; i < t->size; ++i) QNTP_dump_printf(i ? " %g" : "%g", static_cast<double>(t->data[i]));
 }
 
 int QNDNN_tensor_allclose(const QNDNN_tensor *a, const QNDNN_tensor *b, double rtol, double atol) {

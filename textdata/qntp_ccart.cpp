@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "foundation/qntp_char.h"
+#include "foundation/qntp_dump.h"
 #include "foundation/qntp_file.h"
 #include "foundation/qntp_logger.h"
 #include "foundation/qntp_mem.h"
@@ -198,7 +199,7 @@ const char *tree_search(const QNTP_ccart *m, uint32_t tree, uint32_t node, const
   for (uint32_t steps = 0; node < nodes; ++steps) {
     if (node < tr.leaves) {
       const char *out = QNTP_strarray_idx(m->outputs, get(leaf_at(m, tr, node), m->leafwidth));
-      if (trace) std::printf("SELECTED: %u %s\n", node, out);
+      if (trace) QNTP_dump_printf("SELECTED: %u %s\n", node, out);
       return out;
     }
     if (steps >= tr.inner) return nullptr;
@@ -213,8 +214,8 @@ const char *tree_search(const QNTP_ccart *m, uint32_t tree, uint32_t node, const
     uint32_t next = equal ? r.yes : r.no;
     if (trace) {
       const char *question = m->qoffsets ? QNTP_strarray_idx(m->questions, r.q) : "";
-      std::printf("%s: %u %u %s %s %s\n", equal ? "YES" : "NO", node, next, question,
-                  QNTP_dict_lookup_index(m->values, static_cast<int32_t>(r.v) + 1), at);
+      QNTP_dump_printf("%s: %u %u %s %s %s\n", equal ? "YES" : "NO", node, next, question,
+                       QNTP_dict_lookup_index(m->values, static_cast<int32_t>(r.v) + 1), at);
     }
     node = next;
   }
@@ -233,6 +234,22 @@ int64_t tree_of(const QNTP_ccart *m, const char *c, int32_t len) {
 }
 
 bool strong(const char *s) { return s[0] == '1' || s[0] == '3' || s[0] == '4'; }
+
+// Whether a model of these leaf outputs, with no stress tree, says what the set says. The model
+// drops an output beginning with '0' as silence, and takes an output ending in a stress digit up
+// to 4 for the previous vowel restressed when all but that digit agree; the set speaks the first
+// and, for the digits 3 and 4, keeps the second. Only a set that uses neither can be packed.
+bool outputs_read_alike(const std::vector<std::string> &outputs) {
+  std::unordered_map<std::string, std::pair<uint32_t, bool>> stems;  // outputs, one ends in 3/4
+  for (const std::string &o : outputs) {
+    if (o.empty() || o[0] == '0') return false;
+    auto &stem = stems[o.substr(0, o.size() - 1)];
+    ++stem.first;
+    if (o.back() == '3' || o.back() == '4') stem.second = true;
+    if (stem.first > 1 && stem.second) return false;
+  }
+  return true;
+}
 
 // --- Text form ---
 
@@ -553,7 +570,7 @@ QNTP_ccart *QNTP_ccart_readtxt(const char *path) {
   if (!path) return nullptr;
   FILE *f = std::fopen(path, "rb");
   if (!f) {
-    std::printf("Can't open file: %s\n", path);
+    QNTP_dump_printf("Can't open file: %s\n", path);
     return nullptr;
   }
   std::string text;
@@ -611,6 +628,9 @@ QNTP_ccart *QNTP_ccart_new(const QNTP_lts *set) {
         nodes[t].push_back(node);
       }
     }
+    // The model takes the tree of the letter "0" for its stress predictions; the set pronounces
+    // it as a letter.
+    ok = ok && QNTP_dict_lookup_word(letters, "0", 1) == 0 && outputs_read_alike(outputs);
     QNTP_ccart *m = ok ? model_new() : nullptr;
     if (!m) {
       QNTP_dict_delete(values);
@@ -796,7 +816,7 @@ const char *QNTP_runccart(QNTP_ccart *model, const char *word, QNTP_logger *logg
         // what the letter before it said is a new phone, not a repeat.
         prev = "";
       } else if (logger) {
-        QNTP_logger_set_error(logger, 11, "Bad LTS starting", c);
+        QNTP_logger_set_error(logger, QNTP_ERR_MSG_INFO, "Bad LTS starting", c);
       }
       continue;
     }
@@ -877,7 +897,7 @@ const char *QNTP_ccart_test(QNTP_tpdb *db, const char *word, int trace) {
 }
 
 const char *QNTP_ccart_internal_test(QNTP_ccart *model, const char *word, int trace) {
-  std::printf("Warning: letter-to-sound test without lexicon\n");
+  QNTP_dump_printf("Warning: letter-to-sound test without lexicon\n");
   if (!model) return QNTP_EMPTY_STRING;
   return QNTP_runccart(model, word, nullptr, trace, model->padded, model->output, nullptr,
                        nullptr, "");
@@ -890,7 +910,8 @@ void *QNTP_tpobj_ccart_load(QNTP_tpdb *db, int64_t offset) {
   QNTP_read_int(db, offset);
   QNTP_ccart *model = nullptr;
   QNTP_ccart_read_check(db->file, &model, db->swap, QNTP_tpdb_bytes_left(db));
-  if (!model) QNTP_logger_set_error(db->logger, 13, "Corrupted tpdb file", "TPOBJ_CCART");
+  if (!model) QNTP_logger_set_error(db->logger, QNTP_ERR_CORRUPT_FILE, "Corrupted tpdb file",
+                                    "TPOBJ_CCART");
   return model;
 }
 

@@ -10,15 +10,14 @@
 
 #define QNTP_TPOBJ_PENDING(t, type)                                                  \
   void *QNTP_tpobj_##t##_load(QNTP_tpdb *db, int64_t) {                              \
-    if (db) QNTP_logger_set_error(db->logger, 8, "Can't find io load for object", type); \
+    if (db)                                                                          \
+      QNTP_logger_set_error(db->logger, QNTP_ERR_TPDB_OBJECT,                        \
+                            "Can't find io load for object", type);                  \
     return nullptr;                                                                  \
   }                                                                                  \
   void QNTP_tpobj_##t##_pstload(QNTP_tpdb *, void *) {}                              \
   void QNTP_tpobj_##t##_delete(void *) {}                                            \
   int64_t QNTP_tpobj_##t##_write(void *, void *, int) { return 0; }
 
-extern "C" {
-
-QNTP_TPOBJ_PENDING(jpaccent, "TPOBJ_JPACCENT")
-
-}  // extern "C"
+// Every registered type has its decoder now; the next type without one gets its line here:
+//   extern "C" { QNTP_TPOBJ_PENDING(name, "TPOBJ_NAME") }
