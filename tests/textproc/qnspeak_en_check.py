@@ -205,6 +205,25 @@ CASES = [
     ("It costs £1.", "it costs one pound"),
     ("It costs 5¢.", "it costs five cents"),
     ("It costs £3.20.", "it costs three pounds and twenty pence"),
+    ("It costs $3.2 million.", "it costs three point two million dollars"),
+    ("€1.5 billion", "one point five billion euros"),
+    ("about £7.25 thousand", "about seven point two five thousand pounds"),
+    ("$5bn deal", "five billion dollars deal"),
+    ("Raised $40 million", "raised forty million dollars"),
+    ("It costs $3.2.", "it costs three point two dollars"),
+    ("It costs $1.50.", "it costs one dollar and fifty cents"),
+    ("It costs $5.00.", "it costs five dollars"),
+    ("It costs USD 5.", "it costs five dollars"),
+    ("It costs 5 EUR.", "it costs five euros"),
+    ("It costs 1 GBP.", "it costs one pound"),
+    ("It costs JPY 1,500.", "it costs one thousand five hundred yen"),
+    ("It costs 5€ now.", "it costs five euros now"),
+    ("It costs 5 € now.", "it costs five euros now"),
+    ("It costs 25.50 USD now.", "it costs twenty five dollars and fifty cents now"),
+    ("It lost -$5 now.", "it lost minus five dollars now"),
+    ("It is $7.5k now.", "it is seven point five thousand dollars now"),
+    ("It is 2.5bn USD now.", "it is two point five billion dollars now"),
+    ("The USD rose.", "the u s d rose"),
     # percentages
     ("About 75% came.", "about seventy five percent came"),
     ("About 100% came.", "about one hundred percent came"),
@@ -356,6 +375,53 @@ if num2words:
         for t, g, w in wrong[:8]:
             print("number and unit %r: %r, expected %r" % (t, g, w))
         check(not wrong, "%d of %d numbers before units lose words" % (len(wrong), len(texts)))
+
+# A currency sign or code before or after an amount of any form is spoken once, as its word,
+# after every digit of the amount and its scale word: signs and codes times whole, grouped and
+# decimal amounts, times no scale, the scale words and their short forms, times both positions,
+# with and without a minus. Two decimals without a scale are read as cents; an amount of one
+# without a scale takes the singular word.
+if num2words:
+    plural, single, sub = rules_lookup("currency"), rules_lookup("currency_one"), rules_lookup("subunit")
+    scales = {"": None, " thousand": "thousand", " million": "million", " billion": "billion",
+              " trillion": "trillion", "k": "thousand", "m": "million", "bn": "billion",
+              "tn": "trillion", " bn": "billion", " m": "million"}
+    amounts = ["5", "1", "40", "1,500", "3.2", "7.25", "1,234.5", "0.75"]
+    currencies = ["$", "€", "£", "¥", "USD", "EUR", "GBP", "JPY"]
+    texts, wants = [], []
+    for cur in currencies:
+        code = cur.isalpha()
+        for amount in amounts:
+            whole, _, decimals = amount.partition(".")
+            for scale, scale_word in scales.items():
+                said = spoken(int(whole.replace(",", "")))
+                if decimals and (scale_word or len(decimals) != 2):
+                    said += ["point"] + [num2words(int(d)) for d in decimals]
+                if scale_word:
+                    said += [scale_word]
+                if decimals and not scale_word and len(decimals) == 2:
+                    said += [plural[cur], "and"] + spoken(int(decimals)) + [sub[cur]]
+                else:
+                    said += [single[cur] if amount == "1" and not scale_word else plural[cur]]
+                forms = [(cur + " " if code else cur) + amount + scale,
+                         amount + scale + " " + cur]
+                if not code and not scale:
+                    forms.append(amount + cur)
+                for form in forms:
+                    for sign in ["", "-"]:
+                        texts.append("It is %s%s now." % (sign, form))
+                        wants.append(" ".join(["it", "is"] + (["minus"] if sign else []) + said +
+                                              ["now"]))
+    got = speak_all(texts)
+    check(got is not None, "one utterance per amount (%d texts)" % len(texts))
+    if got:
+        words_of = {plural[c] for c in currencies} | {single[c] for c in currencies}
+        once = [(t, g) for t, g in zip(texts, got) if sum(w in words_of for w in g.split()) != 1]
+        wrong = [(t, g, w) for t, g, w in zip(texts, got, wants) if g != w]
+        for t, g, w in wrong[:8]:
+            print("amount %r: %r, expected %r" % (t, g, w))
+        check(not once, "%d of %d amounts do not name their currency exactly once" % (len(once), len(texts)))
+        check(not wrong, "%d of %d amounts lose or misplace words" % (len(wrong), len(texts)))
 
 # 1,000 random words of the lexicon get one of their lexicon pronunciations. Words that the
 # abbreviation list expands are left out: they never reach the lexicon as written.
