@@ -300,6 +300,72 @@ for text, expect in CASES:
     got = " ".join(words(out)).lower() if rc == 0 else "exit %d: %s" % (rc, err.strip())
     check(got == expect, "%r -> %r, expected %r" % (text, got, expect))
 
+# Markup as callers write it: say-as in every interpretation and date format, and sub. Each form
+# on its own, and all of them in one document, which must give the same words in order.
+SSML = [
+    ('<say-as interpret-as="vxml:digits">123</say-as>', "one two three"),
+    ('<say-as interpret-as="digits">123</say-as>', "one two three"),
+    ('<say-as interpret-as="digits">0042</say-as>', "zero zero four two"),
+    ('<say-as interpret-as="ordinal">123</say-as>', "one hundred twenty third"),
+    ('<say-as interpret-as="ordinal">2</say-as>', "second"),
+    ('<say-as interpret-as="cardinal">1990</say-as>', "one thousand nine hundred ninety"),
+    ('<say-as interpret-as="number">1,234</say-as>', "one thousand two hundred thirty four"),
+    ('<say-as interpret-as="telephone">5551234</say-as>', "five five five one two three four"),
+    ('<say-as interpret-as="telephone">555-1234</say-as>', "five five five one two three four"),
+    ('<say-as interpret-as="characters">abc</say-as>', "a b c"),
+    ('<say-as interpret-as="characters">W3C</say-as>', "w three c"),
+    ('<say-as interpret-as="spell-out">NASA</say-as>', "n a s a"),
+    ('<say-as interpret-as="date" format="mdy">12/25/1999</say-as>',
+     "december twenty fifth nineteen ninety nine"),
+    ('<say-as interpret-as="date" format="dmy">25/12/2024</say-as>',
+     "december twenty fifth twenty twenty four"),
+    ('<say-as interpret-as="date" format="dmy">1/4/2024</say-as>', "april first twenty twenty four"),
+    ('<say-as interpret-as="date" format="ymd">2024-12-25</say-as>',
+     "december twenty fifth twenty twenty four"),
+    ('<say-as interpret-as="date" format="ymd">1905/01/05</say-as>', "january fifth nineteen oh five"),
+    ('<say-as interpret-as="date" format="ymd">2005-1-5</say-as>', "january fifth two thousand five"),
+    ('<say-as interpret-as="date" format="md">12/25</say-as>', "december twenty fifth"),
+    ('<say-as interpret-as="date" format="dm">25/12</say-as>', "december twenty fifth"),
+    ('<say-as interpret-as="date" format="ym">1900-12</say-as>', "december nineteen hundred"),
+    ('<say-as interpret-as="date" format="my">12/2005</say-as>', "december two thousand five"),
+    ('<say-as interpret-as="date" format="y">1905</say-as>', "nineteen oh five"),
+    ('<say-as interpret-as="time">12:30</say-as>', "twelve thirty"),
+    ('<say-as interpret-as="currency">$5.25</say-as>', "five dollars and twenty five cents"),
+    ('<say-as interpret-as="unit">5kg</say-as>', "five kilograms"),
+    ('<sub alias="World Wide Web Consortium">W3C</sub>', "world wide web consortium"),
+    ('<sub alias="World Wide Web Consortium">W3 C</sub>', "world wide web consortium"),
+    ('Call <say-as interpret-as="telephone">555-1234</say-as> today.',
+     "call five five five one two three four today"),
+    ('Born <say-as interpret-as="date" format="dmy">1/4/1990</say-as> in Rome.',
+     "born april first nineteen ninety in rome"),
+]
+for markup, expect in SSML:
+    rc, out, err = run(["--markup", "--text", "<speak>" + markup + "</speak>"])
+    got = " ".join(" ".join(u) for u in utterances(out)).lower() if rc == 0 else "exit %d" % rc
+    check(got == expect, "%r -> %r, expected %r" % (markup, got, expect))
+whole = "<speak>" + "".join("<p>%s</p>\n" % m for m, _ in SSML) + "</speak>"
+rc, out, err = run(["--markup", "--text", whole])
+got = " ".join(" ".join(u) for u in utterances(out)).lower() if rc == 0 else "exit %d" % rc
+check(got == " ".join(e for _, e in SSML), "the markup forms in one document: %r" % got)
+
+# The host's modes, framed as the host frames a speak request: its signal element, its mode
+# tags (number, character and emphasis modes) and a sentence mark after each sentence's end.
+HOST_MODES = [
+    ("<say-as interpret-as='vxml:digits'>", "</say-as>", "Call 911 or 555 1234 now.",
+     "call nine one one or five five five one two three four now"),
+    ("<say-as interpret-as='characters'>", "</say-as>", "Hello 42.", "h e double l o four two"),
+    ("<emphasis level='reduced'>", "</emphasis>", "It is fine.", "it is fine"),
+    ("<emphasis level='moderate'>", "</emphasis>", "It is 25 now.", "it is twenty five now"),
+    ("<emphasis level='strong'><say-as interpret-as='vxml:digits'>", "</say-as></emphasis>",
+     "Room 42.", "room four two"),
+]
+for begin, end, text, expect in HOST_MODES:
+    markup = ("<doc><sig rate='1.000' f0='1.000' amplitude='1.000'>" + begin + text +
+              "<mark name='qndr_sent_end'/>" + end + "</sig></doc>")
+    rc, out, err = run(["--markup", "--text", markup])
+    got = " ".join(" ".join(u) for u in utterances(out)).lower() if rc == 0 else "exit %d" % rc
+    check(got == expect, "host mode %r: %r, expected %r" % (begin, got, expect))
+
 # Sentences: an initialism's last full stop ends one only where a capital (or nothing) follows.
 SENTENCES = [
     ("I work at I.B.M. The pay is good.", 2),
