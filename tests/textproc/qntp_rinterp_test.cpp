@@ -77,6 +77,14 @@ const char *kRules = R"(<RULES>
     <match><com name="R:all"/></match>
     <replace><com in="C00" name="R:all" out="T+00"/></replace>
   </rule>
+  <rule name="writes_then_fails" type="stale">
+    <match><com name="R:all"/><com name="R:digits"/></match>
+    <replace><com val="never" out="T+00"/></replace>
+  </rule>
+  <rule name="reads_a_tag_test" type="stale">
+    <match><com name="X:prosody"/></match>
+    <replace><com in="C00" name="H:none" out="T+00"/></replace>
+  </rule>
   <rule name="settag" type="settag">
     <match><com name="R:all"/></match>
     <replace><com name="X:prosody" attribute="pitch" val="high" out="T+00"/></replace>
@@ -268,6 +276,26 @@ TEST_F(Fixture, ReplaceErrorsAreLoggedAndSkipped) {
   QNTP_toxtoken *t = token("abc");
   EXPECT_EQ(run(t, "missing"), 1);
   EXPECT_STREQ(QNTP_toxtoken_getnorm(t), "abc");
+  bool logged = false;
+  for (int i = 0; QNTP_logger_msg(lg, i); ++i)
+    logged |= std::string(QNTP_logger_msg(lg, i)) ==
+              "PRE_DEF [WARN] Message : Rules - Invalid match result replace failed : H:none";
+  EXPECT_TRUE(logged);
+  in->logger = nullptr;
+  QNTP_logger_delete(lg);
+}
+
+TEST_F(Fixture, ARuleSeesNoPiecesOfTheRuleTriedBeforeIt) {
+  // The first rule fills the list of its component 0 and then fails; in the second, component 0
+  // is a tag test, whose list must be empty again: the replacement finds no piece.
+  QNTP_logger *lg = QNTP_logger_new("T", 1);
+  QNTP_logger_set_stderr(lg, 0);
+  QNTP_logger_set_store(lg);
+  in->logger = lg;
+  QNTP_toxtoken *t = token("abc");
+  tag(t, "prosody", "rate", "fast");
+  EXPECT_EQ(run(t, "stale"), 1);
+  EXPECT_EQ(norms(t), (std::vector<std::string>{"abc"}));
   bool logged = false;
   for (int i = 0; QNTP_logger_msg(lg, i); ++i)
     logged |= std::string(QNTP_logger_msg(lg, i)) ==
