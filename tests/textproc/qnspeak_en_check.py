@@ -222,6 +222,7 @@ CASES = [
     ("It costs 5 € now.", "it costs five euros now"),
     ("It costs 25.50 USD now.", "it costs twenty five dollars and fifty cents now"),
     ("It lost -$5 now.", "it lost minus five dollars now"),
+    ("It lost $-5 now.", "it lost minus five dollars now"),
     ("It is $7.5k now.", "it is seven point five thousand dollars now"),
     ("It is 2.5bn USD now.", "it is two point five billion dollars now"),
     ("The USD rose.", "the u s d rose"),
@@ -454,8 +455,9 @@ if num2words:
 # A currency sign or code before or after an amount of any form is spoken once, as its word,
 # after every digit of the amount and its scale word: signs and codes times whole, grouped and
 # decimal amounts, times no scale, the scale words and their short forms, times both positions,
-# with and without a minus. Two decimals without a scale are read as cents; an amount of one
-# without a scale takes the singular word.
+# with a minus before everything or between the currency and the figures, and without one. Two
+# decimals without a scale are read as cents; an amount of one without a scale takes the
+# singular word.
 if num2words:
     plural, single, sub = rules_lookup("currency"), rules_lookup("currency_one"), rules_lookup("subunit")
     scales = {"": None, " thousand": "thousand", " million": "million", " billion": "billion",
@@ -482,11 +484,12 @@ if num2words:
                          amount + scale + " " + cur]
                 if not code and not scale:
                     forms.append(amount + cur)
-                for form in forms:
-                    for sign in ["", "-"]:
-                        texts.append("It is %s%s now." % (sign, form))
-                        wants.append(" ".join(["it", "is"] + (["minus"] if sign else []) + said +
-                                              ["now"]))
+                # The minus before everything, or between the currency and the figures.
+                signed = [(f, []) for f in forms] + [("-" + f, ["minus"]) for f in forms]
+                signed.append(((cur + " -" if code else cur + "-") + amount + scale, ["minus"]))
+                for form, minus in signed:
+                    texts.append("It is %s now." % form)
+                    wants.append(" ".join(["it", "is"] + minus + said + ["now"]))
     got = speak_all(texts)
     check(got is not None, "one utterance per amount (%d texts)" % len(texts))
     if got:
