@@ -268,41 +268,46 @@ TEST_F(Fixture, HandlerPiecesAndArguments) {
   EXPECT_EQ(norms(t), (std::vector<std::string>{"one", "two"}));
 }
 
-TEST_F(Fixture, ReplaceErrorsAreLoggedAndSkipped) {
+// The interpreter's logger for one test, keeping its lines.
+struct StoredLog {
+  QNTP_rinterp *in;
   QNTP_logger *lg = QNTP_logger_new("T", 1);
-  QNTP_logger_set_stderr(lg, 0);
-  QNTP_logger_set_store(lg);
-  in->logger = lg;
+  explicit StoredLog(QNTP_rinterp *interp) : in(interp) {
+    QNTP_logger_set_stderr(lg, 0);
+    QNTP_logger_set_store(lg);
+    in->logger = lg;
+  }
+  ~StoredLog() {
+    in->logger = nullptr;
+    QNTP_logger_delete(lg);
+  }
+  bool has(const std::string &line) const {
+    for (int i = 0; QNTP_logger_msg(lg, i); ++i)
+      if (line == QNTP_logger_msg(lg, i)) return true;
+    return false;
+  }
+};
+
+const char kNoPiece[] =
+    "PRE_DEF [WARN] Message : Rules - Invalid match result replace failed : H:none";
+
+TEST_F(Fixture, ReplaceErrorsAreLoggedAndSkipped) {
+  StoredLog log(in);
   QNTP_toxtoken *t = token("abc");
   EXPECT_EQ(run(t, "missing"), 1);
   EXPECT_STREQ(QNTP_toxtoken_getnorm(t), "abc");
-  bool logged = false;
-  for (int i = 0; QNTP_logger_msg(lg, i); ++i)
-    logged |= std::string(QNTP_logger_msg(lg, i)) ==
-              "PRE_DEF [WARN] Message : Rules - Invalid match result replace failed : H:none";
-  EXPECT_TRUE(logged);
-  in->logger = nullptr;
-  QNTP_logger_delete(lg);
+  EXPECT_TRUE(log.has(kNoPiece));
 }
 
 TEST_F(Fixture, ARuleSeesNoPiecesOfTheRuleTriedBeforeIt) {
   // The first rule fills the list of its component 0 and then fails; in the second, component 0
   // is a tag test, whose list must be empty again: the replacement finds no piece.
-  QNTP_logger *lg = QNTP_logger_new("T", 1);
-  QNTP_logger_set_stderr(lg, 0);
-  QNTP_logger_set_store(lg);
-  in->logger = lg;
+  StoredLog log(in);
   QNTP_toxtoken *t = token("abc");
   tag(t, "prosody", "rate", "fast");
   EXPECT_EQ(run(t, "stale"), 1);
   EXPECT_EQ(norms(t), (std::vector<std::string>{"abc"}));
-  bool logged = false;
-  for (int i = 0; QNTP_logger_msg(lg, i); ++i)
-    logged |= std::string(QNTP_logger_msg(lg, i)) ==
-              "PRE_DEF [WARN] Message : Rules - Invalid match result replace failed : H:none";
-  EXPECT_TRUE(logged);
-  in->logger = nullptr;
-  QNTP_logger_delete(lg);
+  EXPECT_TRUE(log.has(kNoPiece));
 }
 
 TEST_F(Fixture, AttributeTagOverTheWordsWritten) {
