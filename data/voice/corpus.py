@@ -181,16 +181,6 @@ def greedy(pool, count):
     return chosen
 
 
-def read_list(path):
-    out = []
-    with open(path, encoding="utf-8") as f:
-        for line in f:
-            if line.strip() and not line.startswith("#"):
-                ident, text = line.rstrip("\n").split("\t")
-                out.append((ident, text))
-    return out
-
-
 def write_list(path, prefix, texts, extra=()):
     tmp = path + ".part"
     with open(tmp, "w", encoding="utf-8") as f:
@@ -246,7 +236,7 @@ def main(argv):
         return 0
     if not a.out or not a.heldout:
         ap.error("--out and --heldout are needed")
-    held = {t.lower() for _, t in read_list(a.heldout)}
+    held = {t.lower() for _, t in vl.read_list(a.heldout)}
     pool = [p for p in pool if p[0].lower() not in held]
     chosen = greedy(pool, a.count)
     texts = [pool[i][0] for i in chosen]

@@ -63,16 +63,6 @@ FESTIVAL_RECORD = r"""
 """
 
 
-def read_list(path):
-    out = []
-    with open(path, encoding="utf-8") as f:
-        for line in f:
-            if line.strip() and not line.startswith("#"):
-                ident, text = line.rstrip("\n").split("\t")
-                out.append((ident, text))
-    return out
-
-
 def festival_chunk(items, tmp):
     script = ["(%s)" % vl.FESTIVAL_VOICE, vl.FESTIVAL_WORDS, FESTIVAL_RECORD]
     for ident, text in items:
@@ -355,7 +345,7 @@ def main(argv):
     ap.add_argument("-j", "--jobs", type=int, default=8)
     ap.add_argument("--chunk", type=int, default=8)
     a = ap.parse_args(argv[1:])
-    items = read_list(a.sentences)
+    items = vl.read_list(a.sentences)
     os.makedirs(a.out, exist_ok=True)
     if a.step == "audio":
         audio_step(a, items)

@@ -39,6 +39,17 @@ def festival_phone(name):
     raise ValueError("Festival phone %r has no phone in our set" % name)
 
 
+def read_list(path):
+    """A sentence list: (id, text) per "id<TAB>text" line; '#' lines are comments."""
+    out = []
+    with open(path, encoding="utf-8") as f:
+        for line in f:
+            if line.strip() and not line.startswith("#"):
+                ident, text = line.rstrip("\n").split("\t")
+                out.append((ident, text))
+    return out
+
+
 def base_phones(phonemes):
     """'d aa1 k . t er0 . ' -> ['d', 'aa', 'k', 't', 'er']."""
     return [re.sub(r"\d+$", "", p) for p in phonemes.split() if p != "."]

@@ -13,17 +13,10 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "..", "data", "voice"))
 import corpus  # noqa: E402
 import voicelib as vl  # noqa: E402
+sys.path.insert(0, os.path.join(HERE, "..", "common"))
+from pychecks import check, finish  # noqa: E402
 
 CORPUS, SMALL, HELDOUT = sys.argv[1:4]
-failures = []
-checks = [0]
-
-
-def check(ok, what):
-    checks[0] += 1
-    if not ok:
-        failures.append(what)
-        print("FAIL:", what)
 
 
 CLEAN = [
@@ -91,9 +84,9 @@ check(vl.syllabified([(0, ["d", "er"]), (1, ["eh", "k"])]) == "d er0 . eh1 k . "
       "syllables in our notation")
 
 # The built lists.
-corpus_list = corpus.read_list(CORPUS)
-small = corpus.read_list(SMALL)
-held = corpus.read_list(HELDOUT)
+corpus_list = vl.read_list(CORPUS)
+small = vl.read_list(SMALL)
+held = vl.read_list(HELDOUT)
 texts = [t.lower() for _, t in corpus_list]
 check(300 <= len(corpus_list) <= 1000, "%d corpus sentences" % len(corpus_list))
 check(len(set(texts)) == len(texts), "corpus sentences are unique")
@@ -104,5 +97,4 @@ check([t for _, t in small] == [t for _, t in corpus_list[:len(small)]] and 3 <=
 check(all(corpus.clean(t) == t for _, t in corpus_list),
       "corpus sentences are clean")
 
-print("%d passed, %d failed" % (checks[0] - len(failures), len(failures)))
-sys.exit(1 if failures else 0)
+finish()

@@ -19,17 +19,10 @@ VOICE = os.path.join(HERE, "..", "..", "data", "voice")
 sys.path.insert(0, VOICE)
 import check_manifest  # noqa: E402
 import voicelib as vl  # noqa: E402
+sys.path.insert(0, os.path.join(HERE, "..", "common"))
+from pychecks import check, finish  # noqa: E402
 
 SMALL, QNSPEAK, TPDB = sys.argv[1:4]
-failures = []
-checks = [0]
-
-
-def check(ok, what):
-    checks[0] += 1
-    if not ok:
-        failures.append(what)
-        print("FAIL:", what)
 
 
 def manifests(dir_):
@@ -162,5 +155,4 @@ with tempfile.TemporaryDirectory() as tmp:
         check(filecmp.cmp(os.path.join(SMALL, name), os.path.join(tmp, name), shallow=False),
               "%s is the same" % name)
 
-print("%d passed, %d failed" % (checks[0] - len(failures), len(failures)))
-sys.exit(1 if failures else 0)
+finish()
