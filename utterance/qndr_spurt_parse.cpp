@@ -604,7 +604,8 @@ int QNDR_spurt_parse_phonexml(QNDR_spurt *spurt) {
       bool given;
       if (!next_value(&pos, end, &v, &given)) break;
       int32_t p = wr->ph_first + k;
-      if (given && p >= 0 && p < s->n_phone) s->phones[p].reverb = v;
+      // Reverb values are written in thousandths.
+      if (given && p >= 0 && p < s->n_phone) s->phones[p].reverb = v / 1000.0f;
     }
   }
   // Output values of an earlier synthesis are not input.
