@@ -88,6 +88,11 @@ typedef struct QNDR_voice_parts {
   void (*abuf_clear)(QNDR_abuf *buffer);
   void (*abuf_delete)(QNDR_abuf *buffer);
   void (*track_delete)(QNDR_track *track);
+  // Unit-audio store: the silence and mark items of one place of the spurt appended to a
+  // buffer's transcription (place 0 before the first word, 1 after the last, 2 after the word);
+  // the spurt's transcription of finished phones asks it for the marks around the words.
+  void (*add_trans_mark_sil)(QNDR_spurt *spurt, QNDR_abuf *buffer, int32_t place, int32_t word,
+                             float time);
 } QNDR_voice_parts;
 
 #ifdef __cplusplus

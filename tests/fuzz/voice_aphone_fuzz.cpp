@@ -27,7 +27,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         if (static_cast<uint64_t>(t[j].start[c]) + t[j].count[c] > t[j].no_rules) abort();
         for (uint32_t r = 0; r < t[j].count[c]; ++r) {
           const int32_t *rule = t[j].rules + (static_cast<size_t>(t[j].start[c]) + r) * 12;
-          volatile int32_t sink = rule[0] + rule[11];
+          volatile uint32_t sink = static_cast<uint32_t>(rule[0]) ^ static_cast<uint32_t>(rule[11]);
           (void)sink;
         }
       }
