@@ -17,6 +17,7 @@
 #include "textdata/qntp_toxtoken.h"
 #include "textdata/qntp_tperror.h"
 #include "textproc/qntp_normalise.h"
+#include "textproc/qntp_tpstage.h"
 
 namespace {
 
@@ -44,7 +45,6 @@ struct QNTP_postagger {
 
 namespace {
 
-QNTP_logger *logger_of(QNTP_postagger *s) { return s->channel ? s->channel->logger : nullptr; }
 
 
 void fetch_tables(QNTP_postagger *s) {
@@ -141,7 +141,8 @@ QNTP_postagger *QNTP_postagger_new(QNTP_tpc *channel) {
 void QNTP_postagger_reset(QNTP_postagger *stage) {
   if (!stage) return;
   if (stage->last_flag == 0)
-    QNTP_logger_set_error(logger_of(stage), 2, "Postagger context lost", "");
+    QNTP_logger_set_error(QNTP_tpstage_logger(stage), QNTP_ERR_CONTEXT_LOST,
+                          "Postagger context lost", "");
   stage->last_flag = 1;
   QNTP_dystr_clear(stage->scratch);
   QNTP_dystrarray_clear(stage->tags, 0);
@@ -196,12 +197,23 @@ QNTP_toxstream *QNTP_postagger_process_type(QNTP_postagger *stage, QNTP_normalis
       for (int64_t i = 0; i < n; ++i) {
         if (!QNTP_intarray_idx(stage->untagged, i)) continue;
         QNTP_pos_load_ctxt(&window, stage->pending, stage->tags, use_text, static_cast<int32_t>(i));
+        // Entry i of the list as the window read it, before the answer takes its place there.
+        const char *was = window.tag;
         const char *got = QNTP_pos_getpos_ctxt(stage->scratch, cleaner, pos, &window, form);
-        const char *was = QNTP_dystrarray_idx(stage->tags, i);
         if (got && (!was || std::strcmp(got, was) != 0)) {
-          QNTP_dystrarray_replace(stage->tags, i, got, -1);
-          // The window's slots may point into the list just changed: read them afresh.
-          QNTP_pos_init_ctxt(&window);
+          const char *now = QNTP_dystrarray_replace_text(stage->tags, was, got, -1);
+          if (!now && QNTP_dystrarray_replace(stage->tags, i, got, -1))
+            now = QNTP_dystrarray_idx(stage->tags, i);
+          // The window's tags may point into the list just changed. They are read afresh from
+          // the entry just written, so that the next token steps on as a reload of all three
+          // slots would (the words do not change), without walking the list from its start.
+          const char *after = now && i + 1 < n ? QNTP_dystrarray_next(stage->tags, now) : nullptr;
+          if (after) {
+            window.tag = now;
+            window.next_tag = after;
+          } else {
+            QNTP_pos_init_ctxt(&window);
+          }
         }
       }
       const char *tag = QNTP_dystrarray_idx(stage->tags, 0);
@@ -218,7 +230,7 @@ QNTP_toxstream *QNTP_postagger_process_type(QNTP_postagger *stage, QNTP_normalis
     for (int64_t i = 0; i < release; ++i) QNTP_voidparray_add(stage->output, QNTP_voidparray_idx(stage->pending, i));
     QNTP_voidparray_delete_range(stage->pending, 0, release);
   }
-  QNTP_logger *lg = logger_of(stage);
+  QNTP_logger *lg = QNTP_tpstage_logger(stage);
   if (lg && QNTP_logger_modulelogging(lg)) {
     if (!stage->log) stage->log = QNTP_dystr_newcustom(nullptr, 0, 65536, 65536);
     if (stage->log) {
