@@ -5,6 +5,7 @@
 #include <sys/mman.h>
 
 #include "foundation/qntp_char.h"
+#include "foundation/qntp_dump.h"
 #include "foundation/qntp_mem.h"
 #include "voice/qndr_error.h"
 #include "voice/qndr_voice_aphone.h"
@@ -94,11 +95,11 @@ void print_entries(const QNTP_dict *d) {
   if (!d || !d->hash) return;
   for (uint32_t b = 0; b < d->hash->nbuckets; ++b)
     for (const QNTP_hash_node *n = d->hash->buckets[b]; n; n = n->next)
-      printf("%s %d\n", n->key, QNTP_dict_lookup_word(d, n->key, static_cast<int32_t>(n->keylen)));
+      QNTP_dump_printf("%s %d\n", n->key, QNTP_dict_lookup_word(d, n->key, static_cast<int32_t>(n->keylen)));
 }
 
 void print_dict(const char *title, const QNTP_dict *d) {
-  printf("%s\n", title);
+  QNTP_dump_printf("%s\n", title);
   print_entries(d);
 }
 
@@ -482,13 +483,13 @@ void TEMP_print_voice(const QNDR_voice *voice) {
   print_dict("MDICT", voice->mdict);
   print_dict("ODICT", voice->odict);
   for (int32_t i = 0; i < voice->no_fdicts; ++i) {
-    printf("FEATUREDICT %d:\n", i);
+    QNTP_dump_printf("FEATUREDICT %d:\n", i);
     print_entries(voice->fdicts[i]);
   }
   for (uint32_t id = 1; id <= voice->no_phones; ++id) {
     const QNDR_voice_phone_rec *r = record_of(voice, id);
     if (!r) break;
-    printf("/%s/ %s %s %s %d %d %d %d %d %d %d %d %.3f\n", QNDR_voice_pidx2phone(voice, id),
+    QNTP_dump_printf("/%s/ %s %s %s %d %d %d %d %d %d %d %d %.3f\n", QNDR_voice_pidx2phone(voice, id),
            QNTP_dict_lookup_index(voice->mdict, r->cls[0]),
            QNTP_dict_lookup_index(voice->mdict, r->cls[1]),
            QNTP_dict_lookup_index(voice->mdict, r->cls[2]), r->archiphone, r->syllabic,

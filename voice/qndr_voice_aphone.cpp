@@ -4,6 +4,7 @@
 #include <string.h>
 
 #include "foundation/qntp_char.h"
+#include "foundation/qntp_dump.h"
 #include "foundation/qntp_imagedesc.h"
 #include "foundation/qntp_mem.h"
 #include "voice/qndr_error.h"
@@ -229,18 +230,18 @@ void TEMP_aphone_print(const QNDR_voice *voice) {
   if (!voice || !voice->aphones) return;
   for (uint32_t j = 0; j < voice->no_aphones; ++j) {
     const QNDR_voice_aphone *e = &voice->aphones[j];
-    printf("Rules for: %s\n", QNDR_voice_pidx2phone(voice, static_cast<int32_t>(e->pid)));
+    QNTP_dump_printf("Rules for: %s\n", QNDR_voice_pidx2phone(voice, static_cast<int32_t>(e->pid)));
     for (int c = 0; c < QNDR_APHONE_NO_CLASSES; ++c) {
-      printf("Rule: %s\n", QNDR_APHONE_REGX[c]);
+      QNTP_dump_printf("Rule: %s\n", QNDR_APHONE_REGX[c]);
       for (uint32_t r = 0; r < e->count[c] && e->rules; ++r) {
         const int32_t *rule = e->rules + static_cast<size_t>(e->start[c] + r) * QNDR_APHONE_RULE_SLOTS;
         for (int s = 0; s < QNDR_APHONE_PATTERN_SLOTS && rule[s] != 0; ++s)
-          printf("%s ", name_of(voice, rule[s]));
-        printf("-> ");
+          QNTP_dump_printf("%s ", name_of(voice, rule[s]));
+        QNTP_dump_printf("-> ");
         for (int k = 0; k < QNDR_APHONE_MAX_RESULTS && rule[QNDR_APHONE_PATTERN_SLOTS + 2 * k]; ++k)
-          printf("%s%d ", name_of(voice, rule[QNDR_APHONE_PATTERN_SLOTS + 2 * k]),
+          QNTP_dump_printf("%s%d ", name_of(voice, rule[QNDR_APHONE_PATTERN_SLOTS + 2 * k]),
                  rule[QNDR_APHONE_PATTERN_SLOTS + 2 * k + 1]);
-        printf("\n");
+        QNTP_dump_printf("\n");
       }
     }
   }
