@@ -464,6 +464,15 @@ unsigned quant_band(BandCtx *ctx, float *X, float *Y, int N, int b, int B, float
 
 extern "C" {
 
+const signed char quenlt_tf_select_table[4][8] = {
+    {0, -1, 0, -1, 0, -1, 0, -1},  // 2.5 ms frames
+    {0, -1, 0, -2, 1, 0, 1, -1},   // 5 ms
+    {0, -2, 0, -3, 2, 0, 1, -1},   // 10 ms
+    {0, -2, 0, -3, 3, 0, 1, -1},   // 20 ms
+};
+const unsigned char quenlt_spread_icdf[4] = {25, 23, 2, 0};
+const unsigned char quenlt_trim_icdf[11] = {126, 124, 119, 109, 87, 41, 19, 9, 4, 2, 0};
+
 void quenlt_compute_band_energies(const QUENLTMode *m, const float *X, float *bandE, int end, int C, int M) {
   const int N = M * m->shortMdctSize;
   for (int c = 0; c < C; c++) {

@@ -19,6 +19,13 @@
 extern "C" {
 #endif
 
+// Time-frequency changes by LM, transient flag, selection bit and per-band choice:
+// tf_select_table[LM][4 x transient + 2 x tf_select + choice].
+extern const signed char quenlt_tf_select_table[4][8];
+// The spreading modes and allocation trims as coded (inverse cumulative tables).
+extern const unsigned char quenlt_spread_icdf[4];
+extern const unsigned char quenlt_trim_icdf[11];
+
 void quenlt_compute_band_energies(const QUENLTMode *m, const float *X, float *bandE, int end, int C, int M);
 void quenlt_normalise_bands(const QUENLTMode *m, const float *freq, float *X, const float *bandE, int end, int C,
                             int M);

@@ -86,7 +86,7 @@ void pitch_search(const float *x_lp, const float *y, int len, int max_pitch, int
   const int lag = len + max_pitch;
   float x_lp4[QUENLT_MAX_PITCH_HISTORY / 4];
   float y_lp4[QUENLT_MAX_PITCH_HISTORY / 2];
-  float xcorr[QUENLT_MAX_PITCH_HISTORY / 2];
+  float xcorr[QUENLT_MAX_PITCH_HISTORY / 2] = {};
   // A coarse search at a quarter of the rate, then a fine one at half the rate around the two
   // best coarse lags.
   for (int j = 0; j < len >> 2; j++) x_lp4[j] = x_lp[2 * j];

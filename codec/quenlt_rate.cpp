@@ -305,7 +305,7 @@ int quenlt_compute_pulse_cache(QUENLTMode *m, int LM) {
           for (int k = 0; k < i - LM0; k++) {
             max_bits <<= 1;
             // theta costs on average 459/512 of its allocation.
-            const int offset = ((m->logN[j] + ((LM0 + k) << QUENLT_BITRES)) >> 1) - kQthetaOffset;
+            const int offset = ((m->logN[j] + (LM0 + k) * (1 << QUENLT_BITRES)) >> 1) - kQthetaOffset;
             const int32_t num = 459 * ((2 * N - 1) * offset + max_bits);
             const int32_t den = ((2 * N - 1) << 9) - 459;
             const int qb = imin((num + (den >> 1)) / den, 57);
