@@ -17,6 +17,21 @@ struct alignas(32) Scratch {
 };
 
 inline fftwf_complex *cpx(float *p) { return reinterpret_cast<fftwf_complex *>(p); }
+#ifdef QN_NAIVE_DFT
+void naive(const float *in, float *out, int n, int sign) {
+  for (int k = 0; k < n; k++) {
+    double re = 0, im = 0;
+    for (int j = 0; j < n; j++) {
+      const double a = sign * 2 * M_PI * j * k / n;
+      re += in[2 * j] * cos(a) - in[2 * j + 1] * sin(a);
+      im += in[2 * j] * sin(a) + in[2 * j + 1] * cos(a);
+    }
+    out[2 * k] = (float)re;
+    out[2 * k + 1] = (float)im;
+  }
+}
+#define fftwf_execute_dft(plan, a, b) naive(reinterpret_cast<float *>(a), reinterpret_cast<float *>(b), N4, plan == l->kfft[shift] ? -1 : 1)
+#endif
 
 }  // namespace
 

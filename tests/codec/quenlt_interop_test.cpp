@@ -30,6 +30,28 @@ struct Config {
 const Config kConfigs[] = {{8000, 160, 24, 60},   {16000, 320, 30, 75},  {22050, 480, 36, 98},
                            {32000, 640, 48, 120}, {44100, 864, 58, 142}, {48000, 960, 64, 160}};
 
+// Debian's libopus 1.3.1 writes past the end of a stack buffer in custom modes whose top bands
+// lie above the transform (8, 16 and 32 kHz here): its band coder borrows the spectrum beyond
+// the last coded bin as scratch (X + M eBands[nbEBands - 1] in a buffer of N values), up to
+// about 2 KB past it, in the encoder and in the decoder alike. Every libopus call therefore runs
+// below a guard region of ours, which takes those stray writes.
+__attribute__((noinline)) int guarded_encode(OpusCustomEncoder *st, const int16_t *pcm, int n, unsigned char *out,
+                                             int max) {
+  volatile unsigned char guard[16384];
+  guard[0] = 0;
+  const int r = opus_custom_encode(st, pcm, n, out, max);
+  guard[sizeof guard - 1] = guard[0];
+  return r;
+}
+__attribute__((noinline)) int guarded_decode(OpusCustomDecoder *st, const unsigned char *data, int len, int16_t *pcm,
+                                             int n) {
+  volatile unsigned char guard[16384];
+  guard[0] = 0;
+  const int r = opus_custom_decode(st, data, len, pcm, n);
+  guard[sizeof guard - 1] = guard[0];
+  return r;
+}
+
 constexpr int kPrediction = 10002;  // CELT_SET_PREDICTION: 1 = pre-filter off, inter prediction
 constexpr int kSignalling = 10016;  // CELT_SET_SIGNALLING
 
@@ -95,49 +117,108 @@ std::vector<int16_t> signal_for(const Config &c, uint32_t seed, int frames) {
   return pcm;
 }
 
+// What one run of frames found: the first frame whose ranges differ (-1 for none) and the
+// largest PCM difference.
+struct RunResult {
+  int range_mismatch = -1;
+  int bad_size = -1;
+  int decode_error = -1;
+  int worst = 0;
+};
+
+RunResult libopus_to_ours(const Config &c, int complexity, int frames) {
+  RunResult r;
+  OpusSide ref(c.rate, c.frame, c.kbps * 1000, complexity, false);
+  OurSide ours(c.rate, c.frame, c.kbps * 1000, 10);
+  if (!ref.enc || !ours.dec) {
+    r.decode_error = 0;
+    return r;
+  }
+  const std::vector<int16_t> pcm = signal_for(c, static_cast<uint32_t>(c.rate + complexity), frames);
+  std::vector<int16_t> a(c.frame), b(c.frame);
+  for (int f = 0; f < frames; ++f) {
+    unsigned char frame[1275];
+    const int n = guarded_encode(ref.enc, &pcm[f * c.frame], c.frame, frame, c.bytes);
+    if (n != c.bytes) {
+      r.bad_size = f;
+      break;
+    }
+    if (guarded_decode(ref.dec, frame, n, a.data(), c.frame) != c.frame) {
+      r.decode_error = f;
+      break;
+    }
+    // An exact-size heap copy: our decoder must not read past it.
+    std::vector<unsigned char> copy(frame, frame + n);
+    if (quenlt_decode(ours.dec, copy.data(), n, b.data(), c.frame) != QUENLT_OK) {
+      r.decode_error = f;
+      break;
+    }
+    if (range_of(ours.dec) != ref.dec_range()) {
+      r.range_mismatch = f;
+      break;
+    }
+    for (int i = 0; i < c.frame; ++i) r.worst = std::max(r.worst, std::abs(a[i] - b[i]));
+  }
+  return r;
+}
+
+RunResult ours_to_libopus(const Config &c, int complexity, int frames) {
+  RunResult r;
+  OpusSide ref(c.rate, c.frame, c.kbps * 1000, 10, false);
+  OurSide ours(c.rate, c.frame, c.kbps * 1000, complexity);
+  if (!ref.dec || !ours.enc) {
+    r.decode_error = 0;
+    return r;
+  }
+  const std::vector<int16_t> pcm = signal_for(c, static_cast<uint32_t>(c.rate * 3 + complexity), frames);
+  std::vector<int16_t> a(c.frame), b(c.frame);
+  for (int f = 0; f < frames; ++f) {
+    unsigned char frame[1275];
+    const int n = quenlt_encode(ours.enc, &pcm[f * c.frame], c.frame, frame, c.bytes);
+    if (n != c.bytes) {
+      r.bad_size = f;
+      break;
+    }
+    if (guarded_decode(ref.dec, frame, n, a.data(), c.frame) != c.frame) {
+      r.decode_error = f;
+      break;
+    }
+    if (ref.dec_range() != range_of(ours.enc)) {
+      r.range_mismatch = f;
+      break;
+    }
+    // Our own decoder agrees with libopus on our frames too.
+    if (quenlt_decode(ours.dec, frame, n, b.data(), c.frame) != QUENLT_OK) {
+      r.decode_error = f;
+      break;
+    }
+    for (int i = 0; i < c.frame; ++i) r.worst = std::max(r.worst, std::abs(a[i] - b[i]));
+  }
+  return r;
+}
+
 TEST(Interop, LibopusFramesDecodeHereWithTheSameRangeAndPcm) {
+  static const int kComplexities[] = {10, 5, 0};
   for (const Config &c : kConfigs) {
-    for (int complexity : {10, 5, 0}) {
-      OpusSide ref(c.rate, c.frame, c.kbps * 1000, complexity, false);
-      ASSERT_NE(ref.enc, nullptr);
-      OurSide ours(c.rate, c.frame, c.kbps * 1000, 10);
-      ASSERT_NE(ours.dec, nullptr);
-      const int frames = 60;
-      const std::vector<int16_t> pcm = signal_for(c, static_cast<uint32_t>(c.rate + complexity), frames);
-      int worst = 0;
-      for (int f = 0; f < frames; ++f) {
-        unsigned char frame[1275];
-        const int n = opus_custom_encode(ref.enc, &pcm[f * c.frame], c.frame, frame, c.bytes);
-        ASSERT_EQ(n, c.bytes) << c.rate;
-        std::vector<int16_t> a(c.frame), b(c.frame);
-        ASSERT_EQ(opus_custom_decode(ref.dec, frame, n, a.data(), c.frame), c.frame);
-        // An exact-size heap copy: our decoder must not read past it.
-        std::vector<unsigned char> copy(frame, frame + n);
-        ASSERT_EQ(quenlt_decode(ours.dec, copy.data(), n, b.data(), c.frame), QUENLT_OK) << c.rate << " frame " << f;
-        ASSERT_EQ(range_of(ours.dec), ref.dec_range()) << c.rate << " complexity " << complexity << " frame " << f;
-        for (int i = 0; i < c.frame; ++i) worst = std::max(worst, std::abs(a[i] - b[i]));
-      }
-      EXPECT_LE(worst, 2) << c.rate << " complexity " << complexity;
+    for (int complexity : kComplexities) {
+      const RunResult r = libopus_to_ours(c, complexity, 60);
+      EXPECT_EQ(r.bad_size, -1) << c.rate << " complexity " << complexity;
+      EXPECT_EQ(r.decode_error, -1) << c.rate << " complexity " << complexity;
+      EXPECT_EQ(r.range_mismatch, -1) << c.rate << " complexity " << complexity;
+      EXPECT_LE(r.worst, 2) << c.rate << " complexity " << complexity;
     }
   }
 }
 
 TEST(Interop, OurFramesDecodeInLibopusWithTheSameRange) {
+  static const int kComplexities[] = {10, 3, 0};
   for (const Config &c : kConfigs) {
-    for (int complexity : {10, 3, 0}) {
-      OpusSide ref(c.rate, c.frame, c.kbps * 1000, 10, false);
-      OurSide ours(c.rate, c.frame, c.kbps * 1000, complexity);
-      ASSERT_NE(ours.enc, nullptr);
-      const int frames = 60;
-      const std::vector<int16_t> pcm = signal_for(c, static_cast<uint32_t>(c.rate * 3 + complexity), frames);
-      for (int f = 0; f < frames; ++f) {
-        unsigned char frame[1275];
-        const int n = quenlt_encode(ours.enc, &pcm[f * c.frame], c.frame, frame, c.bytes);
-        ASSERT_EQ(n, c.bytes) << c.rate;
-        std::vector<int16_t> a(c.frame);
-        ASSERT_EQ(opus_custom_decode(ref.dec, frame, n, a.data(), c.frame), c.frame);
-        ASSERT_EQ(ref.dec_range(), range_of(ours.enc)) << c.rate << " complexity " << complexity << " frame " << f;
-      }
+    for (int complexity : kComplexities) {
+      const RunResult r = ours_to_libopus(c, complexity, 60);
+      EXPECT_EQ(r.bad_size, -1) << c.rate << " complexity " << complexity;
+      EXPECT_EQ(r.decode_error, -1) << c.rate << " complexity " << complexity;
+      EXPECT_EQ(r.range_mismatch, -1) << c.rate << " complexity " << complexity;
+      EXPECT_LE(r.worst, 2) << c.rate << " complexity " << complexity;
     }
   }
 }
@@ -156,7 +237,7 @@ TEST(Interop, PostFilterFramesOfLibopusAreRefused) {
   int refused = 0;
   for (int f = 0; f < 40; ++f) {
     unsigned char frame[1275];
-    const int n = opus_custom_encode(ref.enc, &pcm[f * c.frame], c.frame, frame, c.bytes);
+    const int n = guarded_encode(ref.enc, &pcm[f * c.frame], c.frame, frame, c.bytes);
     ASSERT_GT(n, 0);
     std::vector<int16_t> b(c.frame);
     const int r = quenlt_decode(ours.dec, frame, n, b.data(), c.frame);
