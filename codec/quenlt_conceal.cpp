@@ -28,7 +28,8 @@ void quenlt_decode_lost(QUENLTDecoder *st, float *pcm, int N, int LM) {
     out_mem[c] = v.decode_mem[c] + QUENLT_DECODE_BUFFER_SIZE - kMaxPeriod;
     out_syn[c] = out_mem[c] + kMaxPeriod - N;
   }
-  if (st->loss_count >= 5) {
+  // Four lost frames in a row repeat the pitch; the fifth and every later one is noise.
+  if (st->loss_count >= 4) {
     // Noise at the background energies.
     float *X = v.X;
     float *freq = v.freq;
