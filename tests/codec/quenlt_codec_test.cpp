@@ -16,6 +16,7 @@
 #include "codec/quenlt_rangecoder.h"
 #include "foundation/qntp_mem.h"
 #include "speechlike.h"
+#include "tests/common/qn_alloc_count.h"
 
 namespace {
 
@@ -411,6 +412,29 @@ TEST(Encoder, TransientsAreFoundAndSteadyTonesAreNot) {
     codec.encode(&tone[0], c);
     for (int f = 1; f < 4; ++f) EXPECT_EQ(transient_flag(codec.encode(&tone[f * c.frame], c)), 0) << f;
     EXPECT_EQ(codec.enc->consec_transient, 0);
+  }
+}
+
+TEST(CodecInterface, CodingAFrameAllocatesNothing) {
+  if (!QN_ALLOC_COUNTING) GTEST_SKIP() << "the sanitizers bring their own allocator";
+  for (const Config &c : kConfigs) {
+    Codec codec(c);
+    const std::vector<int16_t> pcm = qn_test::speechlike(c.rate, c.frame * 12, 13);
+    std::vector<int16_t> out(c.frame);
+    float *bands = QNDR_set_bands(codec.dec);
+    float *mdcts = QNDR_set_mdcts(codec.dec, c.frame);
+    unsigned char frame[1275];
+    g_allocations = 0;
+    g_counting = true;
+    for (int f = 0; f < 12; ++f) {
+      const int n = quenlt_encode(codec.enc, &pcm[f * c.frame], c.frame, frame, c.bytes);
+      quenlt_decode(codec.dec, frame, n, out.data(), c.frame);
+      quenlt_decode(codec.dec, nullptr, 0, out.data(), c.frame);  // a lost frame
+    }
+    g_counting = false;
+    EXPECT_EQ(g_allocations, 0) << c.rate;
+    QNTP_free(bands);
+    QNTP_free(mdcts);
   }
 }
 
