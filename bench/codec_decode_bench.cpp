@@ -10,27 +10,12 @@
 #include <vector>
 
 #include "codec/quenlt.h"
+#include "tests/common/opus_custom_guard.h"
 
 namespace {
 
-// libopus's custom modes write past a stack buffer when the top bands lie above the transform
-// (16 kHz here): its calls run below a guard region.
-__attribute__((noinline)) int guarded_decode(OpusCustomDecoder *st, const unsigned char *data, int len, int16_t *pcm,
-                                             int n) {
-  volatile unsigned char guard[16384];
-  guard[0] = 0;
-  const int r = opus_custom_decode(st, data, len, pcm, n);
-  guard[sizeof guard - 1] = guard[0];
-  return r;
-}
-__attribute__((noinline)) int guarded_encode(OpusCustomEncoder *st, const int16_t *pcm, int n, unsigned char *out,
-                                             int max) {
-  volatile unsigned char guard[16384];
-  guard[0] = 0;
-  const int r = opus_custom_encode(st, pcm, n, out, max);
-  guard[sizeof guard - 1] = guard[0];
-  return r;
-}
+using qn_test::guarded_decode;
+using qn_test::guarded_encode;
 
 std::vector<int16_t> voiced(int rate, int samples) {
   std::vector<int16_t> v(samples);

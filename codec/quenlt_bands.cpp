@@ -519,35 +519,37 @@ void quenlt_haar1(float *X, int N0, int stride) {
   }
 }
 
-void deinterleave_hadamard(float *X, int N0, int stride, int hadamard) {
+}  // extern "C"
+
+namespace {
+
+// Moves N0 x stride values between interleaved order (value j of block i at j x stride + i) and
+// block order (block i as a run of N0, or as run ordery[i] with the Hadamard ordering).
+void reorder_blocks(float *X, int N0, int stride, int hadamard, bool to_blocks) {
   const int N = N0 * stride;
   if (N > QUENLT_MAX_BAND_BINS) return;
   float tmp[QUENLT_MAX_BAND_BINS];
-  if (hadamard && stride >= 2 && stride <= 16) {
-    const int *ordery = kOrderyTable + stride - 2;
-    for (int i = 0; i < stride; i++)
-      for (int j = 0; j < N0; j++) tmp[ordery[i] * N0 + j] = X[j * stride + i];
-  } else {
-    for (int i = 0; i < stride; i++)
-      for (int j = 0; j < N0; j++) tmp[i * N0 + j] = X[j * stride + i];
+  const bool ordered = hadamard && stride >= 2 && stride <= 16;
+  const int *ordery = kOrderyTable + stride - 2;
+  for (int i = 0; i < stride; i++) {
+    const int run = ordered ? ordery[i] : i;
+    for (int j = 0; j < N0; j++) {
+      if (to_blocks)
+        tmp[run * N0 + j] = X[j * stride + i];
+      else
+        tmp[j * stride + i] = X[run * N0 + j];
+    }
   }
   memcpy(X, tmp, sizeof(float) * static_cast<size_t>(N));
 }
 
-void interleave_hadamard(float *X, int N0, int stride, int hadamard) {
-  const int N = N0 * stride;
-  if (N > QUENLT_MAX_BAND_BINS) return;
-  float tmp[QUENLT_MAX_BAND_BINS];
-  if (hadamard && stride >= 2 && stride <= 16) {
-    const int *ordery = kOrderyTable + stride - 2;
-    for (int i = 0; i < stride; i++)
-      for (int j = 0; j < N0; j++) tmp[j * stride + i] = X[ordery[i] * N0 + j];
-  } else {
-    for (int i = 0; i < stride; i++)
-      for (int j = 0; j < N0; j++) tmp[j * stride + i] = X[i * N0 + j];
-  }
-  memcpy(X, tmp, sizeof(float) * static_cast<size_t>(N));
-}
+}  // namespace
+
+extern "C" {
+
+void deinterleave_hadamard(float *X, int N0, int stride, int hadamard) { reorder_blocks(X, N0, stride, hadamard, true); }
+
+void interleave_hadamard(float *X, int N0, int stride, int hadamard) { reorder_blocks(X, N0, stride, hadamard, false); }
 
 int quenlt_stereo_itheta(const float *X, const float *Y, int stereo, int N) {
   float Emid = 1e-15f, Eside = 1e-15f;

@@ -26,17 +26,6 @@ size_t ints_floats(const QUENLTMode *m, int channels) {
   return static_cast<size_t>(6 * m->nbEBands) + (static_cast<size_t>(channels * m->nbEBands) + 3) / 4;
 }
 
-int rate_factor(int32_t rate) {
-  switch (rate) {
-    case 48000: return 1;
-    case 24000: return 2;
-    case 16000: return 3;
-    case 12000: return 4;
-    case 8000: return 6;
-    default: return 0;
-  }
-}
-
 void reset(QUENLTDecoder *st) {
   const size_t header = offsetof(QUENLTDecoder, rng);
   const size_t total = offsetof(QUENLTDecoder, data) + sizeof(float) * quenlt_decoder_floats(st->mode, st->channels);
@@ -164,16 +153,7 @@ int quenlt_decoder_get_size_custom(const QUENLTMode *mode, int channels) {
 int quenlt_decoder_get_size(int channels) { return quenlt_decoder_get_size_custom(quenlt_builtin_mode(), channels); }
 
 QUENLTDecoder *quenlt_decoder_init_custom(QUENLTDecoder *st, const QUENLTMode *mode, int channels, int *error) {
-  int dummy;
-  if (!error) error = &dummy;
-  if (channels < 1 || channels > 2) {
-    *error = QUENLT_BAD_ARG;
-    return nullptr;
-  }
-  if (!st || !mode) {
-    *error = QUENLT_ALLOC_FAIL;
-    return nullptr;
-  }
+  if (quenlt_state_check(st, mode, channels, error) != QUENLT_OK) return nullptr;
   memset(st, 0, static_cast<size_t>(quenlt_decoder_get_size_custom(mode, channels)));
   st->mode = mode;
   st->overlap = mode->overlap;
@@ -182,33 +162,21 @@ QUENLTDecoder *quenlt_decoder_init_custom(QUENLTDecoder *st, const QUENLTMode *m
   st->start = 0;
   st->end = mode->effEBands;
   reset(st);
-  *error = QUENLT_OK;
+  if (error) *error = QUENLT_OK;
   return st;
 }
 
 QUENLTDecoder *quenlt_decoder_create_custom(const QUENLTMode *mode, int channels, int *error) {
-  int dummy;
-  if (!error) error = &dummy;
-  if (channels < 1 || channels > 2) {
-    *error = QUENLT_BAD_ARG;
-    return nullptr;
-  }
-  if (!mode) {
-    *error = QUENLT_ALLOC_FAIL;
-    return nullptr;
-  }
-  QUENLTDecoder *st = static_cast<QUENLTDecoder *>(QNTP_malloc(static_cast<size_t>(quenlt_decoder_get_size_custom(mode, channels))));
-  if (!st) {
-    *error = QUENLT_ALLOC_FAIL;
-    return nullptr;
-  }
+  QUENLTDecoder *st = static_cast<QUENLTDecoder *>(
+      quenlt_state_alloc(mode, channels, quenlt_decoder_get_size_custom(mode, channels), error));
+  if (!st) return nullptr;
   return quenlt_decoder_init_custom(st, mode, channels, error);
 }
 
 QUENLTDecoder *quenlt_decoder_init(QUENLTDecoder *st, int32_t sampling_rate, int channels, int *error) {
   int dummy;
   if (!error) error = &dummy;
-  const int factor = rate_factor(sampling_rate);
+  const int factor = quenlt_rate_factor(sampling_rate);
   if (!factor) {
     *error = QUENLT_BAD_ARG;
     return nullptr;
@@ -221,12 +189,12 @@ QUENLTDecoder *quenlt_decoder_init(QUENLTDecoder *st, int32_t sampling_rate, int
 QUENLTDecoder *quenlt_decoder_create(int32_t sampling_rate, int channels, int *error) {
   int dummy;
   if (!error) error = &dummy;
-  if (!rate_factor(sampling_rate)) {
+  if (!quenlt_rate_factor(sampling_rate)) {
     *error = QUENLT_BAD_ARG;
     return nullptr;
   }
   QUENLTDecoder *st = quenlt_decoder_create_custom(quenlt_builtin_mode(), channels, error);
-  if (st) st->downsample = rate_factor(sampling_rate);
+  if (st) st->downsample = quenlt_rate_factor(sampling_rate);
   return st;
 }
 
@@ -465,40 +433,8 @@ int quenlt_decoder_ctl(QUENLTDecoder *st, int request, ...) {
   va_start(ap, request);
   int ret = QUENLT_OK;
   switch (request) {
-    case QUENLT_GET_MODE: {
-      const QUENLTMode **value = va_arg(ap, const QUENLTMode **);
-      if (!value)
-        ret = QUENLT_BAD_ARG;
-      else
-        *value = st->mode;
-      break;
-    }
     case QUENLT_RESET_STATE: reset(st); break;
-    case QUENLT_SET_START_BAND: {
-      const int value = va_arg(ap, int);
-      if (value < 0 || value >= st->mode->nbEBands)
-        ret = QUENLT_BAD_ARG;
-      else
-        st->start = value;
-      break;
-    }
-    case QUENLT_SET_END_BAND: {
-      const int value = va_arg(ap, int);
-      if (value < 1 || value > st->mode->nbEBands)
-        ret = QUENLT_BAD_ARG;
-      else
-        st->end = value;
-      break;
-    }
-    case QUENLT_SET_CHANNELS: {
-      const int value = va_arg(ap, int);
-      if (value < 1 || value > 2)
-        ret = QUENLT_BAD_ARG;
-      else
-        st->stream_channels = value;
-      break;
-    }
-    default: ret = QUENLT_UNIMPLEMENTED; break;
+    default: ret = quenlt_shared_request(st->mode, request, ap, &st->start, &st->end, &st->stream_channels); break;
   }
   va_end(ap);
   return ret;

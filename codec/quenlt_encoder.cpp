@@ -96,17 +96,6 @@ View view(QUENLTEncoder *st) {
   return v;
 }
 
-int rate_factor(int32_t rate) {
-  switch (rate) {
-    case 48000: return 1;
-    case 24000: return 2;
-    case 16000: return 3;
-    case 12000: return 4;
-    case 8000: return 6;
-    default: return 0;
-  }
-}
-
 void reset(QUENLTEncoder *st) {
   const size_t header = offsetof(QUENLTEncoder, rng);
   const size_t total = offsetof(QUENLTEncoder, data) + sizeof(float) * floats_of(st->mode, st->channels);
@@ -350,16 +339,7 @@ int quenlt_encoder_get_size_custom(const QUENLTMode *mode, int channels) {
 int quenlt_encoder_get_size(int channels) { return quenlt_encoder_get_size_custom(quenlt_builtin_mode(), channels); }
 
 QUENLTEncoder *quenlt_encoder_init_custom(QUENLTEncoder *st, const QUENLTMode *mode, int channels, int *error) {
-  int dummy;
-  if (!error) error = &dummy;
-  if (channels < 1 || channels > 2) {
-    *error = QUENLT_BAD_ARG;
-    return nullptr;
-  }
-  if (!st || !mode) {
-    *error = QUENLT_ALLOC_FAIL;
-    return nullptr;
-  }
+  if (quenlt_state_check(st, mode, channels, error) != QUENLT_OK) return nullptr;
   memset(st, 0, static_cast<size_t>(quenlt_encoder_get_size_custom(mode, channels)));
   st->mode = mode;
   st->overlap = mode->overlap;
@@ -374,50 +354,38 @@ QUENLTEncoder *quenlt_encoder_init_custom(QUENLTEncoder *st, const QUENLTMode *m
   st->force_intra = 0;
   st->complexity = 5;
   reset(st);
-  *error = QUENLT_OK;
+  if (error) *error = QUENLT_OK;
   return st;
 }
 
 QUENLTEncoder *quenlt_encoder_create_custom(const QUENLTMode *mode, int channels, int *error) {
-  int dummy;
-  if (!error) error = &dummy;
-  if (channels < 1 || channels > 2) {
-    *error = QUENLT_BAD_ARG;
-    return nullptr;
-  }
-  if (!mode) {
-    *error = QUENLT_ALLOC_FAIL;
-    return nullptr;
-  }
-  QUENLTEncoder *st = static_cast<QUENLTEncoder *>(QNTP_malloc(static_cast<size_t>(quenlt_encoder_get_size_custom(mode, channels))));
-  if (!st) {
-    *error = QUENLT_ALLOC_FAIL;
-    return nullptr;
-  }
+  QUENLTEncoder *st = static_cast<QUENLTEncoder *>(
+      quenlt_state_alloc(mode, channels, quenlt_encoder_get_size_custom(mode, channels), error));
+  if (!st) return nullptr;
   return quenlt_encoder_init_custom(st, mode, channels, error);
 }
 
 QUENLTEncoder *quenlt_encoder_init(QUENLTEncoder *st, int32_t sampling_rate, int channels, int *error) {
   int dummy;
   if (!error) error = &dummy;
-  if (!rate_factor(sampling_rate)) {
+  if (!quenlt_rate_factor(sampling_rate)) {
     *error = QUENLT_BAD_ARG;
     return nullptr;
   }
   if (!quenlt_encoder_init_custom(st, quenlt_builtin_mode(), channels, error)) return nullptr;
-  st->upsample = rate_factor(sampling_rate);
+  st->upsample = quenlt_rate_factor(sampling_rate);
   return st;
 }
 
 QUENLTEncoder *quenlt_encoder_create(int32_t sampling_rate, int channels, int *error) {
   int dummy;
   if (!error) error = &dummy;
-  if (!rate_factor(sampling_rate)) {
+  if (!quenlt_rate_factor(sampling_rate)) {
     *error = QUENLT_BAD_ARG;
     return nullptr;
   }
   QUENLTEncoder *st = quenlt_encoder_create_custom(quenlt_builtin_mode(), channels, error);
-  if (st) st->upsample = rate_factor(sampling_rate);
+  if (st) st->upsample = quenlt_rate_factor(sampling_rate);
   return st;
 }
 
@@ -704,14 +672,6 @@ int quenlt_encoder_ctl(QUENLTEncoder *st, int request, ...) {
   va_start(ap, request);
   int ret = QUENLT_OK;
   switch (request) {
-    case QUENLT_GET_MODE: {
-      const QUENLTMode **value = va_arg(ap, const QUENLTMode **);
-      if (!value)
-        ret = QUENLT_BAD_ARG;
-      else
-        *value = st->mode;
-      break;
-    }
     case QUENLT_SET_COMPLEXITY: {
       const int value = va_arg(ap, int);
       if (value < 0 || value > 10)
@@ -740,31 +700,7 @@ int quenlt_encoder_ctl(QUENLTEncoder *st, int request, ...) {
     case QUENLT_SET_VBR_CONSTRAINT: st->constrained_vbr = va_arg(ap, int); break;
     case QUENLT_SET_VBR: st->vbr = va_arg(ap, int); break;
     case QUENLT_SET_INPUT_CLIPPING: st->clip = va_arg(ap, int); break;
-    case QUENLT_SET_START_BAND: {
-      const int value = va_arg(ap, int);
-      if (value < 0 || value >= st->mode->nbEBands)
-        ret = QUENLT_BAD_ARG;
-      else
-        st->start = value;
-      break;
-    }
-    case QUENLT_SET_END_BAND: {
-      const int value = va_arg(ap, int);
-      if (value < 1 || value > st->mode->nbEBands)
-        ret = QUENLT_BAD_ARG;
-      else
-        st->end = value;
-      break;
-    }
-    case QUENLT_SET_CHANNELS: {
-      const int value = va_arg(ap, int);
-      if (value < 1 || value > 2)
-        ret = QUENLT_BAD_ARG;
-      else
-        st->stream_channels = value;
-      break;
-    }
-    default: ret = QUENLT_UNIMPLEMENTED; break;
+    default: ret = quenlt_shared_request(st->mode, request, ap, &st->start, &st->end, &st->stream_channels); break;
   }
   va_end(ap);
   return ret;

@@ -17,6 +17,20 @@ struct alignas(32) Scratch {
 };
 
 inline fftwf_complex *cpx(float *p) { return reinterpret_cast<fftwf_complex *>(p); }
+
+// Sizes of one transform and the eighth-bin turn of its rotations, e^(i pi / (4N)), applied
+// exactly: a first-order rotation (cos taken as one) would scale every rotation by
+// sqrt(1 + (pi / 4N)^2), an error of 4e-4 per transform for the 40-point short blocks.
+struct Geometry {
+  int N, N2, N4;
+  float sine, cosine;
+  Geometry(const quenlt_mdct_lookup *l, int shift)
+      : N(l->n >> shift),
+        N2(N >> 1),
+        N4(N >> 2),
+        sine(static_cast<float>(sin(0.7853981633974483 / N))),
+        cosine(static_cast<float>(cos(0.7853981633974483 / N))) {}
+};
 #ifdef QN_NAIVE_DFT
 void naive(const float *in, float *out, int n, int sign) {
   for (int k = 0; k < n; k++) {
@@ -100,15 +114,10 @@ void quenlt_clt_mdct_clear(quenlt_mdct_lookup *l) {
 
 void quenlt_clt_mdct_forward(const quenlt_mdct_lookup *l, const float *in, float *out, const float *window,
                              int overlap, int shift) {
-  const int N = l->n >> shift;
-  const int N2 = N >> 1;
-  const int N4 = N >> 2;
+  const Geometry g0(l, shift);
+  const int N = g0.N, N2 = g0.N2, N4 = g0.N4;
+  const float sine = g0.sine, cosine = g0.cosine;
   const float *trig = l->trig;
-  // The pre- and post-rotations turn by a further eighth of a bin, e^(i pi / (4N)), applied
-  // exactly: a first-order rotation (cos taken as one) would scale every rotation by
-  // sqrt(1 + (pi / 4N)^2), an error of 4e-4 per transform for the 40-point short blocks.
-  const float sine = static_cast<float>(sin(0.7853981633974483 / N));
-  const float cosine = static_cast<float>(cos(0.7853981633974483 / N));
   const int a = overlap >> 1;
   Scratch s;
   float *z = s.a;
@@ -154,12 +163,10 @@ void quenlt_clt_mdct_forward(const quenlt_mdct_lookup *l, const float *in, float
 
 void quenlt_clt_mdct_backward(const quenlt_mdct_lookup *l, const float *in, float *out, const float *window,
                               int overlap, int shift) {
-  const int N = l->n >> shift;
-  const int N2 = N >> 1;
-  const int N4 = N >> 2;
+  const Geometry g0(l, shift);
+  const int N2 = g0.N2, N4 = g0.N4;
+  const float sine = g0.sine, cosine = g0.cosine;
   const float *trig = l->trig;
-  const float sine = static_cast<float>(sin(0.7853981633974483 / N));
-  const float cosine = static_cast<float>(cos(0.7853981633974483 / N));
   const int a = overlap >> 1;
   Scratch s;
   float *g = s.a;

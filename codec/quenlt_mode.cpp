@@ -167,6 +167,65 @@ const QUENLTMode *quenlt_builtin_mode(void) {
   return m;
 }
 
+int quenlt_rate_factor(int32_t rate) {
+  switch (rate) {
+    case 48000: return 1;
+    case 24000: return 2;
+    case 16000: return 3;
+    case 12000: return 4;
+    case 8000: return 6;
+    default: return 0;
+  }
+}
+
+int quenlt_state_check(const void *memory, const QUENLTMode *mode, int channels, int *error) {
+  int code = QUENLT_OK;
+  if (channels < 1 || channels > 2)
+    code = QUENLT_BAD_ARG;
+  else if (!memory || !mode)
+    code = QUENLT_ALLOC_FAIL;
+  if (error) *error = code;
+  return code;
+}
+
+void *quenlt_state_alloc(const QUENLTMode *mode, int channels, int size, int *error) {
+  const int one = 1;
+  if (quenlt_state_check(&one, mode, channels, error) != QUENLT_OK) return nullptr;
+  void *st = size > 0 ? QNTP_malloc(static_cast<size_t>(size)) : nullptr;
+  if (!st && error) *error = QUENLT_ALLOC_FAIL;
+  return st;
+}
+
+int quenlt_shared_request(const QUENLTMode *mode, int request, va_list ap, int *start, int *end, int *stream_channels) {
+  switch (request) {
+    case QUENLT_GET_MODE: {
+      const QUENLTMode **value = va_arg(ap, const QUENLTMode **);
+      if (!value) return QUENLT_BAD_ARG;
+      *value = mode;
+      return QUENLT_OK;
+    }
+    case QUENLT_SET_START_BAND: {
+      const int value = va_arg(ap, int);
+      if (value < 0 || value >= mode->nbEBands) return QUENLT_BAD_ARG;
+      *start = value;
+      return QUENLT_OK;
+    }
+    case QUENLT_SET_END_BAND: {
+      const int value = va_arg(ap, int);
+      if (value < 1 || value > mode->nbEBands) return QUENLT_BAD_ARG;
+      *end = value;
+      return QUENLT_OK;
+    }
+    case QUENLT_SET_CHANNELS: {
+      const int value = va_arg(ap, int);
+      if (value < 1 || value > 2) return QUENLT_BAD_ARG;
+      *stream_channels = value;
+      return QUENLT_OK;
+    }
+    default: return QUENLT_UNIMPLEMENTED;
+  }
+}
+
 int quenlt_mode_lm(const QUENLTMode *mode, int N) {
   if (!mode) return -1;
   for (int LM = 0; LM <= mode->maxLM; LM++)

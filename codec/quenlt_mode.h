@@ -4,6 +4,7 @@
 #ifndef QN_CODEC_QUENLT_MODE_H
 #define QN_CODEC_QUENLT_MODE_H
 
+#include <stdarg.h>
 #include <stdint.h>
 
 #include "codec/quenlt.h"
@@ -60,6 +61,20 @@ void quenlt_mode_free(QUENLTMode *mode);
 const QUENLTMode *quenlt_builtin_mode(void);
 // LM with shortMdctSize << LM == N, or -1 when no LM up to maxLM fits.
 int quenlt_mode_lm(const QUENLTMode *mode, int N);
+
+// What encoder and decoder states share.
+// The resampling factor of a rate on the built-in 48 kHz mode (1, 2, 3, 4, 6), 0 for another rate.
+int quenlt_rate_factor(int32_t rate);
+// QUENLT_OK when a state may be made (memory non-null) for mode and channels, else
+// QUENLT_BAD_ARG for a channel count other than 1 and 2 or QUENLT_ALLOC_FAIL; *error (may be null)
+// receives the same.
+int quenlt_state_check(const void *memory, const QUENLTMode *mode, int channels, int *error);
+// The requests encoder and decoder answer alike: QUENLT_GET_MODE (a const QUENLTMode ** in ap),
+// QUENLT_SET_START_BAND, QUENLT_SET_END_BAND, QUENLT_SET_CHANNELS (an int); QUENLT_BAD_ARG for a
+// value out of range (the field keeps its value), QUENLT_UNIMPLEMENTED for any other request.
+int quenlt_shared_request(const QUENLTMode *mode, int request, va_list ap, int *start, int *end, int *stream_channels);
+// size zero-filled bytes for a state of mode and channels, or null with *error set.
+void *quenlt_state_alloc(const QUENLTMode *mode, int channels, int size, int *error);
 
 #ifdef __cplusplus
 }

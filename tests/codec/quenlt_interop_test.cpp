@@ -15,11 +15,15 @@
 #include <vector>
 
 #include "codec/quenlt.h"
+#include "tests/common/opus_custom_guard.h"
 #include "codec/quenlt_decoder_state.h"
 #include "codec/quenlt_encoder_state.h"
 #include "speechlike.h"
 
 namespace {
+
+using qn_test::guarded_decode;
+using qn_test::guarded_encode;
 
 struct Config {
   int rate;
@@ -29,28 +33,6 @@ struct Config {
 };
 const Config kConfigs[] = {{8000, 160, 24, 60},   {16000, 320, 30, 75},  {22050, 480, 36, 98},
                            {32000, 640, 48, 120}, {44100, 864, 58, 142}, {48000, 960, 64, 160}};
-
-// Debian's libopus 1.3.1 writes past the end of a stack buffer in custom modes whose top bands
-// lie above the transform (8, 16 and 32 kHz here): its band coder borrows the spectrum beyond
-// the last coded bin as scratch (X + M eBands[nbEBands - 1] in a buffer of N values), up to
-// about 2 KB past it, in the encoder and in the decoder alike. Every libopus call therefore runs
-// below a guard region of ours, which takes those stray writes.
-__attribute__((noinline)) int guarded_encode(OpusCustomEncoder *st, const int16_t *pcm, int n, unsigned char *out,
-                                             int max) {
-  volatile unsigned char guard[16384];
-  guard[0] = 0;
-  const int r = opus_custom_encode(st, pcm, n, out, max);
-  guard[sizeof guard - 1] = guard[0];
-  return r;
-}
-__attribute__((noinline)) int guarded_decode(OpusCustomDecoder *st, const unsigned char *data, int len, int16_t *pcm,
-                                             int n) {
-  volatile unsigned char guard[16384];
-  guard[0] = 0;
-  const int r = opus_custom_decode(st, data, len, pcm, n);
-  guard[sizeof guard - 1] = guard[0];
-  return r;
-}
 
 constexpr int kPrediction = 10002;  // CELT_SET_PREDICTION: 1 = pre-filter off, inter prediction
 constexpr int kSignalling = 10016;  // CELT_SET_SIGNALLING
