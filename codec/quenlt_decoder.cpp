@@ -174,27 +174,16 @@ QUENLTDecoder *quenlt_decoder_create_custom(const QUENLTMode *mode, int channels
 }
 
 QUENLTDecoder *quenlt_decoder_init(QUENLTDecoder *st, int32_t sampling_rate, int channels, int *error) {
-  int dummy;
-  if (!error) error = &dummy;
-  const int factor = quenlt_rate_factor(sampling_rate);
-  if (!factor) {
-    *error = QUENLT_BAD_ARG;
-    return nullptr;
-  }
-  if (!quenlt_decoder_init_custom(st, quenlt_builtin_mode(), channels, error)) return nullptr;
+  const int factor = quenlt_rate_factor_checked(sampling_rate, error);
+  if (!factor || !quenlt_decoder_init_custom(st, quenlt_builtin_mode(), channels, error)) return nullptr;
   st->downsample = factor;
   return st;
 }
 
 QUENLTDecoder *quenlt_decoder_create(int32_t sampling_rate, int channels, int *error) {
-  int dummy;
-  if (!error) error = &dummy;
-  if (!quenlt_rate_factor(sampling_rate)) {
-    *error = QUENLT_BAD_ARG;
-    return nullptr;
-  }
-  QUENLTDecoder *st = quenlt_decoder_create_custom(quenlt_builtin_mode(), channels, error);
-  if (st) st->downsample = quenlt_rate_factor(sampling_rate);
+  const int factor = quenlt_rate_factor_checked(sampling_rate, error);
+  QUENLTDecoder *st = factor ? quenlt_decoder_create_custom(quenlt_builtin_mode(), channels, error) : nullptr;
+  if (st) st->downsample = factor;
   return st;
 }
 

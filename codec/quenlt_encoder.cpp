@@ -366,26 +366,16 @@ QUENLTEncoder *quenlt_encoder_create_custom(const QUENLTMode *mode, int channels
 }
 
 QUENLTEncoder *quenlt_encoder_init(QUENLTEncoder *st, int32_t sampling_rate, int channels, int *error) {
-  int dummy;
-  if (!error) error = &dummy;
-  if (!quenlt_rate_factor(sampling_rate)) {
-    *error = QUENLT_BAD_ARG;
-    return nullptr;
-  }
-  if (!quenlt_encoder_init_custom(st, quenlt_builtin_mode(), channels, error)) return nullptr;
-  st->upsample = quenlt_rate_factor(sampling_rate);
+  const int factor = quenlt_rate_factor_checked(sampling_rate, error);
+  if (!factor || !quenlt_encoder_init_custom(st, quenlt_builtin_mode(), channels, error)) return nullptr;
+  st->upsample = factor;
   return st;
 }
 
 QUENLTEncoder *quenlt_encoder_create(int32_t sampling_rate, int channels, int *error) {
-  int dummy;
-  if (!error) error = &dummy;
-  if (!quenlt_rate_factor(sampling_rate)) {
-    *error = QUENLT_BAD_ARG;
-    return nullptr;
-  }
-  QUENLTEncoder *st = quenlt_encoder_create_custom(quenlt_builtin_mode(), channels, error);
-  if (st) st->upsample = quenlt_rate_factor(sampling_rate);
+  const int factor = quenlt_rate_factor_checked(sampling_rate, error);
+  QUENLTEncoder *st = factor ? quenlt_encoder_create_custom(quenlt_builtin_mode(), channels, error) : nullptr;
+  if (st) st->upsample = factor;
   return st;
 }
 

@@ -178,6 +178,12 @@ int quenlt_rate_factor(int32_t rate) {
   }
 }
 
+int quenlt_rate_factor_checked(int32_t rate, int *error) {
+  const int factor = quenlt_rate_factor(rate);
+  if (!factor && error) *error = QUENLT_BAD_ARG;
+  return factor;
+}
+
 int quenlt_state_check(const void *memory, const QUENLTMode *mode, int channels, int *error) {
   int code = QUENLT_OK;
   if (channels < 1 || channels > 2)

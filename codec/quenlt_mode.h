@@ -65,6 +65,8 @@ int quenlt_mode_lm(const QUENLTMode *mode, int N);
 // What encoder and decoder states share.
 // The resampling factor of a rate on the built-in 48 kHz mode (1, 2, 3, 4, 6), 0 for another rate.
 int quenlt_rate_factor(int32_t rate);
+// The same, setting *error (may be null) to QUENLT_BAD_ARG for an unsupported rate.
+int quenlt_rate_factor_checked(int32_t rate, int *error);
 // QUENLT_OK when a state may be made (memory non-null) for mode and channels, else
 // QUENLT_BAD_ARG for a channel count other than 1 and 2 or QUENLT_ALLOC_FAIL; *error (may be null)
 // receives the same.

@@ -294,6 +294,20 @@ TEST(RangeCoder, TruncatedFramesAreReadAsZerosPastTheirEnd) {
   }
 }
 
+// Codes v alone and decodes it; returns the value coded, and the decoded one in *decoded.
+int laplace_round_trip(int v, unsigned fs, int decay, int *decoded) {
+  unsigned char buf[16];
+  quenlt_ec_enc enc;
+  quenlt_ec_enc_init(&enc, buf, sizeof buf);
+  int coded = v;
+  quenlt_laplace_encode(&enc, &coded, fs, decay);
+  quenlt_ec_enc_done(&enc);
+  quenlt_ec_dec dec;
+  quenlt_ec_dec_init(&dec, buf, sizeof buf);
+  *decoded = quenlt_laplace_decode(&dec, fs, decay);
+  return coded;
+}
+
 TEST(Laplace, SmallValuesAreExactAndLargeOnesClampToTheTable) {
   struct Case {
     unsigned fs;
@@ -301,15 +315,9 @@ TEST(Laplace, SmallValuesAreExactAndLargeOnesClampToTheTable) {
   } cases[] = {{72 << 7, 127 << 6}, {24 << 7, 179 << 6}, {177 << 7, 11 << 6}, {32000, 100}};
   for (const Case &c : cases) {
     for (int v = -40; v <= 40; ++v) {
-      unsigned char buf[16];
-      quenlt_ec_enc enc;
-      quenlt_ec_enc_init(&enc, buf, sizeof buf);
-      int coded = v;
-      quenlt_laplace_encode(&enc, &coded, c.fs, c.decay);
-      quenlt_ec_enc_done(&enc);
-      quenlt_ec_dec dec;
-      quenlt_ec_dec_init(&dec, buf, sizeof buf);
-      EXPECT_EQ(quenlt_laplace_decode(&dec, c.fs, c.decay), coded);
+      int decoded = 0;
+      const int coded = laplace_round_trip(v, c.fs, c.decay, &decoded);
+      EXPECT_EQ(decoded, coded);
       // At least 16 magnitudes on each side are always representable.
       if (v >= -16 && v <= 16) {
         EXPECT_EQ(coded, v) << c.fs << " " << c.decay;
@@ -320,15 +328,9 @@ TEST(Laplace, SmallValuesAreExactAndLargeOnesClampToTheTable) {
     }
     // A huge value is clamped to the largest magnitude the table holds, which still round-trips.
     for (int v : {100000, -100000}) {
-      unsigned char buf[16];
-      quenlt_ec_enc enc;
-      quenlt_ec_enc_init(&enc, buf, sizeof buf);
-      int coded = v;
-      quenlt_laplace_encode(&enc, &coded, c.fs, c.decay);
-      quenlt_ec_enc_done(&enc);
-      quenlt_ec_dec dec;
-      quenlt_ec_dec_init(&dec, buf, sizeof buf);
-      EXPECT_EQ(quenlt_laplace_decode(&dec, c.fs, c.decay), coded);
+      int decoded = 0;
+      const int coded = laplace_round_trip(v, c.fs, c.decay, &decoded);
+      EXPECT_EQ(decoded, coded);
       EXPECT_LT(std::abs(coded), 32768);
       EXPECT_GT(std::abs(coded), 16);
     }
