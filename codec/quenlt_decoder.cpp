@@ -12,6 +12,7 @@
 #include "codec/quenlt_quant_bands.h"
 #include "codec/quenlt_rangecoder.h"
 #include "codec/quenlt_rate.h"
+#include "codec/quenlt_state_make.h"
 #include "foundation/qntp_mem.h"
 
 namespace {
@@ -167,24 +168,17 @@ QUENLTDecoder *quenlt_decoder_init_custom(QUENLTDecoder *st, const QUENLTMode *m
 }
 
 QUENLTDecoder *quenlt_decoder_create_custom(const QUENLTMode *mode, int channels, int *error) {
-  QUENLTDecoder *st = static_cast<QUENLTDecoder *>(
-      quenlt_state_alloc(mode, channels, quenlt_decoder_get_size_custom(mode, channels), error));
-  if (!st) return nullptr;
-  return quenlt_decoder_init_custom(st, mode, channels, error);
+  return quenlt_state_create<QUENLTDecoder>(mode, channels, quenlt_decoder_get_size_custom(mode, channels), error,
+                                   quenlt_decoder_init_custom);
 }
 
 QUENLTDecoder *quenlt_decoder_init(QUENLTDecoder *st, int32_t sampling_rate, int channels, int *error) {
-  const int factor = quenlt_rate_factor_checked(sampling_rate, error);
-  if (!factor || !quenlt_decoder_init_custom(st, quenlt_builtin_mode(), channels, error)) return nullptr;
-  st->downsample = factor;
-  return st;
+  return quenlt_state_by_rate<QUENLTDecoder>(sampling_rate, channels, error, &QUENLTDecoder::downsample,
+                                    [st](const QUENLTMode *m, int c, int *e) { return quenlt_decoder_init_custom(st, m, c, e); });
 }
 
 QUENLTDecoder *quenlt_decoder_create(int32_t sampling_rate, int channels, int *error) {
-  const int factor = quenlt_rate_factor_checked(sampling_rate, error);
-  QUENLTDecoder *st = factor ? quenlt_decoder_create_custom(quenlt_builtin_mode(), channels, error) : nullptr;
-  if (st) st->downsample = factor;
-  return st;
+  return quenlt_state_by_rate<QUENLTDecoder>(sampling_rate, channels, error, &QUENLTDecoder::downsample, quenlt_decoder_create_custom);
 }
 
 void quenlt_decoder_destroy(QUENLTDecoder *st) { QNTP_free(st); }

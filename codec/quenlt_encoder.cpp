@@ -11,6 +11,7 @@
 #include "codec/quenlt_quant_bands.h"
 #include "codec/quenlt_rangecoder.h"
 #include "codec/quenlt_rate.h"
+#include "codec/quenlt_state_make.h"
 #include "foundation/qntp_mem.h"
 
 namespace {
@@ -359,24 +360,17 @@ QUENLTEncoder *quenlt_encoder_init_custom(QUENLTEncoder *st, const QUENLTMode *m
 }
 
 QUENLTEncoder *quenlt_encoder_create_custom(const QUENLTMode *mode, int channels, int *error) {
-  QUENLTEncoder *st = static_cast<QUENLTEncoder *>(
-      quenlt_state_alloc(mode, channels, quenlt_encoder_get_size_custom(mode, channels), error));
-  if (!st) return nullptr;
-  return quenlt_encoder_init_custom(st, mode, channels, error);
+  return quenlt_state_create<QUENLTEncoder>(mode, channels, quenlt_encoder_get_size_custom(mode, channels), error,
+                                   quenlt_encoder_init_custom);
 }
 
 QUENLTEncoder *quenlt_encoder_init(QUENLTEncoder *st, int32_t sampling_rate, int channels, int *error) {
-  const int factor = quenlt_rate_factor_checked(sampling_rate, error);
-  if (!factor || !quenlt_encoder_init_custom(st, quenlt_builtin_mode(), channels, error)) return nullptr;
-  st->upsample = factor;
-  return st;
+  return quenlt_state_by_rate<QUENLTEncoder>(sampling_rate, channels, error, &QUENLTEncoder::upsample,
+                                    [st](const QUENLTMode *m, int c, int *e) { return quenlt_encoder_init_custom(st, m, c, e); });
 }
 
 QUENLTEncoder *quenlt_encoder_create(int32_t sampling_rate, int channels, int *error) {
-  const int factor = quenlt_rate_factor_checked(sampling_rate, error);
-  QUENLTEncoder *st = factor ? quenlt_encoder_create_custom(quenlt_builtin_mode(), channels, error) : nullptr;
-  if (st) st->upsample = factor;
-  return st;
+  return quenlt_state_by_rate<QUENLTEncoder>(sampling_rate, channels, error, &QUENLTEncoder::upsample, quenlt_encoder_create_custom);
 }
 
 void quenlt_encoder_destroy(QUENLTEncoder *st) { QNTP_free(st); }
