@@ -49,17 +49,17 @@ typedef struct QUENLTDecoder QUENLTDecoder;
 #define QUENLT_BITSTREAM_VERSION 0x80000010
 
 // Requests of quenlt_encoder_ctl and quenlt_decoder_ctl (an int value unless said otherwise).
-#define QUENLT_GET_MODE 1            // QUENLTMode ** (const) to write the mode through
-#define QUENLT_SET_COMPLEXITY 2      // 0 .. 10 (encoder)
-#define QUENLT_SET_PREDICTION 4      // 0 .. 2; 0 forces intra energy coding (encoder)
-#define QUENLT_SET_BITRATE 6         // above 500; capped at 260000 per channel (encoder)
-#define QUENLT_RESET_STATE 8         // no value
-#define QUENLT_SET_VBR_CONSTRAINT 10 // encoder
-#define QUENLT_SET_VBR 12            // encoder
-#define QUENLT_SET_INPUT_CLIPPING 14 // encoder
-#define QUENLT_SET_START_BAND 10000  // 0 <= value < nbEBands
-#define QUENLT_SET_END_BAND 10001    // 1 <= value <= nbEBands
-#define QUENLT_SET_CHANNELS 10002    // stream channels, 1 or 2
+#define QUENLT_GET_MODE 1             // QUENLTMode ** (const) to write the mode through
+#define QUENLT_SET_COMPLEXITY 2       // 0 .. 10 (encoder)
+#define QUENLT_SET_PREDICTION 4       // 0 .. 2; 0 forces intra energy coding (encoder)
+#define QUENLT_SET_BITRATE 6          // above 500; capped at 260000 per channel (encoder)
+#define QUENLT_RESET_STATE 8          // no value
+#define QUENLT_SET_VBR_CONSTRAINT 10  // encoder
+#define QUENLT_SET_VBR 12             // encoder
+#define QUENLT_SET_INPUT_CLIPPING 14  // encoder
+#define QUENLT_SET_START_BAND 10000   // 0 <= value < nbEBands
+#define QUENLT_SET_END_BAND 10001     // 1 <= value <= nbEBands
+#define QUENLT_SET_CHANNELS 10002     // stream channels, 1 or 2
 
 // Frames never exceed this many bytes.
 #define QUENLT_MAX_FRAME_BYTES 1275
@@ -85,7 +85,8 @@ int quenlt_encoder_get_size(int channels);
 QUENLTEncoder *quenlt_encoder_create_custom(const QUENLTMode *mode, int channels, int *error);
 QUENLTEncoder *quenlt_encoder_create(int32_t sampling_rate, int channels, int *error);
 // The same in caller memory of the size above (returned; null on failure).
-QUENLTEncoder *quenlt_encoder_init_custom(QUENLTEncoder *st, const QUENLTMode *mode, int channels, int *error);
+QUENLTEncoder *quenlt_encoder_init_custom(QUENLTEncoder *st, const QUENLTMode *mode, int channels,
+                                          int *error);
 QUENLTEncoder *quenlt_encoder_init(QUENLTEncoder *st, int32_t sampling_rate, int channels, int *error);
 void quenlt_encoder_destroy(QUENLTEncoder *st);
 // Encodes frame_size samples per channel (interleaved) into at most nbCompressedBytes bytes
@@ -97,15 +98,16 @@ int quenlt_encode_with_ec(QUENLTEncoder *st, const int16_t *pcm, int frame_size,
 // The same with float samples of nominal range +-1.
 int quenlt_encode_float(QUENLTEncoder *st, const float *pcm, int frame_size, unsigned char *compressed,
                         int nbCompressedBytes);
-int quenlt_encode_with_ec_float(QUENLTEncoder *st, const float *pcm, int frame_size, unsigned char *compressed,
-                                int nbCompressedBytes);
+int quenlt_encode_with_ec_float(QUENLTEncoder *st, const float *pcm, int frame_size,
+                                unsigned char *compressed, int nbCompressedBytes);
 int quenlt_encoder_ctl(QUENLTEncoder *st, int request, ...);
 
 int quenlt_decoder_get_size_custom(const QUENLTMode *mode, int channels);
 int quenlt_decoder_get_size(int channels);
 QUENLTDecoder *quenlt_decoder_create_custom(const QUENLTMode *mode, int channels, int *error);
 QUENLTDecoder *quenlt_decoder_create(int32_t sampling_rate, int channels, int *error);
-QUENLTDecoder *quenlt_decoder_init_custom(QUENLTDecoder *st, const QUENLTMode *mode, int channels, int *error);
+QUENLTDecoder *quenlt_decoder_init_custom(QUENLTDecoder *st, const QUENLTMode *mode, int channels,
+                                          int *error);
 QUENLTDecoder *quenlt_decoder_init(QUENLTDecoder *st, int32_t sampling_rate, int channels, int *error);
 void quenlt_decoder_destroy(QUENLTDecoder *st);
 // Decodes one frame of len bytes (0 .. 1275) into frame_size samples per channel; null data or
@@ -114,7 +116,8 @@ void quenlt_decoder_destroy(QUENLTDecoder *st);
 // than decoder channels, a set post-filter flag, or a frame whose symbols run past its end
 // (the output then holds the decoded audio nonetheless). The decoder reads only data[0 .. len-1].
 int quenlt_decode(QUENLTDecoder *st, const unsigned char *data, int len, int16_t *pcm, int frame_size);
-int quenlt_decode_with_ec(QUENLTDecoder *st, const unsigned char *data, int len, int16_t *pcm, int frame_size);
+int quenlt_decode_with_ec(QUENLTDecoder *st, const unsigned char *data, int len, int16_t *pcm,
+                          int frame_size);
 int quenlt_decode_float(QUENLTDecoder *st, const unsigned char *data, int len, float *pcm, int frame_size);
 int quenlt_decode_with_ec_float(QUENLTDecoder *st, const unsigned char *data, int len, float *pcm,
                                 int frame_size);

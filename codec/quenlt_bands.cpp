@@ -19,8 +19,8 @@ const unsigned char kBitDeinterleave[16] = {0x00, 0x03, 0x0C, 0x0F, 0x30, 0x33, 
                                             0xC0, 0xC3, 0xCC, 0xCF, 0xF0, 0xF3, 0xFC, 0xFF};
 // Hadamard orderings of 2, 4, 8 and 16 blocks, so that the split angles see blocks in an order
 // where neighbours differ most; the ordering of s blocks starts at entry s - 2.
-const int kOrderyTable[30] = {1, 0, 3, 0, 2, 1, 7, 0, 4, 3, 6, 1, 5, 2,
-                              15, 0, 8, 7, 12, 3, 11, 4, 14, 1, 9, 6, 13, 2, 10, 5};
+const int kOrderyTable[30] = {1, 0, 3, 0,  2, 1,  7, 0,  4, 3, 6, 1,  5, 2,  15,
+                              0, 8, 7, 12, 3, 11, 4, 14, 1, 9, 6, 13, 2, 10, 5};
 
 inline int imin(int a, int b) { return a < b ? a : b; }
 inline int imax(int a, int b) { return a > b ? a : b; }
@@ -246,8 +246,10 @@ unsigned quant_band(BandCtx *ctx, float *X, float *Y, int N, int b, int B, float
         const int ft = ((qn >> 1) + 1) * ((qn >> 1) + 1);
         if (encode) {
           fs = itheta <= (qn >> 1) ? itheta + 1 : qn + 1 - itheta;
-          fl = itheta <= (qn >> 1) ? itheta * (itheta + 1) >> 1 : ft - ((qn + 1 - itheta) * (qn + 2 - itheta) >> 1);
-          quenlt_ec_encode(ec, static_cast<unsigned>(fl), static_cast<unsigned>(fl + fs), static_cast<unsigned>(ft));
+          fl = itheta <= (qn >> 1) ? itheta * (itheta + 1) >> 1
+                                   : ft - ((qn + 1 - itheta) * (qn + 2 - itheta) >> 1);
+          quenlt_ec_encode(ec, static_cast<unsigned>(fl), static_cast<unsigned>(fl + fs),
+                           static_cast<unsigned>(ft));
         } else {
           const int fm = static_cast<int>(quenlt_ec_decode(ec, static_cast<unsigned>(ft)));
           if (fm < ((qn >> 1) * ((qn >> 1) + 1) >> 1)) {
@@ -255,11 +257,14 @@ unsigned quant_band(BandCtx *ctx, float *X, float *Y, int N, int b, int B, float
             fs = itheta + 1;
             fl = itheta * (itheta + 1) >> 1;
           } else {
-            itheta = (2 * (qn + 1) - static_cast<int>(quenlt_isqrt32(8 * static_cast<uint32_t>(ft - fm - 1) + 1))) >> 1;
+            itheta = (2 * (qn + 1) -
+                      static_cast<int>(quenlt_isqrt32(8 * static_cast<uint32_t>(ft - fm - 1) + 1))) >>
+                     1;
             fs = qn + 1 - itheta;
             fl = ft - ((qn + 1 - itheta) * (qn + 2 - itheta) >> 1);
           }
-          quenlt_ec_dec_update(ec, static_cast<unsigned>(fl), static_cast<unsigned>(fl + fs), static_cast<unsigned>(ft));
+          quenlt_ec_dec_update(ec, static_cast<unsigned>(fl), static_cast<unsigned>(fl + fs),
+                               static_cast<unsigned>(ft));
         }
       }
       itheta = itheta * 16384 / qn;
@@ -372,12 +377,12 @@ unsigned quant_band(BandCtx *ctx, float *X, float *Y, int N, int b, int B, float
                         stereo ? 1.f : gain * mid, lowband_scratch, fill);
         rebalance = mbits - (rebalance - ctx->remaining_bits);
         if (rebalance > 3 << QUENLT_BITRES && itheta != 0) sbits += rebalance - (3 << QUENLT_BITRES);
-        cm |= quant_band(ctx, Y, nullptr, N, sbits, B, next_lowband2, LM, nullptr, next_level, gain * side, nullptr,
-                         fill >> B)
+        cm |= quant_band(ctx, Y, nullptr, N, sbits, B, next_lowband2, LM, nullptr, next_level, gain * side,
+                         nullptr, fill >> B)
               << shift;
       } else {
-        cm = quant_band(ctx, Y, nullptr, N, sbits, B, next_lowband2, LM, nullptr, next_level, gain * side, nullptr,
-                        fill >> B)
+        cm = quant_band(ctx, Y, nullptr, N, sbits, B, next_lowband2, LM, nullptr, next_level, gain * side,
+                        nullptr, fill >> B)
              << shift;
         rebalance = sbits - (rebalance - ctx->remaining_bits);
         if (rebalance > 3 << QUENLT_BITRES && itheta != 16384) mbits += rebalance - (3 << QUENLT_BITRES);
@@ -484,8 +489,8 @@ void quenlt_compute_band_energies(const QUENLTMode *m, const float *X, float *ba
   }
 }
 
-void quenlt_normalise_bands(const QUENLTMode *m, const float *freq, float *X, const float *bandE, int end, int C,
-                            int M) {
+void quenlt_normalise_bands(const QUENLTMode *m, const float *freq, float *X, const float *bandE, int end,
+                            int C, int M) {
   const int N = M * m->shortMdctSize;
   for (int c = 0; c < C; c++) {
     for (int i = 0; i < end; i++) {
@@ -495,8 +500,8 @@ void quenlt_normalise_bands(const QUENLTMode *m, const float *freq, float *X, co
   }
 }
 
-void quenlt_denormalise_bands(const QUENLTMode *m, const float *X, float *freq, const float *bandE, int end, int C,
-                              int M) {
+void quenlt_denormalise_bands(const QUENLTMode *m, const float *X, float *freq, const float *bandE, int end,
+                              int C, int M) {
   const int N = M * m->shortMdctSize;
   for (int c = 0; c < C; c++) {
     for (int i = 0; i < end; i++) {
@@ -547,9 +552,13 @@ void reorder_blocks(float *X, int N0, int stride, int hadamard, bool to_blocks) 
 
 extern "C" {
 
-void deinterleave_hadamard(float *X, int N0, int stride, int hadamard) { reorder_blocks(X, N0, stride, hadamard, true); }
+void deinterleave_hadamard(float *X, int N0, int stride, int hadamard) {
+  reorder_blocks(X, N0, stride, hadamard, true);
+}
 
-void interleave_hadamard(float *X, int N0, int stride, int hadamard) { reorder_blocks(X, N0, stride, hadamard, false); }
+void interleave_hadamard(float *X, int N0, int stride, int hadamard) {
+  reorder_blocks(X, N0, stride, hadamard, false);
+}
 
 int quenlt_stereo_itheta(const float *X, const float *Y, int stereo, int N) {
   float Emid = 1e-15f, Eside = 1e-15f;
@@ -568,7 +577,8 @@ int quenlt_stereo_itheta(const float *X, const float *Y, int stereo, int N) {
   }
   const float mid = sqrtf(Emid);
   const float side = sqrtf(Eside);
-  return static_cast<int>(floor(.5 + 10430.3818359375 * atan2(static_cast<double>(side), static_cast<double>(mid))));
+  return static_cast<int>(
+      floor(.5 + 10430.3818359375 * atan2(static_cast<double>(side), static_cast<double>(mid))));
 }
 
 int quenlt_bands_scratch_size(const QUENLTMode *m, int C) {
@@ -579,10 +589,10 @@ int quenlt_bands_scratch_size(const QUENLTMode *m, int C) {
 }
 
 void quenlt_quant_all_bands(int encode, const QUENLTMode *m, int start, int end, float *X_, float *Y_,
-                            unsigned char *collapse_masks, const float *bandE, const int *pulses, int shortBlocks,
-                            int spread, int dual_stereo, int intensity, const int *tf_res, int resynth,
-                            int32_t total_bits, int32_t balance, quenlt_ec_ctx *ec, int LM, int codedBands,
-                            uint32_t *seed, float *scratch) {
+                            unsigned char *collapse_masks, const float *bandE, const int *pulses,
+                            int shortBlocks, int spread, int dual_stereo, int intensity, const int *tf_res,
+                            int resynth, int32_t total_bits, int32_t balance, quenlt_ec_ctx *ec, int LM,
+                            int codedBands, uint32_t *seed, float *scratch) {
   const int16_t *eBands = m->eBands;
   const int M = 1 << LM;
   const int B = shortBlocks ? M : 1;
@@ -649,10 +659,12 @@ void quenlt_quant_all_bands(int encode, const QUENLTMode *m, int start, int end,
         for (int j = M * eBands[start]; j < M * eBands[i]; j++) norm[j] = .5f * (norm[j] + norm2[j]);
     }
     if (dual_stereo) {
-      x_cm = quant_band(&ctx, X, nullptr, N, b / 2, B, effective_lowband != -1 ? norm + effective_lowband : nullptr,
-                        LM, norm + M * eBands[i], 0, 1.f, lowband_scratch, static_cast<int>(x_cm));
-      y_cm = quant_band(&ctx, Y, nullptr, N, b / 2, B, effective_lowband != -1 ? norm2 + effective_lowband : nullptr,
-                        LM, norm2 + M * eBands[i], 0, 1.f, lowband_scratch, static_cast<int>(y_cm));
+      x_cm = quant_band(&ctx, X, nullptr, N, b / 2, B,
+                        effective_lowband != -1 ? norm + effective_lowband : nullptr, LM,
+                        norm + M * eBands[i], 0, 1.f, lowband_scratch, static_cast<int>(x_cm));
+      y_cm = quant_band(&ctx, Y, nullptr, N, b / 2, B,
+                        effective_lowband != -1 ? norm2 + effective_lowband : nullptr, LM,
+                        norm2 + M * eBands[i], 0, 1.f, lowband_scratch, static_cast<int>(y_cm));
     } else {
       x_cm = quant_band(&ctx, X, Y, N, b, B, effective_lowband != -1 ? norm + effective_lowband : nullptr, LM,
                         norm + M * eBands[i], 0, 1.f, lowband_scratch, static_cast<int>(x_cm | y_cm));
@@ -718,8 +730,8 @@ int quenlt_spreading_decision(const QUENLTMode *m, const float *X, int *average,
   return 0;
 }
 
-void quenlt_anti_collapse(const QUENLTMode *m, float *X_, const unsigned char *collapse_masks, int LM, int C, int CC,
-                          int size, int start, int end, const float *logE, const float *prev1logE,
+void quenlt_anti_collapse(const QUENLTMode *m, float *X_, const unsigned char *collapse_masks, int LM, int C,
+                          int CC, int size, int start, int end, const float *logE, const float *prev1logE,
                           const float *prev2logE, const int *pulses, uint32_t seed) {
   for (int i = start; i < end; i++) {
     const int N0 = m->eBands[i + 1] - m->eBands[i];

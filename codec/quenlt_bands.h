@@ -27,11 +27,11 @@ extern const unsigned char quenlt_spread_icdf[4];
 extern const unsigned char quenlt_trim_icdf[11];
 
 void quenlt_compute_band_energies(const QUENLTMode *m, const float *X, float *bandE, int end, int C, int M);
-void quenlt_normalise_bands(const QUENLTMode *m, const float *freq, float *X, const float *bandE, int end, int C,
-                            int M);
+void quenlt_normalise_bands(const QUENLTMode *m, const float *freq, float *X, const float *bandE, int end,
+                            int C, int M);
 // Scales bands 0 .. end - 1 by their amplitudes and clears every bin from M eBands[end] on.
-void quenlt_denormalise_bands(const QUENLTMode *m, const float *X, float *freq, const float *bandE, int end, int C,
-                              int M);
+void quenlt_denormalise_bands(const QUENLTMode *m, const float *X, float *freq, const float *bandE, int end,
+                              int C, int M);
 
 // Each pair of consecutive values of the stride interleaved sequences becomes their sum and
 // difference over sqrt(2).
@@ -47,17 +47,17 @@ int quenlt_bands_scratch_size(const QUENLTMode *m, int C);
 // from the time-frequency changes; total_bits is the frame in eighth-bits; *seed is the noise
 // generator, advanced.
 void quenlt_quant_all_bands(int encode, const QUENLTMode *m, int start, int end, float *X, float *Y,
-                            unsigned char *collapse_masks, const float *bandE, const int *pulses, int shortBlocks,
-                            int spread, int dual_stereo, int intensity, const int *tf_res, int resynth,
-                            int32_t total_bits, int32_t balance, quenlt_ec_ctx *ec, int LM, int codedBands,
-                            uint32_t *seed, float *scratch);
+                            unsigned char *collapse_masks, const float *bandE, const int *pulses,
+                            int shortBlocks, int spread, int dual_stereo, int intensity, const int *tf_res,
+                            int resynth, int32_t total_bits, int32_t balance, quenlt_ec_ctx *ec, int LM,
+                            int codedBands, uint32_t *seed, float *scratch);
 // The encoder's spreading mode from how peaky the normalised bands are (0 none .. 3 aggressive).
 int quenlt_spreading_decision(const QUENLTMode *m, const float *X, int *average, int last_decision,
                               int *hf_average, int *tapset_decision, int update_hf, int end, int C, int M);
 // Fills the short blocks that got no energy in a transient frame with noise near the level of
 // the last frames; seed is a copy (the decoder's generator does not advance).
-void quenlt_anti_collapse(const QUENLTMode *m, float *X, const unsigned char *collapse_masks, int LM, int C, int CC,
-                          int size, int start, int end, const float *logE, const float *prev1logE,
+void quenlt_anti_collapse(const QUENLTMode *m, float *X, const unsigned char *collapse_masks, int LM, int C,
+                          int CC, int size, int start, int end, const float *logE, const float *prev1logE,
                           const float *prev2logE, const int *pulses, uint32_t seed);
 
 #ifdef __cplusplus

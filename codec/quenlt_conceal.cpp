@@ -59,7 +59,8 @@ void quenlt_decode_lost(QUENLTDecoder *st, float *pcm, int N, int LM) {
       const int len2 = N + overlap < (kMaxPeriod >> 1) ? N + overlap : (kMaxPeriod >> 1);
       const float *hist[2] = {out_mem[0], C == 2 ? out_mem[1] : out_mem[0]};
       pitch_downsample(hist, pitch_buf, kMaxPeriod, C);
-      pitch_search(pitch_buf + ((kMaxPeriod - len2) >> 1), pitch_buf, len2, kMaxPeriod - len2 - 100, &pitch_index);
+      pitch_search(pitch_buf + ((kMaxPeriod - len2) >> 1), pitch_buf, len2, kMaxPeriod - len2 - 100,
+                   &pitch_index);
       pitch_index = kMaxPeriod - len2 - pitch_index;
       st->last_pitch_index = pitch_index;
     } else {

@@ -104,8 +104,7 @@ void quenlt_get_required_bits(int16_t *bits, int n, int maxK, int frac) {
   }
   uint32_t u[QUENLT_MAX_PULSES + 2];
   ncwrs_urow(static_cast<unsigned>(n), static_cast<unsigned>(maxK), u);
-  for (int k = 1; k <= maxK; k++)
-    bits[k] = static_cast<int16_t>(quenlt_log2_frac(u[k] + u[k + 1], frac));
+  for (int k = 1; k <= maxK; k++) bits[k] = static_cast<int16_t>(quenlt_log2_frac(u[k] + u[k + 1], frac));
 }
 
 void quenlt_encode_pulses(const int *y, int n, int k, quenlt_ec_enc *enc) {

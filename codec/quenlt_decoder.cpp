@@ -29,7 +29,8 @@ size_t ints_floats(const QUENLTMode *m, int channels) {
 
 void reset(QUENLTDecoder *st) {
   const size_t header = offsetof(QUENLTDecoder, rng);
-  const size_t total = offsetof(QUENLTDecoder, data) + sizeof(float) * quenlt_decoder_floats(st->mode, st->channels);
+  const size_t total =
+      offsetof(QUENLTDecoder, data) + sizeof(float) * quenlt_decoder_floats(st->mode, st->channels);
   memset(reinterpret_cast<char *>(st) + header, 0, total - header);
   // The last two frames count as silence, so that a first transient frame gets no loud noise.
   QuenltDecoderView v = quenlt_decoder_view(st);
@@ -49,8 +50,8 @@ size_t quenlt_decoder_floats(const QUENLTMode *m, int channels) {
   const size_t C = static_cast<size_t>(channels);
   const size_t nb = static_cast<size_t>(m->nbEBands);
   const size_t N = static_cast<size_t>(nmax(m));
-  return C * (QUENLT_DECODE_BUFFER_SIZE + static_cast<size_t>(m->overlap)) + C * QUENLT_LPC_ORDER + 4 * C * nb +
-         2 * C * N + C * nb + static_cast<size_t>(quenlt_bands_scratch_size(m, channels)) + N +
+  return C * (QUENLT_DECODE_BUFFER_SIZE + static_cast<size_t>(m->overlap)) + C * QUENLT_LPC_ORDER +
+         4 * C * nb + 2 * C * N + C * nb + static_cast<size_t>(quenlt_bands_scratch_size(m, channels)) + N +
          static_cast<size_t>(m->overlap) + C * N + ints_floats(m, channels);
 }
 
@@ -94,8 +95,8 @@ QuenltDecoderView quenlt_decoder_view(QUENLTDecoder *st) {
   return v;
 }
 
-void quenlt_compute_inv_mdcts(QUENLTDecoder *st, int shortBlocks, const float *freq, float *const *out_syn, int C,
-                              int LM) {
+void quenlt_compute_inv_mdcts(QUENLTDecoder *st, int shortBlocks, const float *freq, float *const *out_syn,
+                              int C, int LM) {
   const QUENLTMode *m = st->mode;
   const int N = m->shortMdctSize << LM;
   const int overlap = st->overlap;
@@ -148,12 +149,16 @@ extern "C" {
 
 int quenlt_decoder_get_size_custom(const QUENLTMode *mode, int channels) {
   if (!mode || channels < 1 || channels > 2) return 0;
-  return static_cast<int>(offsetof(QUENLTDecoder, data) + sizeof(float) * quenlt_decoder_floats(mode, channels));
+  return static_cast<int>(offsetof(QUENLTDecoder, data) +
+                          sizeof(float) * quenlt_decoder_floats(mode, channels));
 }
 
-int quenlt_decoder_get_size(int channels) { return quenlt_decoder_get_size_custom(quenlt_builtin_mode(), channels); }
+int quenlt_decoder_get_size(int channels) {
+  return quenlt_decoder_get_size_custom(quenlt_builtin_mode(), channels);
+}
 
-QUENLTDecoder *quenlt_decoder_init_custom(QUENLTDecoder *st, const QUENLTMode *mode, int channels, int *error) {
+QUENLTDecoder *quenlt_decoder_init_custom(QUENLTDecoder *st, const QUENLTMode *mode, int channels,
+                                          int *error) {
   if (quenlt_state_check(st, mode, channels, error) != QUENLT_OK) return nullptr;
   memset(st, 0, static_cast<size_t>(quenlt_decoder_get_size_custom(mode, channels)));
   st->mode = mode;
@@ -168,22 +173,25 @@ QUENLTDecoder *quenlt_decoder_init_custom(QUENLTDecoder *st, const QUENLTMode *m
 }
 
 QUENLTDecoder *quenlt_decoder_create_custom(const QUENLTMode *mode, int channels, int *error) {
-  return quenlt_state_create<QUENLTDecoder>(mode, channels, quenlt_decoder_get_size_custom(mode, channels), error,
-                                   quenlt_decoder_init_custom);
+  return quenlt_state_create<QUENLTDecoder>(mode, channels, quenlt_decoder_get_size_custom(mode, channels),
+                                            error, quenlt_decoder_init_custom);
 }
 
 QUENLTDecoder *quenlt_decoder_init(QUENLTDecoder *st, int32_t sampling_rate, int channels, int *error) {
-  return quenlt_state_by_rate<QUENLTDecoder>(sampling_rate, channels, error, &QUENLTDecoder::downsample,
-                                    [st](const QUENLTMode *m, int c, int *e) { return quenlt_decoder_init_custom(st, m, c, e); });
+  return quenlt_state_by_rate<QUENLTDecoder>(
+      sampling_rate, channels, error, &QUENLTDecoder::downsample,
+      [st](const QUENLTMode *m, int c, int *e) { return quenlt_decoder_init_custom(st, m, c, e); });
 }
 
 QUENLTDecoder *quenlt_decoder_create(int32_t sampling_rate, int channels, int *error) {
-  return quenlt_state_by_rate<QUENLTDecoder>(sampling_rate, channels, error, &QUENLTDecoder::downsample, quenlt_decoder_create_custom);
+  return quenlt_state_by_rate<QUENLTDecoder>(sampling_rate, channels, error, &QUENLTDecoder::downsample,
+                                             quenlt_decoder_create_custom);
 }
 
 void quenlt_decoder_destroy(QUENLTDecoder *st) { QNTP_free(st); }
 
-int quenlt_decode_with_ec_float(QUENLTDecoder *st, const unsigned char *data, int len, float *pcm, int frame_size) {
+int quenlt_decode_with_ec_float(QUENLTDecoder *st, const unsigned char *data, int len, float *pcm,
+                                int frame_size) {
   if (!st) return QUENLT_BAD_ARG;
   const QUENLTMode *mode = st->mode;
   const int CC = st->channels;
@@ -265,7 +273,8 @@ int quenlt_decode_with_ec_float(QUENLTDecoder *st, const unsigned char *data, in
     if (tf_select_rsv && quenlt_tf_select_table[LM][4 * isTransient + 0 + tf_changed] !=
                              quenlt_tf_select_table[LM][4 * isTransient + 2 + tf_changed])
       tf_select = quenlt_ec_dec_bit_logp(&dec, 1);
-    for (int i = start; i < end; i++) tf_res[i] = quenlt_tf_select_table[LM][4 * isTransient + 2 * tf_select + tf_res[i]];
+    for (int i = start; i < end; i++)
+      tf_res[i] = quenlt_tf_select_table[LM][4 * isTransient + 2 * tf_select + tf_res[i]];
   }
   tell = quenlt_ec_tell(&dec);
   int spread_decision = 2;
@@ -294,34 +303,37 @@ int quenlt_decode_with_ec_float(QUENLTDecoder *st, const unsigned char *data, in
     offsets[i] = boost;
     if (boost > 0) dynalloc_logp = imax(2, dynalloc_logp - 1);
   }
-  const int alloc_trim = tell + (6 << QUENLT_BITRES) <= total_bits ? quenlt_ec_dec_icdf(&dec, quenlt_trim_icdf, 7) : 5;
+  const int alloc_trim =
+      tell + (6 << QUENLT_BITRES) <= total_bits ? quenlt_ec_dec_icdf(&dec, quenlt_trim_icdf, 7) : 5;
 
-  int32_t bits = (static_cast<int32_t>(len) * 8 << QUENLT_BITRES) - static_cast<int32_t>(quenlt_ec_tell_frac(&dec)) - 1;
-  const int anti_collapse_rsv = isTransient && LM >= 2 && bits >= ((LM + 2) << QUENLT_BITRES) ? (1 << QUENLT_BITRES) : 0;
+  int32_t bits =
+      (static_cast<int32_t>(len) * 8 << QUENLT_BITRES) - static_cast<int32_t>(quenlt_ec_tell_frac(&dec)) - 1;
+  const int anti_collapse_rsv =
+      isTransient && LM >= 2 && bits >= ((LM + 2) << QUENLT_BITRES) ? (1 << QUENLT_BITRES) : 0;
   bits -= anti_collapse_rsv;
   int intensity = 0, dual_stereo = 0;
   int32_t balance = 0;
   int *pulses = v.pulses;
   int *fine_quant = v.fine_quant;
   int *fine_priority = v.fine_priority;
-  const int codedBands = quenlt_compute_allocation(mode, start, end, offsets, cap, alloc_trim, &intensity,
-                                                   &dual_stereo, bits, &balance, pulses, fine_quant, fine_priority,
-                                                   C, LM, &dec, 0, 0);
+  const int codedBands =
+      quenlt_compute_allocation(mode, start, end, offsets, cap, alloc_trim, &intensity, &dual_stereo, bits,
+                                &balance, pulses, fine_quant, fine_priority, C, LM, &dec, 0, 0);
   quenlt_unquant_fine_energy(mode, start, end, oldBandE, fine_quant, &dec, C);
 
   unsigned char *collapse_masks = v.collapse_masks;
   memset(collapse_masks, 0, static_cast<size_t>(C * nbEBands));
   quenlt_quant_all_bands(0, mode, start, end, X, C == 2 ? X + N : nullptr, collapse_masks, nullptr, pulses,
                          shortBlocks, spread_decision, dual_stereo, intensity, tf_res, 1,
-                         len * (8 << QUENLT_BITRES) - anti_collapse_rsv, balance, &dec, LM, codedBands, &st->rng,
-                         v.bands_scratch);
+                         len * (8 << QUENLT_BITRES) - anti_collapse_rsv, balance, &dec, LM, codedBands,
+                         &st->rng, v.bands_scratch);
   int anti_collapse_on = 0;
   if (anti_collapse_rsv > 0) anti_collapse_on = static_cast<int>(quenlt_ec_dec_bits(&dec, 1));
-  quenlt_unquant_energy_finalise(mode, start, end, oldBandE, fine_quant, fine_priority, len * 8 - quenlt_ec_tell(&dec),
-                                 &dec, C);
+  quenlt_unquant_energy_finalise(mode, start, end, oldBandE, fine_quant, fine_priority,
+                                 len * 8 - quenlt_ec_tell(&dec), &dec, C);
   if (anti_collapse_on)
-    quenlt_anti_collapse(mode, X, collapse_masks, LM, C, CC, N, start, end, oldBandE, v.oldLogE, v.oldLogE2, pulses,
-                         st->rng);
+    quenlt_anti_collapse(mode, X, collapse_masks, LM, C, CC, N, start, end, oldBandE, v.oldLogE, v.oldLogE2,
+                         pulses, st->rng);
 
   float *bandE = v.bandE;
   quenlt_log2Amp(mode, start, end, bandE, oldBandE, C);
@@ -335,7 +347,8 @@ int quenlt_decode_with_ec_float(QUENLTDecoder *st, const unsigned char *data, in
   float *out_syn[2];
   const int spectral = st->bands != nullptr;
   for (int c = 0; c < CC; c++)
-    memmove(v.decode_mem[c], v.decode_mem[c] + N, sizeof(float) * static_cast<size_t>(QUENLT_DECODE_BUFFER_SIZE - N));
+    memmove(v.decode_mem[c], v.decode_mem[c] + N,
+            sizeof(float) * static_cast<size_t>(QUENLT_DECODE_BUFFER_SIZE - N));
   if (spectral) {
     for (int i = 0; i < effEnd; i++) st->bands[i] = bandE[i];
     st->bands[effEnd] = static_cast<float>(shortBlocks);
@@ -388,7 +401,8 @@ int quenlt_decode_float(QUENLTDecoder *st, const unsigned char *data, int len, f
   return quenlt_decode_with_ec_float(st, data, len, pcm, frame_size);
 }
 
-int quenlt_decode_with_ec(QUENLTDecoder *st, const unsigned char *data, int len, int16_t *pcm, int frame_size) {
+int quenlt_decode_with_ec(QUENLTDecoder *st, const unsigned char *data, int len, int16_t *pcm,
+                          int frame_size) {
   if (!st || !pcm) return QUENLT_BAD_ARG;
   if (frame_size <= 0 || frame_size > QUENLT_MAX_MDCT) return QUENLT_BAD_ARG;
   QuenltDecoderView v = quenlt_decoder_view(st);
@@ -416,8 +430,12 @@ int quenlt_decoder_ctl(QUENLTDecoder *st, int request, ...) {
   va_start(ap, request);
   int ret = QUENLT_OK;
   switch (request) {
-    case QUENLT_RESET_STATE: reset(st); break;
-    default: ret = quenlt_shared_request(st->mode, request, ap, &st->start, &st->end, &st->stream_channels); break;
+    case QUENLT_RESET_STATE:
+      reset(st);
+      break;
+    default:
+      ret = quenlt_shared_request(st->mode, request, ap, &st->start, &st->end, &st->stream_channels);
+      break;
   }
   va_end(ap);
   return ret;

@@ -39,12 +39,12 @@ struct QuenltDecoderView {
   float *oldLogE2;
   float *backgroundLogE;
   // Per-frame scratch.
-  float *X;        // channels x Nmax normalised coefficients
-  float *freq;     // channels x Nmax spectrum
-  float *bandE;    // channels x nbEBands
+  float *X;      // channels x Nmax normalised coefficients
+  float *freq;   // channels x Nmax spectrum
+  float *bandE;  // channels x nbEBands
   float *bands_scratch;
-  float *imdct;    // Nmax + overlap
-  float *pcm;      // channels x Nmax, for the 16-bit entry
+  float *imdct;  // Nmax + overlap
+  float *pcm;    // channels x Nmax, for the 16-bit entry
   int *tf_res, *cap, *offsets, *fine_quant, *pulses, *fine_priority;
   unsigned char *collapse_masks;  // channels x nbEBands
 };
@@ -57,7 +57,7 @@ void quenlt_decode_lost(QUENLTDecoder *st, float *pcm, int N, int LM);
 // The de-emphasis of N new samples of every channel into pcm, as the decoder outputs them.
 void quenlt_deemphasis(QUENLTDecoder *st, float *const *in, float *pcm, int N);
 // Inverse MDCTs of a frame into each channel's output position, overlap-adding with its memory.
-void quenlt_compute_inv_mdcts(QUENLTDecoder *st, int shortBlocks, const float *freq, float *const *out_syn, int C,
-                              int LM);
+void quenlt_compute_inv_mdcts(QUENLTDecoder *st, int shortBlocks, const float *freq, float *const *out_syn,
+                              int C, int LM);
 
 #endif

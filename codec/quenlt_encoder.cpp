@@ -23,18 +23,18 @@ int nmax(const QUENLTMode *m) { return m->shortMdctSize << m->maxLM; }
 
 // Where the arrays of an encoder lie.
 struct View {
-  float *in_mem;     // channels x overlap: the last pre-emphasised input samples
-  float *oldBandE;   // channels x nbEBands each
+  float *in_mem;    // channels x overlap: the last pre-emphasised input samples
+  float *oldBandE;  // channels x nbEBands each
   float *oldLogE;
   float *oldLogE2;
-  float *in;         // channels x (Nmax + overlap)
-  float *freq;       // channels x Nmax
-  float *X;          // channels x Nmax
+  float *in;                        // channels x (Nmax + overlap)
+  float *freq;                      // channels x Nmax
+  float *X;                         // channels x Nmax
   float *bandE, *bandLogE, *error;  // channels x nbEBands each
-  float *coarse;     // 2 x channels x nbEBands
+  float *coarse;                    // 2 x channels x nbEBands
   float *bands_scratch;
-  float *tmp;        // Nmax
-  float *pcm;        // channels x Nmax for the 16-bit entry
+  float *tmp;            // Nmax
+  float *pcm;            // channels x Nmax for the 16-bit entry
   unsigned char *bytes;  // 1275
   int *tf_res, *cap, *offsets, *fine_quant, *pulses, *fine_priority, *metric, *path0, *path1;
   unsigned char *collapse_masks;
@@ -188,14 +188,17 @@ float l1_metric(const float *tmp, int N, int LM, int width) {
   return L1 + bias * L1;
 }
 
-void tf_analysis(const QUENLTMode *m, View &v, int len, int C, int isTransient, int *tf_res, int nbCompressedBytes,
-                 const float *X, int N0, int LM, int *tf_sum) {
+void tf_analysis(const QUENLTMode *m, View &v, int len, int C, int isTransient, int *tf_res,
+                 int nbCompressedBytes, const float *X, int N0, int LM, int *tf_sum) {
   if (nbCompressedBytes < 15 * C) {
     *tf_sum = 0;
     for (int i = 0; i < len; i++) tf_res[i] = isTransient;
     return;
   }
-  const int lambda = nbCompressedBytes < 40 ? 12 : nbCompressedBytes < 60 ? 6 : nbCompressedBytes < 100 ? 4 : 3;
+  const int lambda = nbCompressedBytes < 40    ? 12
+                     : nbCompressedBytes < 60  ? 6
+                     : nbCompressedBytes < 100 ? 4
+                                               : 3;
   int *metric = v.metric, *path0 = v.path0, *path1 = v.path1;
   float *tmp = v.tmp;
   *tf_sum = 0;
@@ -281,7 +284,8 @@ void tf_encode(int start, int end, int isTransient, int *tf_res, int LM, quenlt_
   for (int i = start; i < end; i++) tf_res[i] = quenlt_tf_select_table[LM][4 * isTransient + tf_res[i]];
 }
 
-int alloc_trim_analysis(const QUENLTMode *m, const float *X, const float *bandLogE, int end, int LM, int C, int N0) {
+int alloc_trim_analysis(const QUENLTMode *m, const float *X, const float *bandLogE, int end, int LM, int C,
+                        int N0) {
   int trim_index = 5;
   if (C == 2) {
     float sum = 0;
@@ -302,7 +306,8 @@ int alloc_trim_analysis(const QUENLTMode *m, const float *X, const float *bandLo
   }
   float diff = 0;
   for (int c = 0; c < C; c++)
-    for (int i = 0; i < end - 1; i++) diff += bandLogE[i + c * m->nbEBands] * static_cast<float>(2 + 2 * i - m->nbEBands);
+    for (int i = 0; i < end - 1; i++)
+      diff += bandLogE[i + c * m->nbEBands] * static_cast<float>(2 + 2 * i - m->nbEBands);
   diff /= static_cast<float>(C * (end - 1));
   if (diff > 2.f) trim_index--;
   if (diff > 8.f) trim_index--;
@@ -337,9 +342,12 @@ int quenlt_encoder_get_size_custom(const QUENLTMode *mode, int channels) {
   return static_cast<int>(offsetof(QUENLTEncoder, data) + sizeof(float) * floats_of(mode, channels));
 }
 
-int quenlt_encoder_get_size(int channels) { return quenlt_encoder_get_size_custom(quenlt_builtin_mode(), channels); }
+int quenlt_encoder_get_size(int channels) {
+  return quenlt_encoder_get_size_custom(quenlt_builtin_mode(), channels);
+}
 
-QUENLTEncoder *quenlt_encoder_init_custom(QUENLTEncoder *st, const QUENLTMode *mode, int channels, int *error) {
+QUENLTEncoder *quenlt_encoder_init_custom(QUENLTEncoder *st, const QUENLTMode *mode, int channels,
+                                          int *error) {
   if (quenlt_state_check(st, mode, channels, error) != QUENLT_OK) return nullptr;
   memset(st, 0, static_cast<size_t>(quenlt_encoder_get_size_custom(mode, channels)));
   st->mode = mode;
@@ -360,23 +368,25 @@ QUENLTEncoder *quenlt_encoder_init_custom(QUENLTEncoder *st, const QUENLTMode *m
 }
 
 QUENLTEncoder *quenlt_encoder_create_custom(const QUENLTMode *mode, int channels, int *error) {
-  return quenlt_state_create<QUENLTEncoder>(mode, channels, quenlt_encoder_get_size_custom(mode, channels), error,
-                                   quenlt_encoder_init_custom);
+  return quenlt_state_create<QUENLTEncoder>(mode, channels, quenlt_encoder_get_size_custom(mode, channels),
+                                            error, quenlt_encoder_init_custom);
 }
 
 QUENLTEncoder *quenlt_encoder_init(QUENLTEncoder *st, int32_t sampling_rate, int channels, int *error) {
-  return quenlt_state_by_rate<QUENLTEncoder>(sampling_rate, channels, error, &QUENLTEncoder::upsample,
-                                    [st](const QUENLTMode *m, int c, int *e) { return quenlt_encoder_init_custom(st, m, c, e); });
+  return quenlt_state_by_rate<QUENLTEncoder>(
+      sampling_rate, channels, error, &QUENLTEncoder::upsample,
+      [st](const QUENLTMode *m, int c, int *e) { return quenlt_encoder_init_custom(st, m, c, e); });
 }
 
 QUENLTEncoder *quenlt_encoder_create(int32_t sampling_rate, int channels, int *error) {
-  return quenlt_state_by_rate<QUENLTEncoder>(sampling_rate, channels, error, &QUENLTEncoder::upsample, quenlt_encoder_create_custom);
+  return quenlt_state_by_rate<QUENLTEncoder>(sampling_rate, channels, error, &QUENLTEncoder::upsample,
+                                             quenlt_encoder_create_custom);
 }
 
 void quenlt_encoder_destroy(QUENLTEncoder *st) { QNTP_free(st); }
 
-int quenlt_encode_with_ec_float(QUENLTEncoder *st, const float *pcm, int frame_size, unsigned char *compressed,
-                                int nbCompressedBytes) {
+int quenlt_encode_with_ec_float(QUENLTEncoder *st, const float *pcm, int frame_size,
+                                unsigned char *compressed, int nbCompressedBytes) {
   if (!st || !pcm || !compressed || nbCompressedBytes < 2) return QUENLT_BAD_ARG;
   const QUENLTMode *m = st->mode;
   const int CC = st->channels, C = st->stream_channels;
@@ -486,9 +496,9 @@ int quenlt_encode_with_ec_float(QUENLTEncoder *st, const float *pcm, int frame_s
   for (int i = effEnd; i < end; i++) tf_res[i] = tf_res[effEnd - 1];
 
   float *error = v.error;
-  quenlt_quant_coarse_energy(m, start, end, effEnd, bandLogE, v.oldBandE, static_cast<uint32_t>(total_bits), error,
-                             &enc, C, LM, nbAvailableBytes, st->force_intra, &st->delayedIntra, st->complexity >= 4,
-                             v.coarse, v.bytes);
+  quenlt_quant_coarse_energy(m, start, end, effEnd, bandLogE, v.oldBandE, static_cast<uint32_t>(total_bits),
+                             error, &enc, C, LM, nbAvailableBytes, st->force_intra, &st->delayedIntra,
+                             st->complexity >= 4, v.coarse, v.bytes);
   tf_encode(start, end, isTransient, tf_res, LM, &enc);
 
   st->spread_decision = 2;
@@ -526,7 +536,8 @@ int quenlt_encode_with_ec_float(QUENLTEncoder *st, const float *pcm, int frame_s
     int dynalloc_loop_logp = dynalloc_logp;
     int boost = 0;
     int j;
-    for (j = 0; tell + (dynalloc_loop_logp << QUENLT_BITRES) < total_bits - total_boost && boost < cap[i]; j++) {
+    for (j = 0; tell + (dynalloc_loop_logp << QUENLT_BITRES) < total_bits - total_boost && boost < cap[i];
+         j++) {
       const int flag = j < offsets[i];
       quenlt_ec_enc_bit_logp(&enc, flag, static_cast<unsigned>(dynalloc_loop_logp));
       tell = static_cast<int32_t>(quenlt_ec_tell_frac(&enc));
@@ -587,24 +598,32 @@ int quenlt_encode_with_ec_float(QUENLTEncoder *st, const float *pcm, int frame_s
   if (C == 2) {
     if (LM != 0) dual_stereo = stereo_analysis(m, X, LM, N);
     const int r = (8 * effectiveBytes - 80) >> LM;
-    intensity = r <= 87 ? 8 : r <= 124 ? 12 : r <= 169 ? 16 : r <= 209 ? 18 : r <= 254 ? 19 : r <= 324 ? 20 : 100;
+    intensity = r <= 87    ? 8
+                : r <= 124 ? 12
+                : r <= 169 ? 16
+                : r <= 209 ? 18
+                : r <= 254 ? 19
+                : r <= 324 ? 20
+                           : 100;
     intensity = imin(end, imax(start, intensity));
   }
-  int32_t bits = (static_cast<int32_t>(nbCompressedBytes) * 8 << QUENLT_BITRES) - static_cast<int32_t>(quenlt_ec_tell_frac(&enc)) - 1;
-  const int anti_collapse_rsv = isTransient && LM >= 2 && bits >= ((LM + 2) << QUENLT_BITRES) ? (1 << QUENLT_BITRES) : 0;
+  int32_t bits = (static_cast<int32_t>(nbCompressedBytes) * 8 << QUENLT_BITRES) -
+                 static_cast<int32_t>(quenlt_ec_tell_frac(&enc)) - 1;
+  const int anti_collapse_rsv =
+      isTransient && LM >= 2 && bits >= ((LM + 2) << QUENLT_BITRES) ? (1 << QUENLT_BITRES) : 0;
   bits -= anti_collapse_rsv;
   int32_t balance = 0;
   int *pulses = v.pulses, *fine_quant = v.fine_quant, *fine_priority = v.fine_priority;
-  const int codedBands = quenlt_compute_allocation(m, start, end, offsets, cap, alloc_trim, &intensity, &dual_stereo,
-                                                   bits, &balance, pulses, fine_quant, fine_priority, C, LM, &enc, 1,
-                                                   st->lastCodedBands);
+  const int codedBands = quenlt_compute_allocation(m, start, end, offsets, cap, alloc_trim, &intensity,
+                                                   &dual_stereo, bits, &balance, pulses, fine_quant,
+                                                   fine_priority, C, LM, &enc, 1, st->lastCodedBands);
   st->lastCodedBands = codedBands;
   quenlt_quant_fine_energy(m, start, end, v.oldBandE, error, fine_quant, &enc, C);
   memset(v.collapse_masks, 0, static_cast<size_t>(C * nb));
-  quenlt_quant_all_bands(1, m, start, end, X, C == 2 ? X + N : nullptr, v.collapse_masks, bandE, pulses, shortBlocks,
-                         st->spread_decision, dual_stereo, intensity, tf_res, 0,
-                         nbCompressedBytes * (8 << QUENLT_BITRES) - anti_collapse_rsv, balance, &enc, LM, codedBands,
-                         &st->rng, v.bands_scratch);
+  quenlt_quant_all_bands(1, m, start, end, X, C == 2 ? X + N : nullptr, v.collapse_masks, bandE, pulses,
+                         shortBlocks, st->spread_decision, dual_stereo, intensity, tf_res, 0,
+                         nbCompressedBytes * (8 << QUENLT_BITRES) - anti_collapse_rsv, balance, &enc, LM,
+                         codedBands, &st->rng, v.bands_scratch);
   if (anti_collapse_rsv > 0) quenlt_ec_enc_bits(&enc, st->consec_transient < 2, 1);
   quenlt_quant_energy_finalise(m, start, end, v.oldBandE, error, fine_quant, fine_priority,
                                nbCompressedBytes * 8 - quenlt_ec_tell(&enc), &enc, C);
@@ -680,11 +699,21 @@ int quenlt_encoder_ctl(QUENLTEncoder *st, int request, ...) {
         st->bitrate = imin(value, 260000 * st->channels);
       break;
     }
-    case QUENLT_RESET_STATE: reset(st); break;
-    case QUENLT_SET_VBR_CONSTRAINT: st->constrained_vbr = va_arg(ap, int); break;
-    case QUENLT_SET_VBR: st->vbr = va_arg(ap, int); break;
-    case QUENLT_SET_INPUT_CLIPPING: st->clip = va_arg(ap, int); break;
-    default: ret = quenlt_shared_request(st->mode, request, ap, &st->start, &st->end, &st->stream_channels); break;
+    case QUENLT_RESET_STATE:
+      reset(st);
+      break;
+    case QUENLT_SET_VBR_CONSTRAINT:
+      st->constrained_vbr = va_arg(ap, int);
+      break;
+    case QUENLT_SET_VBR:
+      st->vbr = va_arg(ap, int);
+      break;
+    case QUENLT_SET_INPUT_CLIPPING:
+      st->clip = va_arg(ap, int);
+      break;
+    default:
+      ret = quenlt_shared_request(st->mode, request, ap, &st->start, &st->end, &st->stream_channels);
+      break;
   }
   va_end(ap);
   return ret;

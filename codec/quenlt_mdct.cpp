@@ -44,7 +44,8 @@ void naive(const float *in, float *out, int n, int sign) {
     out[2 * k + 1] = (float)im;
   }
 }
-#define fftwf_execute_dft(plan, a, b) naive(reinterpret_cast<float *>(a), reinterpret_cast<float *>(b), N4, plan == l->kfft[shift] ? -1 : 1)
+#define fftwf_execute_dft(plan, a, b) \
+  naive(reinterpret_cast<float *>(a), reinterpret_cast<float *>(b), N4, plan == l->kfft[shift] ? -1 : 1)
 #endif
 
 }  // namespace

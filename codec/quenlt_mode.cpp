@@ -43,8 +43,8 @@ constexpr int kBarkBands = 25;
 constexpr int kAllocVectors = 11;
 
 // Edges of the critical bands in Hz.
-const int kBarkFreq[kBarkBands + 1] = {0,    100,  200,  300,  400,  510,  630,  770,   920,
-                                       1080, 1270, 1480, 1720, 2000, 2320, 2700, 3150,  3700,
+const int kBarkFreq[kBarkBands + 1] = {0,    100,  200,  300,  400,  510,   630,   770,  920,
+                                       1080, 1270, 1480, 1720, 2000, 2320,  2700,  3150, 3700,
                                        4400, 5300, 6400, 7700, 9500, 12000, 15500, 20000};
 
 // Pre-emphasis by rate: p0, p1 of the filter, p2 its input gain and p3 = 1 / p2 for the
@@ -54,9 +54,11 @@ void set_preemphasis(QUENLTMode *m) {
   if (m->Fs < 12000) {
     p[0] = 0.350006103515625f, p[1] = -0.17999267578125f, p[2] = 0.2719968259334564f, p[3] = 3.676513671875f;
   } else if (m->Fs < 24000) {
-    p[0] = 0.600006103515625f, p[1] = -0.17999267578125f, p[2] = 0.44249987602233887f, p[3] = 2.2598876953125f;
+    p[0] = 0.600006103515625f, p[1] = -0.17999267578125f, p[2] = 0.44249987602233887f,
+    p[3] = 2.2598876953125f;
   } else if (m->Fs < 40000) {
-    p[0] = 0.779998779296875f, p[1] = -0.100006103515625f, p[2] = 0.7499771118164062f, p[3] = 1.3333740234375f;
+    p[0] = 0.779998779296875f, p[1] = -0.100006103515625f, p[2] = 0.7499771118164062f,
+    p[3] = 1.3333740234375f;
   } else {
     p[0] = 0.850006103515625f, p[1] = 0.f, p[2] = 1.f, p[3] = 1.f;
   }
@@ -99,7 +101,8 @@ int16_t *compute_ebands(int32_t Fs, int frame_size, int res, int *nbEBands) {
   if (e[count] > frame_size) e[count] = static_cast<int16_t>(frame_size);
   // No band narrower than the one below it: move the shared edge down.
   for (int i = 1; i < count - 1; i++)
-    if (e[i + 1] - e[i] < e[i] - e[i - 1]) e[i] = static_cast<int16_t>(e[i] - (2 * e[i] - e[i - 1] - e[i + 1]) / 2);
+    if (e[i + 1] - e[i] < e[i] - e[i - 1])
+      e[i] = static_cast<int16_t>(e[i] - (2 * e[i] - e[i - 1] - e[i + 1]) / 2);
   int j = 0;
   for (int i = 0; i < count; i++)
     if (e[i + 1] > e[j]) e[++j] = e[i + 1];
@@ -128,7 +131,8 @@ unsigned char *compute_allocation_table(const QUENLTMode *m) {
         const int32_t a1 = f - 400 * static_cast<int32_t>(quenlt_eband5ms[k - 1]);
         const int32_t a0 = 400 * static_cast<int32_t>(quenlt_eband5ms[k]) - f;
         a[r * nb + j] = static_cast<unsigned char>(
-            (a0 * quenlt_band_allocation[r * 21 + k - 1] + a1 * quenlt_band_allocation[r * 21 + k]) / (a0 + a1));
+            (a0 * quenlt_band_allocation[r * 21 + k - 1] + a1 * quenlt_band_allocation[r * 21 + k]) /
+            (a0 + a1));
       }
     }
   }
@@ -169,12 +173,18 @@ const QUENLTMode *quenlt_builtin_mode(void) {
 
 int quenlt_rate_factor(int32_t rate) {
   switch (rate) {
-    case 48000: return 1;
-    case 24000: return 2;
-    case 16000: return 3;
-    case 12000: return 4;
-    case 8000: return 6;
-    default: return 0;
+    case 48000:
+      return 1;
+    case 24000:
+      return 2;
+    case 16000:
+      return 3;
+    case 12000:
+      return 4;
+    case 8000:
+      return 6;
+    default:
+      return 0;
   }
 }
 
@@ -202,7 +212,8 @@ void *quenlt_state_alloc(const QUENLTMode *mode, int channels, int size, int *er
   return st;
 }
 
-int quenlt_shared_request(const QUENLTMode *mode, int request, va_list ap, int *start, int *end, int *stream_channels) {
+int quenlt_shared_request(const QUENLTMode *mode, int request, va_list ap, int *start, int *end,
+                          int *stream_channels) {
   switch (request) {
     case QUENLT_GET_MODE: {
       const QUENLTMode **value = va_arg(ap, const QUENLTMode **);
@@ -228,7 +239,8 @@ int quenlt_shared_request(const QUENLTMode *mode, int request, va_list ap, int *
       *stream_channels = value;
       return QUENLT_OK;
     }
-    default: return QUENLT_UNIMPLEMENTED;
+    default:
+      return QUENLT_UNIMPLEMENTED;
   }
 }
 
@@ -285,7 +297,8 @@ QUENLTMode *quenlt_mode_compute(int32_t Fs, int frame_size, int *error) {
     m->overlap = (m->shortMdctSize >> 2) << 2;
     m->nbAllocVectors = kAllocVectors;
     m->allocVectors = compute_allocation_table(m);
-    float *window = static_cast<float *>(QNTP_malloc(sizeof(float) * static_cast<size_t>(m->overlap > 0 ? m->overlap : 1)));
+    float *window = static_cast<float *>(
+        QNTP_malloc(sizeof(float) * static_cast<size_t>(m->overlap > 0 ? m->overlap : 1)));
     m->window = window;
     int16_t *logN = static_cast<int16_t *>(QNTP_malloc(sizeof(int16_t) * static_cast<size_t>(nb)));
     m->logN = logN;
@@ -296,7 +309,9 @@ QUENLTMode *quenlt_mode_compute(int32_t Fs, int frame_size, int *error) {
         const double s = sin(0.5 * M_PI * (i + 0.5) / m->overlap);
         window[i] = static_cast<float>(sin(0.5 * M_PI * s * s));
       }
-      for (int i = 0; i < nb; i++) logN[i] = static_cast<int16_t>(quenlt_log2_frac(static_cast<uint32_t>(m->eBands[i + 1] - m->eBands[i]), QUENLT_BITRES));
+      for (int i = 0; i < nb; i++)
+        logN[i] = static_cast<int16_t>(
+            quenlt_log2_frac(static_cast<uint32_t>(m->eBands[i + 1] - m->eBands[i]), QUENLT_BITRES));
       ok = quenlt_compute_pulse_cache(m, m->maxLM);
     }
     if (ok) ok = quenlt_clt_mdct_init(&m->mdct, 2 * m->shortMdctSize * m->nbShortMdcts, m->maxLM);
@@ -352,17 +367,24 @@ void quenlt_mode_destroy(QUENLTMode *mode) {
 int quenlt_mode_info(const QUENLTMode *mode, int request, int32_t *value) {
   if (!mode || !value) return QUENLT_BAD_ARG;
   switch (request) {
-    case QUENLT_GET_LOOKAHEAD: *value = mode->overlap; return QUENLT_OK;
-    case QUENLT_GET_SAMPLE_RATE: *value = mode->Fs; return QUENLT_OK;
-    case QUENLT_GET_BITSTREAM_VERSION: *value = static_cast<int32_t>(QUENLT_BITSTREAM_VERSION); return QUENLT_OK;
-    default: return QUENLT_UNIMPLEMENTED;
+    case QUENLT_GET_LOOKAHEAD:
+      *value = mode->overlap;
+      return QUENLT_OK;
+    case QUENLT_GET_SAMPLE_RATE:
+      *value = mode->Fs;
+      return QUENLT_OK;
+    case QUENLT_GET_BITSTREAM_VERSION:
+      *value = static_cast<int32_t>(QUENLT_BITSTREAM_VERSION);
+      return QUENLT_OK;
+    default:
+      return QUENLT_UNIMPLEMENTED;
   }
 }
 
 const char *quenlt_strerror(int error) {
-  static const char *const texts[] = {"success",          "invalid argument", "invalid mode",
-                                      "internal error",   "corrupted stream", "request not implemented",
-                                      "invalid state",    "memory allocation failed"};
+  static const char *const texts[] = {"success",        "invalid argument",        "invalid mode",
+                                      "internal error", "corrupted stream",        "request not implemented",
+                                      "invalid state",  "memory allocation failed"};
   if (error > 0 || error < -7) return "unknown error";
   return texts[-error];
 }

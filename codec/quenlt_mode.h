@@ -21,10 +21,10 @@ extern "C" {
 // r = 0 .. maxLM + 1), the cost of each pseudo-pulse count in eighth-bits minus one; and per LM
 // and channel count the highest useful allocation of each band (caps).
 typedef struct quenlt_pulse_cache {
-  int size;                    // bytes of bits
-  const int16_t *index;        // (maxLM + 2) x nbEBands offsets into bits, -1 for an empty size
-  const unsigned char *bits;   // at each entry: the largest pseudo-pulse count K, then K costs
-  const unsigned char *caps;   // (maxLM + 1) x 2 x nbEBands: eighth-bits per value minus 64
+  int size;                   // bytes of bits
+  const int16_t *index;       // (maxLM + 2) x nbEBands offsets into bits, -1 for an empty size
+  const unsigned char *bits;  // at each entry: the largest pseudo-pulse count K, then K costs
+  const unsigned char *caps;  // (maxLM + 1) x 2 x nbEBands: eighth-bits per value minus 64
 } quenlt_pulse_cache;
 
 struct QUENLTMode {
@@ -43,7 +43,7 @@ struct QUENLTMode {
   int shortMdctSize;
   const int16_t *logN;  // per band: log2 of its width in 1/8 bit
   quenlt_pulse_cache cache;
-  int builtin;          // 1 for the static 48 kHz mode, whose tables live in static data
+  int builtin;  // 1 for the static 48 kHz mode, whose tables live in static data
 };
 
 // Band edges of the 21 standard bands, in bins of a 2.5 ms short block (200 Hz per bin at 48 kHz).
@@ -74,7 +74,8 @@ int quenlt_state_check(const void *memory, const QUENLTMode *mode, int channels,
 // The requests encoder and decoder answer alike: QUENLT_GET_MODE (a const QUENLTMode ** in ap),
 // QUENLT_SET_START_BAND, QUENLT_SET_END_BAND, QUENLT_SET_CHANNELS (an int); QUENLT_BAD_ARG for a
 // value out of range (the field keeps its value), QUENLT_UNIMPLEMENTED for any other request.
-int quenlt_shared_request(const QUENLTMode *mode, int request, va_list ap, int *start, int *end, int *stream_channels);
+int quenlt_shared_request(const QUENLTMode *mode, int request, va_list ap, int *start, int *end,
+                          int *stream_channels);
 // size zero-filled bytes for a state of mode and channels, or null with *error set.
 void *quenlt_state_alloc(const QUENLTMode *mode, int channels, int size, int *error);
 

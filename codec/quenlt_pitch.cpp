@@ -66,7 +66,8 @@ void pitch_downsample(const float *const *x, float *x_lp, int len, int C) {
     lpc[i] = lpc[i] * tmp;
   }
   const float c1 = .8f;
-  const float lpc2[5] = {lpc[0] + .8f, lpc[1] + c1 * lpc[0], lpc[2] + c1 * lpc[1], lpc[3] + c1 * lpc[2], c1 * lpc[3]};
+  const float lpc2[5] = {lpc[0] + .8f, lpc[1] + c1 * lpc[0], lpc[2] + c1 * lpc[1], lpc[3] + c1 * lpc[2],
+                         c1 * lpc[3]};
   float mem[5] = {0, 0, 0, 0, 0};
   for (int i = 0; i < half; i++) {
     const float xi = x_lp[i];

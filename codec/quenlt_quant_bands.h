@@ -21,19 +21,19 @@ extern const float quenlt_eMeans[25];
 // updating oldEBands and delayedIntra and leaving the residuals in error. budget is the frame's
 // size in bits, nbAvailableBytes in bytes. scratch: 2 x C x nbEBands floats and 1275 bytes.
 void quenlt_quant_coarse_energy(const QUENLTMode *m, int start, int end, int effEnd, const float *eBands,
-                                float *oldEBands, uint32_t budget, float *error, quenlt_ec_enc *enc, int C, int LM,
-                                int nbAvailableBytes, int force_intra, int *delayedIntra, int two_pass,
-                                float *scratch, unsigned char *byte_scratch);
+                                float *oldEBands, uint32_t budget, float *error, quenlt_ec_enc *enc, int C,
+                                int LM, int nbAvailableBytes, int force_intra, int *delayedIntra,
+                                int two_pass, float *scratch, unsigned char *byte_scratch);
 void quenlt_quant_fine_energy(const QUENLTMode *m, int start, int end, float *oldEBands, float *error,
                               const int *fine_quant, quenlt_ec_enc *enc, int C);
-void quenlt_quant_energy_finalise(const QUENLTMode *m, int start, int end, float *oldEBands, const float *error,
-                                  const int *fine_quant, const int *fine_priority, int bits_left, quenlt_ec_enc *enc,
-                                  int C);
+void quenlt_quant_energy_finalise(const QUENLTMode *m, int start, int end, float *oldEBands,
+                                  const float *error, const int *fine_quant, const int *fine_priority,
+                                  int bits_left, quenlt_ec_enc *enc, int C);
 // The decoder has read the intra flag itself.
 void quenlt_unquant_coarse_energy(const QUENLTMode *m, int start, int end, float *oldEBands, int intra,
                                   quenlt_ec_dec *dec, int C, int LM);
-void quenlt_unquant_fine_energy(const QUENLTMode *m, int start, int end, float *oldEBands, const int *fine_quant,
-                                quenlt_ec_dec *dec, int C);
+void quenlt_unquant_fine_energy(const QUENLTMode *m, int start, int end, float *oldEBands,
+                                const int *fine_quant, quenlt_ec_dec *dec, int C);
 void quenlt_unquant_energy_finalise(const QUENLTMode *m, int start, int end, float *oldEBands,
                                     const int *fine_quant, const int *fine_priority, int bits_left,
                                     quenlt_ec_dec *dec, int C);

@@ -24,8 +24,8 @@ inline int width(const QUENLTMode *m, int j) { return m->eBands[j + 1] - m->eBan
 int interp_bits2pulses(const QUENLTMode *m, int start, int end, int skip_start, const int *bits1,
                        const int *bits2, const int *thresh, const int *cap, int32_t total, int32_t *_balance,
                        int skip_rsv, int *intensity, int intensity_rsv, int *dual_stereo, int dual_stereo_rsv,
-                       int *bits, int *ebits, int *fine_priority, int C, int LM, quenlt_ec_ctx *ec, int encode,
-                       int prev) {
+                       int *bits, int *ebits, int *fine_priority, int C, int LM, quenlt_ec_ctx *ec,
+                       int encode, int prev) {
   const int alloc_floor = C << QUENLT_BITRES;
   const int stereo = C > 1;
   const int logM = LM << QUENLT_BITRES;
@@ -106,9 +106,11 @@ int interp_bits2pulses(const QUENLTMode *m, int start, int end, int skip_start, 
   if (intensity_rsv > 0) {
     if (encode) {
       *intensity = imin(*intensity, codedBands);
-      quenlt_ec_enc_uint(ec, static_cast<uint32_t>(*intensity - start), static_cast<uint32_t>(codedBands + 1 - start));
+      quenlt_ec_enc_uint(ec, static_cast<uint32_t>(*intensity - start),
+                         static_cast<uint32_t>(codedBands + 1 - start));
     } else {
-      *intensity = start + static_cast<int>(quenlt_ec_dec_uint(ec, static_cast<uint32_t>(codedBands + 1 - start)));
+      *intensity =
+          start + static_cast<int>(quenlt_ec_dec_uint(ec, static_cast<uint32_t>(codedBands + 1 - start)));
     }
   } else {
     *intensity = 0;
@@ -314,7 +316,8 @@ int quenlt_compute_pulse_cache(QUENLTMode *m, int LM) {
           }
           if (C == 2) {
             max_bits <<= 1;
-            const int offset = ((m->logN[j] + (i << QUENLT_BITRES)) >> 1) - (N == 2 ? kQthetaOffsetTwoPhase : kQthetaOffset);
+            const int offset =
+                ((m->logN[j] + (i << QUENLT_BITRES)) >> 1) - (N == 2 ? kQthetaOffsetTwoPhase : kQthetaOffset);
             const int ndof = 2 * N - 1 - (N == 2);
             const int p = N == 2 ? 512 : 487;
             const int32_t num = p * (max_bits + ndof * offset);
@@ -346,9 +349,9 @@ void quenlt_init_caps(const QUENLTMode *m, int *cap, int LM, int C) {
 }
 
 int quenlt_compute_allocation(const QUENLTMode *m, int start, int end, const int *offsets, const int *cap,
-                              int alloc_trim, int *intensity, int *dual_stereo, int32_t total, int32_t *balance,
-                              int *pulses, int *ebits, int *fine_priority, int C, int LM, quenlt_ec_ctx *ec,
-                              int encode, int prev) {
+                              int alloc_trim, int *intensity, int *dual_stereo, int32_t total,
+                              int32_t *balance, int *pulses, int *ebits, int *fine_priority, int C, int LM,
+                              quenlt_ec_ctx *ec, int encode, int prev) {
   const int len = m->nbEBands;
   total = imax(total, 0);
   int skip_start = start;
@@ -367,7 +370,8 @@ int quenlt_compute_allocation(const QUENLTMode *m, int start, int end, const int
       total -= dual_stereo_rsv;
     }
   }
-  int bits1[QUENLT_MAX_BANDS], bits2[QUENLT_MAX_BANDS], thresh[QUENLT_MAX_BANDS], trim_offset[QUENLT_MAX_BANDS];
+  int bits1[QUENLT_MAX_BANDS], bits2[QUENLT_MAX_BANDS], thresh[QUENLT_MAX_BANDS],
+      trim_offset[QUENLT_MAX_BANDS];
   for (int j = start; j < end; j++) {
     const int N = width(m, j);
     // Below this a band is better off with no pulses at all: it will be folded.
@@ -414,8 +418,8 @@ int quenlt_compute_allocation(const QUENLTMode *m, int start, int end, const int
     bits2[j] = bits2j;
   }
   return interp_bits2pulses(m, start, end, skip_start, bits1, bits2, thresh, cap, total, balance, skip_rsv,
-                            intensity, intensity_rsv, dual_stereo, dual_stereo_rsv, pulses, ebits, fine_priority,
-                            C, LM, ec, encode, prev);
+                            intensity, intensity_rsv, dual_stereo, dual_stereo_rsv, pulses, ebits,
+                            fine_priority, C, LM, ec, encode, prev);
 }
 
 }  // extern "C"

@@ -40,9 +40,9 @@ void quenlt_init_caps(const QUENLTMode *m, int *cap, int LM, int C);
 // 0 .. 10, prev the previous frame's coded-band count; encode selects whether the signalled
 // decisions are written (from *intensity, *dual_stereo) or read.
 int quenlt_compute_allocation(const QUENLTMode *m, int start, int end, const int *offsets, const int *cap,
-                              int alloc_trim, int *intensity, int *dual_stereo, int32_t total, int32_t *balance,
-                              int *pulses, int *ebits, int *fine_priority, int C, int LM, quenlt_ec_ctx *ec,
-                              int encode, int prev);
+                              int alloc_trim, int *intensity, int *dual_stereo, int32_t total,
+                              int32_t *balance, int *pulses, int *ebits, int *fine_priority, int C, int LM,
+                              quenlt_ec_ctx *ec, int encode, int prev);
 
 #ifdef __cplusplus
 }

@@ -12,13 +12,15 @@ namespace {
 template <typename T>
 void ints(const char *type, const char *name, const T *v, int n) {
   std::printf("const %s %s[%d] = {", type, name, n);
-  for (int i = 0; i < n; ++i) std::printf("%s%d", i % 16 ? ", " : (i ? ",\n    " : "\n    "), static_cast<int>(v[i]));
+  for (int i = 0; i < n; ++i)
+    std::printf("%s%d", i % 16 ? ", " : (i ? ",\n    " : "\n    "), static_cast<int>(v[i]));
   std::printf(",\n};\n\n");
 }
 
 void floats(const char *name, const float *v, int n) {
   std::printf("const float %s[%d] = {", name, n);
-  for (int i = 0; i < n; ++i) std::printf("%s%.6ff", i % 8 ? ", " : (i ? ",\n    " : "\n    "), static_cast<double>(v[i]));
+  for (int i = 0; i < n; ++i)
+    std::printf("%s%.6ff", i % 8 ? ", " : (i ? ",\n    " : "\n    "), static_cast<double>(v[i]));
   std::printf(",\n};\n\n");
 }
 
@@ -48,13 +50,17 @@ int main() {
   std::printf("extern \"C\" {\n\n");
   std::printf("QUENLTMode quenlt_static_mode_48000_960 = {\n");
   std::printf("    %d, %d, %d, %d,\n", static_cast<int>(m->Fs), m->overlap, nb, m->effEBands);
-  std::printf("    {%#.9gf, %#.9gf, %#.9gf, %#.9gf},\n", static_cast<double>(m->preemph[0]), static_cast<double>(m->preemph[1]),
-              static_cast<double>(m->preemph[2]), static_cast<double>(m->preemph[3]));
+  std::printf("    {%#.9gf, %#.9gf, %#.9gf, %#.9gf},\n", static_cast<double>(m->preemph[0]),
+              static_cast<double>(m->preemph[1]), static_cast<double>(m->preemph[2]),
+              static_cast<double>(m->preemph[3]));
   std::printf("    quenlt_eband5ms,\n    %d,\n    quenlt_band_allocation,\n", m->nbAllocVectors);
-  std::printf("    {%d, %d, {nullptr, nullptr, nullptr, nullptr}, {nullptr, nullptr, nullptr, nullptr}, kTrig, nullptr},\n",
-              m->mdct.n, m->mdct.maxshift);
+  std::printf(
+      "    {%d, %d, {nullptr, nullptr, nullptr, nullptr}, {nullptr, nullptr, nullptr, nullptr}, kTrig, "
+      "nullptr},\n",
+      m->mdct.n, m->mdct.maxshift);
   std::printf("    kWindow,\n    %d, %d, %d,\n    kLogN,\n", m->maxLM, m->nbShortMdcts, m->shortMdctSize);
-  std::printf("    {%d, kCacheIndex, kCacheBits, kCacheCaps},\n    1,\n};\n\n}  // extern \"C\"\n", m->cache.size);
+  std::printf("    {%d, kCacheIndex, kCacheBits, kCacheCaps},\n    1,\n};\n\n}  // extern \"C\"\n",
+              m->cache.size);
   quenlt_mode_free(m);
   return 0;
 }

@@ -29,7 +29,8 @@ int main(int argc, char **argv) {
         for (int k = 1; k <= row[0]; ++k) {
           const int pulses = quenlt_get_pulses(k);
           std::vector<uint32_t> u(pulses + 2);
-          const uint32_t v = N == 1 ? 2u : ncwrs_urow(static_cast<unsigned>(N), static_cast<unsigned>(pulses), u.data());
+          const uint32_t v =
+              N == 1 ? 2u : ncwrs_urow(static_cast<unsigned>(N), static_cast<unsigned>(pulses), u.data());
           std::fprintf(out, " %d:%d:%u", pulses, row[k], v);
         }
         std::fprintf(out, "\n");

@@ -2,8 +2,6 @@
 // sizes, round trips of speech-like signals at every rate of the store with a signal-to-noise
 // bar, the decoder's result codes and spectral outputs, corrupt and truncated frames, and the
 // concealment of lost frames.
-#include "codec/quenlt.h"
-
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -11,6 +9,7 @@
 #include <cstring>
 #include <vector>
 
+#include "codec/quenlt.h"
 #include "codec/quenlt_decoder_state.h"
 #include "codec/quenlt_encoder_state.h"
 #include "codec/quenlt_rangecoder.h"
@@ -28,8 +27,8 @@ struct Config {
   double snr_bar;  // dB, for the speech-like round trip
 };
 // The store's configurations: frame size, bit rate and bytes per frame by rate.
-const Config kConfigs[] = {{8000, 160, 24, 60, 12},    {16000, 320, 30, 75, 13},  {22050, 480, 36, 98, 14},
-                           {32000, 640, 48, 120, 15},  {44100, 864, 58, 142, 17}, {48000, 960, 64, 160, 19}};
+const Config kConfigs[] = {{8000, 160, 24, 60, 12},   {16000, 320, 30, 75, 13},  {22050, 480, 36, 98, 14},
+                           {32000, 640, 48, 120, 15}, {44100, 864, 58, 142, 17}, {48000, 960, 64, 160, 19}};
 
 struct Codec {
   QUENLTMode *mode = nullptr;
@@ -68,7 +67,8 @@ TEST(CodecInterface, FrameSizesAtTheStoresRates) {
   for (const Config &c : kConfigs) {
     Codec codec(c);
     const std::vector<int16_t> pcm = qn_test::speechlike(c.rate, c.frame * 4, 1);
-    for (int f = 0; f < 4; ++f) EXPECT_EQ(static_cast<int>(codec.encode(&pcm[f * c.frame], c).size()), c.bytes) << c.rate;
+    for (int f = 0; f < 4; ++f)
+      EXPECT_EQ(static_cast<int>(codec.encode(&pcm[f * c.frame], c).size()), c.bytes) << c.rate;
   }
   // 48 kHz at 64 kbit/s: (64000 x 960 + 4 x 48000) / (8 x 48000) = 160 bytes, whatever the budget
   // beyond that.
@@ -92,8 +92,9 @@ TEST(CodecInterface, RoundTripsOfSpeechLikeSignalsMeetTheBar) {
     std::vector<int16_t> out(pcm.size());
     for (int f = 0; f < frames; ++f) {
       const std::vector<unsigned char> frame = codec.encode(&pcm[f * c.frame], c);
-      ASSERT_EQ(quenlt_decode(codec.dec, frame.data(), static_cast<int>(frame.size()), &out[f * c.frame], c.frame),
-                QUENLT_OK);
+      ASSERT_EQ(
+          quenlt_decode(codec.dec, frame.data(), static_cast<int>(frame.size()), &out[f * c.frame], c.frame),
+          QUENLT_OK);
     }
     // The decoder lags the input by the overlap (the mode's look-ahead).
     int32_t delay = 0;
@@ -133,7 +134,8 @@ TEST(CodecInterface, CreationAndRequests) {
   EXPECT_EQ(e16->upsample, 3);
   // Caller memory of the reported size.
   std::vector<char> mem(static_cast<size_t>(quenlt_decoder_get_size_custom(m, 1)));
-  QUENLTDecoder *placed = quenlt_decoder_init_custom(reinterpret_cast<QUENLTDecoder *>(mem.data()), m, 1, &err);
+  QUENLTDecoder *placed =
+      quenlt_decoder_init_custom(reinterpret_cast<QUENLTDecoder *>(mem.data()), m, 1, &err);
   EXPECT_EQ(placed, reinterpret_cast<QUENLTDecoder *>(mem.data()));
   EXPECT_EQ(err, QUENLT_OK);
   EXPECT_EQ(quenlt_encoder_get_size(3), 0);
@@ -157,7 +159,8 @@ TEST(CodecInterface, CreationAndRequests) {
   const QUENLTMode *got = nullptr;
   EXPECT_EQ(quenlt_encoder_ctl(e, QUENLT_GET_MODE, &got), QUENLT_OK);
   EXPECT_EQ(got, m);
-  EXPECT_EQ(quenlt_encoder_ctl(e, QUENLT_GET_MODE, static_cast<const QUENLTMode **>(nullptr)), QUENLT_BAD_ARG);
+  EXPECT_EQ(quenlt_encoder_ctl(e, QUENLT_GET_MODE, static_cast<const QUENLTMode **>(nullptr)),
+            QUENLT_BAD_ARG);
   EXPECT_EQ(quenlt_encoder_ctl(e, QUENLT_RESET_STATE), QUENLT_OK);
   EXPECT_EQ(e->spread_decision, 2);
   EXPECT_EQ(e->delayedIntra, 1);
@@ -262,7 +265,8 @@ TEST(Decoder, SpectralOutputs) {
       const int M = 8;
       for (int i = 0; i < eff; ++i) {
         double e = 0;
-        for (int j = M * spectral.mode->eBands[i]; j < M * spectral.mode->eBands[i + 1]; ++j) e += mdcts[j] * mdcts[j];
+        for (int j = M * spectral.mode->eBands[i]; j < M * spectral.mode->eBands[i + 1]; ++j)
+          e += mdcts[j] * mdcts[j];
         ASSERT_TRUE(std::fabs(e - 1) < 0.03 || e == 0) << "frame " << f << " band " << i << " norm " << e;
         ASSERT_GE(bands[i], 0.f);
       }
@@ -285,11 +289,13 @@ TEST(Decoder, BandOutputWithoutMdctOutputDoesNotWriteThroughNull) {
   float *bands = QNDR_set_bands(codec.dec);
   std::vector<float> pcm(c.frame);
   for (const auto &f : frames)
-    EXPECT_EQ(quenlt_decode_float(codec.dec, f.data(), static_cast<int>(f.size()), pcm.data(), c.frame), QUENLT_OK);
+    EXPECT_EQ(quenlt_decode_float(codec.dec, f.data(), static_cast<int>(f.size()), pcm.data(), c.frame),
+              QUENLT_OK);
   EXPECT_GT(bands[0], 0.f);
   // An MDCT output smaller than the frame takes only what fits.
   float *small = QNDR_set_mdcts(codec.dec, 16);
-  EXPECT_EQ(quenlt_decode_float(codec.dec, frames[0].data(), static_cast<int>(frames[0].size()), pcm.data(), c.frame),
+  EXPECT_EQ(quenlt_decode_float(codec.dec, frames[0].data(), static_cast<int>(frames[0].size()), pcm.data(),
+                                c.frame),
             QUENLT_OK);
   QNTP_free(small);
   QNTP_free(bands);
@@ -308,8 +314,8 @@ TEST(Decoder, TruncatedAndCorruptFramesStayInsideTheFrame) {
     for (const auto &frame : frames) {
       for (size_t len = 0; len <= frame.size(); ++len) {
         std::vector<unsigned char> part(frame.begin(), frame.begin() + static_cast<long>(len));
-        const int r = quenlt_decode(codec.dec, part.empty() ? nullptr : part.data(), static_cast<int>(len), out.data(),
-                                    c.frame);
+        const int r = quenlt_decode(codec.dec, part.empty() ? nullptr : part.data(), static_cast<int>(len),
+                                    out.data(), c.frame);
         EXPECT_TRUE(r == QUENLT_OK || r == QUENLT_CORRUPTED_DATA) << c.rate << " len " << len << " r " << r;
       }
     }
@@ -326,7 +332,8 @@ TEST(Decoder, TruncatedAndCorruptFramesStayInsideTheFrame) {
     // After all that, a reset and the real frames decode normally again.
     quenlt_decoder_ctl(codec.dec, QUENLT_RESET_STATE);
     for (const auto &frame : frames)
-      EXPECT_EQ(quenlt_decode(codec.dec, frame.data(), static_cast<int>(frame.size()), out.data(), c.frame), QUENLT_OK);
+      EXPECT_EQ(quenlt_decode(codec.dec, frame.data(), static_cast<int>(frame.size()), out.data(), c.frame),
+                QUENLT_OK);
   }
 }
 
@@ -350,15 +357,18 @@ TEST(Concealment, LostFramesFadeThenTurnToNoiseAndTheNextFrameDecodes) {
   for (int f = 0; f < 20; ++f) frames.push_back(codec.encode(&pcm[f * c.frame], c));
   std::vector<int16_t> out(c.frame);
   for (int f = 0; f < 10; ++f)
-    ASSERT_EQ(quenlt_decode(codec.dec, frames[f].data(), static_cast<int>(frames[f].size()), out.data(), c.frame),
-              QUENLT_OK);
+    ASSERT_EQ(
+        quenlt_decode(codec.dec, frames[f].data(), static_cast<int>(frames[f].size()), out.data(), c.frame),
+        QUENLT_OK);
   const double level = rms(out);
   ASSERT_GT(level, 1000);
   std::vector<double> lost;
   for (int k = 0; k < 6; ++k) {
     const uint32_t rng_before = codec.dec->rng;
     // A length of 1 and null data both count as lost.
-    ASSERT_EQ(quenlt_decode(codec.dec, k % 2 ? nullptr : frames[10].data(), k % 2 ? 0 : 1, out.data(), c.frame), QUENLT_OK);
+    ASSERT_EQ(
+        quenlt_decode(codec.dec, k % 2 ? nullptr : frames[10].data(), k % 2 ? 0 : 1, out.data(), c.frame),
+        QUENLT_OK);
     EXPECT_EQ(codec.dec->loss_count, k + 1);
     lost.push_back(rms(out));
     // The range moves only in the noise path, from the fifth lost frame on.
@@ -372,8 +382,9 @@ TEST(Concealment, LostFramesFadeThenTurnToNoiseAndTheNextFrameDecodes) {
   for (int k = 1; k < 4; ++k) EXPECT_LT(lost[k], lost[k - 1] * 1.01) << k;
   EXPECT_LT(lost[3], lost[0]);
   // The next good frame decodes and the loss count returns to 0.
-  ASSERT_EQ(quenlt_decode(codec.dec, frames[16].data(), static_cast<int>(frames[16].size()), out.data(), c.frame),
-            QUENLT_OK);
+  ASSERT_EQ(
+      quenlt_decode(codec.dec, frames[16].data(), static_cast<int>(frames[16].size()), out.data(), c.frame),
+      QUENLT_OK);
   EXPECT_EQ(codec.dec->loss_count, 0);
 }
 
@@ -392,7 +403,8 @@ TEST(Encoder, TransientsAreFoundAndSteadyTonesAreNot) {
   click[700] = 20000;
   click[701] = -20000;
   std::vector<int16_t> tone(c.frame * 4);
-  for (size_t i = 0; i < tone.size(); ++i) tone[i] = static_cast<int16_t>(8000 * std::sin(2 * M_PI * 440.0 * i / c.rate));
+  for (size_t i = 0; i < tone.size(); ++i)
+    tone[i] = static_cast<int16_t>(8000 * std::sin(2 * M_PI * 440.0 * i / c.rate));
   auto transient_flag = [](const std::vector<unsigned char> &frame) {
     quenlt_ec_dec dec;
     quenlt_ec_dec_init(&dec, frame.data(), static_cast<uint32_t>(frame.size()));

@@ -15,10 +15,10 @@
 #include <vector>
 
 #include "codec/quenlt.h"
-#include "tests/common/opus_custom_guard.h"
 #include "codec/quenlt_decoder_state.h"
 #include "codec/quenlt_encoder_state.h"
 #include "speechlike.h"
+#include "tests/common/opus_custom_guard.h"
 
 namespace {
 
@@ -173,7 +173,8 @@ RunResult ours_to_libopus(const Config &c, int complexity, int frames) {
       r.bad_size = f;
       break;
     }
-    if (quenlt_decode(ours.dec, frame, n, b.data(), c.frame) != QUENLT_OK || range_of(ours.dec) != range_of(ours.enc)) {
+    if (quenlt_decode(ours.dec, frame, n, b.data(), c.frame) != QUENLT_OK ||
+        range_of(ours.dec) != range_of(ours.enc)) {
       r.decode_error = f;
       break;
     }
@@ -259,7 +260,8 @@ TEST(Interop, PostFilterFramesOfLibopusAreRefused) {
     ASSERT_GT(n, 0);
     std::vector<int16_t> b(c.frame);
     const int r = quenlt_decode(ours.dec, frame, n, b.data(), c.frame);
-    if (r == QUENLT_CORRUPTED_DATA) refused++;
+    if (r == QUENLT_CORRUPTED_DATA)
+      refused++;
     else
       EXPECT_EQ(r, QUENLT_OK);
   }

@@ -66,7 +66,7 @@ struct Size {
   int overlap;   // the window overlap of the mode
 };
 // Every transform of the modes the store uses, and a mode without overlap.
-const Size kSizes[] = {{320, 3, 20},  {640, 3, 40},  {960, 3, 60},  {1280, 3, 80},
+const Size kSizes[] = {{320, 3, 20},   {640, 3, 40},   {960, 3, 60},  {1280, 3, 80},
                        {1728, 3, 108}, {1920, 3, 120}, {1024, 3, 64}, {240, 0, 0}};
 
 TEST(Mdct, ForwardMatchesADirectTransform) {
@@ -114,7 +114,8 @@ TEST(Mdct, ForwardThenBackwardWithOverlapAddReconstructs) {
       }
       // Every sample covered by two blocks (or by the flat middle of one) comes back.
       double err = 0;
-      for (int i = overlap; i < blocks * N2; ++i) err = std::max(err, std::fabs(static_cast<double>(y[i] - x[i])));
+      for (int i = overlap; i < blocks * N2; ++i)
+        err = std::max(err, std::fabs(static_cast<double>(y[i] - x[i])));
       EXPECT_LT(err, 2e-5) << "n " << s.n << " shift " << shift;
     }
   }

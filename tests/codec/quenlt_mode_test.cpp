@@ -32,8 +32,8 @@ const Config kConfigs[] = {
     {16000, 320, 3, 40, 21, 17, {}},
     {22050, 480, 3, 60, 19, 19, {0, 1, 2, 3, 4, 5, 6, 7, 8, 10, 12, 14, 16, 18, 20, 24, 28, 34, 42, 52}},
     {32000, 640, 3, 80, 21, 20, {}},
-    {44100, 864, 3, 108, 21, 21,
-     {0, 1, 2, 3, 4, 5, 6, 7, 8, 10, 12, 14, 16, 18, 22, 26, 32, 38, 46, 58, 76, 98}},
+    {44100, 864, 3, 108, 21, 21, {0,  1,  2,  3,  4,  5,  6,  7,  8,  10, 12,
+                                  14, 16, 18, 22, 26, 32, 38, 46, 58, 76, 98}},
     {48000, 960, 3, 120, 21, 21, {}},
 };
 
@@ -72,7 +72,8 @@ TEST(Modes, TheConfigurationsOfTheStore) {
     // Allocation rows grow from nothing (row 0) to everything (row 10), band by band.
     for (int j = 0; j < m->nbEBands; ++j) {
       EXPECT_EQ(m->allocVectors[j], 0);
-      for (int r = 1; r < 11; ++r) EXPECT_GE(m->allocVectors[r * m->nbEBands + j], m->allocVectors[(r - 1) * m->nbEBands + j]);
+      for (int r = 1; r < 11; ++r)
+        EXPECT_GE(m->allocVectors[r * m->nbEBands + j], m->allocVectors[(r - 1) * m->nbEBands + j]);
     }
     // The window is power complementary.
     for (int i = 0; i < m->overlap; ++i) {
@@ -154,7 +155,8 @@ TEST(Modes, ModesAreSharedPerRateAndFrameSize) {
   // Many threads asking at once all get the same mode.
   std::vector<QUENLTMode *> got(8, nullptr);
   std::vector<std::thread> threads;
-  for (int t = 0; t < 8; ++t) threads.emplace_back([&got, t] { got[t] = quenlt_mode_create(24000, 480, nullptr); });
+  for (int t = 0; t < 8; ++t)
+    threads.emplace_back([&got, t] { got[t] = quenlt_mode_create(24000, 480, nullptr); });
   for (std::thread &t : threads) t.join();
   for (QUENLTMode *m : got) EXPECT_EQ(m, got[0]);
   EXPECT_NE(got[0], nullptr);
@@ -167,12 +169,10 @@ TEST(Modes, RefusedRatesAndSizes) {
     int err;
   } cases[] = {
       {11025, 512, QUENLT_INVALID_MODE},  // short blocks of 64 samples last longer than 1/300 s
-      {7999, 160, QUENLT_BAD_ARG},
-      {96001, 960, QUENLT_BAD_ARG},
-      {16000, 41, QUENLT_BAD_ARG},    // odd
-      {16000, 1026, QUENLT_BAD_ARG},  // too long
-      {16000, 38, QUENLT_BAD_ARG},    // too short
-      {96000, 90, QUENLT_INVALID_MODE},  // under 1 ms
+      {7999, 160, QUENLT_BAD_ARG},       {96001, 960, QUENLT_BAD_ARG}, {16000, 41, QUENLT_BAD_ARG},  // odd
+      {16000, 1026, QUENLT_BAD_ARG},      // too long
+      {16000, 38, QUENLT_BAD_ARG},        // too short
+      {96000, 90, QUENLT_INVALID_MODE},   // under 1 ms
       {44100, 896, QUENLT_INVALID_MODE},  // N/4 = 448 = 64 x 7
   };
   for (const Case &c : cases) {

@@ -33,7 +33,7 @@ struct Symbol {
   uint32_t value;  // the symbol (for kLaplace, as a signed int)
   uint32_t param;  // logp, ftb, bit count, ft or the Laplace fs
   int decay;
-  double bits;     // information content, for the cost check (raw bits count exactly)
+  double bits;  // information content, for the cost check (raw bits count exactly)
 };
 
 const unsigned char kIcdf5[] = {200, 150, 90, 30, 0};  // 8 bits of precision, five symbols
@@ -107,17 +107,27 @@ Encoded encode(const std::vector<Symbol> &syms, uint32_t size) {
   quenlt_ec_enc_init(&enc, out.bytes.data(), size);
   for (const Symbol &s : syms) {
     switch (s.kind) {
-      case kBitLogp: quenlt_ec_enc_bit_logp(&enc, static_cast<int>(s.value), s.param); break;
-      case kIcdf: quenlt_ec_enc_icdf(&enc, static_cast<int>(s.value), kIcdf5, s.param); break;
-      case kBits: quenlt_ec_enc_bits(&enc, s.value, s.param); break;
-      case kUint: quenlt_ec_enc_uint(&enc, s.value, s.param); break;
+      case kBitLogp:
+        quenlt_ec_enc_bit_logp(&enc, static_cast<int>(s.value), s.param);
+        break;
+      case kIcdf:
+        quenlt_ec_enc_icdf(&enc, static_cast<int>(s.value), kIcdf5, s.param);
+        break;
+      case kBits:
+        quenlt_ec_enc_bits(&enc, s.value, s.param);
+        break;
+      case kUint:
+        quenlt_ec_enc_uint(&enc, s.value, s.param);
+        break;
       case kLaplace: {
         int v = static_cast<int>(s.value);
         quenlt_laplace_encode(&enc, &v, s.param, s.decay);
         out.laplace_coded.push_back(v);
         break;
       }
-      default: quenlt_ec_encode(&enc, s.value, s.value + 1, s.param); break;
+      default:
+        quenlt_ec_encode(&enc, s.value, s.value + 1, s.param);
+        break;
     }
     out.tells.push_back(quenlt_ec_tell(&enc));
     out.fracs.push_back(quenlt_ec_tell_frac(&enc));
@@ -144,10 +154,18 @@ TEST(RangeCoder, RandomStreamsOfEveryKindRoundTripWithAgreeingTells) {
       const Symbol &s = syms[i];
       uint32_t got = 0, want = s.value;
       switch (s.kind) {
-        case kBitLogp: got = static_cast<uint32_t>(quenlt_ec_dec_bit_logp(&dec, s.param)); break;
-        case kIcdf: got = static_cast<uint32_t>(quenlt_ec_dec_icdf(&dec, kIcdf5, s.param)); break;
-        case kBits: got = quenlt_ec_dec_bits(&dec, s.param); break;
-        case kUint: got = quenlt_ec_dec_uint(&dec, s.param); break;
+        case kBitLogp:
+          got = static_cast<uint32_t>(quenlt_ec_dec_bit_logp(&dec, s.param));
+          break;
+        case kIcdf:
+          got = static_cast<uint32_t>(quenlt_ec_dec_icdf(&dec, kIcdf5, s.param));
+          break;
+        case kBits:
+          got = quenlt_ec_dec_bits(&dec, s.param);
+          break;
+        case kUint:
+          got = quenlt_ec_dec_uint(&dec, s.param);
+          break;
         case kLaplace:
           got = static_cast<uint32_t>(quenlt_laplace_decode(&dec, s.param, s.decay));
           want = static_cast<uint32_t>(e.laplace_coded[lap++]);
@@ -277,11 +295,21 @@ TEST(RangeCoder, TruncatedFramesAreReadAsZerosPastTheirEnd) {
     quenlt_ec_dec_init(&dec, part.empty() ? nullptr : part.data(), len);
     for (const Symbol &s : syms) {
       switch (s.kind) {
-        case kBitLogp: quenlt_ec_dec_bit_logp(&dec, s.param); break;
-        case kIcdf: EXPECT_LT(quenlt_ec_dec_icdf(&dec, kIcdf5, s.param), 5); break;
-        case kBits: quenlt_ec_dec_bits(&dec, s.param); break;
-        case kUint: EXPECT_LT(quenlt_ec_dec_uint(&dec, s.param), s.param); break;
-        case kLaplace: quenlt_laplace_decode(&dec, s.param, s.decay); break;
+        case kBitLogp:
+          quenlt_ec_dec_bit_logp(&dec, s.param);
+          break;
+        case kIcdf:
+          EXPECT_LT(quenlt_ec_dec_icdf(&dec, kIcdf5, s.param), 5);
+          break;
+        case kBits:
+          quenlt_ec_dec_bits(&dec, s.param);
+          break;
+        case kUint:
+          EXPECT_LT(quenlt_ec_dec_uint(&dec, s.param), s.param);
+          break;
+        case kLaplace:
+          quenlt_laplace_decode(&dec, s.param, s.decay);
+          break;
         default: {
           const unsigned fs = quenlt_ec_decode(&dec, s.param);
           ASSERT_LT(fs, s.param);

@@ -48,8 +48,8 @@ TEST(Allocation, NeverMoreThanTheFrameHasAndBothSidesAgree) {
       int32_t balance = 0;
       int pulses[32], ebits[32], prio[32];
       const int prev = r.below(end + 1);
-      const int coded = quenlt_compute_allocation(m, start, end, offsets, cap, trim, &intensity, &dual, total, &balance,
-                                                  pulses, ebits, prio, C, LM, &enc, 1, prev);
+      const int coded = quenlt_compute_allocation(m, start, end, offsets, cap, trim, &intensity, &dual, total,
+                                                  &balance, pulses, ebits, prio, C, LM, &enc, 1, prev);
       const uint32_t enc_tell = quenlt_ec_tell_frac(&enc);
       quenlt_ec_enc_done(&enc);
       ASSERT_GE(coded, start);
@@ -75,8 +75,9 @@ TEST(Allocation, NeverMoreThanTheFrameHasAndBothSidesAgree) {
       int intensity2 = 0, dual2 = 0;
       int32_t balance2 = 0;
       int pulses2[32], ebits2[32], prio2[32];
-      const int coded2 = quenlt_compute_allocation(m, start, end, offsets, cap, trim, &intensity2, &dual2, total,
-                                                   &balance2, pulses2, ebits2, prio2, C, LM, &dec, 0, 0);
+      const int coded2 =
+          quenlt_compute_allocation(m, start, end, offsets, cap, trim, &intensity2, &dual2, total, &balance2,
+                                    pulses2, ebits2, prio2, C, LM, &dec, 0, 0);
       ASSERT_EQ(coded2, coded);
       ASSERT_EQ(quenlt_ec_tell_frac(&dec), enc_tell);
       ASSERT_EQ(balance2, balance);
@@ -103,12 +104,13 @@ TEST(Allocation, ATinyBudgetReservesNoSkipBitAndABoostedBandIsNeverSkipped) {
   int32_t balance = 0;
   // Below 8 eighth-bits: no skip flag can be coded, nothing is written.
   const uint32_t before = quenlt_ec_tell_frac(&enc);
-  quenlt_compute_allocation(m, 0, 21, offsets, cap, 5, &intensity, &dual, 7, &balance, pulses, ebits, prio, 1, 3, &enc, 1, 0);
+  quenlt_compute_allocation(m, 0, 21, offsets, cap, 5, &intensity, &dual, 7, &balance, pulses, ebits, prio, 1,
+                            3, &enc, 1, 0);
   EXPECT_EQ(quenlt_ec_tell_frac(&enc), before);
   // A boost on band 15 keeps bands 0..15 coded whatever the budget.
   offsets[15] = 200;
-  const int coded =
-      quenlt_compute_allocation(m, 0, 21, offsets, cap, 5, &intensity, &dual, 2000, &balance, pulses, ebits, prio, 1, 3, &enc, 1, 0);
+  const int coded = quenlt_compute_allocation(m, 0, 21, offsets, cap, 5, &intensity, &dual, 2000, &balance,
+                                              pulses, ebits, prio, 1, 3, &enc, 1, 0);
   EXPECT_GE(coded, 16);
 }
 
@@ -131,8 +133,9 @@ TEST(Energy, CoarseFineAndFinalPassesRoundTrip) {
       quenlt_ec_enc_init(&enc, buf.data(), static_cast<uint32_t>(budget_bytes));
       int delayed = r.below(2);
       const int force_intra = r.below(4) == 0;
-      quenlt_quant_coarse_energy(m, 0, m->effEBands, m->effEBands, e.data(), oldE.data(), 8u * budget_bytes, err.data(),
-                                 &enc, C, LM, budget_bytes, force_intra, &delayed, r.below(2), scratch.data(), bytes.data());
+      quenlt_quant_coarse_energy(m, 0, m->effEBands, m->effEBands, e.data(), oldE.data(), 8u * budget_bytes,
+                                 err.data(), &enc, C, LM, budget_bytes, force_intra, &delayed, r.below(2),
+                                 scratch.data(), bytes.data());
       std::vector<int> fine(nb), prio(nb);
       for (int i = 0; i < nb; ++i) {
         fine[i] = r.below(9);
@@ -146,7 +149,8 @@ TEST(Energy, CoarseFineAndFinalPassesRoundTrip) {
       }
       quenlt_quant_fine_energy(m, 0, m->effEBands, oldE.data(), err.data(), fine.data(), &enc, C);
       const int left = budget_bytes * 8 - quenlt_ec_tell(&enc);
-      quenlt_quant_energy_finalise(m, 0, m->effEBands, oldE.data(), err.data(), fine.data(), prio.data(), left, &enc, C);
+      quenlt_quant_energy_finalise(m, 0, m->effEBands, oldE.data(), err.data(), fine.data(), prio.data(),
+                                   left, &enc, C);
       ASSERT_LE(quenlt_ec_tell(&enc), budget_bytes * 8);
       quenlt_ec_enc_done(&enc);
       ASSERT_EQ(quenlt_ec_get_error(&enc), 0);
@@ -158,7 +162,8 @@ TEST(Energy, CoarseFineAndFinalPassesRoundTrip) {
       quenlt_unquant_fine_energy(m, 0, m->effEBands, oldD.data(), fine.data(), &dec, C);
       quenlt_unquant_energy_finalise(m, 0, m->effEBands, oldD.data(), fine.data(), prio.data(),
                                      budget_bytes * 8 - quenlt_ec_tell(&dec), &dec, C);
-      for (int i = 0; i < m->effEBands; ++i) ASSERT_FLOAT_EQ(oldD[i], oldE[i]) << rf[0] << " trial " << t << " band " << i;
+      for (int i = 0; i < m->effEBands; ++i)
+        ASSERT_FLOAT_EQ(oldD[i], oldE[i]) << rf[0] << " trial " << t << " band " << i;
     }
   }
 }
@@ -245,7 +250,8 @@ TEST(Prediction, HelpersByTheirRules) {
   for (float v : lpc) EXPECT_EQ(v, 0.f);
   // A decaying resonance: the coefficients predict it, and fir then iir gives the input back.
   std::vector<float> x(512);
-  for (size_t i = 0; i < x.size(); ++i) x[i] = static_cast<float>(1000 * std::sin(0.2 * i) * std::exp(-0.001 * i) + (i % 7));
+  for (size_t i = 0; i < x.size(); ++i)
+    x[i] = static_cast<float>(1000 * std::sin(0.2 * i) * std::exp(-0.001 * i) + (i % 7));
   _quenlt_autocorr(x.data(), ac, w.data(), 16, 8, 512);
   _quenlt_lpc(lpc, ac, 8);
   EXPECT_LT(lpc[0], -1.f);  // a strong first coefficient: a sharp resonance

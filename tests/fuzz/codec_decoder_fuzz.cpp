@@ -13,7 +13,8 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   if (size < 1) return 0;
-  static const int kRates[6][2] = {{8000, 160}, {16000, 320}, {22050, 480}, {32000, 640}, {44100, 864}, {48000, 960}};
+  static const int kRates[6][2] = {{8000, 160},  {16000, 320}, {22050, 480},
+                                   {32000, 640}, {44100, 864}, {48000, 960}};
   const int pick = (data[0] & 7) % 6;
   const bool spectral = (data[0] >> 3) & 1;
   QUENLTMode *mode = quenlt_mode_create(kRates[pick][0], kRates[pick][1], nullptr);
@@ -34,7 +35,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     const size_t n = len < size - at ? len : size - at;
     std::vector<unsigned char> copy(data + at, data + at + n);
     at += n;
-    const int r = quenlt_decode(dec, copy.empty() ? nullptr : copy.data(), static_cast<int>(n), pcm.data(), frame);
+    const int r =
+        quenlt_decode(dec, copy.empty() ? nullptr : copy.data(), static_cast<int>(n), pcm.data(), frame);
     if (r != QUENLT_OK && r != QUENLT_CORRUPTED_DATA) std::abort();
   }
   QNTP_free(bands);
