@@ -145,53 +145,12 @@ void quenlt_deemphasis(QUENLTDecoder *st, float *const *in, float *pcm, int N) {
   }
 }
 
-extern "C" {
+namespace {
 
-int quenlt_decoder_get_size_custom(const QUENLTMode *mode, int channels) {
-  if (!mode || channels < 1 || channels > 2) return 0;
-  return static_cast<int>(offsetof(QUENLTDecoder, data) +
-                          sizeof(float) * quenlt_decoder_floats(mode, channels));
-}
-
-int quenlt_decoder_get_size(int channels) {
-  return quenlt_decoder_get_size_custom(quenlt_builtin_mode(), channels);
-}
-
-QUENLTDecoder *quenlt_decoder_init_custom(QUENLTDecoder *st, const QUENLTMode *mode, int channels,
-                                          int *error) {
-  if (quenlt_state_check(st, mode, channels, error) != QUENLT_OK) return nullptr;
-  memset(st, 0, static_cast<size_t>(quenlt_decoder_get_size_custom(mode, channels)));
-  st->mode = mode;
-  st->overlap = mode->overlap;
-  st->channels = st->stream_channels = channels;
-  st->downsample = 1;
-  st->start = 0;
-  st->end = mode->effEBands;
-  reset(st);
-  if (error) *error = QUENLT_OK;
-  return st;
-}
-
-QUENLTDecoder *quenlt_decoder_create_custom(const QUENLTMode *mode, int channels, int *error) {
-  return quenlt_state_create<QUENLTDecoder>(mode, channels, quenlt_decoder_get_size_custom(mode, channels),
-                                            error, quenlt_decoder_init_custom);
-}
-
-QUENLTDecoder *quenlt_decoder_init(QUENLTDecoder *st, int32_t sampling_rate, int channels, int *error) {
-  return quenlt_state_by_rate<QUENLTDecoder>(
-      sampling_rate, channels, error, &QUENLTDecoder::downsample,
-      [st](const QUENLTMode *m, int c, int *e) { return quenlt_decoder_init_custom(st, m, c, e); });
-}
-
-QUENLTDecoder *quenlt_decoder_create(int32_t sampling_rate, int channels, int *error) {
-  return quenlt_state_by_rate<QUENLTDecoder>(sampling_rate, channels, error, &QUENLTDecoder::downsample,
-                                             quenlt_decoder_create_custom);
-}
-
-void quenlt_decoder_destroy(QUENLTDecoder *st) { QNTP_free(st); }
-
-int quenlt_decode_with_ec_float(QUENLTDecoder *st, const unsigned char *data, int len, float *pcm,
-                                int frame_size) {
+// One frame into float PCM; *written is set once the frame was decoded (or concealed) far enough
+// to leave its output, which a frame refused on its first symbols does not.
+int decode_frame(QUENLTDecoder *st, const unsigned char *data, int len, float *pcm, int frame_size,
+                 int *written) {
   if (!st) return QUENLT_BAD_ARG;
   const QUENLTMode *mode = st->mode;
   const int CC = st->channels;
@@ -214,6 +173,7 @@ int quenlt_decode_with_ec_float(QUENLTDecoder *st, const unsigned char *data, in
   }
   if (data == nullptr || len <= 1) {
     quenlt_decode_lost(st, pcm, N, LM);
+    *written = 1;
     return QUENLT_OK;
   }
   if (C > CC) return QUENLT_CORRUPTED_DATA;
@@ -393,8 +353,62 @@ int quenlt_decode_with_ec_float(QUENLTDecoder *st, const unsigned char *data, in
   st->rng = dec.rng;
   if (!spectral) quenlt_deemphasis(st, out_syn, pcm, N);
   st->loss_count = 0;
+  *written = 1;
   if (quenlt_ec_tell(&dec) > 8 * len || quenlt_ec_get_error(&dec)) return QUENLT_CORRUPTED_DATA;
   return QUENLT_OK;
+}
+
+}  // namespace
+
+extern "C" {
+
+int quenlt_decoder_get_size_custom(const QUENLTMode *mode, int channels) {
+  if (!mode || channels < 1 || channels > 2) return 0;
+  return static_cast<int>(offsetof(QUENLTDecoder, data) +
+                          sizeof(float) * quenlt_decoder_floats(mode, channels));
+}
+
+int quenlt_decoder_get_size(int channels) {
+  return quenlt_decoder_get_size_custom(quenlt_builtin_mode(), channels);
+}
+
+QUENLTDecoder *quenlt_decoder_init_custom(QUENLTDecoder *st, const QUENLTMode *mode, int channels,
+                                          int *error) {
+  if (quenlt_state_check(st, mode, channels, error) != QUENLT_OK) return nullptr;
+  memset(st, 0, static_cast<size_t>(quenlt_decoder_get_size_custom(mode, channels)));
+  st->mode = mode;
+  st->overlap = mode->overlap;
+  st->channels = st->stream_channels = channels;
+  st->downsample = 1;
+  st->start = 0;
+  st->end = mode->effEBands;
+  reset(st);
+  if (error) *error = QUENLT_OK;
+  return st;
+}
+
+QUENLTDecoder *quenlt_decoder_create_custom(const QUENLTMode *mode, int channels, int *error) {
+  return quenlt_state_create<QUENLTDecoder>(mode, channels, quenlt_decoder_get_size_custom(mode, channels),
+                                            error, quenlt_decoder_init_custom);
+}
+
+QUENLTDecoder *quenlt_decoder_init(QUENLTDecoder *st, int32_t sampling_rate, int channels, int *error) {
+  return quenlt_state_by_rate<QUENLTDecoder>(
+      sampling_rate, channels, error, &QUENLTDecoder::downsample,
+      [st](const QUENLTMode *m, int c, int *e) { return quenlt_decoder_init_custom(st, m, c, e); });
+}
+
+QUENLTDecoder *quenlt_decoder_create(int32_t sampling_rate, int channels, int *error) {
+  return quenlt_state_by_rate<QUENLTDecoder>(sampling_rate, channels, error, &QUENLTDecoder::downsample,
+                                             quenlt_decoder_create_custom);
+}
+
+void quenlt_decoder_destroy(QUENLTDecoder *st) { QNTP_free(st); }
+
+int quenlt_decode_with_ec_float(QUENLTDecoder *st, const unsigned char *data, int len, float *pcm,
+                                int frame_size) {
+  int written = 0;
+  return decode_frame(st, data, len, pcm, frame_size, &written);
 }
 
 int quenlt_decode_float(QUENLTDecoder *st, const unsigned char *data, int len, float *pcm, int frame_size) {
@@ -410,13 +424,14 @@ int quenlt_decode_with_ec(QUENLTDecoder *st, const unsigned char *data, int len,
   if (frame_size * st->downsample > nmax(st->mode)) return QUENLT_BAD_ARG;
   const int n = st->channels * frame_size;
   float *out = v.pcm;
+  // Zeros are what the 16-bit entry writes for a frame that goes to the spectral outputs only.
   for (int j = 0; j < n; j++) out[j] = 0;
-  const int ret = quenlt_decode_with_ec_float(st, data, len, out, frame_size);
-  if (ret == QUENLT_OK || ret == QUENLT_CORRUPTED_DATA) {
-    // A corrupt frame still leaves full audio, except when it was refused before decoding
-    // (the output is then the zeros above).
+  int written = 0;
+  const int ret = decode_frame(st, data, len, out, frame_size, &written);
+  // A frame whose symbols ran past its end still leaves full audio; one refused on its first
+  // symbols (a post-filter, too many channels) leaves the caller's buffer as it was.
+  if (written)
     for (int j = 0; j < n; j++) pcm[j] = static_cast<int16_t>(lrintf(to_float16(out[j])));
-  }
   return ret;
 }
 

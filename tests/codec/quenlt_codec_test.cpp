@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <thread>
 #include <vector>
 
 #include "codec/quenlt.h"
@@ -196,8 +197,8 @@ TEST(Decoder, ResultCodes) {
   quenlt_ec_enc_done(&enc);
   std::fill(out.begin(), out.end(), 1234);
   EXPECT_EQ(quenlt_decode(codec.dec, pf, sizeof pf, out.data(), c.frame), QUENLT_CORRUPTED_DATA);
-  // Refused before decoding: the output holds no audio (zeros).
-  for (int16_t v : out) EXPECT_EQ(v, 0);
+  // Refused on its first symbols: nothing is written.
+  for (int16_t v : out) EXPECT_EQ(v, 1234);
   // More stream channels than decoder channels.
   ASSERT_EQ(quenlt_decoder_ctl(codec.dec, QUENLT_SET_CHANNELS, 2), QUENLT_OK);
   EXPECT_EQ(quenlt_decode(codec.dec, frames[0].data(), 160, out.data(), c.frame), QUENLT_CORRUPTED_DATA);
@@ -448,6 +449,27 @@ TEST(CodecInterface, CodingAFrameAllocatesNothing) {
     QNTP_free(bands);
     QNTP_free(mdcts);
   }
+}
+
+TEST(CodecInterface, DecodersOfManyThreadsShareOneMode) {
+  // One mode (and its transform plans) serves decoders on several threads at once; each thread's
+  // output equals a lone decoder's.
+  const Config &c = kConfigs[5];
+  const auto frames = encode_stretch(c, 30, 21);
+  auto decode_all = [&frames, &c](std::vector<int16_t> *out) {
+    QUENLTDecoder *d = quenlt_decoder_create_custom(quenlt_mode_create(c.rate, c.frame, nullptr), 1, nullptr);
+    out->assign(frames.size() * c.frame, 0);
+    for (size_t f = 0; f < frames.size(); ++f)
+      quenlt_decode(d, frames[f].data(), static_cast<int>(frames[f].size()), &(*out)[f * c.frame], c.frame);
+    quenlt_decoder_destroy(d);
+  };
+  std::vector<int16_t> lone;
+  decode_all(&lone);
+  std::vector<std::vector<int16_t>> outs(4);
+  std::vector<std::thread> threads;
+  for (auto &o : outs) threads.emplace_back(decode_all, &o);
+  for (auto &t : threads) t.join();
+  for (const auto &o : outs) EXPECT_EQ(o, lone);
 }
 
 TEST(Encoder, ResetReturnsToAFreshState) {
