@@ -44,13 +44,18 @@ bool in_list(const char *const *list, const char *name) {
   return false;
 }
 
-void put_number(std::string *out, float v) {
-  char buf[32];
+// The number's text in buf (at least 32 bytes).
+const char *decimal3(char *buf, float v) {
   if (!isfinite(v)) v = 0.0f;
   if (v > kValueMax) v = kValueMax;
   if (v < -kValueMax) v = -kValueMax;
   QNTP_ftoa(buf, 30, 3, 'f', v);
-  *out += buf;
+  return buf;
+}
+
+void put_number(std::string *out, float v) {
+  char buf[32];
+  *out += decimal3(buf, v);
 }
 
 // One entry of a value list: three decimals above 0.0, "-" otherwise.
@@ -360,6 +365,16 @@ int TEMP_print_spurt(QNDR_spurt *spurt) {
   return 1;
 }
 
+const char *QNDR_xml_decimal3(char *buf, float value) {
+  if (!buf) return QNTP_EMPTY_STRING;
+  return decimal3(buf, value);
+}
+
+void QNDR_xml_append_decimal3(QNTP_dystr *out, float value) {
+  char buf[32];
+  QNTP_dystr_append(out, decimal3(buf, value), -1);
+}
+
 void QNDR_xml_append_escaped(QNTP_dystr *out, const char *text, int32_t length, int attribute) {
   if (!out || !text) return;
   if (length < 0) length = QNTP_strlen(text);
@@ -367,7 +382,7 @@ void QNDR_xml_append_escaped(QNTP_dystr *out, const char *text, int32_t length, 
   for (int32_t i = 0; i < length; ++i) {
     unsigned char c = static_cast<unsigned char>(text[i]);
     const char *ref = nullptr;
-    char num[16];
+    int32_t skip = 1;
     switch (c) {
       case '&': ref = "&amp;"; break;
       case '<': ref = "&lt;"; break;
@@ -378,25 +393,39 @@ void QNDR_xml_append_escaped(QNTP_dystr *out, const char *text, int32_t length, 
       case '\n': ref = attribute ? "&#10;" : nullptr; break;
       case '\r': ref = attribute ? "&#13;" : nullptr; break;
       default:
-        if (c < 0x20) {
-          // "&#N;" with one or two digits.
-          int n = 0;
-          num[n++] = '&';
-          num[n++] = '#';
-          if (c >= 10) num[n++] = static_cast<char>('0' + c / 10);
-          num[n++] = static_cast<char>('0' + c % 10);
-          num[n++] = ';';
-          num[n] = '\0';
-          ref = num;
+        // What XML cannot hold at all is left out: other control characters, U+FFFE and U+FFFF.
+        if (c < 0x20) ref = "";
+        else if (c == 0xEF && i + 2 < length && static_cast<unsigned char>(text[i + 1]) == 0xBF &&
+                 (static_cast<unsigned char>(text[i + 2]) & 0xFE) == 0xBE) {
+          ref = "";
+          skip = 3;
         }
         break;
     }
     if (!ref) continue;
     QNTP_dystr_append(out, text + run, i - run);
     QNTP_dystr_append(out, ref, -1);
+    i += skip - 1;
     run = i + 1;
   }
   QNTP_dystr_append(out, text + run, length - run);
+}
+
+void QNDR_xml_drop_unwritable(QNTP_dystr *text) {
+  if (!text) return;
+  char *t = const_cast<char *>(QNTP_dystr_cstr(text));
+  int64_t n = static_cast<int64_t>(QNTP_dystr_sz(text)), k = 0;
+  for (int64_t i = 0; i < n; ++i) {
+    unsigned char c = static_cast<unsigned char>(t[i]);
+    if (c < 0x20 && c != '\t' && c != '\n' && c != '\r') continue;
+    if (c == 0xEF && i + 2 < n && static_cast<unsigned char>(t[i + 1]) == 0xBF &&
+        (static_cast<unsigned char>(t[i + 2]) & 0xFE) == 0xBE) {
+      i += 2;
+      continue;
+    }
+    t[k++] = t[i];
+  }
+  if (k < n) QNTP_dystr_truncate(text, k);
 }
 
 }  // extern "C"

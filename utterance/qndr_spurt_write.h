@@ -54,9 +54,15 @@ int TEMP_print_spurt(QNDR_spurt *spurt);
 
 // Appends the first length bytes of text (length < 0: up to the NUL) escaped for XML: "&", "<"
 // and ">" always, and in an attribute value (attribute non-zero) also the double quote, the
-// apostrophe, tab, line feed and carriage return; other control characters as numeric
-// references. The reader decodes all of them.
+// apostrophe, tab, line feed and carriage return, which the reader decodes. What XML cannot hold
+// (other control characters, U+FFFE, U+FFFF) is left out.
 void QNDR_xml_append_escaped(QNTP_dystr *out, const char *text, int32_t length, int attribute);
+// Removes from the text what XML cannot hold (as above), in place.
+void QNDR_xml_drop_unwritable(QNTP_dystr *text);
+// A number with three decimals as spurt XML writes it, into buf (32 bytes) and returned; values
+// beyond +-1e9 are written as +-1e9, and one that is no number as 0.000. The second form appends.
+const char *QNDR_xml_decimal3(char *buf, float value);
+void QNDR_xml_append_decimal3(QNTP_dystr *out, float value);
 
 #ifdef __cplusplus
 }
