@@ -125,6 +125,51 @@ const char *join_text(QNTP_dystr *out, const QNTP_strarray *list) {
 
 const char *nonempty(const char *v) { return v && v[0] ? v : nullptr; }
 
+// The six named fields of a spurt record, in the order they are written.
+void spurt_fields(const QNDR_spurtxml_spurt_rec *r, const char **out) {
+  const char *f[kSpurtKnown] = {r->audio, r->spurt_id, r->speaker_id, r->paragraph_no, r->sentence_no,
+                                r->genre};
+  for (int32_t k = 0; k < kSpurtKnown; ++k) out[k] = f[k];
+}
+
+// How an element writes its values: the names of its kind's known positions, then the pairs of
+// its other attributes.
+struct Layout {
+  int32_t known = 0;
+  const char *const *names = nullptr;
+  QNTP_str2str *others = nullptr;
+};
+
+Layout layout_of(const QNDR_spurtxml_element *e) {
+  static const char *const kUselNames[kUselKnown] = {"f0_tgt", "dur_tgt", "nrg_tgt", "f0_usel",
+                                                     "dur_usel", "nrg_usel", "f0_dsp", "dur_dsp",
+                                                     "nrg_dsp", "tkid", "rev_dsp"};
+  static const char *const kBreakNames[] = {"type", "time"};
+  static const char *const kMarkNames[] = {"name"};
+  Layout l;
+  l.others = e->atts;
+  switch (e->rec ? e->kind : QNDR_SPURTXML_OTHER) {
+    case QNDR_SPURTXML_SPURT:
+      l = {kSpurtKnown, kSpurtNames, static_cast<const QNDR_spurtxml_spurt_rec *>(e->rec)->others};
+      break;
+    case QNDR_SPURTXML_BREAK:
+      l = {2, kBreakNames, static_cast<const QNDR_spurtxml_break_rec *>(e->rec)->others};
+      break;
+    case QNDR_SPURTXML_MARK:
+      l = {1, kMarkNames, static_cast<const QNDR_spurtxml_mark_rec *>(e->rec)->others};
+      break;
+    case QNDR_SPURTXML_USEL:
+      l = {kUselKnown, kUselNames, static_cast<const QNDR_spurtxml_word *>(e->rec)->usel_others};
+      break;
+    case QNDR_SPURTXML_LEX:
+      l = {kLexKnown, kLexNames, static_cast<const QNDR_spurtxml_lex_rec *>(e->rec)->word->lex_others};
+      break;
+    default:
+      break;
+  }
+  return l;
+}
+
 // ---- Records ----
 
 void unlink_from(QNTP_voidparray *list, void *rec) {
@@ -466,7 +511,8 @@ void print_element(const QNDR_spurtxml_element *e, int32_t depth, QNTP_dystr *ou
   switch (e->rec ? e->kind : QNDR_SPURTXML_OTHER) {
     case QNDR_SPURTXML_SPURT: {
       auto *r = static_cast<const QNDR_spurtxml_spurt_rec *>(e->rec);
-      const char *fields[] = {r->audio, r->spurt_id, r->speaker_id, r->paragraph_no, r->sentence_no, r->genre};
+      const char *fields[kSpurtKnown];
+      spurt_fields(r, fields);
       for (int32_t k = 0; k < kSpurtKnown; ++k) {
         indent(out, d);
         QNTP_dystr_append3(out, kSpurtNames[k], -1, ": ", 2, fields[k] ? fields[k] : "", -1);
@@ -598,7 +644,8 @@ void json_element(const QNDR_spurtxml_element *e, QNTP_dystr *out) {
       json_key(out, &first, "spurt attributes");
       QNTP_dystr_append(out, "{", 1);
       bool f = true;
-      const char *fields[] = {r->audio, r->spurt_id, r->speaker_id, r->paragraph_no, r->sentence_no, r->genre};
+      const char *fields[kSpurtKnown];
+      spurt_fields(r, fields);
       for (int32_t k = 0; k < kSpurtKnown; ++k) {
         if (!nonempty(fields[k])) continue;  // as the XML: an empty value is none
         json_key(out, &f, kSpurtNames[k]);
@@ -1138,125 +1185,49 @@ const char *QNDR_spurtxml_word_get_lex_val(QNDR_spurtxml_word *word, int32_t i) 
 const char *QNDR_spurtxml_element_get_val(QNDR_spurtxml_element *element, int32_t i) {
   if (!element || i < 0) return nullptr;
   QNDR_spurtxml_element *e = element;
-  const QNTP_str2str *others = e->atts;
-  int32_t known = 0;
-  switch (e->rec ? e->kind : QNDR_SPURTXML_OTHER) {
+  Layout l = layout_of(e);
+  if (i >= l.known) {
+    uint32_t k = static_cast<uint32_t>(i - l.known);
+    return k < pairs(l.others) ? QNTP_str2str_val(l.others, k) : nullptr;
+  }
+  switch (e->kind) {
     case QNDR_SPURTXML_SPURT: {
-      auto *r = static_cast<QNDR_spurtxml_spurt_rec *>(e->rec);
-      const char *fields[] = {r->audio, r->spurt_id, r->speaker_id, r->paragraph_no, r->sentence_no, r->genre};
-      if (i < kSpurtKnown) return nonempty(fields[i]);
-      known = kSpurtKnown;
-      others = r->others;
-      break;
+      const char *fields[kSpurtKnown];
+      spurt_fields(static_cast<const QNDR_spurtxml_spurt_rec *>(e->rec), fields);
+      return nonempty(fields[i]);
     }
     case QNDR_SPURTXML_BREAK: {
       auto *r = static_cast<QNDR_spurtxml_break_rec *>(e->rec);
-      if (i == 0) {
-        if (!r->type_given) return nullptr;
-        QNTP_itoa(r->type, r->type_text, sizeof r->type_text);
-        return r->type_text;
-      }
       if (i == 1) return QNDR_xml_decimal3(r->time_text, r->time);
-      known = 2;
-      others = r->others;
-      break;
+      if (!r->type_given) return nullptr;
+      QNTP_itoa(r->type, r->type_text, sizeof r->type_text);
+      return r->type_text;
     }
-    case QNDR_SPURTXML_MARK: {
-      auto *r = static_cast<QNDR_spurtxml_mark_rec *>(e->rec);
-      if (i == 0) return nonempty(r->name);
-      known = 1;
-      others = r->others;
-      break;
-    }
+    case QNDR_SPURTXML_MARK:
+      return nonempty(static_cast<QNDR_spurtxml_mark_rec *>(e->rec)->name);
     case QNDR_SPURTXML_USEL:
       return QNDR_spurtxml_word_get_usel_val(static_cast<QNDR_spurtxml_word *>(e->rec), i);
     case QNDR_SPURTXML_LEX:
       return QNDR_spurtxml_word_get_lex_val(static_cast<QNDR_spurtxml_lex_rec *>(e->rec)->word, i);
     default:
-      break;
+      return nullptr;
   }
-  uint32_t k = static_cast<uint32_t>(i - known);
-  return k < pairs(others) ? QNTP_str2str_val(others, k) : nullptr;
 }
 
 const char *QNDR_spurtxml_element_get_name(const QNDR_spurtxml_element *element, int32_t i) {
-  static const char *const kUselNames[kUselKnown] = {"f0_tgt", "dur_tgt", "nrg_tgt", "f0_usel",
-                                                     "dur_usel", "nrg_usel", "f0_dsp", "dur_dsp",
-                                                     "nrg_dsp", "tkid", "rev_dsp"};
-  static const char *const kBreakNames[] = {"type", "time"};
   if (!element || i < 0) return nullptr;
-  const QNDR_spurtxml_element *e = element;
-  const QNTP_str2str *others = e->atts;
-  const char *const *names = nullptr;
-  int32_t known = 0;
-  switch (e->rec ? e->kind : QNDR_SPURTXML_OTHER) {
-    case QNDR_SPURTXML_SPURT:
-      names = kSpurtNames;
-      known = kSpurtKnown;
-      others = static_cast<const QNDR_spurtxml_spurt_rec *>(e->rec)->others;
-      break;
-    case QNDR_SPURTXML_BREAK:
-      names = kBreakNames;
-      known = 2;
-      others = static_cast<const QNDR_spurtxml_break_rec *>(e->rec)->others;
-      break;
-    case QNDR_SPURTXML_MARK: {
-      static const char *const kMarkNames[] = {"name"};
-      names = kMarkNames;
-      known = 1;
-      others = static_cast<const QNDR_spurtxml_mark_rec *>(e->rec)->others;
-      break;
-    }
-    case QNDR_SPURTXML_USEL:
-      names = kUselNames;
-      known = kUselKnown;
-      others = static_cast<const QNDR_spurtxml_word *>(e->rec)->usel_others;
-      break;
-    case QNDR_SPURTXML_LEX:
-      names = kLexNames;
-      known = kLexKnown;
-      others = static_cast<const QNDR_spurtxml_lex_rec *>(e->rec)->word->lex_others;
-      break;
-    default:
-      break;
-  }
-  if (i < known) return names[i];
-  uint32_t k = static_cast<uint32_t>(i - known);
-  return k < pairs(others) ? QNTP_str2str_key(others, k) : nullptr;
+  Layout l = layout_of(element);
+  if (i < l.known) return l.names[i];
+  uint32_t k = static_cast<uint32_t>(i - l.known);
+  return k < pairs(l.others) ? QNTP_str2str_key(l.others, k) : nullptr;
 }
 
 int32_t QNDR_spurtxml_element_nr_attributes(QNDR_spurtxml_element *element) {
   if (!element) return 0;
-  QNDR_spurtxml_element *e = element;
-  int32_t known = 0;
-  uint32_t others = pairs(e->atts);
-  switch (e->rec ? e->kind : QNDR_SPURTXML_OTHER) {
-    case QNDR_SPURTXML_SPURT:
-      known = kSpurtKnown;
-      others = pairs(static_cast<QNDR_spurtxml_spurt_rec *>(e->rec)->others);
-      break;
-    case QNDR_SPURTXML_BREAK:
-      known = 2;
-      others = pairs(static_cast<QNDR_spurtxml_break_rec *>(e->rec)->others);
-      break;
-    case QNDR_SPURTXML_MARK:
-      known = 1;
-      others = pairs(static_cast<QNDR_spurtxml_mark_rec *>(e->rec)->others);
-      break;
-    case QNDR_SPURTXML_USEL:
-      known = kUselKnown;
-      others = pairs(static_cast<QNDR_spurtxml_word *>(e->rec)->usel_others);
-      break;
-    case QNDR_SPURTXML_LEX:
-      known = kLexKnown;
-      others = pairs(static_cast<QNDR_spurtxml_lex_rec *>(e->rec)->word->lex_others);
-      break;
-    default:
-      break;
-  }
-  e->n_known = known;
-  e->n_values = known + static_cast<int32_t>(others);
-  return e->n_values;
+  Layout l = layout_of(element);
+  element->n_known = l.known;
+  element->n_values = l.known + static_cast<int32_t>(pairs(l.others));
+  return element->n_values;
 }
 
 const char *QNDR_spurtxml_word_text(const QNDR_spurtxml_word *word) {

@@ -14,7 +14,9 @@
 // is kept as it stands, with its attributes as written, and means nothing; one outside the root
 // and character data outside every element are dropped. Element names are compared without
 // regard to case, attribute names exactly. The five predefined entities and numeric character
-// references are decoded in texts and values; a text keeps its words joined by one blank.
+// references are decoded in texts and values (what XML cannot hold, such as control characters,
+// is left out); a text keeps its words joined by one blank. Elements nested more than 200 levels
+// deep are dropped with all they hold, so that no walk of the tree goes deeper.
 //
 // Values. The per-phone lists of a word ("f0_tgt", "dur_tgt", "nrg_tgt", "f0_usel", "dur_usel",
 // "nrg_usel", "rev_dsp", "f0_dsp", "dur_dsp", "nrg_dsp"; the F0 lists two values per phone) are
