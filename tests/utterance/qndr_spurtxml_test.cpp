@@ -94,7 +94,7 @@ std::string python_judge(Tree &tree) {
   std::string out = qntest::run_output(std::string(QN_PYTHON3) + " " + QN_TEST_REF_DIR +
                                            "/spurtxml_tree_check.py " + x.path + " " + j.path,
                                        &status);
-  return status == 0 ? "" : out;
+  return status == 0 ? "" : out + " (the check exited with " + std::to_string(status) + ")";
 }
 
 TEST(QndrSpurtxml, ReadsPausesWordsValuesAndMarks) {

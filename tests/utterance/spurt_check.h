@@ -1,7 +1,8 @@
 // The record invariants of a spurt that every reader of outside data must keep, whatever the
 // document: runs inside their arrays and contiguous, indices that name records, counts within
 // capacities. Shared by the reader's corrupt-input table and its fuzz target; returns the first
-// broken invariant, or the empty text.
+// broken invariant, or the empty text. Also the stand-ins for the syllabification stage that the
+// reader's and writer's suites need before that stage exists.
 #ifndef QN_TESTS_UTTERANCE_SPURT_CHECK_H
 #define QN_TESTS_UTTERANCE_SPURT_CHECK_H
 
