@@ -18,6 +18,12 @@
 //     vocoder and signal-processing groups, "rev_dsp" and "dur_fin".
 // TEMP_print_spurt writes everything whatever the status.
 //
+// A pause holds its marks in order, each after a break that brings the time to the mark's offset,
+// then a break for what remains of the pause; no break is negative, and each pause has at least
+// one break, which carries its break type. Marks right after a word (offset 0) go inside that
+// word's "usel"; the post-pause holds the later ones (all the pending marks of a phrase without
+// words, their offsets counted from the end of the pre-pause).
+//
 // Value lists hold one value per phone (two for F0: first half, second half), a value above 0.0
 // with three decimals and any other as "-". "rev_dsp" is written in thousandths, as the reader
 // takes it. The units of a word for "tkid": unit type 0 from its first phone to its last, unit
@@ -26,8 +32,10 @@
 // has a slot gets no "tkid".
 //
 // Generated names are never copied from the input, so a phrase read back and written again has
-// every attribute once. Writing does not change the spurt's records or status; it replaces the
-// spurt's XML document and text (QNDR_spurt_spurtxml) every time.
+// every attribute once. The document builder holds at most 20 attributes per element: at status
+// 14 a "usel" has room for two copied attributes beside the 18 it generates, and what comes past
+// the twentieth ("tkid" first) is not written. Writing does not change the spurt's records or
+// status; it replaces the spurt's XML document and text (QNDR_spurt_spurtxml) every time.
 #ifndef QN_UTTERANCE_QNDR_SPURT_WRITE_H
 #define QN_UTTERANCE_QNDR_SPURT_WRITE_H
 
