@@ -116,10 +116,10 @@ inline void add_main_model(QNDR_voice *v, const char *name) {
   QNDR_ltsmgr_add_backoff(v, name, -1, "a", -1, "a", -1);
   QNDR_ltsmgr_add_backoff(v, name, -1, "b", -1, "b", -1);
   QNDR_ltsmgr_add_backoff(v, name, -1, "c", -1, "k", -1);
-  QNDR_ltsmgr_add_stress_pat(v, name, -1, "VV", -1, "10", 2, 7);
-  QNDR_ltsmgr_add_stress_pat(v, name, -1, "VVV", -1, "201", 3, 9);
-  QNDR_ltsmgr_add_sp(v, name, -1, "a", -1, "V", -1);
-  QNDR_ltsmgr_add_sp(v, name, -1, "e", -1, "V", -1);
+  QNDR_ltsmgr_add_stress_pat(v, name, -1, "_V_V", -1, "10", 2, 7);
+  QNDR_ltsmgr_add_stress_pat(v, name, -1, "_V_V_V", -1, "201", 3, 9);
+  QNDR_ltsmgr_add_sp(v, name, -1, "a", -1, "_V", -1);
+  QNDR_ltsmgr_add_sp(v, name, -1, "e", -1, "_V", -1);
   QNDR_ltsmgr_add_sp(v, name, -1, "a1", -1, "A", -1);
   QNDR_ltsmgr_add_fragment(v, name, -1, "^_ab_?", -1, "a b", -1, 2);
   QNDR_ltsmgr_add_fragment(v, name, -1, "?_c_?", -1, "k", -1, 1);
