@@ -13,34 +13,63 @@ uint32_t length_of(const char *word, int32_t len) {
   return len < 1 ? static_cast<uint32_t>(strlen(word)) : static_cast<uint32_t>(len);
 }
 
-bool same_word(const char *a, uint32_t alen, const char *b, uint32_t blen) {
-  return alen == blen && memcmp(a, b, alen) == 0;
-}
-
-bool entry_matches(const QNDR_lex_entry *e, const QNDR_lex_key *key, uint32_t keylen) {
-  if (!same_word(e->word, static_cast<uint32_t>(e->len), key->word, keylen)) return false;
-  return key->kind == 0 ? e->first != 0 : e->kind == static_cast<uint32_t>(key->kind);
-}
-
-// The entry a node names, seen through its lexicon's image arrays.
-struct ImageEntry {
+// What matching reads of an entry, in either form: a built entry, or an image entry seen
+// through its lexicon's arrays.
+struct View {
   const char *word;
   uint32_t len, kind, first;
 };
 
-ImageEntry image_entry(const QNDR_lexicon *lex, uint32_t i) {
-  return {lex->words[i], QNDR_lexicon_u32(lex->lengths, i), QNDR_lexicon_u32(lex->kind_ids, i),
-          QNDR_lexicon_u32(lex->firsts, i)};
+struct BuiltView {
+  View operator()(const QNDR_lex_entry *e) const {
+    return {e->word, static_cast<uint32_t>(e->len), e->kind, e->first};
+  }
+};
+
+struct ImageView {
+  const QNDR_lexicon *lex;
+  View operator()(const QNDR_lex_node *n) const {
+    uint32_t i = n->index;
+    return {lex->words[i], QNDR_lexicon_u32(lex->lengths, i), QNDR_lexicon_u32(lex->kind_ids, i),
+            QNDR_lexicon_u32(lex->firsts, i)};
+  }
+};
+
+bool same_word(const View &a, const char *word, uint32_t len) {
+  return a.len == len && memcmp(a.word, word, len) == 0;
 }
 
-bool node_matches(const QNDR_lexicon *lex, const QNDR_lex_node *n, const QNDR_lex_key *key,
-                  uint32_t keylen) {
-  ImageEntry e = image_entry(lex, n->index);
-  if (!same_word(e.word, e.len, key->word, keylen)) return false;
-  return key->kind == 0 ? e.first != 0 : e.kind == static_cast<uint32_t>(key->kind);
+uint32_t bucket_of(const QNDR_lex_hash *hash, const char *word, uint32_t len) {
+  return QNTP_hash_code(word, len) & (hash->nbuckets - 1);
 }
 
-bool usable_key(const QNDR_lex_key *key) { return key && key->word && key->kind >= 0; }
+// The first node of the key's chain that the key matches.
+template <class Node, class ViewOf>
+Node *find(const QNDR_lex_hash *hash, Node *const *heads, const QNDR_lex_key *key, ViewOf view) {
+  if (!key || !key->word || key->kind < 0) return nullptr;
+  uint32_t keylen = length_of(key->word, key->len);
+  for (Node *n = heads[bucket_of(hash, key->word, keylen)]; n; n = n->next) {
+    View e = view(n);
+    if (!same_word(e, key->word, keylen)) continue;
+    if (key->kind == 0 ? e.first != 0 : e.kind == static_cast<uint32_t>(key->kind)) return n;
+  }
+  return nullptr;
+}
+
+// Links the node at the end of its chain unless one of the same word and kind is there.
+template <class Node, class ViewOf>
+int link_uniq(QNDR_lex_hash *hash, Node **heads, Node *node, ViewOf view) {
+  View mine = view(node);
+  Node **link = &heads[bucket_of(hash, mine.word, mine.len)];
+  for (; *link; link = &(*link)->next) {
+    View other = view(*link);
+    if (other.kind == mine.kind && same_word(other, mine.word, mine.len)) return 0;
+  }
+  node->next = nullptr;
+  *link = node;
+  hash->count++;
+  return 1;
+}
 
 }  // namespace
 
@@ -93,68 +122,32 @@ void QNDR_lex_hash_delete(QNDR_lex_hash *hash) {
 
 uint32_t QNDR_lex_hash_bucket(const QNDR_lex_hash *hash, const char *word, int32_t len) {
   if (!hash || !word) return 0;
-  return QNTP_hash_code(word, length_of(word, len)) & (hash->nbuckets - 1);
+  return bucket_of(hash, word, length_of(word, len));
 }
 
 QNDR_lex_entry *QNDR_lex_hash_match(const QNDR_lex_hash *hash, const QNDR_lex_key *key) {
-  if (!hash || !hash->entries || !usable_key(key)) return nullptr;
-  uint32_t keylen = length_of(key->word, key->len);
-  uint32_t b = QNTP_hash_code(key->word, keylen) & (hash->nbuckets - 1);
-  for (QNDR_lex_entry *e = hash->entries[b]; e; e = e->next)
-    if (entry_matches(e, key, keylen)) return e;
-  return nullptr;
+  if (!hash || !hash->entries) return nullptr;
+  return find(hash, hash->entries, key, BuiltView());
 }
 
 QNDR_lex_node *QNDR_lex_hash_match_const(const QNDR_lex_hash *hash, const QNDR_lex_key *key) {
-  if (!hash || !hash->nodes || !hash->owner || !usable_key(key)) return nullptr;
-  uint32_t keylen = length_of(key->word, key->len);
-  uint32_t b = QNTP_hash_code(key->word, keylen) & (hash->nbuckets - 1);
-  for (QNDR_lex_node *n = hash->nodes[b]; n; n = n->next)
-    if (node_matches(hash->owner, n, key, keylen)) return n;
-  return nullptr;
+  if (!hash || !hash->nodes || !hash->owner) return nullptr;
+  return find(hash, hash->nodes, key, ImageView{hash->owner});
 }
 
 int QNDR_lex_hash_insert_uniq(QNDR_lex_hash *hash, QNDR_lex_entry *entry) {
   if (!hash || !hash->entries || !entry || !entry->word) return 0;
-  uint32_t len = static_cast<uint32_t>(entry->len);
-  uint32_t b = QNTP_hash_code(entry->word, len) & (hash->nbuckets - 1);
-  QNDR_lex_entry *last = nullptr;
-  for (QNDR_lex_entry *e = hash->entries[b]; e; e = e->next) {
-    if (e->kind == entry->kind && same_word(e->word, static_cast<uint32_t>(e->len), entry->word, len))
-      return 0;
-    last = e;
-  }
-  entry->next = nullptr;
-  if (last)
-    last->next = entry;
-  else
-    hash->entries[b] = entry;
-  hash->count++;
-  return 1;
+  return link_uniq(hash, hash->entries, entry, BuiltView());
 }
 
 int QNDR_lex_hash_insert_uniq_const(QNDR_lex_hash *hash, QNDR_lex_node *node) {
   if (!hash || !hash->nodes || !hash->owner || !node) return 0;
-  ImageEntry mine = image_entry(hash->owner, node->index);
-  uint32_t b = QNTP_hash_code(mine.word, mine.len) & (hash->nbuckets - 1);
-  QNDR_lex_node *last = nullptr;
-  for (QNDR_lex_node *n = hash->nodes[b]; n; n = n->next) {
-    ImageEntry other = image_entry(hash->owner, n->index);
-    if (other.kind == mine.kind && same_word(other.word, other.len, mine.word, mine.len)) return 0;
-    last = n;
-  }
-  node->next = nullptr;
-  if (last)
-    last->next = node;
-  else
-    hash->nodes[b] = node;
-  hash->count++;
-  return 1;
+  return link_uniq(hash, hash->nodes, node, ImageView{hash->owner});
 }
 
 int QNDR_lex_hash_tok_remove(QNDR_lex_hash *hash, QNDR_lex_entry *entry) {
   if (!hash || !hash->entries || !entry || !entry->word) return 0;
-  uint32_t b = QNTP_hash_code(entry->word, static_cast<uint32_t>(entry->len)) & (hash->nbuckets - 1);
+  uint32_t b = bucket_of(hash, entry->word, static_cast<uint32_t>(entry->len));
   QNDR_lex_entry **link = &hash->entries[b];
   for (; *link; link = &(*link)->next) {
     if (*link == entry) {
@@ -177,7 +170,7 @@ QNDR_lex_entry *QNDR_lex_hash_first(const QNDR_lex_hash *hash) {
 QNDR_lex_entry *QNDR_lex_hash_next(const QNDR_lex_hash *hash, const QNDR_lex_entry *entry) {
   if (!hash || !hash->entries || !entry) return nullptr;
   if (entry->next) return entry->next;
-  uint32_t b = QNTP_hash_code(entry->word, static_cast<uint32_t>(entry->len)) & (hash->nbuckets - 1);
+  uint32_t b = bucket_of(hash, entry->word, static_cast<uint32_t>(entry->len));
   for (++b; b < hash->nbuckets; ++b)
     if (hash->entries[b]) return hash->entries[b];
   return nullptr;

@@ -13,30 +13,7 @@ namespace {
 using voicelex::Block;
 using voicelex::Bytes;
 
-// A voice with the reference model "main" and a lexicon through which a result is set by hand:
-// spelling "q" gives the text of its entry.
-struct Fixture {
-  QNDR_voice *v = voicelex::fixture_voice();
-  QNDR_lexicon_search *r = QNDR_lexicon_search_new();
-  QNDR_lts_search *s = QNDR_lts_search_new(1);
-  Fixture() {
-    voicelex::add_main_model(v, "main");
-    QNDR_lexmgr_add_lexmgr(v);
-    QNDR_lexmgr_add_lexicon_back(v, "fixed", -1);
-  }
-  ~Fixture() {
-    QNDR_voice_delete(v);
-    QNDR_lexicon_search_delete(r);
-    QNDR_lts_search_delete(s);
-  }
-  void set(const char *text) {
-    QNDR_lexicon *l = QNDR_lexmgr_find(v, "fixed", -1);
-    QNDR_lexicon_add_entry(l, "q", 1, "letter", -1, text, -1, 0, 0);
-    QNDR_ltsmgr_spell(v, nullptr, 0, r, s, "q", 1);
-    ASSERT_STREQ(QNDR_lts_search_result(s), text);
-  }
-  QNDR_lts *model() { return v->ltsmgr->models[0]; }
-};
+using Fixture = voicelex::Search;
 
 TEST(QndrLts, NewEmptyHasZeroedArraysOfItsCapacities) {
   QNDR_lts *m = QNDR_lts_new_empty(3, 2, 5, 40);

@@ -15,30 +15,7 @@ namespace {
 using voicelex::Block;
 using voicelex::Bytes;
 
-// The fixture voice with the reference models "main" and "other", a lexicon manager with the
-// lexicon "words", a result record and a search record with a log.
-struct Fixture {
-  QNDR_voice *v = voicelex::fixture_voice();
-  QNDR_lexicon_search *r = QNDR_lexicon_search_new();
-  QNDR_lts_search *s = QNDR_lts_search_new(1);
-  QNDR_lexicon *words = nullptr;
-  Fixture() {
-    voicelex::add_main_model(v, "main");
-    QNDR_ltsmgr_add_lts(v, "other", -1, 0, 0, 0, 40);
-    QNDR_lexmgr_add_lexmgr(v);
-    words = QNDR_lexmgr_add_lexicon_back(v, "words", -1);
-  }
-  ~Fixture() {
-    QNDR_voice_delete(v);
-    QNDR_lexicon_search_delete(r);
-    QNDR_lts_search_delete(s);
-  }
-  std::string search(const char *word, const char *model = "main") {
-    EXPECT_EQ(QNDR_ltsmgr_search(v, model, -1, r, s, word, -1), 1) << word;
-    return QNDR_lts_search_result(s);
-  }
-  std::string trace() { return QNDR_ltsmgr_trace(s); }
-};
+using Fixture = voicelex::Search;
 
 TEST(QndrLtsmgr, SearchCoversTheWordWithFragmentsAndBackoff) {
   Fixture f;

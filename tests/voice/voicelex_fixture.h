@@ -125,6 +125,38 @@ inline void add_main_model(QNDR_voice *v, const char *name) {
   QNDR_ltsmgr_add_fragment(v, name, -1, "?_c_?", -1, "k", -1, 1);
 }
 
+// The fixture voice with the reference models "main" and "other", a lexicon manager holding the
+// lexicon "words", a result record and a search record with a log. set() puts a result in by
+// hand: spelling "q" gives the text of its "letter" entry, which no search finds.
+struct Search {
+  QNDR_voice *v = fixture_voice();
+  QNDR_lexicon_search *r = QNDR_lexicon_search_new();
+  QNDR_lts_search *s = QNDR_lts_search_new(1);
+  QNDR_lexicon *words = nullptr;
+  Search() {
+    add_main_model(v, "main");
+    QNDR_ltsmgr_add_lts(v, "other", -1, 0, 0, 0, 40);
+    QNDR_lexmgr_add_lexmgr(v);
+    words = QNDR_lexmgr_add_lexicon_back(v, "words", -1);
+  }
+  ~Search() {
+    QNDR_voice_delete(v);
+    QNDR_lexicon_search_delete(r);
+    QNDR_lts_search_delete(s);
+  }
+  void set(const char *text) {
+    QNDR_lexicon_add_entry(words, "q", 1, "letter", -1, text, -1, 0, 0);
+    QNDR_ltsmgr_spell(v, nullptr, 0, r, s, "q", 1);
+    ASSERT_STREQ(QNDR_lts_search_result(s), text);
+  }
+  std::string search(const char *word, const char *model = "main") {
+    EXPECT_EQ(QNDR_ltsmgr_search(v, model, -1, r, s, word, -1), 1) << word;
+    return QNDR_lts_search_result(s);
+  }
+  std::string trace() { return QNDR_ltsmgr_trace(s); }
+  QNDR_lts *model() { return v->ltsmgr->models[0]; }
+};
+
 // Every prefix of an image shorter than the whole is refused by the reader.
 template <class Read, class Free>
 void expect_truncations_refused(const Bytes &image, Read read, Free release) {
