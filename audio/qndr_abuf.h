@@ -102,7 +102,7 @@ typedef struct QNDR_abuf {
 QNDR_abuf *QNDR_abuf_new(int32_t srate);
 // A read-only buffer over an audio-buffer image of size bytes (4-aligned). Null when the image
 // is misaligned, or its counts, names or item types do not fit in size bytes.
-QNDR_abuf *QNDR_abuf_new_const(const void *image, int64_t size);
+QNDR_abuf *QNDR_abuf_new_const(const void *image, uint64_t size);
 // Writable buffer of nbytes / 2 native 16-bit samples copied from bytes (an odd byte ignored).
 QNDR_abuf *QNDR_abuf_new_pythonstr(const char *bytes, int64_t nbytes, int32_t srate);
 // New writable buffer with the source's samples, items and marks.
@@ -194,8 +194,8 @@ QNDR_abuf *QNDR_abuf_append(QNDR_abuf *dst, const QNDR_abuf *src);
 // N samples, T items, L name bytes: u32 N, L, T, PHONE count, rate; T u32 types; N 16-bit
 // samples padded to 4; T (start, end) float pairs; the names, NUL-terminated, padded to 4.
 
-int32_t QNDR_abuf_desc_sz(const QNDR_abuf *buf);   // 4 pairs
-int64_t QNDR_abuf_data_sz(const QNDR_abuf *buf);   // bytes of the image; 0 for null
+uint32_t QNDR_abuf_desc_sz(const QNDR_abuf *buf);  // 4 pairs; 0 for null
+uint64_t QNDR_abuf_data_sz(const QNDR_abuf *buf);  // bytes of the image; 0 for null
 // Writes the 4 (count, type) pairs; returns the position after them.
 uint32_t *QNDR_abuf_fill_desc(const QNDR_abuf *buf, uint32_t *out);
 // Writes the image; returns the position after it.

@@ -43,13 +43,13 @@ int64_t image_size(int64_t samples, int64_t items, int64_t names) {
 
 extern "C" {
 
-QNDR_abuf *QNDR_abuf_new_const(const void *image, int64_t size) {
-  if (!image || size < kHeadBytes || (reinterpret_cast<uintptr_t>(image) & 3) != 0) return nullptr;
+QNDR_abuf *QNDR_abuf_new_const(const void *image, uint64_t size) {
+  if (!image || size < static_cast<uint64_t>(kHeadBytes) || (reinterpret_cast<uintptr_t>(image) & 3) != 0) return nullptr;
   const uint8_t *p = static_cast<const uint8_t *>(image);
   int64_t n = get_u32(p), names = get_u32(p + 4), items = get_u32(p + 8);
   int32_t rate = static_cast<int32_t>(get_u32(p + 16));
   if (n > INT32_MAX || names > INT32_MAX || items > INT32_MAX) return nullptr;
-  if (image_size(n, items, names) > size) return nullptr;
+  if (static_cast<uint64_t>(image_size(n, items, names)) > size) return nullptr;
   const uint8_t *types = p + kHeadBytes;
   const uint8_t *samples = types + 4 * items;
   const uint8_t *times = samples + 2 * n + ((n & 1) ? 2 : 0);
@@ -110,11 +110,11 @@ QNDR_abuf *QNDR_abuf_new_const(const void *image, int64_t size) {
   return buf;
 }
 
-int32_t QNDR_abuf_desc_sz(const QNDR_abuf *buf) { return buf ? 4 : 0; }
+uint32_t QNDR_abuf_desc_sz(const QNDR_abuf *buf) { return buf ? 4 : 0; }
 
-int64_t QNDR_abuf_data_sz(const QNDR_abuf *buf) {
+uint64_t QNDR_abuf_data_sz(const QNDR_abuf *buf) {
   if (!buf) return 0;
-  return image_size(buf->wav_sz, buf->trans_sz, name_bytes(buf));
+  return static_cast<uint64_t>(image_size(buf->wav_sz, buf->trans_sz, name_bytes(buf)));
 }
 
 uint32_t *QNDR_abuf_fill_desc(const QNDR_abuf *buf, uint32_t *out) {

@@ -25,12 +25,12 @@ bool same_items(const QNDR_abuf *a, const QNDR_abuf *b) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   std::vector<uint32_t> img((size + 3) / 4 + 1);
   if (size) std::memcpy(img.data(), data, size);
-  QNDR_abuf *b = QNDR_abuf_new_const(img.data(), static_cast<int64_t>(size));
+  QNDR_abuf *b = QNDR_abuf_new_const(img.data(), size);
   if (!b) return 0;
-  if (QNDR_abuf_data_sz(b) > static_cast<int64_t>(size)) abort();
+  if (QNDR_abuf_data_sz(b) > size) abort();
   std::vector<uint32_t> out(static_cast<size_t>(QNDR_abuf_data_sz(b) + 3) / 4);
   char *end = QNDR_abuf_fill_data(b, reinterpret_cast<char *>(out.data()));
-  if (end - reinterpret_cast<char *>(out.data()) != QNDR_abuf_data_sz(b)) abort();
+  if (static_cast<uint64_t>(end - reinterpret_cast<char *>(out.data())) != QNDR_abuf_data_sz(b)) abort();
   QNDR_abuf *again = QNDR_abuf_new_const(out.data(), QNDR_abuf_data_sz(b));
   if (!again || !same_items(b, again)) abort();
   QNDR_abuf *copy = QNDR_abuf_copy(b);
