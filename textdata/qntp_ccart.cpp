@@ -234,6 +234,22 @@ int64_t tree_of(const QNTP_ccart *m, const char *c, int32_t len) {
 
 bool strong(const char *s) { return s[0] == '1' || s[0] == '3' || s[0] == '4'; }
 
+// Whether a model of these leaf outputs, with no stress tree, says what the set says. The model
+// drops an output beginning with '0' as silence, and takes an output ending in a stress digit up
+// to 4 for the previous vowel restressed when all but that digit agree; the set speaks the first
+// and, for the digits 3 and 4, keeps the second. Only a set that uses neither can be packed.
+bool outputs_read_alike(const std::vector<std::string> &outputs) {
+  std::unordered_map<std::string, std::pair<uint32_t, bool>> stems;  // outputs, one ends in 3/4
+  for (const std::string &o : outputs) {
+    if (o.empty() || o[0] == '0') return false;
+    auto &stem = stems[o.substr(0, o.size() - 1)];
+    ++stem.first;
+    if (o.back() == '3' || o.back() == '4') stem.second = true;
+    if (stem.first > 1 && stem.second) return false;
+  }
+  return true;
+}
+
 // --- Text form ---
 
 struct TextTree {
@@ -611,6 +627,9 @@ QNTP_ccart *QNTP_ccart_new(const QNTP_lts *set) {
         nodes[t].push_back(node);
       }
     }
+    // The model takes the tree of the letter "0" for its stress predictions; the set pronounces
+    // it as a letter.
+    ok = ok && QNTP_dict_lookup_word(letters, "0", 1) == 0 && outputs_read_alike(outputs);
     QNTP_ccart *m = ok ? model_new() : nullptr;
     if (!m) {
       QNTP_dict_delete(values);

@@ -97,6 +97,11 @@ QNTP_ccart *QNTP_ccart_readtxt(const char *path);
 QNTP_ccart *QNTP_deserialise_ccart(const char *text);
 // The sized form of the text reader; n < 0: up to the NUL.
 QNTP_ccart *QNTP_deserialise_ccart_n(const char *text, int64_t n);
+// The model of a tree set; it pronounces every word as QNTP_runlts does with the set. NULL for a
+// set the model would read otherwise: one with a tree for the letter "0" (the model's stress
+// tree), a leaf output beginning with '0' (silence to the model), or an output ending in 3 or 4
+// beside another that differs from it only in its last character (to the model, one restressed
+// vowel).
 QNTP_ccart *QNTP_ccart_new(const QNTP_lts *set);
 void QNTP_ccart_delete(QNTP_ccart *model);
 

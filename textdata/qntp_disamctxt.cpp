@@ -17,7 +17,15 @@ namespace {
 // classes, and a stored count is outside data.
 constexpr uint64_t kMaxEntryBytes = 64ull << 20;
 
-uint64_t entry_bytes(uint64_t size, uint64_t bits) { return size * size * bits / 8; }
+// Bytes of an N x N table of 8- or 16-bit entries. N x N always fits 64 bits (N < 2^32), but a
+// stored width multiplied in before the division could wrap the product round to a small number,
+// and a table of 2^30 classes would then pass as one of no bytes.
+uint64_t entry_bytes(uint64_t size, uint64_t bits) {
+  uint64_t cells = size * size;
+  if (bits == 8) return cells;
+  if (bits == 16 && cells <= UINT64_MAX / 2) return cells * 2;
+  return UINT64_MAX;
+}
 
 uint32_t get_u32(const uint8_t *p, int swap) {
   uint32_t v;
@@ -159,6 +167,8 @@ QNTP_disamctxt *QNTP_disamctxt_frombytes(const uint8_t *payload, uint64_t length
   if (!payload || length < 8) return nullptr;
   uint32_t n = get_u32(payload, swap);
   uint32_t bits = get_u32(payload + 4, swap);
+  // Lookups read 8- or 16-bit entries only: a table of any other width could answer nothing.
+  if (bits != 8 && bits != 16) return nullptr;
   uint64_t want = entry_bytes(n, bits);
   if (want != length - 8) {
     std::fprintf(stderr, "unmatched size for disamxtxt: %d %d\n", static_cast<int>(want),

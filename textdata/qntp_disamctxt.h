@@ -45,8 +45,9 @@ QNTP_disamctxt *QNTP_deserialise_disamctxt(const char *text);
 // Reads a whole file in text form; "Can't open file: %s" on stdout when it does not open.
 QNTP_disamctxt *QNTP_disamctxt_readtxt(const char *path);
 
-// Parses a payload of length bytes (swap: the data base's swap flag). NULL when it is shorter
-// than its own header says; a length that differs from the expected one is reported on stderr.
+// Parses a payload of length bytes (swap: the data base's swap flag). NULL for an entry width
+// other than 8 or 16 bits, and when the payload is shorter than N x N entries; a length that
+// differs from the expected one is reported on stderr.
 QNTP_disamctxt *QNTP_disamctxt_frombytes(const uint8_t *payload, uint64_t length, int swap);
 // NULL holder: the stored size; else writes unswapped into holder->buffer and returns 0.
 uint64_t QNTPPy_disamctxt_write(const QNTP_disamctxt *table, QNTPPy_holder *holder);

@@ -163,7 +163,11 @@ const char *tree_search(const QNTP_ltstree *tree, const char *window, uint32_t c
     if (off < 0) return nullptr;
     const char *at = qn::lts::step_chars(window, off);
     int32_t len = char_len(at);
-    bool equal = len > 0 && std::strncmp(r.value, at, static_cast<size_t>(len)) == 0;
+    // A value is one letter: the whole character must be it. Comparing only the character's
+    // bytes would take a value "ab" for the letter 'a', and a lead byte cut short in a broken
+    // word for the full letter, where the compact model built from the set sees neither.
+    bool equal = len > 0 && std::strlen(r.value) == static_cast<size_t>(len) &&
+                 std::memcmp(r.value, at, static_cast<size_t>(len)) == 0;
     int32_t next = equal ? r.yes : r.no;
     if (trace) std::printf("%s: %d %s %s %s\n", equal ? "YES" : "NO", next, r.question, r.value, at);
     node = next;

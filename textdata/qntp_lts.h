@@ -11,6 +11,8 @@
 // beginning with 'S' for a string list, else a number field; a line with the width; one line
 // with the strings or the offset). An inner section with N = 0 has no further lines.
 //
+// An inner node's question holds when the letter it points at is exactly the node's value.
+//
 // Readers distrust the bytes: every count is held to the bytes left, every node value is checked
 // against its string list or node range when the tree is read, and a walk gives up after as many
 // inner steps as the tree has inner nodes, so a cyclic tree cannot make a search loop.

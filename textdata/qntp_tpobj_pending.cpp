@@ -17,8 +17,5 @@
   void QNTP_tpobj_##t##_delete(void *) {}                                            \
   int64_t QNTP_tpobj_##t##_write(void *, void *, int) { return 0; }
 
-extern "C" {
-
-QNTP_TPOBJ_PENDING(jpaccent, "TPOBJ_JPACCENT")
-
-}  // extern "C"
+// Every registered type has its decoder now; the next type without one gets its line here:
+//   extern "C" { QNTP_TPOBJ_PENDING(name, "TPOBJ_NAME") }

@@ -1,6 +1,6 @@
 // Registry entries of the word maps that the homograph tagger (TPOBJ_HOMTAGS), the reduction
-// stage (TPOBJ_RRULES), the archiphone stage (TPOBJ_ARCHIS: rule to replacement) and the
-// fixed-record outputs (TPOBJ_KTPHONEMAP, TPOBJ_KTPOSMAP: phone
+// stage (TPOBJ_RRULES), the archiphone stage (TPOBJ_ARCHIS: rule to replacement), the Japanese
+// accent stage (TPOBJ_JPACCENT: pattern to replacement) and the fixed-record outputs (TPOBJ_KTPHONEMAP, TPOBJ_KTPOSMAP: phone
 // names and part-of-speech tags to the client's decimal codes) read: each payload is one stored
 // QNTP_hashstrarray after the container's length word.
 #include <cstdio>
@@ -113,6 +113,20 @@ void QNTP_tpobj_archis_delete(void *object) {
 }
 
 int64_t QNTP_tpobj_archis_write(void *object, void *buffer, int swap) {
+  return write_map(object, buffer, swap);
+}
+
+void *QNTP_tpobj_jpaccent_load(QNTP_tpdb *db, int64_t offset) {
+  return load_map(db, offset, "TPOBJ_JPACCENT");
+}
+
+void QNTP_tpobj_jpaccent_pstload(QNTP_tpdb *, void *) {}
+
+void QNTP_tpobj_jpaccent_delete(void *object) {
+  QNTP_hashstrarray_delete(static_cast<QNTP_hashstrarray *>(object));
+}
+
+int64_t QNTP_tpobj_jpaccent_write(void *object, void *buffer, int swap) {
   return write_map(object, buffer, swap);
 }
 

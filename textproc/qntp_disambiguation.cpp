@@ -12,6 +12,7 @@
 #include "textdata/qntp_toxtag.h"
 #include "textdata/qntp_toxtoken.h"
 #include "textdata/qntp_tpdb.h"
+#include "textproc/qntp_jpaccent.h"
 
 namespace {
 
@@ -400,6 +401,9 @@ void japanese_tags(QNTP_disambiguation *s, QNTP_toxtoken *t) {
       const char *acon = field_value(entry.c_str(), "acon_", &alen);
       if (acon) {
         set_attr(jtag, "acon", acon, static_cast<int>(alen));
+        std::string aconv(acon, alen);
+        QNTP_accentjp_get_aconrule(aconv.c_str(), QNTP_dystr_cstr(s->prev_pos), s->work, nullptr);
+        set_attr(jtag, "aconr", QNTP_dystr_cstr(s->work));
         size_t plen = 0;
         const char *pos = field_value(entry.c_str(), "pos_", &plen);
         if (pos) {

@@ -10,18 +10,20 @@
 
 namespace {
 
-const char *const kWords[] = {"a", "bba", "chax", "\xc3\xa9\xc3\xa9z", "\x80\xff", ""};
+// Plain, doubled, multi-byte and broken letters (a lead byte cut short, stray continuations).
+const char *const kWords[] = {"a", "bba", "chax", "\xc3\xa9\xc3\xa9z", "\xc3z\xc3", "\x80\xff", ""};
 
 void pronounce(QNTP_lts *set, const std::string &own) {
-  for (const char *w : kWords) QNTP_runlts(set, w, nullptr, 0, nullptr, nullptr);
-  QNTP_runlts(set, own.c_str(), nullptr, 0, nullptr, nullptr);
-  // The compact model built from the set must pronounce the same way.
+  // The compact model built from the set, when it builds, must pronounce every word the same way.
   QNTP_ccart *m = QNTP_ccart_new(set);
-  if (m) {
-    std::string a = QNTP_runlts(set, own.c_str(), nullptr, 0, nullptr, nullptr);
-    std::string b = QNTP_runccart(m, own.c_str(), nullptr, 0, nullptr, nullptr, nullptr, nullptr, "");
+  auto check = [&](const char *w) {
+    std::string a = QNTP_runlts(set, w, nullptr, 0, nullptr, nullptr);
+    if (!m) return;
+    std::string b = QNTP_runccart(m, w, nullptr, 0, nullptr, nullptr, nullptr, nullptr, "");
     if (a != b) __builtin_trap();
-  }
+  };
+  for (const char *w : kWords) check(w);
+  check(own.c_str());
   QNTP_ccart_delete(m);
 }
 

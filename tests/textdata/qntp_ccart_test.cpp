@@ -2,6 +2,7 @@
 // tree set, stress placement, the lexicon for letters without a tree, and corrupt models.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -253,6 +254,125 @@ TEST(Ccart, DeepAndSharedStressTreesAreScoredWithinBounds) {
     EXPECT_EQ(say(m, "a"), shared ? "ae1" : "ae0");
     QNTP_ccart_delete(m);
   }
+}
+
+QNTP_lts *set_of(const std::vector<ltstest::TreeSpec> &trees) {
+  std::string bytes = ltstest::store(trees, false);
+  tpdbtest::TempFile tmp("ccartset");
+  tpdbtest::write_file(tmp.path, bytes);
+  FILE *f = std::fopen(tmp.c_str(), "rb");
+  if (!f) return nullptr;
+  QNTP_lts *set = QNTP_lts_load(f, 0);
+  std::fclose(f);
+  return set;
+}
+
+std::string set_says(QNTP_lts *set, const char *word) {
+  return QNTP_runlts(set, word, nullptr, 0, nullptr, nullptr);
+}
+
+// What a model built from a set reads otherwise than the set: such sets are refused, the rest
+// pronounce alike.
+TEST(Ccart, BuildRefusesSetsTheModelWouldReadOtherwise) {
+  using ltstest::make_tree;
+  struct Case {
+    const char *what;
+    std::vector<ltstest::TreeSpec> trees;
+    const char *word, *phones;  // what the set says
+    bool builds;
+  };
+  const Case cases[] = {
+      {"the sample set", ltstest::sample_trees(), "bbae", "b ae1", true},
+      {"a tree of the letter 0", {make_tree("0", {"z_iy1"}, {}), make_tree("a", {"ae0"}, {})},
+       "a0", "ae0 z iy1", false},
+      {"an output beginning with 0", {make_tree("a", {"0w"}, {})}, "a", "0w", false},
+      {"an output 0 beside others", {make_tree("a", {"ae0", "0"}, {{"n.name", "b", 1, 0}})},
+       "ab", "0", false},
+      {"stress digit 3 after the same vowel", {make_tree("a", {"ae1"}, {}), make_tree("e", {"ae3"}, {})},
+       "ae", "ae1 ae3", false},
+      {"stress digit 4 after a phone of its length", {make_tree("a", {"aex"}, {}), make_tree("e", {"ae4"}, {})},
+       "ae", "aex ae4", false},
+      {"digit 3 alone", {make_tree("a", {"ae3"}, {}), make_tree("e", {"eh1"}, {})}, "aea", "ae3 eh1 ae3", true},
+      {"digits 1 and 2 of one vowel", {make_tree("a", {"ae1"}, {}), make_tree("e", {"ae2"}, {})}, "ae", "ae1", true},
+  };
+  for (const Case &c : cases) {
+    QNTP_lts *set = set_of(c.trees);
+    ASSERT_NE(set, nullptr) << c.what;
+    EXPECT_EQ(set_says(set, c.word), c.phones) << c.what;
+    QNTP_ccart *m = QNTP_ccart_new(set);
+    EXPECT_EQ(m != nullptr, c.builds) << c.what;
+    if (m) {
+      EXPECT_EQ(say(m, c.word), c.phones) << c.what;
+    }
+    QNTP_ccart_delete(m);
+    QNTP_lts_delete(set);
+  }
+}
+
+// Found by the fuzzer: a tree of the letter "2" whose one leaf says "0"; the set speaks it, a
+// model would take it for silence.
+TEST(Ccart, FuzzedTreeWithOutputZeroBuildsNoModel) {
+  const char tree[] = "1\n2\n1\n\0\0S\n2\xed" "b\n0\nb*\0\0\0\0" "1\n2\n1\n\0\0S\n20\nh\b\0\0\0\0\0";
+  QNTP_ltstree *t = QNTP_deserialise_ltstree_sz(tree, sizeof tree - 1);
+  ASSERT_NE(t, nullptr);
+  QNTP_lts *set = QNTP_lts_new();
+  ASSERT_TRUE(QNTP_lts_addtree(set, t));
+  EXPECT_EQ(set_says(set, "1\n2\n1\n"), "0");
+  EXPECT_EQ(QNTP_ccart_new(set), nullptr);
+  QNTP_lts_delete(set);
+}
+
+// Seeded random sets of small trees over letters, values and outputs chosen to meet every rule
+// above, cycles and broken letters included: whatever builds pronounces every word as its set.
+TEST(Ccart, BuiltModelsPronounceAsTheirSets) {
+  uint64_t state = 0x2545F4914F6CDD1Dull;
+  auto pick = [&](uint32_t n) {
+    state ^= state << 13;
+    state ^= state >> 7;
+    state ^= state << 17;
+    return static_cast<uint32_t>(state % n);
+  };
+  const std::vector<std::string> letters = {"a", "b", "c", "\xc3\xa9", "0", "#"};
+  const std::vector<std::string> outputs = {"ae1", "ae2", "ae3", "ae", "b",  "#",  "k_s",
+                                            "0x",  "ey1", "ey4", "eh0", "ch", "0", "c"};
+  const std::vector<std::string> values = {"a", "b", "#", "\xc3\xa9", "\xc3", "ab", "c", "0"};
+  const std::vector<std::string> questions = {"p.name", "n.name", "p.p.name", "n.n.name", "name"};
+  const std::vector<std::string> pieces = {"a", "b", "c", "\xc3\xa9", "\xc3", "0", "z", "#", "\x80"};
+  int built = 0, refused = 0;
+  for (int round = 0; round < 3000; ++round) {
+    std::vector<ltstest::TreeSpec> trees;
+    std::vector<std::string> used;
+    uint32_t ntrees = 1 + pick(4);
+    for (uint32_t t = 0; t < ntrees; ++t) {
+      const std::string &letter = letters[pick(static_cast<uint32_t>(letters.size()))];
+      if (std::find(used.begin(), used.end(), letter) != used.end()) continue;
+      used.push_back(letter);
+      uint32_t nleaves = 1 + pick(3);
+      uint32_t ninner = nleaves > 1 ? 1 + pick(3) : pick(2);
+      std::vector<std::string> leaves;
+      for (uint32_t i = 0; i < nleaves; ++i) leaves.push_back(outputs[pick(static_cast<uint32_t>(outputs.size()))]);
+      std::vector<ltstest::Question> inner;
+      for (uint32_t i = 0; i < ninner; ++i)
+        inner.push_back({questions[pick(static_cast<uint32_t>(questions.size()))],
+                         values[pick(static_cast<uint32_t>(values.size()))], pick(nleaves + ninner),
+                         pick(nleaves + ninner)});
+      trees.push_back(ltstest::make_tree(letter, leaves, inner));
+    }
+    QNTP_lts *set = set_of(trees);
+    ASSERT_NE(set, nullptr) << round;
+    QNTP_ccart *m = QNTP_ccart_new(set);
+    (m ? built : refused)++;
+    for (int w = 0; m && w < 20; ++w) {
+      std::string word;
+      for (uint32_t k = pick(7); k > 0; --k) word += pieces[pick(static_cast<uint32_t>(pieces.size()))];
+      ASSERT_EQ(say(m, word.c_str()), set_says(set, word.c_str())) << round << " " << word;
+    }
+    QNTP_ccart_delete(m);
+    QNTP_lts_delete(set);
+  }
+  // Both kinds of set must have come up for the sweep to show anything.
+  EXPECT_GT(built, 300);
+  EXPECT_GT(refused, 300);
 }
 
 TEST(Ccart, CyclicModelEndsItsWalk) {

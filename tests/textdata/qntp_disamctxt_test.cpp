@@ -104,6 +104,10 @@ TEST(Disamctxt, CorruptPayloads) {
       {"shorter than the header", {1, 0, 0}, false, ""},
       {"entries cut short", words(2, 16, 7), false, "unmatched size for disamxtxt: 8 7\n"},
       {"huge class count", words(0xFFFFFFFFu, 16, 4), false, nullptr},
+      // 2^30 x 2^30 entries of 16 bits are 2^64 bits: a product that wraps to nothing.
+      {"entry count past 64 bits", words(0x40000000u, 16, 17), false, nullptr},
+      {"entry width of 32 bits", words(1, 32, 4), false, ""},
+      {"entry width of 0 bits", words(2, 0, 0), false, ""},
       {"spare bytes after the entries", words(2, 8, 6), true,
        "unmatched size for disamxtxt: 4 6\n"},
       {"exact", words(2, 8, 4), true, ""},
@@ -121,12 +125,24 @@ TEST(Disamctxt, CorruptPayloads) {
     }
     QNTP_disamctxt_delete(t);
   }
-  // A width other than 8 or 16 loads but answers nothing.
-  std::vector<uint8_t> odd = words(1, 32, 4);
-  QNTP_disamctxt *t = QNTP_disamctxt_frombytes(odd.data(), odd.size(), 0);
-  ASSERT_NE(t, nullptr);
-  EXPECT_EQ(QNTP_disamctxt_lookup(t, 0, 0), QNTP_DISAMCTXT_INVALID);
-  QNTP_disamctxt_delete(t);
+}
+
+// Found by the fuzzer: in one byte order the header claims 2^30 classes of 16 bits, in the other
+// 64 classes of 2^28 bits; neither leaves a table to answer from.
+TEST(Disamctxt, FuzzedHeaderIsRefusedInBothByteOrders) {
+  const uint8_t payload[] = {0x00, 0x00, 0x00, 0x40, 0x10, 0x00, 0x00, 0x00, 0x01,
+                             0x00, 0x00, 0x00, 0x02, 0x00, 0x00, 0x00, 0x00, 0x00,
+                             0x02, 0x00, 0x03, 0x00, 0x04, 0xcb, 0x00};
+  for (int swap = 0; swap < 2; ++swap) {
+    testing::internal::CaptureStderr();
+    QNTP_disamctxt *t = QNTP_disamctxt_frombytes(payload, sizeof payload, swap);
+    testing::internal::GetCapturedStderr();
+    EXPECT_EQ(t, nullptr) << swap;
+    QNTP_disamctxt_delete(t);
+  }
+  // The same size asked of the constructor.
+  EXPECT_EQ(QNTP_disamctxt_new(0x40000000u, 16), nullptr);
+  EXPECT_EQ(QNTP_disamctxt_new(0xFFFFFFFFu, 8), nullptr);
 }
 
 }  // namespace

@@ -110,6 +110,27 @@ TEST(Lts, CyclicTreeEndsItsWalk) {
   QNTP_lts_delete(set);
 }
 
+TEST(Lts, ValueIsTheWholeLetter) {
+  // a: the next letter is "bc" -> x, else y; a: the next letter is é -> e, else o.
+  struct Case {
+    const char *value, *word, *phones;
+  };
+  const Case cases[] = {
+      {"bc", "abc", "y"},              // 'b' is not the value "bc"
+      {"b", "abc", "x"},
+      {"\xc3\xa9", "a\xc3\xa9", "x"},   // the whole two-byte letter
+      {"\xc3\xa9", "a\xc3z", "y"},       // a lead byte cut short is not the letter
+      {"\xc3", "a\xc3\xa9", "y"},        // nor the letter its lead byte
+      {"\xc3", "a\xc3z", "x"},
+  };
+  for (const Case &c : cases) {
+    QNTP_lts *set = load_bytes(store({make_tree("a", {"x", "y"}, {{"n.name", c.value, 0, 1}})}, false), 0);
+    ASSERT_NE(set, nullptr);
+    EXPECT_EQ(say(set, c.word), c.phones) << c.value << " " << c.word;
+    QNTP_lts_delete(set);
+  }
+}
+
 TEST(Lts, TreeFromMemoryAndBuiltByHand) {
   std::string bytes = store({make_tree("c", {"ch", "k"}, {{"n.name", "h", 0, 1}}, 2)}, false);
   std::string one = bytes.substr(8);  // past the tree count and the word before the tree

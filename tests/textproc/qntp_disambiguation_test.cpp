@@ -240,8 +240,18 @@ TEST(Disambiguation, JapaneseDictionaryWordTakesItsReading) {
   std::vector<QNTP_toxtoken *> v = st.run({{"猫"}, {"コ"}});
   EXPECT_EQ(norms(v), "猫|コ");
   EXPECT_STREQ(QNTP_toxtoken_tagval(v[0], "jtag", "acon"), "F2");
+  EXPECT_STREQ(QNTP_toxtoken_tagval(v[0], "jtag", "aconr"), "F2");
   EXPECT_STREQ(QNTP_toxtoken_tagval(v[0], "lex", "pos"), "meishi");
   EXPECT_STREQ(QNTP_toxtoken_tagval(v[0], "lex", "phonemes"), "n e k o");
+  // The accent-connection rule follows the part of speech of the word before: C1 after a noun,
+  // F3 at the start.
+  Stage two("ja", data("ja.lex"));
+  two.use_rules(data("ja_rules.xml"));
+  std::vector<QNTP_toxtoken *> u = two.run({{"犬"}, {"猫"}, {"犬"}});
+  EXPECT_EQ(norms(u), "犬|猫|犬");
+  EXPECT_STREQ(QNTP_toxtoken_tagval(u[0], "jtag", "aconr"), "F3");
+  EXPECT_STREQ(QNTP_toxtoken_tagval(u[2], "jtag", "acon"), "meishi%C1@2/F3");
+  EXPECT_STREQ(QNTP_toxtoken_tagval(u[2], "jtag", "aconr"), "C1");
   // Flag bit 16 leaves the tags unset.
   Stage quiet("ja", data("ja.lex"));
   quiet.use_rules(data("ja_rules.xml"));
