@@ -50,6 +50,18 @@ void append_json_string(QNTP_dystr *out, const char *text) {
   QNTP_dystr_append(out, "\"", 1);
 }
 
+// The dump made by print, written to the standard output followed by the given end.
+template <class T>
+void print_to_stdout(const T *what, void (*print)(const T *, QNTP_dystr *), const char *end) {
+  if (!what) return;
+  QNTP_dystr *s = QNTP_dystr_new(nullptr, 0);
+  if (!s) return;
+  print(what, s);
+  std::fputs(QNTP_dystr_cstr(s), stdout);
+  std::fputs(end, stdout);
+  QNTP_dystr_delete(s);
+}
+
 }  // namespace
 
 extern "C" {
@@ -64,12 +76,7 @@ void QNDR_abuf_trans_print(const QNDR_abuf_trans *item, QNTP_dystr *out) {
 }
 
 void QNDR_abuf_trans_printf(const QNDR_abuf_trans *item) {
-  if (!item) return;
-  QNTP_dystr *s = QNTP_dystr_new(nullptr, 0);
-  if (!s) return;
-  QNDR_abuf_trans_print(item, s);
-  std::fputs(QNTP_dystr_cstr(s), stdout);
-  QNTP_dystr_delete(s);
+  print_to_stdout(item, QNDR_abuf_trans_print, "");
 }
 
 void QNDR_abuf_trans_printl(const QNDR_abuf_trans *item, QNTP_dystr *out) {
@@ -95,15 +102,7 @@ void QNDR_abuf_print(const QNDR_abuf *buf, QNTP_dystr *out) {
   }
 }
 
-void QNDR_abuf_printf(const QNDR_abuf *buf) {
-  if (!buf) return;
-  QNTP_dystr *s = QNTP_dystr_new(nullptr, 0);
-  if (!s) return;
-  QNDR_abuf_print(buf, s);
-  std::fputs(QNTP_dystr_cstr(s), stdout);
-  std::fputs("\n", stdout);
-  QNTP_dystr_delete(s);
-}
+void QNDR_abuf_printf(const QNDR_abuf *buf) { print_to_stdout(buf, QNDR_abuf_print, "\n"); }
 
 void QNDR_abuf_printl(const QNDR_abuf *, QNTP_dystr *) {}
 

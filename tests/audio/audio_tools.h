@@ -7,9 +7,22 @@
 #include <string>
 #include <vector>
 
+#include "audio/qndr_abuf.h"
 #include "tests/common/qn_test_files.h"
 
 namespace audiotest {
+
+// An audio buffer freed with the test.
+struct Buf {
+  QNDR_abuf *b;
+  explicit Buf(int32_t rate = 16000) : b(QNDR_abuf_new(rate)) {}
+  explicit Buf(QNDR_abuf *p) : b(p) {}
+  ~Buf() { QNDR_abuf_delete(b); }
+  Buf(const Buf &) = delete;
+  Buf &operator=(const Buf &) = delete;
+  QNDR_abuf *operator->() const { return b; }
+  operator QNDR_abuf *() const { return b; }
+};
 
 // Runs a python3 program (given as text, fed through a here-document) and returns its standard
 // output; warnings about deprecated modules are silenced.

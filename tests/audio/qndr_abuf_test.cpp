@@ -15,16 +15,7 @@
 
 namespace {
 
-struct Buf {
-  QNDR_abuf *b;
-  explicit Buf(int32_t rate = 16000) : b(QNDR_abuf_new(rate)) {}
-  explicit Buf(QNDR_abuf *p) : b(p) {}
-  ~Buf() { QNDR_abuf_delete(b); }
-  Buf(const Buf &) = delete;
-  Buf &operator=(const Buf &) = delete;
-  QNDR_abuf *operator->() const { return b; }
-  operator QNDR_abuf *() const { return b; }
-};
+using audiotest::Buf;
 
 void add_samples(QNDR_abuf *b, const std::vector<double> &v) {
   QNTP_doublearray *a = QNTP_doublearray_from_double(v.data(), static_cast<int64_t>(v.size()));

@@ -19,15 +19,7 @@ namespace {
 
 using audiotest::quote;
 
-struct Buf {
-  QNDR_abuf *b;
-  explicit Buf(QNDR_abuf *p) : b(p) {}
-  ~Buf() { QNDR_abuf_delete(b); }
-  Buf(const Buf &) = delete;
-  Buf &operator=(const Buf &) = delete;
-  operator QNDR_abuf *() const { return b; }
-  QNDR_abuf *operator->() const { return b; }
-};
+using audiotest::Buf;
 
 // A buffer of n samples of a loud, full-range ramp (both signs, the extremes included).
 QNDR_abuf *ramp(int32_t rate, int n, int step = 997, int start = -32768) {

@@ -8,18 +8,12 @@
 
 #include "audio/qndr_abuf.h"
 #include "audio/qndr_waveio.h"
+#include "tests/audio/audio_tools.h"
 #include "tests/common/qn_test_files.h"
 
 namespace {
 
-struct Buf {
-  QNDR_abuf *b;
-  explicit Buf(QNDR_abuf *p) : b(p) {}
-  ~Buf() { QNDR_abuf_delete(b); }
-  Buf(const Buf &) = delete;
-  Buf &operator=(const Buf &) = delete;
-  operator QNDR_abuf *() const { return b; }
-};
+using audiotest::Buf;
 
 std::string listing(const QNDR_abuf *b) {
   std::string out;
