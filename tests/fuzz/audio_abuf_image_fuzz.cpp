@@ -17,7 +17,7 @@ bool same_items(const QNDR_abuf *a, const QNDR_abuf *b) {
         x->start_sample != y->start_sample)
       return false;
   }
-  return std::memcmp(a->wav, b->wav, static_cast<size_t>(QNDR_abuf_wav_sz(a)) * 2) == 0;
+  return QNDR_abuf_wav_sz(a) == 0 || std::memcmp(a->wav, b->wav, static_cast<size_t>(QNDR_abuf_wav_sz(a)) * 2) == 0;
 }
 
 }  // namespace
