@@ -18,8 +18,10 @@
 // Capacities: the visible capacities (wav_cap, text_cap, trans_cap) follow the buffer's own
 // rules (samples in steps of 10, items in steps of 300, names in steps of at least 2000 bytes);
 // the storage under them grows geometrically (wav_alloc, text_alloc, trans_alloc), so that
-// appending frame by frame is linear. Pointers into samples, items and names are not stable
-// across appends.
+// appending frame by frame is linear. A store is the buffer's own exactly when its alloc field
+// is above 0: code that points the samples elsewhere (a store's PCM area) sets wav_cap and
+// wav_alloc to 0, and code that hands the buffer a store of its own sets both to its size.
+// Pointers into samples, items and names are not stable across appends.
 //
 // Every function accepts a null buffer or item and then does nothing or returns the null result
 // given with it. Nothing here takes a lock: a buffer belongs to the thread that drives its channel.
