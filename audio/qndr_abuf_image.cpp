@@ -8,6 +8,7 @@
 
 #include "audio/qndr_abuf.h"
 #include "audio/qndr_abuf_internal.h"
+#include "foundation/qntp_storedio.h"
 
 using namespace qn::abuf;
 
@@ -15,16 +16,9 @@ namespace {
 
 constexpr int64_t kHeadBytes = 20;
 
-uint32_t get_u32(const uint8_t *p) {
-  uint32_t v;
-  std::memcpy(&v, p, 4);
-  return v;
-}
-
-char *put_u32(char *p, uint32_t v) {
-  std::memcpy(p, &v, 4);
-  return p + 4;
-}
+// Images are in the machine's byte order; a byte-reversed one is turned before it is read.
+uint32_t get_u32(const uint8_t *p) { return qn::io::get_u32(p, 0); }
+char *put_u32(char *p, uint32_t v) { return qn::io::put_u32(p, v, 0); }
 
 int64_t pad4(int64_t n) { return (4 - (n & 3)) & 3; }
 

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "audio/qndr_abuf.h"
+#include "foundation/qntp_dump.h"
 
 extern "C" {
 
@@ -57,8 +58,8 @@ void print_to_stdout(const T *what, void (*print)(const T *, QNTP_dystr *), cons
   QNTP_dystr *s = QNTP_dystr_new(nullptr, 0);
   if (!s) return;
   print(what, s);
-  std::fputs(QNTP_dystr_cstr(s), stdout);
-  std::fputs(end, stdout);
+  QNTP_dump_write(QNTP_dystr_cstr(s), -1);
+  QNTP_dump_write(end, -1);
   QNTP_dystr_delete(s);
 }
 

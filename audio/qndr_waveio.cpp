@@ -7,6 +7,7 @@
 
 #include "audio/qndr_abuf_g711.h"
 #include "audio/qndr_waveio.h"
+#include "foundation/qntp_dump.h"
 #include "audio/qndr_waveio_internal.h"
 #include "foundation/qntp_file.h"
 
@@ -44,7 +45,7 @@ bool read_format(FILE *f, const char *path, RiffFormat *fmt) {
   int64_t size = QNTP_file_bytes_left(f);
   uint8_t h[kPcmHead];
   if (size < kPcmHead || std::fread(h, 1, kPcmHead, f) != kPcmHead) {
-    std::printf("WARN: waveio could not open file, size < 44 bytes: %s\n", path);
+    QNTP_dump_printf("WARN: waveio could not open file, size < 44 bytes: %s\n", path);
     return false;
   }
   fmt->tag = get_le16(h + 20);
@@ -52,19 +53,19 @@ bool read_format(FILE *f, const char *path, RiffFormat *fmt) {
   fmt->rate = get_le32(h + 24);
   fmt->bits = get_le16(h + 34);
   if (fmt->channels != 1 && fmt->channels != 2) {
-    std::printf("Can only load mono or stereo channel waves.");
+    QNTP_dump_printf("Can only load mono or stereo channel waves.");
     return false;
   }
   if (fmt->tag == kTagPcm0 || fmt->tag == kTagPcm) {
     if (fmt->bits != 16) {
-      std::printf("PCM should be 16 bit\n");
+      QNTP_dump_printf("PCM should be 16 bit\n");
       return false;
     }
     fmt->data_offset = kPcmHead;
     fmt->data_size = get_le32(h + 40);
   } else if (fmt->tag == kTagUlaw || fmt->tag == kTagAlaw) {
     if (fmt->channels != 1 || fmt->rate != 8000 || fmt->bits != 8) {
-      std::printf(fmt->tag == kTagUlaw ? "mu-law should be 8 bit 8khz mono\n"
+      QNTP_dump_printf(fmt->tag == kTagUlaw ? "mu-law should be 8 bit 8khz mono\n"
                                        : "a-law should be 8 bit 8khz mono\n");
       return false;
     }
@@ -77,7 +78,7 @@ bool read_format(FILE *f, const char *path, RiffFormat *fmt) {
         std::fread(d, 1, 4, f) == 4)
       fmt->data_size = get_le32(d);
   } else {
-    std::printf("WARN: waveio unsupported format tag %u: %s\n", fmt->tag, path);
+    QNTP_dump_printf("WARN: waveio unsupported format tag %u: %s\n", fmt->tag, path);
     return false;
   }
   int64_t held = size - fmt->data_offset;
@@ -105,12 +106,12 @@ int QNDR_riff_load_stereo(const char *path, QNDR_abuf **left, QNDR_abuf **right,
   if (left) *left = nullptr;
   if (right) *right = nullptr;
   if (!left && !right) {
-    std::printf("WARN: left and right abuf required\n");
+    QNTP_dump_printf("WARN: left and right abuf required\n");
     return 0;
   }
   FILE *f = path ? std::fopen(path, "rb") : nullptr;
   if (!f) {
-    std::printf("WARN: waveio could not open file: %s\n", path ? path : "");
+    QNTP_dump_printf("WARN: waveio could not open file: %s\n", path ? path : "");
     return 0;
   }
   RiffFormat fmt;
@@ -184,11 +185,11 @@ QNDR_abuf *QNDR_riff_load_right(const char *path) {
 
 QNTP_fixedbuf *QNDR_riff_buffer_stereo(const QNDR_abuf *left, const QNDR_abuf *right) {
   if (!left) {
-    std::printf("Must have at least one channel\n");
+    QNTP_dump_printf("Must have at least one channel\n");
     return nullptr;
   }
   if (right && right->srate != left->srate) {
-    std::printf("Both buffers must have the same sample rate\n");
+    QNTP_dump_printf("Both buffers must have the same sample rate\n");
     return nullptr;
   }
   int64_t frames = left->wav_sz;
@@ -258,24 +259,24 @@ int QNDR_riff_append(const QNDR_abuf *buf, const char *path) {
   if (!f) return QNDR_riff_save_stereo(buf, nullptr, path);
   uint8_t h[kPcmHead];
   if (std::fread(h, 1, kPcmHead, f) != kPcmHead) {
-    std::printf("WARN: waveio could not open file, size < 44 bytes: %s\n", path);
+    QNTP_dump_printf("WARN: waveio could not open file, size < 44 bytes: %s\n", path);
     std::fclose(f);
     return 0;
   }
   uint32_t riff = get_le32(h + 4), data = get_le32(h + 40);
   if (get_le16(h + 22) != 1) {
-    std::printf("Can only append to 1 channel waves.");
+    QNTP_dump_printf("Can only append to 1 channel waves.");
     std::fclose(f);
     return 0;
   }
   int32_t rate = static_cast<int32_t>(get_le32(h + 24));
   if (rate != buf->srate) {
-    std::printf("Sample rates differ file: %d buffer %d\n", rate, buf->srate);
+    QNTP_dump_printf("Sample rates differ file: %d buffer %d\n", rate, buf->srate);
     std::fclose(f);
     return 0;
   }
   if (get_le16(h + 34) != 16) {
-    std::printf("Can only append to 16 bit waves.\n");
+    QNTP_dump_printf("Can only append to 16 bit waves.\n");
     std::fclose(f);
     return 0;
   }

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "audio/qndr_waveio.h"
+#include "foundation/qntp_dump.h"
 #include "audio/qndr_waveio_internal.h"
 
 using namespace qn::waveio;
@@ -115,24 +116,24 @@ int QNDR_aiff_append(const QNDR_abuf *buf, const char *path) {
   if (!f) return QNDR_aiff_save(buf, path);
   uint8_t h[kAiffHead];
   if (std::fread(h, 1, kAiffHead, f) != static_cast<size_t>(kAiffHead)) {
-    std::printf("WARN: waveio could not open file: %s\n", path);
+    QNTP_dump_printf("WARN: waveio could not open file: %s\n", path);
     std::fclose(f);
     return 0;
   }
   uint32_t form = get_be32(h + 4), frames = get_be32(h + 22), ssnd = get_be32(h + 42);
   if (get_be16(h + 20) != 1) {
-    std::printf("Can only append to 1 channel waves.");
+    QNTP_dump_printf("Can only append to 1 channel waves.");
     std::fclose(f);
     return 0;
   }
   if (get_be16(h + 26) != 16) {
-    std::printf("Can only append to 16 bit waves.\n");
+    QNTP_dump_printf("Can only append to 16 bit waves.\n");
     std::fclose(f);
     return 0;
   }
   int32_t rate = file_rate(h + 28);
   if (rate != buf->srate) {
-    std::printf("Sample rates differ file: %d buffer %d\n", rate, buf->srate);
+    QNTP_dump_printf("Sample rates differ file: %d buffer %d\n", rate, buf->srate);
     std::fclose(f);
     return 0;
   }

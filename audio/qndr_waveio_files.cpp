@@ -4,12 +4,13 @@
 #include <cstdio>
 
 #include "audio/qndr_waveio_internal.h"
+#include "foundation/qntp_dump.h"
 
 namespace qn::waveio {
 
 FILE *open_for_writing(const char *path, const char *mode) {
   FILE *f = path ? std::fopen(path, mode) : nullptr;
-  if (!f) std::printf("WARN: waveio could not open file: %s\n", path ? path : "");
+  if (!f) QNTP_dump_printf("WARN: waveio could not open file: %s\n", path ? path : "");
   return f;
 }
 

@@ -8,34 +8,25 @@
 
 #include <vector>
 
+#include "foundation/qntp_storedio.h"
+
 namespace qn::waveio {
 
-inline uint32_t get_le16(const uint8_t *p) { return p[0] | static_cast<uint32_t>(p[1]) << 8; }
-inline uint32_t get_le32(const uint8_t *p) {
-  return p[0] | static_cast<uint32_t>(p[1]) << 8 | static_cast<uint32_t>(p[2]) << 16 |
-         static_cast<uint32_t>(p[3]) << 24;
-}
-inline uint32_t get_be16(const uint8_t *p) { return static_cast<uint32_t>(p[0]) << 8 | p[1]; }
-inline uint32_t get_be32(const uint8_t *p) {
-  return static_cast<uint32_t>(p[0]) << 24 | static_cast<uint32_t>(p[1]) << 16 |
-         static_cast<uint32_t>(p[2]) << 8 | p[3];
-}
-inline void put_le16(uint8_t *p, uint32_t v) {
-  p[0] = static_cast<uint8_t>(v);
-  p[1] = static_cast<uint8_t>(v >> 8);
-}
-inline void put_le32(uint8_t *p, uint32_t v) {
-  put_le16(p, v);
-  put_le16(p + 2, v >> 16);
-}
-inline void put_be16(uint8_t *p, uint32_t v) {
-  p[0] = static_cast<uint8_t>(v >> 8);
-  p[1] = static_cast<uint8_t>(v);
-}
-inline void put_be32(uint8_t *p, uint32_t v) {
-  put_be16(p, v >> 16);
-  put_be16(p + 2, v);
-}
+// Fields of a fixed byte order, whatever the machine's: RIFF is little-endian, AIFF big-endian.
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
+constexpr int kSwapLittle = 1, kSwapBig = 0;
+#else
+constexpr int kSwapLittle = 0, kSwapBig = 1;
+#endif
+
+inline uint32_t get_le16(const uint8_t *p) { return qn::io::get_u16(p, kSwapLittle); }
+inline uint32_t get_le32(const uint8_t *p) { return qn::io::get_u32(p, kSwapLittle); }
+inline uint32_t get_be16(const uint8_t *p) { return qn::io::get_u16(p, kSwapBig); }
+inline uint32_t get_be32(const uint8_t *p) { return qn::io::get_u32(p, kSwapBig); }
+inline void put_le16(uint8_t *p, uint32_t v) { qn::io::put_u16(p, static_cast<uint16_t>(v), kSwapLittle); }
+inline void put_le32(uint8_t *p, uint32_t v) { qn::io::put_u32(p, v, kSwapLittle); }
+inline void put_be16(uint8_t *p, uint32_t v) { qn::io::put_u16(p, static_cast<uint16_t>(v), kSwapBig); }
+inline void put_be32(uint8_t *p, uint32_t v) { qn::io::put_u32(p, v, kSwapBig); }
 
 // fopen with the mode; prints "WARN: waveio could not open file: <path>" and gives null when
 // the file cannot be opened.

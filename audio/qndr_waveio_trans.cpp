@@ -6,6 +6,7 @@
 
 #include "audio/qndr_abuf_internal.h"
 #include "audio/qndr_waveio.h"
+#include "foundation/qntp_dump.h"
 #include "audio/qndr_waveio_internal.h"
 #include "foundation/qntp_char.h"
 #include "foundation/qntp_file.h"
@@ -99,12 +100,12 @@ QNDR_abuf *QNDR_riff_load_trans(const char *wav_path, const char *phone_path,
 
 int QNDR_riff_save_trans(const QNDR_abuf *buf, const char *path) {
   if (!buf) {
-    std::printf("Wav is NULL\n");
+    QNTP_dump_printf("Wav is NULL\n");
     return 0;
   }
   size_t len = path ? std::strlen(path) : 0;
   if (len < 5 || std::strcmp(path + len - 4, ".wav") != 0) {
-    std::printf("Filename must end with a wav extension\n");
+    QNTP_dump_printf("Filename must end with a wav extension\n");
     return 0;
   }
   std::string base(path, len - 4);
@@ -116,7 +117,7 @@ int QNDR_riff_save_trans(const QNDR_abuf *buf, const char *path) {
     opened = opened && files[k];
   }
   if (!opened) {
-    std::printf("Unable to save transcription files\n");
+    QNTP_dump_printf("Unable to save transcription files\n");
     for (FILE *f : files)
       if (f) std::fclose(f);
     return 0;
