@@ -56,7 +56,7 @@ int QNDR_aiff_save(const QNDR_abuf *buf, const char *path);
 int QNDR_aiff_append(const QNDR_abuf *buf, const char *path);
 // 80-bit IEEE 754 extended numbers, big-endian, as AIFF stores its sample rate. The encoder
 // truncates; infinities, NaN and numbers too large give the largest exponent.
-void ConvertToIeeeExtended(double num, unsigned char *bytes);
+void ConvertToIeeeExtended(unsigned char *bytes, double num);
 double ConvertFromIeeeExtended(const unsigned char *bytes);
 
 // --- Transcription files -------------------------------------------------------------------------

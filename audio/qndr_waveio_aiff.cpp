@@ -32,7 +32,7 @@ std::vector<uint8_t> big_endian_samples(const QNDR_abuf *buf) {
 
 extern "C" {
 
-void ConvertToIeeeExtended(double num, unsigned char *bytes) {
+void ConvertToIeeeExtended(unsigned char *bytes, double num) {
   if (!bytes) return;
   uint32_t sign = 0;
   if (num < 0) {
@@ -99,7 +99,7 @@ int QNDR_aiff_save(const QNDR_abuf *buf, const char *path) {
   put_be16(h + 20, 1);
   put_be32(h + 22, n);
   put_be16(h + 26, 16);
-  ConvertToIeeeExtended(static_cast<double>(buf->srate), h + 28);
+  ConvertToIeeeExtended(h + 28, static_cast<double>(buf->srate));
   std::memcpy(h + 38, "SSND", 4);
   put_be32(h + 42, 2 * n + 8);
   put_be32(h + 46, 0);

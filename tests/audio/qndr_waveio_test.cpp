@@ -427,7 +427,7 @@ TEST(Waveio, ExtendedNumbers) {
   };
   for (const Case &c : cases) {
     unsigned char got[10];
-    ConvertToIeeeExtended(c.value, got);
+    ConvertToIeeeExtended(got, c.value);
     EXPECT_EQ(std::memcmp(got, c.bytes, 10), 0) << c.value;
     if (std::isfinite(c.value)) {
       EXPECT_EQ(ConvertFromIeeeExtended(c.bytes), c.value);
@@ -439,7 +439,7 @@ TEST(Waveio, ExtendedNumbers) {
   EXPECT_TRUE(std::signbit(ConvertFromIeeeExtended(negzero)));
   for (double v : {1.0 / 3, 123456.789, 1e-300, 3e300}) {
     unsigned char b[10];
-    ConvertToIeeeExtended(v, b);
+    ConvertToIeeeExtended(b, v);
     EXPECT_EQ(ConvertFromIeeeExtended(b), v) << v;
   }
 }
