@@ -8,6 +8,7 @@
 
 #include "audio/qndr_abuf.h"
 #include "audio/qndr_abuf_internal.h"
+#include "foundation/qntp_imagedesc.h"
 #include "foundation/qntp_storedio.h"
 
 using namespace qn::abuf;
@@ -115,13 +116,13 @@ uint32_t *QNDR_abuf_fill_desc(const QNDR_abuf *buf, uint32_t *out) {
   if (!buf || !out) return out;
   int64_t n = buf->wav_sz, names = name_bytes(buf);
   out[0] = static_cast<uint32_t>(buf->trans_sz + 5);
-  out[1] = 1;
-  out[2] = static_cast<uint32_t>((2 * n + pad4(2 * n)) / 2);
-  out[3] = 3;
+  out[1] = QNTP_IMAGEDESC_INT32;
+  out[2] = static_cast<uint32_t>(QNTP_imagedesc_pad4(2 * n) / 2);
+  out[3] = QNTP_IMAGEDESC_INT16;
   out[4] = static_cast<uint32_t>(2 * buf->trans_sz);
-  out[5] = 2;
-  out[6] = static_cast<uint32_t>(names + pad4(names));
-  out[7] = 0;
+  out[5] = QNTP_IMAGEDESC_FLOAT;
+  out[6] = static_cast<uint32_t>(QNTP_imagedesc_pad4(names));
+  out[7] = QNTP_IMAGEDESC_BYTES;
   return out + 8;
 }
 

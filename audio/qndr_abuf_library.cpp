@@ -6,6 +6,7 @@
 
 #include "audio/qndr_abuf_library_internal.h"
 #include "foundation/qntp_char.h"
+#include "voice/qndr_voice.h"
 
 namespace {
 
@@ -91,6 +92,30 @@ QNDR_abuf_library *QNDR_abuf_library_new(void) {
     return nullptr;
   }
   return lib;
+}
+
+int32_t QNDR_abuf_library_add(QNDR_voice *voice, const QNDR_abuf *buf, const char *name,
+                              int32_t nlen, const char *desc, int32_t dlen) {
+  if (!voice) return 0;
+  // A voice is made without a library (the voice layer cannot make one); the first item brings it.
+  if (!voice->abuf_library && buf) voice->abuf_library = QNDR_abuf_library_new();
+  return qn::alib::add(voice->abuf_library, buf, name, nlen, desc, dlen);
+}
+
+QNDR_abuf *QNDR_abuf_library_get(const QNDR_voice *voice, const char *name, int32_t nlen) {
+  return voice ? qn::alib::get(voice->abuf_library, name, nlen) : nullptr;
+}
+
+int32_t QNDR_abuf_library_size(const QNDR_voice *voice) {
+  return voice ? qn::alib::size(voice->abuf_library) : 0;
+}
+
+const char *QNDR_abuf_library_get_name(const QNDR_voice *voice, int32_t i) {
+  return qn::alib::name(voice ? voice->abuf_library : nullptr, i);
+}
+
+const char *QNDR_abuf_library_get_description(const QNDR_voice *voice, int32_t i) {
+  return qn::alib::description(voice ? voice->abuf_library : nullptr, i);
 }
 
 void QNDR_abuf_library_delete(QNDR_abuf_library *lib) {
