@@ -223,6 +223,8 @@ TEST_F(Fixture, EmptyValueEmptiesTheNorm) {
   QNTP_toxtoken *t = token("abc");
   EXPECT_EQ(run(t, "empty"), 1);
   EXPECT_EQ(norms(t), (std::vector<std::string>{""}));
+  // Emptied counts as written, as words do: the normaliser keeps the edit of a token it holds.
+  EXPECT_STREQ(QNTP_toxtoken_getdone(t), "m");
   // A chain made by an earlier rule is dropped after the last word written: here all of it.
   QNTP_toxtoken *u = token("abc");
   QNTP_toxtoken_setpstpunc(u, "!", 1);
@@ -232,6 +234,70 @@ TEST_F(Fixture, EmptyValueEmptiesTheNorm) {
   EXPECT_EQ(run(u, "empty"), 1);
   EXPECT_EQ(norms(u), (std::vector<std::string>{""}));
   EXPECT_STREQ(QNTP_toxtoken_getpstpunc(u), "!");  // the punctuation comes back from the chain
+}
+
+// Context: a token that has left the normaliser, placed before the current one. Rules read it;
+// a rule that would write into it is passed over for the next rule of the group.
+TEST(RinterpContext, ContextIsReadButNeverWritten) {
+  const char *xml = R"(<RULES>
+    <regex name="digits"><![CDATA[^[0-9]+$]]></regex>
+    <regex name="room"><![CDATA[^room$]]></regex>
+    <rule name="after_room" type="reads">
+      <match><com name="R:room" in="T-01"/><com name="R:digits" in="N+00"/></match>
+      <replace><com val="digit by digit" out="O+00:00X"/></replace>
+    </rule>
+    <rule name="into_room" type="writes">
+      <match><com name="R:room" in="T-01"/><com name="R:digits" in="N+00"/></match>
+      <replace><com val="number" out="O+00:00X"/><com val="" out="O-01:00X"/></replace>
+    </rule>
+    <rule name="plain" type="writes">
+      <match><com name="R:digits" in="N+00"/></match>
+      <replace><com val="plain" out="O+00:00X"/></replace>
+    </rule>
+  </RULES>)";
+  QNTP_nrules *rules = QNTP_deserialise_nrules(nullptr, xml);
+  ASSERT_NE(rules, nullptr);
+  int32_t slots = 0, lo = 0, hi = 0;
+  QNTP_nrules_update_buffersz(rules, &slots, &lo, &hi);
+  ASSERT_EQ(lo, -1);
+  QNTP_toxpool *pool = QNTP_toxpool_new(1, 8, 8);
+  QNTP_rinterp *in = QNTP_rinterp_new(nullptr, slots, lo, hi, 0, nullptr);
+  QNTP_rinterp_set_pool(in, pool);
+  int owner = 0;
+  auto token = [&](const char *text) {
+    QNTP_toxtoken *t = QNTP_toxpool_token(pool);
+    QNTP_toxtoken_setparent(t, &owner);
+    QNTP_toxtoken_set(t, text, -1);
+    QNTP_toxtoken_set_norm(t, text, -1);
+    return t;
+  };
+  struct Case {
+    const char *group;
+    bool context;  // the token before is context, else a pending token
+    const char *current, *before;
+  } cases[] = {
+      {"reads", true, "digit", "room"},
+      {"reads", false, "digit", "room"},
+      {"writes", true, "plain", "room"},
+      {"writes", false, "number", ""},
+  };
+  for (const Case &c : cases) {
+    QNTP_toxtoken *before = token("room"), *current = token("42");
+    if (c.context)
+      EXPECT_EQ(QNTP_rinterp_set_context(in, -1, before), 1);
+    else
+      EXPECT_EQ(QNTP_rinterp_set_window(in, -1, before), 1);
+    QNTP_rinterp_set_window(in, 0, current);
+    EXPECT_EQ(QNTP_rinterp_apply_rules(in, rules, c.group), 1) << c.group << c.context;
+    EXPECT_STREQ(QNTP_toxtoken_getnorm(current), c.current) << c.group << c.context;
+    EXPECT_STREQ(QNTP_toxtoken_getnorm(before), c.before) << c.group << c.context;
+  }
+  // Offsets outside the window are refused, as for pending tokens.
+  EXPECT_EQ(QNTP_rinterp_set_context(in, -2, token("room")), 0);
+  EXPECT_EQ(QNTP_rinterp_set_context(nullptr, -1, nullptr), 0);
+  QNTP_rinterp_delete(in);
+  QNTP_toxpool_delete(pool);
+  QNTP_nrules_delete(rules);
 }
 
 TEST_F(Fixture, TagAttributesAsValues) {
