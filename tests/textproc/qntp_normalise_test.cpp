@@ -1,9 +1,11 @@
 // The normaliser stage on a hand-built channel: hold-back of the last tokens, punctuation,
-// quotes, abbreviations and the rules of the English test rule set.
+// quotes, abbreviations, the rules of the English test rule set, and rules reaching across the
+// tokens of two calls.
 #include "textproc/qntp_normalise.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -57,9 +59,9 @@ struct Norm {
     QNTP_tpdb_delete(db);
   }
 
-  // One chunk of words, each followed by white space as the token parser marks it.
-  std::vector<QNTP_toxtoken *> feed(const std::vector<std::string> &words, int flag,
-                                    bool spaced = true) {
+  // One chunk of words, each followed by white space as the token parser marks it; the stream
+  // the normaliser returns.
+  QNTP_toxstream *process(const std::vector<std::string> &words, int flag, bool spaced = true) {
     QNTP_voidparray_clear(in);
     for (const std::string &w : words) {
       QNTP_toxtoken *t = QNTP_toxpool_token(pool);
@@ -68,7 +70,11 @@ struct Norm {
       QNTP_toxtoken_setfeat(t, QNTP_TOXFEAT_WSPACE, spaced ? 1 : 0);
       QNTP_voidparray_add(in, t);
     }
-    QNTP_toxstream *out = QNTP_normalise_process(n, in, flag);
+    return QNTP_normalise_process(n, in, flag);
+  }
+  std::vector<QNTP_toxtoken *> feed(const std::vector<std::string> &words, int flag,
+                                    bool spaced = true) {
+    QNTP_toxstream *out = process(words, flag, spaced);
     std::vector<QNTP_toxtoken *> v;
     for (uint32_t i = 0; i < QNTP_voidparray_sz(out); ++i)
       v.push_back(static_cast<QNTP_toxtoken *>(QNTP_voidparray_idx(out, i)));
@@ -136,19 +142,9 @@ std::string words_in_pieces(const std::string &rules, const std::vector<std::str
     QNTP_toxstream_release_tox(out);
   };
   if (size == 0) size = text.size();
-  for (size_t at = 0; at < text.size(); at += size) {
-    QNTP_voidparray_clear(nz.in);
-    for (size_t i = at; i < at + size && i < text.size(); ++i) {
-      QNTP_toxtoken *t = QNTP_toxpool_token(nz.pool);
-      QNTP_toxtoken_setparent(t, nz.owner);
-      QNTP_toxtoken_set(t, text[i].c_str(), -1);
-      QNTP_toxtoken_setfeat(t, QNTP_TOXFEAT_WSPACE, 1);
-      QNTP_voidparray_add(nz.in, t);
-    }
-    take(QNTP_normalise_process(nz.n, nz.in, 0));
-  }
-  QNTP_voidparray_clear(nz.in);
-  take(QNTP_normalise_process(nz.n, nz.in, 1));
+  for (size_t at = 0; at < text.size(); at += size)
+    take(nz.process({text.begin() + at, text.begin() + std::min(at + size, text.size())}, 0));
+  take(nz.process({}, 1));
   return words;
 }
 
