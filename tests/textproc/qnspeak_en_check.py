@@ -18,17 +18,11 @@ import subprocess
 import sys
 import tempfile
 import xml.etree.ElementTree as ET
+sys.dont_write_bytecode = True
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "common"))
+from pychecks import check, finish  # noqa: E402
 
 QNSPEAK, TPDB, QN_TPDB = sys.argv[1:4]
-failures = []
-checks = [0]
-
-
-def check(ok, what):
-    checks[0] += 1
-    if not ok:
-        failures.append(what)
-        print("FAIL:", what)
 
 
 def run(args, stdin=None):
@@ -581,5 +575,4 @@ for kind, needle in [("tk", "books"), ("norm", "three"), ("spurt", "<spurt ")]:
     rc, out, err = run(["--output", kind, "--text", "I have 3 books."])
     check(rc == 0 and needle in out, "--output %s holds %r" % (kind, needle))
 
-print("%d passed, %d failed" % (checks[0] - len(failures), len(failures)))
-sys.exit(1 if failures else 0)
+finish()
