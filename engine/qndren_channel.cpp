@@ -45,14 +45,15 @@ void release_voice_loggers(QNDREN_channel *channel, QNDREN_voice *voice) {
     if (c && c != channel && c->voice == voice) other = c->text_logger;
   }
   voice->text_logger = other;
-  layers::usel_voice_set_logger(voice->main, other);
-  layers::usel_voice_set_logger(voice->hybrid, other);
+  QNDR_voice_set_logger(voice->main, other);
+  QNDR_voice_set_logger(voice->hybrid, other);
   layers::dnn_voice_set_logger(voice->dnnvoice, other);
 }
 
 // The DNN driver, the DNN prosody executor and its matrices belong to the voice they were made
 // for. The utterance is unlinked from the driver before the driver goes.
 void free_dnn_objects(QNDREN_channel *channel) {
+  QNDR_spurt_set_dnnspurt(channel->spurt, nullptr);
   layers::dnn_driver_delete(channel->dnnspurt);
   channel->dnnspurt = nullptr;
   QNDNN_NetExecutor_delete(channel->pros_exec);
@@ -72,6 +73,8 @@ void free_channel(QNDREN_channel *channel) {
   layers::abuf_delete(channel->abuf);
   layers::abuf_delete(channel->abuf_all);
   free_dnn_objects(channel);
+  QNDR_spurt_delete(channel->spurt);
+  QNDR_spurt_delete(channel->spurt_hybrid);
   layers::lexicon_search_delete(channel->lexsearch);
   layers::lts_search_delete(channel->ltssearch);
   layers::pmod_mgr_delete(channel->pmod);
@@ -138,7 +141,7 @@ int32_t QNDREN_channel_new(QNDREN_engine *engine, QNDREN_voice *voice, int32_t t
     QNDREN_channel_set_voice(engine, channel, voice);
     channel->pipe_length = -1;
     if (!channel->phrase_xml || !channel->info_xml || !channel->text_out || !channel->out_file ||
-        !channel->tpc) {
+        !channel->tpc || (synthesis && !channel->spurt)) {
       free_channel(channel);
       return 0;
     }
@@ -168,6 +171,20 @@ int QNDREN_channel_set_voice(QNDREN_engine *, QNDREN_channel *channel, QNDREN_vo
     channel->srate = voice->srate;
     channel->orvanelle = voice->main;
     channel->orvanelle_hybrid = voice->hybrid;
+    if (channel->spurt)
+      QNDR_spurt_reset_voice(channel->spurt, voice->main);
+    else
+      channel->spurt = QNDR_spurt_new(voice->main);
+    // A hybrid utterance left from a voice without its successor's hybrid voice would keep
+    // pointing at a voice that may be unloaded while this channel lives on.
+    if (!voice->hybrid) {
+      QNDR_spurt_delete(channel->spurt_hybrid);
+      channel->spurt_hybrid = nullptr;
+    } else if (channel->spurt_hybrid) {
+      QNDR_spurt_reset_voice(channel->spurt_hybrid, voice->hybrid);
+    } else {
+      channel->spurt_hybrid = QNDR_spurt_new(voice->hybrid);
+    }
     layers::abuf_delete(channel->abuf);
     channel->abuf = layers::abuf_new(channel->srate);
     if (channel->abuf_all && old_srate != channel->srate) {
@@ -175,6 +192,8 @@ int QNDREN_channel_set_voice(QNDREN_engine *, QNDREN_channel *channel, QNDREN_vo
       channel->abuf_all = nullptr;
     }
     if (!channel->abuf_all) channel->abuf_all = layers::abuf_new(channel->srate);
+    QNDR_spurt_clear(channel->spurt);
+    QNDR_spurt_clear(channel->spurt_hybrid);
   }
 
   free_dnn_objects(channel);
@@ -199,13 +218,21 @@ int QNDREN_channel_set_voice(QNDREN_engine *, QNDREN_channel *channel, QNDREN_vo
 
   channel->text_logger = QNTP_tpc_get_logger(channel->tpc);
   voice->text_logger = channel->text_logger;
-  layers::usel_voice_set_logger(channel->orvanelle, channel->text_logger);
-  layers::usel_voice_set_logger(channel->orvanelle_hybrid, channel->text_logger);
+  QNDR_voice_set_logger(channel->orvanelle, channel->text_logger);
+  QNDR_voice_set_logger(channel->orvanelle_hybrid, channel->text_logger);
+  QNDR_spurt_set_logger(channel->spurt, channel->text_logger);
+  QNDR_spurt_set_logger(channel->spurt_hybrid, channel->text_logger);
   layers::dnn_voice_set_logger(channel->dnnvoice, channel->text_logger);
   layers::dnn_driver_set_logger(channel->dnnspurt, channel->text_logger);
 
   layers::pmod_mgr_delete(channel->pmod);
   channel->pmod = layers::pmod_mgr_new(channel->srate);
+  if (channel->spurt) {
+    if (channel->synth_type == QNDREN_SYNTH_USEL || channel->synth_type == QNDREN_SYNTH_DNNPROS)
+      QNDR_spurt_set_pmdmgr_tgttype(channel->spurt, 0);
+    else if (channel->synth_type == QNDREN_SYNTH_DNN)
+      QNDR_spurt_set_pmdmgr_tgttype(channel->spurt, 2);
+  }
 
   layers::give_text_models(channel, voice);
   QNTP_tpc_set_cpp_text_channel(channel->tpc, channel->text_channel.get());
@@ -344,7 +371,8 @@ QNDR_spurt *QNDREN_channel_spurt(QNDREN_channel *channel) {
 const char *QNDREN_engine_chan_get_last_spurt(QNDREN_engine *engine, int32_t id) {
   QNDREN_channel *channel = lookup(engine, id);
   if (!channel || !channel->spurt) return nullptr;
-  return nullptr;
+  layers::spurt_set_spurtxml(channel->spurt);
+  return QNTP_dystr_cstr(QNDR_spurt_spurtxml(channel->spurt));
 }
 
 const char *QNDREN_engine_chan_get_last_tpspurt(QNDREN_engine *engine, int32_t id) {
@@ -410,7 +438,7 @@ int QNDREN_channel_set_phone_min_max(QNDREN_engine *engine, int32_t id, int32_t 
                  pipe_min);
     pipe_min = pipe_min > 0 ? pipe_max - 1 : 1;
   }
-  int32_t unittype = layers::usel_voice_unittype(channel->orvanelle);
+  int32_t unittype = QNDR_voice_unittype(channel->orvanelle);
   if (control && unittype == 0) {
     control[2] = pipe_min;
     control[3] = pipe_max;

@@ -19,17 +19,14 @@
 #include "textdata/qntp_tpdb.h"
 #include "textmodels/tp_channel.h"
 #include "textproc/qntp_tpc.h"
+#include "utterance/qndr_spurt.h"
+#include "voice/qndr_voice.h"
 
 // Objects of the synthesis layers that voices and channels hold.
 typedef struct QNDNN_dnnprosody QNDNN_dnnprosody;
-typedef struct QNDNN_dnnvoice QNDNN_dnnvoice;
 typedef struct QNDSP_pmod_mgr QNDSP_pmod_mgr;
 typedef struct QNDR_lexicon_search QNDR_lexicon_search;
 typedef struct QNDR_lts_search QNDR_lts_search;
-
-// How a voice file is loaded (the unit-selection voice's load types); 4 is text-processing data
-// alone.
-constexpr int32_t QNDREN_LOAD_TP_ONLY = 4;
 
 struct QNDREN_engine {
   qn::eng::VoiceManager voices;  // first member

@@ -2,14 +2,7 @@
 
 namespace qn::eng::layers {
 
-void usel_voice_delete(QNDR_voice *) {}
-int32_t usel_voice_error_type(const QNDR_voice *) { return 1; }
-int32_t usel_voice_unittype(const QNDR_voice *) { return -1; }
-const char *usel_header_value(const QNDR_voice *, const char *) { return nullptr; }
-void usel_voice_set_logger(QNDR_voice *, QNTP_logger *) {}
-void usel_voice_set_ipa(QNDR_voice *, QNTP_phoneset *) {}
-float usel_avg_f0(const QNDR_voice *) { return 0.0f; }
-float usel_sd_f0(const QNDR_voice *) { return 0.0f; }
+void spurt_set_spurtxml(QNDR_spurt *) {}
 
 QNDR_voice *load_usel_voice(const char *, int32_t, const char *) { return nullptr; }
 bool voice_file_header_value(const char *, const char *, std::string &) { return false; }

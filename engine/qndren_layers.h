@@ -17,16 +17,10 @@
 
 namespace qn::eng::layers {
 
-// ---- unit-selection voice core and utterance ----
-void usel_voice_delete(QNDR_voice *voice);
-int32_t usel_voice_error_type(const QNDR_voice *voice);
-int32_t usel_voice_unittype(const QNDR_voice *voice);
-// The header value for key (length -1), null when absent or without a header.
-const char *usel_header_value(const QNDR_voice *voice, const char *key);
-void usel_voice_set_logger(QNDR_voice *voice, QNTP_logger *logger);
-void usel_voice_set_ipa(QNDR_voice *voice, QNTP_phoneset *ipa);
-float usel_avg_f0(const QNDR_voice *voice);
-float usel_sd_f0(const QNDR_voice *voice);
+// ---- utterance ----
+// Writes the utterance's spurt XML anew from its records as synthesis left them (into
+// QNDR_spurt_spurtxml).
+void spurt_set_spurtxml(QNDR_spurt *spurt);
 
 // ---- voice image: voice files and load types ----
 // The unit-selection voice of a voice file under a load type (0 to 3), read from the file's

@@ -26,6 +26,7 @@ void feed_text(QNDREN_channel *channel, const char *text, int32_t length, int32_
 void phrase_callback(QNTP_cbout *, void *userdata, QNTP_toxspurt *spurt, int *, int *) {
   auto *channel = static_cast<QNDREN_channel *>(userdata);
   QNTP_dystr_clear(channel->phrase_xml);
+  QNDR_spurt_clear(channel->spurt);
   QNTP_toxspurt_xml(spurt, channel->phrase_xml);
 }
 

@@ -44,6 +44,11 @@ int install_dnn_feature_setups(QNDREN_voice *voice, const char *voicefile) {
   return installed;
 }
 
+// The unit-selection voice's header value for key; the empty text when it has none.
+const char *header_value(const QNDR_voice *voice, const char *key) {
+  return QNDR_voice_header_keyval(QNDR_voice_get_header(voice), key, -1);
+}
+
 void keep_config(QNDREN_voice *voice, const char *configfile) {
   if (configfile && *configfile) voice->config = QNTP_strdup(configfile);
 }
@@ -76,13 +81,13 @@ QNDREN_voice *load_voice_from_tpdb(QNTP_tpdb *tpdb, const char *configfile, cons
     return voice;
   }
   layers::load_text_models(voice);
-  if (loadtype == QNDREN_LOAD_TP_ONLY) {
+  if (loadtype == QNDR_VOICE_LOAD_TP_ONLY) {
     keep_config(voice, configfile);
     return voice;
   }
   QNDR_voice *main = layers::load_usel_voice(voicefile, loadtype, nullptr);
   QNDR_voice *hybrid =
-      main && layers::usel_voice_error_type(main) != 1
+      main && QNDR_voice_error_type(main) != 1
           ? layers::load_usel_voice(voicefile, loadtype, "HYBRID")
           : nullptr;
   voice_take_usel(voice, main, hybrid, voicefile);
@@ -94,20 +99,20 @@ void voice_take_usel(QNDREN_voice *voice, QNDR_voice *main, QNDR_voice *hybrid,
                      const char *voicefile) {
   voice->main = main;
   voice->hybrid = hybrid;
-  if (!main || layers::usel_voice_error_type(main) == 1) {
+  if (!main || QNDR_voice_error_type(main) == 1) {
     voice->load_error = 1;
     return;
   }
   if (install_dnn_feature_setups(voice, voicefile)) layers::load_dnn_prosody(voice, voicefile);
   // A main voice that reports an error here would be filed half made (no name, no rate, no
   // synthesis type) and picked by searches: it fails the load instead.
-  if (layers::usel_voice_error_type(main) != 0) {
+  if (QNDR_voice_error_type(main) != 0) {
     voice->load_error = 1;
     return;
   }
-  voice->name = layers::usel_header_value(main, "VOICE_NAME");
-  const char *rate = layers::usel_header_value(main, "SAMPLE_RATE");
-  voice->srate = rate ? QNTP_atoi(rate, -1) : 0;
+  const char *name = header_value(main, "VOICE_NAME");
+  voice->name = *name ? name : nullptr;
+  voice->srate = QNTP_atoi(header_value(main, "SAMPLE_RATE"), -1);
   voice->synth_type = QNDREN_SYNTH_USEL;
   if (voice->dnnprosody) {
     voice->synth_type = QNDREN_SYNTH_DNNPROS;
@@ -117,8 +122,8 @@ void voice_take_usel(QNDREN_voice *voice, QNDR_voice *main, QNDR_voice *hybrid,
     if (!voice->load_error) voice->synth_type = QNDREN_SYNTH_DNN;
   } else {
     // Unit audio kept as cepstra can only be rendered by a DNN voice.
-    const char *encoding = layers::usel_header_value(main, "ENCODING");
-    if (encoding && std::strncmp(encoding, "cep", 3) == 0) {
+    const char *encoding = header_value(main, "ENCODING");
+    if (std::strncmp(encoding, "cep", 3) == 0) {
       voice->load_error = 1;
       return;
     }
@@ -127,13 +132,12 @@ void voice_take_usel(QNDREN_voice *voice, QNDR_voice *main, QNDR_voice *hybrid,
   // channels come and go, so the set must not be one a channel's text processor owns.
   if (!voice->load_error) {
     voice->ipa = QNTP_tpdb_get_ipa(voice->tpdb);
-    layers::usel_voice_set_ipa(main, voice->ipa);
+    QNDR_voice_set_ipa(main, voice->ipa);
   }
 }
 
 const char *voice_header_value(const QNDREN_voice *voice, const char *key) {
-  const char *value = voice ? layers::usel_header_value(voice->main, key) : nullptr;
-  return value ? value : QNTP_EMPTY_STRING;
+  return voice && voice->main && key ? header_value(voice->main, key) : QNTP_EMPTY_STRING;
 }
 
 }  // namespace qn::eng
@@ -193,8 +197,8 @@ QNDREN_voice *QNDREN_voice_load_tpdb(QNDREN_engine *, const char *configfile,
 void QNDREN_voice_delete(QNDREN_voice *voice) {
   if (!voice) return;
   QNTP_tpdb_delete(voice->tpdb);
-  layers::usel_voice_delete(voice->main);
-  layers::usel_voice_delete(voice->hybrid);
+  QNDR_voice_delete(voice->main);
+  QNDR_voice_delete(voice->hybrid);
   QNTP_phoneset_delete(voice->ipa);
   layers::dnn_prosody_delete(voice->dnnprosody);
   layers::dnn_voice_delete(voice->dnnvoice);
@@ -281,12 +285,12 @@ const char *QNDREN_engine_get_audio_library_description(QNDREN_engine *engine,
 
 float QNDREN_engine_get_average_f0(QNDREN_engine *engine, int32_t voice_index) {
   return with_voice<float>(engine, voice_index, 0.0f,
-                           [](QNDREN_voice *v) { return layers::usel_avg_f0(v->main); });
+                           [](QNDREN_voice *v) { return QNDR_get_avg_f0(v->main); });
 }
 
 float QNDREN_engine_get_stddev_f0(QNDREN_engine *engine, int32_t voice_index) {
   return with_voice<float>(engine, voice_index, 0.0f,
-                           [](QNDREN_voice *v) { return layers::usel_sd_f0(v->main); });
+                           [](QNDREN_voice *v) { return QNDR_get_sd_f0(v->main); });
 }
 
 char *QNDREN_engine_get_voice_file_info(const char *voicefile, const char *key) {

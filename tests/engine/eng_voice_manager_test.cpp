@@ -239,6 +239,61 @@ TEST(EngVoiceManager, LoadingLogsThePathTheIdentifierAndTheSlot) {
   EXPECT_EQ(quiet.find("ENG.VoiceManager"), std::string::npos);
 }
 
+TEST(EngVoiceManager, SearchScoresNameOverCountryOverRateWithinTheLanguage) {
+  QN_REQUIRE_EN_TPDB();
+  enginetest::UselEngine t;
+  ASSERT_EQ(t.load(0, {"anna", "en", "US", "22050"}), 1);
+  ASSERT_EQ(t.load(1, {"beth", "en", "GB", "16000"}), 2);
+  const VoiceManager &vm = t.engine->voices;
+  const struct {
+    const char *language, *country, *name;
+    int32_t rate, expected;
+  } cases[] = {
+      {"en", "GB", "", 0, 2},   {"en", "", "anna", 0, 1}, {"en", "", "", 0, 2},
+      {"fr", "", "", 0, 0},     {"", "", "", 16000, 2},  {"EN", "gb", "", 0, 2},
+      {"en", "GB", "anna", 0, 1}, {"", "", "ANNA", 0, 1}, {"", "", "", 22050, 1},
+      {"en", "US", "", 16000, 1}, {"", "", "", 8000, 2},  {"", "", "carl", 0, 2},
+      {"", "", "", 0, 2},       {"de", "US", "anna", 22050, 0},
+  };
+  for (const auto &c : cases)
+    EXPECT_EQ(vm.search(c.language, c.country, c.name, c.rate), c.expected)
+        << c.language << "/" << c.country << "/" << c.name << "/" << c.rate;
+  // A language that only an unloaded slot had finds nothing.
+  ASSERT_EQ(t.load(2, {"chloe", "fr", "FR", "16000"}), 3);
+  EXPECT_EQ(vm.search("fr", "", "", 0), 3);
+  QNDREN_engine_unload_voice(t.engine, 3);
+  EXPECT_EQ(vm.search("fr", "", "", 0), 0);
+}
+
+TEST(EngVoiceManager, SearchSaysWhyEachVoiceFits) {
+  QN_REQUIRE_EN_TPDB();
+  std::string log = capture_log("ENG=trace", [] {
+    enginetest::UselEngine t;
+    ASSERT_EQ(t.load(0, {"anna", "en", "US", "22050"}), 1);
+    ASSERT_EQ(t.load(1, {"beth", "de", "DE", "16000"}), 2);
+    EXPECT_EQ(t.engine->voices.search("en", "GB", "carl", 8000), 1);
+  });
+  const char *lines[] = {
+      "searching for 'en' 'GB' 'carl' '8000'",
+      "checking suitability for index 2",
+      "languages do not match: en, de",
+      "checking suitability for index 1",
+      "language matches",
+      "regions do not match: GB, US",
+      "voice names do not match: carl, anna",
+      "same rates do not match: 8000, 22050",
+  };
+  std::string::size_type at = 0;
+  for (const char *line : lines) {
+    at = log.find(line_of("ENG.VoiceManager", "trace", line), at);
+    EXPECT_NE(at, std::string::npos) << line << "\n" << log;
+    if (at == std::string::npos) break;
+  }
+  EXPECT_NE(log.find(line_of("ENG.VoiceManager", "info", "found voice at index 1")), std::string::npos);
+  EXPECT_NE(log.find(line_of("ENG.VoiceManager", "info", "finished loading 'anna' at index 1")),
+            std::string::npos);
+}
+
 TEST(EngVoiceManager, WhatTheBuilderThrowsPassesThroughAndLeavesTheTableAlone) {
   VoiceFile a;
   VoiceManager m;

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
 #include <string>
 
 #include "engine/qndren_channel.h"
@@ -12,6 +13,8 @@
 #include "engine/qndren_internal.h"
 #include "engine/qndren_voice.h"
 #include "tests/common/qn_test_files.h"
+#include "voice/qndr_voice.h"
+#include "voice/qndr_voice_header.h"
 
 namespace enginetest {
 
@@ -40,6 +43,63 @@ inline std::string other_spelling(const std::string &path, int n = 1) {
 
 // Text-only load type.
 constexpr int32_t TP_ONLY = 4;
+
+// What a unit-selection voice of a test says of itself in its header.
+struct UselHeader {
+  std::string name, language, country, rate = "16000", encoding = "opus";
+  int32_t unittype = 0;
+  bool hybrid = false;  // the file has a second voice named "HYBRID" as well
+};
+
+// A unit-selection voice being built, with the header values of a test.
+inline QNDR_voice *usel_voice(const UselHeader &h) {
+  QNDR_voice *v = QNDR_voice_new_empty(h.unittype);
+  const std::pair<const char *, const std::string *> values[] = {
+      {"VOICE_NAME", &h.name},           {"LANGUAGE_CODE_ISO", &h.language},
+      {"COUNTRY_CODE_ISO", &h.country},  {"SAMPLE_RATE", &h.rate},
+      {"ENCODING", &h.encoding}};
+  for (const auto &kv : values)
+    QNDR_voice_header_set_value(QNDR_voice_get_header(v), kv.first, -1, kv.second->c_str(), -1);
+  return v;
+}
+
+// An engine whose voice files carry the unit-selection voices a test describes, by path: the
+// engine's own loader reads each file as text-processing data and the voice then takes the
+// test's unit-selection voice through the loading steps that follow one.
+struct UselEngine {
+  QNDREN_engine *engine = QNDREN_engine_new();
+  std::map<std::string, UselHeader> voices;
+  int builds = 0;
+  UselEngine() {
+    engine->voices.set_loader([this](QNTP_tpdb *tpdb, const std::string &config,
+                                     const std::string &path, int32_t load_type) {
+      ++builds;
+      QNDREN_voice *v = qn::eng::load_voice_from_tpdb(tpdb, config.c_str(), path.c_str(),
+                                                      TP_ONLY);
+      auto found = voices.find(path);
+      if (load_type != TP_ONLY && found != voices.end()) {
+        QNDR_voice *hybrid = nullptr;
+        if (found->second.hybrid) {
+          UselHeader h = found->second;
+          h.name = "HYBRID";
+          hybrid = usel_voice(h);
+        }
+        qn::eng::voice_take_usel(v, usel_voice(found->second), hybrid, path.c_str());
+      } else if (load_type != TP_ONLY) {
+        v->load_error = 1;
+      }
+      return v;
+    });
+  }
+  // Loads the English data base under its n-th spelling as the voice described.
+  int32_t load(int n, const UselHeader &h, int32_t load_type = 2) {
+    std::string path = n ? other_spelling(en_tpdb(), n) : en_tpdb();
+    voices[path] = h;
+    return QNDREN_engine_load_voice(engine, path.c_str(), nullptr, load_type);
+  }
+  QNDREN_voice *voice(int32_t index) { return engine->voices.get_voice(index).get(); }
+  QNDREN_channel *channel(int32_t id) { return QNDREN_channel_get(engine, id); }
+};
 
 }  // namespace enginetest
 

@@ -323,4 +323,156 @@ TEST(QndrenChannel, ChannelsAreMadeOnlyOfTypesTheyKnowAndVoicesThatServeThem) {
   EXPECT_EQ(QNDREN_channel_new(t.engine, t.voice(1), 4), 1);
 }
 
+TEST(QndrenChannel, SynthesisChannelsAreNamedAfterTheirVoiceInThirtyCharacters) {
+  QN_REQUIRE_EN_TPDB();
+  enginetest::UselEngine t;
+  ASSERT_EQ(t.load(0, {"Long Voice Name Of Thirty Plus Chars", "en", "US"}), 1);
+  int32_t id = 0;
+  for (int i = 0; i < 7; ++i) id = QNDREN_engine_open_channel_with_voice(t.engine, 1);
+  ASSERT_EQ(id, 7);
+  EXPECT_STREQ(t.channel(7)->name, "7Long_Voice_Name_Of_Thirty_Plu");
+  EXPECT_STREQ(t.channel(7)->tpc->jobid, "7Long_Voice_Name_Of_Thirty_Plu");
+  EXPECT_STREQ(t.channel(1)->name, "1Long_Voice_Name_Of_Thirty_Plu");
+  // Text-only channels on the same voice carry their id alone.
+  int32_t text = QNDREN_engine_open_channel_with_type_voice(t.engine, QNDREN_CHANNEL_NORM, 1);
+  EXPECT_STREQ(t.channel(text)->name, std::to_string(text).c_str());
+  ASSERT_EQ(t.load(1, {"a b", "en", "US"}), 2);
+  id = QNDREN_engine_open_channel_with_type_voice(t.engine, QNDREN_CHANNEL_SYNTH_SERVER, 2);
+  EXPECT_EQ(std::string(t.channel(id)->name), std::to_string(id) + "a_b");
+  EXPECT_EQ(t.channel(id)->tpc->type, QNTP_TPC_TYPE_SERVER);
+}
+
+TEST(QndrenChannel, ASynthesisChannelBindsItsUtteranceAndTheVoicesLoggers) {
+  QN_REQUIRE_EN_TPDB();
+  enginetest::UselEngine t;
+  ASSERT_EQ(t.load(0, {"anna", "en", "US", "22050"}), 1);
+  int32_t id = QNDREN_engine_open_channel(t.engine, "en", "", "anna", "");
+  ASSERT_EQ(id, 1);
+  QNDREN_channel *ch = t.channel(id);
+  QNDREN_voice *v = t.voice(1);
+  EXPECT_EQ(ch->tpc->type, QNTP_TPC_TYPE_FULL);
+  EXPECT_EQ(ch->tpc->phrase_cb, &qn::eng::phrase_callback);
+  EXPECT_EQ(ch->tpc->text_cb, nullptr);
+  EXPECT_EQ(ch->tpc->app_cb, &qn::eng::application_callback);
+  EXPECT_EQ(ch->tpc->phrase_extra1, &ch->phrase_extra1);
+  EXPECT_EQ(QNDREN_channel_synth_get_type(t.engine, id), QNDREN_SYNTH_USEL);
+  EXPECT_EQ(QNDREN_channel_synth_type_usel(t.engine, id), 1);
+  EXPECT_EQ(ch->srate, 22050);
+  EXPECT_EQ(QNDREN_channel_get_orvanelle(t.engine, id), v->main);
+  EXPECT_EQ(QNDREN_channel_get_orvanelle_hybrid(t.engine, id), nullptr);
+  QNDR_spurt *spurt = QNDREN_engine_chan_get_last_spurt_struct(t.engine, id);
+  ASSERT_NE(spurt, nullptr);
+  EXPECT_EQ(QNDREN_channel_spurt(ch), spurt);
+  EXPECT_EQ(QNDR_spurt_voice(spurt), v->main);
+  EXPECT_EQ(QNDR_spurt_status(spurt), QNDR_SPURT_EMPTY);
+  EXPECT_EQ(QNDR_spurt_logger(spurt), ch->text_logger);
+  EXPECT_EQ(QNDR_voice_logger(v->main), ch->text_logger);
+  EXPECT_STREQ(QNDREN_channel_get_voice_info(t.engine, id, "VOICE_NAME"), "anna");
+  EXPECT_NE(QNDREN_engine_chan_get_last_spurt(t.engine, id), nullptr);
+  // Pipelining lengths belong to DNN channels.
+  EXPECT_EQ(QNDREN_channel_set_pipe_length(t.engine, id, -5), 0);
+  // Text processing hands each phrase to the engine as spurt XML.
+  QNTP_tpc_process(ch->tpc, "Dr. Smith paid $25.", -1, 1);
+  std::string xml = QNDREN_engine_chan_get_last_tpspurt(t.engine, id);
+  EXPECT_EQ(xml.rfind("<spurt ", 0), 0u) << xml;
+  EXPECT_NE(xml.find("doctor"), std::string::npos);
+  // Closing the channel takes its logger back from the voice.
+  ASSERT_EQ(QNDREN_engine_channel_close(t.engine, id), 1);
+  EXPECT_EQ(QNDR_voice_logger(v->main), nullptr);
+  EXPECT_EQ(v->text_logger, nullptr);
+}
+
+TEST(QndrenChannel, BadPipeliningBoundsAreReportedAndRepaired) {
+  QN_REQUIRE_EN_TPDB();
+  enginetest::UselEngine t;
+  ASSERT_EQ(t.load(0, {"anna", "en", "US", "16000", "opus", 2}), 1);
+  int32_t id = QNDREN_engine_open_channel_with_voice(t.engine, 1);
+  ASSERT_GT(id, 0);
+  const struct {
+    int32_t min, max;
+    const char *warnings;
+  } cases[] = {
+      {3, 1,
+       "WARN: 1 is an invalid value for pipe_max. The value has been replaced by something sensible.\n"
+       "WARN: 3 is an invalid value for pipe_min. The value has been replaced by something sensible.\n"},
+      {2, 4, ""},
+      {0, 4, "WARN: 0 is an invalid value for pipe_min. The value has been replaced by something sensible.\n"},
+      {5, 4, "WARN: 5 is an invalid value for pipe_min. The value has been replaced by something sensible.\n"},
+      {5, 0, ""},
+      {5, -3, ""},
+  };
+  for (const auto &c : cases) {
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(QNDREN_channel_set_phone_min_max(t.engine, id, c.min, c.max), 1);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), c.warnings) << c.min << "," << c.max;
+  }
+}
+
+TEST(QndrenChannel, AVoiceChangeRebindsTheUtteranceAndDropsWhatBelongedToTheOldVoice) {
+  QN_REQUIRE_EN_TPDB();
+  enginetest::UselEngine t;
+  ASSERT_EQ(t.load(0, {"anna", "en", "US", "16000", "opus", 0, true}), 1);
+  ASSERT_EQ(t.load(1, {"beth", "en", "GB", "16000"}), 2);
+  int32_t id = QNDREN_engine_open_channel(t.engine, "", "", "anna", "");
+  ASSERT_EQ(id, 1);
+  QNDREN_channel *ch = t.channel(id);
+  QNDR_spurt *spurt = ch->spurt;
+  ASSERT_NE(ch->spurt_hybrid, nullptr);
+  EXPECT_EQ(QNDR_spurt_voice(ch->spurt_hybrid), t.voice(1)->hybrid);
+  EXPECT_EQ(QNDREN_channel_get_orvanelle_hybrid(t.engine, id), t.voice(1)->hybrid);
+  // The utterance was linked to a DNN driver of the old voice; the driver goes with the voice,
+  // and the utterance must not keep pointing at it.
+  auto *stand_in = reinterpret_cast<QNDNN_dnnspurt *>(&ch->phrase_extra2);
+  QNDR_spurt_set_dnnspurt(spurt, stand_in);
+  // Same name: nothing changes.
+  EXPECT_EQ(QNDREN_engine_change_voice(t.engine, id, "", "", "ANNA", ""), 1);
+  EXPECT_EQ(ch->voice, t.voice(1));
+  EXPECT_EQ(QNDR_spurt_get_dnnspurt(spurt), stand_in);
+  // Another voice.
+  EXPECT_EQ(QNDREN_engine_change_voice(t.engine, id, "", "", "beth", ""), 1);
+  EXPECT_EQ(ch->voice, t.voice(2));
+  EXPECT_EQ(ch->spurt, spurt);  // rebound, not made anew
+  EXPECT_EQ(QNDR_spurt_voice(spurt), t.voice(2)->main);
+  EXPECT_EQ(QNDR_spurt_get_dnnspurt(spurt), nullptr);
+  EXPECT_EQ(ch->spurt_hybrid, nullptr);  // beth has no hybrid voice
+  EXPECT_EQ(QNDREN_channel_get_orvanelle(t.engine, id), t.voice(2)->main);
+  EXPECT_EQ(QNDREN_channel_get_orvanelle_hybrid(t.engine, id), nullptr);
+  EXPECT_STREQ(ch->name, "1anna");  // the name stays the one given at opening
+  EXPECT_EQ(QNDR_voice_logger(t.voice(2)->main), ch->text_logger);
+  EXPECT_EQ(QNDR_voice_logger(t.voice(1)->main), nullptr);
+  // The old voice can go; the channel lives on with the new one.
+  EXPECT_EQ(QNDREN_engine_unload_voice(t.engine, 1), 1);
+  EXPECT_TRUE(QNDREN_channel_open(t.engine, id));
+  QNTP_tpc_process(ch->tpc, "Mr. Brown.", -1, 1);
+  EXPECT_NE(std::string(QNDREN_engine_chan_get_last_tpspurt(t.engine, id)).find("mister"), std::string::npos);
+  // A voice without a unit-selection voice takes no synthesis channel.
+  ASSERT_EQ(QNDREN_engine_load_voice(t.engine, enginetest::other_spelling(enginetest::en_tpdb(), 5).c_str(),
+                                     nullptr, TP_ONLY),
+            1);
+  EXPECT_EQ(QNDREN_engine_change_voice(t.engine, id, "", "", "", ""), 1);  // it has no name
+  EXPECT_EQ(ch->voice, t.voice(2));
+}
+
+TEST(QndrenChannel, DnnProsodyVoicesAreNotUnitSelectionForTheChannel) {
+  QN_REQUIRE_EN_TPDB();
+  enginetest::UselEngine t;
+  ASSERT_EQ(t.load(0, {"anna", "en", "US"}), 1);
+  int32_t id = QNDREN_engine_open_channel_with_voice(t.engine, 1);
+  // A voice whose prosody comes from a DNN prosody network.
+  t.voice(1)->synth_type = QNDREN_SYNTH_DNNPROS;
+  t.voice(1)->prosody_type = QNDREN_PROSODY_DNN;
+  ASSERT_EQ(QNDREN_channel_set_voice(t.engine, t.channel(id), t.voice(1)), 1);
+  EXPECT_EQ(QNDREN_channel_synth_get_type(t.engine, id), QNDREN_SYNTH_DNNPROS);
+  EXPECT_EQ(QNDREN_channel_synth_type_usel(t.engine, id), 0);
+  EXPECT_EQ(t.channel(id)->prosody_type, QNDREN_PROSODY_DNN);
+  // And a DNN channel takes a pipe length but no unit-selection bounds.
+  t.voice(1)->synth_type = QNDREN_SYNTH_DNN;
+  ASSERT_EQ(QNDREN_channel_set_voice(t.engine, t.channel(id), t.voice(1)), 1);
+  EXPECT_EQ(QNDREN_channel_set_pipe_length(t.engine, id, -5), 1);
+  EXPECT_EQ(t.channel(id)->pipe_length, 0);
+  EXPECT_EQ(QNDREN_channel_set_pipe_length(t.engine, id, 3200), 1);
+  EXPECT_EQ(t.channel(id)->pipe_length, 3200);
+  EXPECT_EQ(QNDREN_channel_set_phone_min_max(t.engine, id, 2, 4), 0);
+}
+
 }  // namespace

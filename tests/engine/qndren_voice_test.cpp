@@ -175,4 +175,99 @@ TEST(QndrenVoice, WhatTheLoaderThrowsStopsAtTheEngine) {
   EXPECT_EQ(QNDREN_engine_load_voice(engine, path, nullptr, TP_ONLY), 1);
 }
 
+TEST(QndrenVoice, AUnitSelectionVoiceGivesTheVoiceItsNameRateAndTypes) {
+  QN_REQUIRE_EN_TPDB();
+  enginetest::UselEngine t;
+  ASSERT_EQ(t.load(0, {"anna", "en", "US", "22050"}), 1);
+  QNDREN_voice *v = t.voice(1);
+  ASSERT_NE(v->main, nullptr);
+  EXPECT_EQ(v->hybrid, nullptr);
+  EXPECT_STREQ(v->name, "anna");
+  EXPECT_EQ(v->srate, 22050);
+  EXPECT_EQ(QNDREN_voice_synthtype(v), QNDREN_SYNTH_USEL);
+  EXPECT_EQ(v->prosody_type, QNDREN_PROSODY_RAW);
+  EXPECT_STREQ(QNDREN_engine_get_voice_info(t.engine, 1, "VOICE_NAME"), "anna");
+  EXPECT_STREQ(QNDREN_engine_get_voice_info(t.engine, 1, "SAMPLE_RATE"), "22050");
+  EXPECT_STREQ(QNDREN_engine_get_voice_info(t.engine, 1, "LANGUAGE_CODE_ISO"), "en");
+  EXPECT_STREQ(QNDREN_engine_get_voice_info(t.engine, 1, "NO_SUCH_KEY"), "");
+  // The raw prosody of a voice being built is all zero.
+  EXPECT_FLOAT_EQ(QNDREN_engine_get_average_f0(t.engine, 1), 0.0f);
+  EXPECT_FLOAT_EQ(QNDREN_engine_get_stddev_f0(t.engine, 1), 0.0f);
+  EXPECT_EQ(QNDREN_engine_get_audio_library_size(t.engine, 1), 0);
+  // With a hybrid voice beside it.
+  ASSERT_EQ(t.load(1, {"beth", "en", "GB", "16000", "opus", 0, true}), 2);
+  ASSERT_NE(t.voice(2)->hybrid, nullptr);
+  EXPECT_STREQ(QNDR_voice_header_keyval(QNDR_voice_get_header(t.voice(2)->hybrid), "VOICE_NAME", -1),
+               "HYBRID");
+}
+
+TEST(QndrenVoice, TheVoiceKeepsItsOwnIpaPhoneSetMadeOnceAtLoading) {
+  QN_REQUIRE_EN_TPDB();
+  enginetest::UselEngine t;
+  ASSERT_EQ(t.load(0, {"anna", "en", "US", "16000"}), 1);
+  QNDREN_voice *v = t.voice(1);
+  ASSERT_NE(v->ipa, nullptr);
+  EXPECT_EQ(QNDR_voice_ipa_phoneset(v->main), v->ipa);
+  EXPECT_GT(QNTP_phoneset_nr_phones(v->ipa), 0);
+  // A channel's pronunciation stage has a phone set of its own; binding does not lend it.
+  int32_t id = QNDREN_engine_open_channel_with_voice(t.engine, 1);
+  ASSERT_GT(id, 0);
+  QNTP_phoneset *channel_ipa = QNTP_tpc_get_ipa(t.channel(id)->tpc);
+  EXPECT_NE(channel_ipa, nullptr);
+  EXPECT_NE(channel_ipa, v->ipa);
+  EXPECT_EQ(QNDR_voice_ipa_phoneset(v->main), v->ipa);
+  ASSERT_EQ(QNDREN_engine_channel_close(t.engine, id), 1);
+  // The voice outlives the channel and still reads its phone set.
+  EXPECT_EQ(QNDR_voice_ipa_phoneset(v->main), v->ipa);
+  EXPECT_GT(QNTP_phoneset_nr_phones(QNDR_voice_ipa_phoneset(v->main)), 0);
+  EXPECT_EQ(QNDREN_engine_open_channel_with_voice(t.engine, 1), id);
+}
+
+TEST(QndrenVoice, VoicesThatCannotBeRenderedFailTheLoad) {
+  QN_REQUIRE_EN_TPDB();
+  enginetest::UselEngine t;
+  // Unit audio kept as cepstra needs a DNN voice, which this file lacks.
+  EXPECT_EQ(t.load(0, {"anna", "en", "US", "16000", "cep24"}), 0);
+  EXPECT_EQ(t.load(1, {"anna", "en", "US", "16000", "cepstra"}), 0);
+  EXPECT_EQ(t.load(2, {"anna", "en", "US", "16000", "ce"}), 1);
+  EXPECT_EQ(QNDREN_engine_get_voice_count(t.engine), 1);
+  // A main voice that reports an error is not filed.
+  QNDREN_voice *v = QNDREN_voice_load_tpdb(nullptr, nullptr, enginetest::en_tpdb().c_str(), TP_ONLY);
+  ASSERT_NE(v, nullptr);
+  QNDR_voice *main = enginetest::usel_voice({"anna", "en", "US"});
+  main->error = 1;
+  qn::eng::voice_take_usel(v, main, nullptr, enginetest::en_tpdb().c_str());
+  EXPECT_EQ(v->load_error, 1);
+  EXPECT_EQ(v->main, main);  // the record frees it
+  QNDREN_voice_delete(v);
+  // An error type other than 1 is refused too, not filed half made.
+  v = QNDREN_voice_load_tpdb(nullptr, nullptr, enginetest::en_tpdb().c_str(), TP_ONLY);
+  main = enginetest::usel_voice({"anna", "en", "US"});
+  main->error = 2;
+  qn::eng::voice_take_usel(v, main, nullptr, enginetest::en_tpdb().c_str());
+  EXPECT_EQ(v->load_error, 1);
+  EXPECT_EQ(v->name, nullptr);
+  EXPECT_EQ(QNDREN_voice_synthtype(v), QNDREN_SYNTH_NONE);
+  QNDREN_voice_delete(v);
+  // No main voice at all.
+  v = QNDREN_voice_load_tpdb(nullptr, nullptr, enginetest::en_tpdb().c_str(), TP_ONLY);
+  qn::eng::voice_take_usel(v, nullptr, nullptr, enginetest::en_tpdb().c_str());
+  EXPECT_EQ(v->load_error, 1);
+  QNDREN_voice_delete(v);
+}
+
+TEST(QndrenVoice, UnloadingClosesSynthesisChannelsOfTheVoiceToo) {
+  QN_REQUIRE_EN_TPDB();
+  enginetest::UselEngine t;
+  ASSERT_EQ(t.load(0, {"anna", "en", "US", "16000"}), 1);
+  ASSERT_EQ(t.load(1, {"beth", "en", "GB", "16000"}), 2);
+  ASSERT_EQ(QNDREN_engine_open_channel_with_voice(t.engine, 1), 1);
+  ASSERT_EQ(QNDREN_engine_open_channel_with_voice(t.engine, 2), 2);
+  ASSERT_EQ(QNDREN_engine_open_channel_with_type_voice(t.engine, 3, 1), 3);
+  EXPECT_EQ(QNDREN_engine_unload_voice(t.engine, 1), 1);
+  EXPECT_FALSE(QNDREN_channel_open(t.engine, 1));
+  EXPECT_TRUE(QNDREN_channel_open(t.engine, 2));
+  EXPECT_FALSE(QNDREN_channel_open(t.engine, 3));
+}
+
 }  // namespace
