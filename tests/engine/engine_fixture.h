@@ -41,6 +41,28 @@ inline std::string other_spelling(const std::string &path, int n = 1) {
   return out;
 }
 
+// Engines live as long as the process; a test's engine is taken apart when the test ends, its
+// channels closed and its voices unloaded first, so that the sanitizers see every object go.
+inline void release(QNDREN_engine *e) {
+  if (!e) return;
+  uint32_t n = QNTP_voidparray_sz(e->channels);
+  for (uint32_t id = 1; id <= n; ++id) QNDREN_engine_channel_close(e, static_cast<int32_t>(id));
+  for (int32_t i = e->voices.max_index(); i > 0; --i) e->voices.unload_voice(i);
+  QNTP_voidparray_delete(e->channels);
+  delete e;
+}
+
+struct Engine {
+  QNDREN_engine *e;
+  Engine() : e(QNDREN_engine_new()) {}
+  explicit Engine(QNDREN_engine *made) : e(made) {}
+  ~Engine() { release(e); }
+  Engine(const Engine &) = delete;
+  Engine &operator=(const Engine &) = delete;
+  operator QNDREN_engine *() const { return e; }
+  QNDREN_engine *operator->() const { return e; }
+};
+
 // Text-only load type.
 constexpr int32_t TP_ONLY = 4;
 
@@ -67,7 +89,7 @@ inline QNDR_voice *usel_voice(const UselHeader &h) {
 // engine's own loader reads each file as text-processing data and the voice then takes the
 // test's unit-selection voice through the loading steps that follow one.
 struct UselEngine {
-  QNDREN_engine *engine = QNDREN_engine_new();
+  Engine engine;
   std::map<std::string, UselHeader> voices;
   int builds = 0;
   UselEngine() {

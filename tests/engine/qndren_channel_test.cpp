@@ -18,9 +18,8 @@ using enginetest::TP_ONLY;
 // An engine with the English data base loaded as text-processing data (voice 1) and, under
 // another spelling of its path, a second time (voice 2).
 struct TextEngine {
-  QNDREN_engine *engine = nullptr;
+  enginetest::Engine engine;
   TextEngine() {
-    engine = QNDREN_engine_new();
     std::string a = enginetest::en_tpdb(), b = enginetest::other_spelling(a);
     EXPECT_EQ(QNDREN_engine_load_voice(engine, a.c_str(), nullptr, TP_ONLY), 1);
     EXPECT_EQ(QNDREN_engine_load_voice(engine, b.c_str(), nullptr, TP_ONLY), 2);
@@ -313,7 +312,7 @@ TEST(QndrenChannel, ChannelsAreMadeOnlyOfTypesTheyKnowAndVoicesThatServeThem) {
   EXPECT_EQ(QNDREN_channel_new(t.engine, t.voice(1), 6), 0);
   EXPECT_EQ(QNDREN_channel_new(t.engine, t.voice(1), -1), 0);
   std::string log = qn::test::capture_log("ENGINE=error", [&] {
-    QNDREN_engine *e = QNDREN_engine_new();
+    enginetest::Engine e;
     ASSERT_EQ(QNDREN_engine_load_voice(e, enginetest::en_tpdb().c_str(), nullptr, TP_ONLY), 1);
     EXPECT_EQ(QNDREN_channel_new(e, e->voices.get_voice(1).get(), QNDREN_CHANNEL_SYNTH), 0);
     EXPECT_EQ(QNDREN_channel_new(e, e->voices.get_voice(1).get(), QNDREN_CHANNEL_SYNTH_SERVER), 0);

@@ -182,7 +182,7 @@ TEST(QndrenEngine, EveryFunctionAnswersItsFailureValueForANullEngine) {
 
 TEST(QndrenEngine, EveryFunctionAnswersItsFailureValueForUnknownIds) {
   QN_REQUIRE_EN_TPDB();
-  QNDREN_engine *engine = QNDREN_engine_new();
+  enginetest::Engine engine;
   ASSERT_NE(engine, nullptr);
   ASSERT_EQ(QNDREN_engine_load_voice(engine, enginetest::en_tpdb().c_str(), nullptr, TP_ONLY), 1);
   int32_t id = QNDREN_engine_open_channel_with_type_voice(engine, 3, 1);
@@ -191,13 +191,14 @@ TEST(QndrenEngine, EveryFunctionAnswersItsFailureValueForUnknownIds) {
   // Channel ids: slot 1 exists but is closed. Voice indices: 1 holds the voice.
   for (const Call &c : calls_with_ids())
     for (int32_t unknown : {-7, 0, 1, 2, 1000})
-      if (!c.by_voice_index || unknown != 1)
+      if (!c.by_voice_index || unknown != 1) {
         EXPECT_TRUE(c.failed(engine, unknown)) << c.name << " id " << unknown;
+      }
 }
 
 TEST(QndrenEngine, ChannelIdsTakeTheLowestFreeSlot) {
   QN_REQUIRE_EN_TPDB();
-  QNDREN_engine *engine = QNDREN_engine_new();
+  enginetest::Engine engine;
   ASSERT_EQ(QNDREN_engine_load_voice(engine, enginetest::en_tpdb().c_str(), nullptr, TP_ONLY), 1);
   EXPECT_EQ(QNDREN_engine_open_channel_with_type_voice(engine, 3, 1), 1);
   EXPECT_EQ(QNDREN_engine_open_channel_with_type_voice(engine, 1, 1), 2);
@@ -223,7 +224,7 @@ TEST(QndrenEngine, ChannelIdsTakeTheLowestFreeSlot) {
 
 TEST(QndrenEngine, OpeningByEmptySearchTakesTheDefaultVoice) {
   QN_REQUIRE_EN_TPDB();
-  QNDREN_engine *engine = QNDREN_engine_new();
+  enginetest::Engine engine;
   EXPECT_EQ(QNDREN_engine_open_channel_with_type(engine, 3, nullptr, nullptr, nullptr, nullptr), 0);
   std::string a = enginetest::en_tpdb(), b = enginetest::other_spelling(a);
   ASSERT_EQ(QNDREN_engine_load_voice(engine, a.c_str(), nullptr, TP_ONLY), 1);
@@ -250,7 +251,7 @@ TEST(QndrenEngine, OpeningByEmptySearchTakesTheDefaultVoice) {
 TEST(QndrenEngine, TheRateTextIsDecimalAndEmptyMeansAny) {
   QN_REQUIRE_EN_TPDB();
   std::string log = capture_log("ENG=trace", [] {
-    QNDREN_engine *engine = QNDREN_engine_new();
+    enginetest::Engine engine;
     ASSERT_EQ(QNDREN_engine_load_voice(engine, enginetest::en_tpdb().c_str(), nullptr, TP_ONLY), 1);
     EXPECT_EQ(qn::eng::search_voice(engine, "", "", "", ""), 1);
     EXPECT_EQ(qn::eng::search_voice(engine, "", "", "", "22050"), 1);
@@ -269,8 +270,8 @@ TEST(QndrenEngine, VersionsAre6_1_0) {
 }
 
 TEST(QndrenEngine, ANewEngineHasItsChunkSizeAndSaysSo) {
-  QNDREN_engine *engine = nullptr;
-  std::string log = capture_log("ENGINE=info", [&] { engine = QNDREN_engine_new(); });
+  enginetest::Engine engine(nullptr);
+  std::string log = capture_log("ENGINE=info", [&] { engine.e = QNDREN_engine_new(); });
   ASSERT_NE(engine, nullptr);
   EXPECT_EQ(engine->chunk_size, 512);
   EXPECT_EQ(QNTP_voidparray_sz(engine->channels), 0u);
@@ -298,7 +299,7 @@ TEST(QndrenEngine, LoggerLevelsComeFromQNDR_LOG_LEVEL) {
   for (const auto &c : cases) {
     ScopedLogLevel scoped(c.env);
     testing::internal::CaptureStderr();
-    QNDREN_engine *engine = QNDREN_engine_new();
+    enginetest::Engine engine;
     ASSERT_EQ(QNDREN_engine_load_voice(engine, enginetest::en_tpdb().c_str(), nullptr, TP_ONLY), 1);
     ASSERT_EQ(QNDREN_engine_open_channel_with_type_voice(engine, 3, 1), 1);
     ASSERT_EQ(QNDREN_engine_open_channel_with_type_voice(engine, 3, 1), 2);

@@ -14,7 +14,7 @@ namespace {
 using enginetest::TP_ONLY;
 
 struct LexEngine {
-  QNDREN_engine *engine = QNDREN_engine_new();
+  enginetest::Engine engine;
   LexEngine() { EXPECT_EQ(QNDREN_engine_load_voice(engine, enginetest::en_tpdb().c_str(), nullptr, TP_ONLY), 1); }
   int32_t open(int32_t type) { return QNDREN_engine_open_channel_with_type_voice(engine, type, 1); }
   QNTP_lexmgr *lexmgr(int32_t id) { return QNDREN_channel_get(engine, id)->tpc->lexmgr; }

@@ -20,7 +20,7 @@ using qn::test::line_of;
 
 TEST(QndrenVoice, TextProcessingDataAloneMakesAVoiceOfSynthesisTypeNone) {
   QN_REQUIRE_EN_TPDB();
-  QNDREN_engine *engine = QNDREN_engine_new();
+  enginetest::Engine engine;
   std::string log = capture_log("VOICE=info", [&] {
     ASSERT_EQ(QNDREN_engine_load_voice(engine, enginetest::en_tpdb().c_str(), nullptr, TP_ONLY), 1);
   });
@@ -56,7 +56,7 @@ TEST(QndrenVoice, TheConfigurationPathIsKeptOnlyWhenGiven) {
   QN_REQUIRE_EN_TPDB();
   qntest::TempFile config("voiceconfig");
   ASSERT_TRUE(qntest::write_file(config.path, "<config/>\n"));
-  QNDREN_engine *engine = QNDREN_engine_new();
+  enginetest::Engine engine;
   std::string a = enginetest::en_tpdb(), b = enginetest::other_spelling(a);
   ASSERT_EQ(QNDREN_engine_load_voice(engine, a.c_str(), "", TP_ONLY), 1);
   ASSERT_EQ(QNDREN_engine_load_voice(engine, b.c_str(), config.c_str(), TP_ONLY), 2);
@@ -78,10 +78,10 @@ TEST(QndrenVoice, TheConfigurationPathIsKeptOnlyWhenGiven) {
 TEST(QndrenVoice, AskingForAUnitSelectionVoiceThatIsNotThereFails) {
   QN_REQUIRE_EN_TPDB();
   for (int32_t type : {0, 1, 2, 3}) {
-    QNDREN_engine *engine = nullptr;
+    enginetest::Engine engine(nullptr);
     int32_t index = -1;
     std::string log = capture_log("ENG=info", [&] {
-      engine = QNDREN_engine_new();
+      engine.e = QNDREN_engine_new();
       index = QNDREN_engine_load_voice(engine, enginetest::en_tpdb().c_str(), nullptr, type);
     });
     EXPECT_EQ(index, 0) << type;
@@ -120,7 +120,7 @@ TEST(QndrenVoice, HeaderValuesOfAFileWithoutAUnitSelectionVoiceAreNewEmptyTexts)
 
 TEST(QndrenVoice, UnloadingAVoiceClosesItsChannelsAndNoOthers) {
   QN_REQUIRE_EN_TPDB();
-  QNDREN_engine *engine = QNDREN_engine_new();
+  enginetest::Engine engine;
   std::string a = enginetest::en_tpdb(), b = enginetest::other_spelling(a);
   ASSERT_EQ(QNDREN_engine_load_voice(engine, a.c_str(), nullptr, TP_ONLY), 1);
   ASSERT_EQ(QNDREN_engine_load_voice(engine, b.c_str(), nullptr, TP_ONLY), 2);
@@ -146,8 +146,8 @@ TEST(QndrenVoice, UnloadingAVoiceClosesItsChannelsAndNoOthers) {
 
 TEST(QndrenVoice, WhatTheLoaderThrowsStopsAtTheEngine) {
   QN_REQUIRE_EN_TPDB();
-  QNDREN_engine *engine = nullptr;
-  capture_log("ENGINE=error", [&] { engine = QNDREN_engine_new(); });
+  enginetest::Engine engine(nullptr);
+  capture_log("ENGINE=error", [&] { engine.e = QNDREN_engine_new(); });
   const std::string tpdb = enginetest::en_tpdb();
   const char *path = tpdb.c_str();
   for (int kind = 0; kind < 3; ++kind) {
@@ -164,7 +164,9 @@ TEST(QndrenVoice, WhatTheLoaderThrowsStopsAtTheEngine) {
     EXPECT_NE(log.find(std::string("[ENGINE] [error] loading a voice from ") + path + " failed"),
               std::string::npos)
         << log;
-    if (kind == 0) EXPECT_NE(log.find("the model does not read"), std::string::npos);
+    if (kind == 0) {
+      EXPECT_NE(log.find("the model does not read"), std::string::npos);
+    }
   }
   EXPECT_EQ(QNDREN_engine_get_voice_count(engine), 0);
   // The engine goes on as before.
