@@ -22,7 +22,7 @@
 #include "utterance/qndr_spurt.h"
 #include "voice/qndr_voice.h"
 
-// Objects of the synthesis layers that voices and channels hold.
+// Objects of layers not in the tree yet that voices and channels hold (engine/qndren_layers.h).
 typedef struct QNDNN_dnnprosody QNDNN_dnnprosody;
 typedef struct QNDSP_pmod_mgr QNDSP_pmod_mgr;
 typedef struct QNDR_lexicon_search QNDR_lexicon_search;

@@ -4,6 +4,10 @@
 // piece with the caller's final flag; a reset of the channel during a call stops the feeding at
 // the next piece. With the final flag the text processor flushes what it holds and starts a new
 // stream afterwards.
+//
+// Every application tag in the input first reaches the caller's application callback; a
+// "metadata" element keeps what it encloses out of the text output. Voice and audio tags are
+// not acted on here.
 #ifndef QN_ENGINE_QNDREN_SPEAK_H
 #define QN_ENGINE_QNDREN_SPEAK_H
 
