@@ -70,8 +70,8 @@ void free_channel(QNDREN_channel *channel) {
   QNTP_dystr_delete(channel->info_xml);
   QNTP_dystr_delete(channel->text_out);
   QNTP_dystr_delete(channel->out_file);
-  layers::abuf_delete(channel->abuf);
-  layers::abuf_delete(channel->abuf_all);
+  QNDR_abuf_delete(channel->abuf);
+  QNDR_abuf_delete(channel->abuf_all);
   free_dnn_objects(channel);
   QNDR_spurt_delete(channel->spurt);
   QNDR_spurt_delete(channel->spurt_hybrid);
@@ -141,7 +141,7 @@ int32_t QNDREN_channel_new(QNDREN_engine *engine, QNDREN_voice *voice, int32_t t
     QNDREN_channel_set_voice(engine, channel, voice);
     channel->pipe_length = -1;
     if (!channel->phrase_xml || !channel->info_xml || !channel->text_out || !channel->out_file ||
-        !channel->tpc || (synthesis && !channel->spurt)) {
+        !channel->tpc || (synthesis && (!channel->spurt || !channel->abuf || !channel->abuf_all))) {
       free_channel(channel);
       return 0;
     }
@@ -185,13 +185,13 @@ int QNDREN_channel_set_voice(QNDREN_engine *, QNDREN_channel *channel, QNDREN_vo
     } else {
       channel->spurt_hybrid = QNDR_spurt_new(voice->hybrid);
     }
-    layers::abuf_delete(channel->abuf);
-    channel->abuf = layers::abuf_new(channel->srate);
+    QNDR_abuf_delete(channel->abuf);
+    channel->abuf = QNDR_abuf_new(channel->srate);
     if (channel->abuf_all && old_srate != channel->srate) {
-      layers::abuf_delete(channel->abuf_all);
+      QNDR_abuf_delete(channel->abuf_all);
       channel->abuf_all = nullptr;
     }
-    if (!channel->abuf_all) channel->abuf_all = layers::abuf_new(channel->srate);
+    if (!channel->abuf_all) channel->abuf_all = QNDR_abuf_new(channel->srate);
     QNDR_spurt_clear(channel->spurt);
     QNDR_spurt_clear(channel->spurt_hybrid);
   }
@@ -265,7 +265,7 @@ int QNDREN_engine_set_callback(QNDREN_engine *engine, int32_t id, void *userdata
   channel->audio_cb = callback;
   channel->accumulate = 0;
   channel->append = 0;
-  layers::abuf_clear(channel->abuf_all);
+  QNDR_abuf_clear(channel->abuf_all);
   return 1;
 }
 
@@ -276,7 +276,7 @@ int QNDREN_engine_clear_callback(QNDREN_engine *engine, int32_t id) {
   channel->audio_cb = nullptr;
   channel->accumulate = 1;
   channel->append = channel->keep_file;
-  layers::abuf_clear(channel->abuf_all);
+  QNDR_abuf_clear(channel->abuf_all);
   return 1;
 }
 

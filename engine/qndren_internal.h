@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <memory>
 
+#include "audio/qndr_abuf.h"
+#include "audio/qndr_abuf_library.h"
 #include "dnn/qndnn_executor.h"
 #include "engine/eng_voice_manager.h"
 #include "engine/qndren_channel.h"

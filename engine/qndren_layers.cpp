@@ -12,12 +12,6 @@ int32_t dnn_setup_dim(const QNDR_voice *, int) { return -1; }
 int32_t *lattice_control(QNDR_spurt *) { return nullptr; }
 const char *lattice_result(QNDR_spurt *) { return nullptr; }
 
-QNDR_abuf *abuf_new(int32_t) { return nullptr; }
-void abuf_delete(QNDR_abuf *) {}
-void abuf_clear(QNDR_abuf *) {}
-int32_t audio_library_size(const QNDR_voice *) { return 0; }
-const char *audio_library_name(const QNDR_voice *, int32_t) { return ""; }
-const char *audio_library_description(const QNDR_voice *, int32_t) { return ""; }
 
 QNDR_lexicon_search *lexicon_search_new() { return nullptr; }
 void lexicon_search_delete(QNDR_lexicon_search *) {}

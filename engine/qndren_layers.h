@@ -1,12 +1,12 @@
 // The engine's calls into synthesis layers that are not part of the tree yet: the voice image
 // with its voice files and load types, DNN feature set-ups and lattice controls of unit
-// selection, the audio buffer and audio library, voice-level lexicon searches, DNN voices,
+// selection, the spurt XML writer, voice-level lexicon searches, DNN voices,
 // prosody models, the DNN driver and prosody modification, and the neural text models with the
 // archive they are read from. Each function does what the engine needs of its layer and, until
 // that layer exists, answers "none": no object, no value, a refusal. So a voice file is loaded
 // only as text-processing data (load type 4) and every other load type fails, a voice has no
-// DNN models and no neural text models, and a channel has no audio buffers, searches, DNN driver
-// or prosody-modification state.
+// DNN models and no neural text models, and a channel has no searches, DNN driver or
+// prosody-modification state.
 #ifndef QN_ENGINE_QNDREN_LAYERS_H
 #define QN_ENGINE_QNDREN_LAYERS_H
 
@@ -42,14 +42,6 @@ int32_t dnn_setup_dim(const QNDR_voice *voice, int kind);
 int32_t *lattice_control(QNDR_spurt *spurt);
 // The text table of the units the lattice chose; null without a lattice.
 const char *lattice_result(QNDR_spurt *spurt);
-
-// ---- audio buffers and the audio library ----
-QNDR_abuf *abuf_new(int32_t srate);
-void abuf_delete(QNDR_abuf *buffer);
-void abuf_clear(QNDR_abuf *buffer);
-int32_t audio_library_size(const QNDR_voice *voice);
-const char *audio_library_name(const QNDR_voice *voice, int32_t entry);
-const char *audio_library_description(const QNDR_voice *voice, int32_t entry);
 
 // ---- voice-level lexicon and letter-to-sound searches of a synthesis channel ----
 QNDR_lexicon_search *lexicon_search_new();

@@ -265,21 +265,21 @@ const char *QNDREN_engine_get_voice_info(QNDREN_engine *engine, int32_t voice_in
 
 int32_t QNDREN_engine_get_audio_library_size(QNDREN_engine *engine, int32_t voice_index) {
   return with_voice<int32_t>(engine, voice_index, 0, [](QNDREN_voice *v) {
-    return v->main ? layers::audio_library_size(v->main) : 0;
+    return v->main ? QNDR_abuf_library_size(v->main) : 0;
   });
 }
 
 const char *QNDREN_engine_get_audio_library_name(QNDREN_engine *engine, int32_t voice_index,
                                                  int32_t entry) {
   return with_voice<const char *>(engine, voice_index, QNTP_EMPTY_STRING, [&](QNDREN_voice *v) {
-    return v->main ? layers::audio_library_name(v->main, entry) : QNTP_EMPTY_STRING;
+    return v->main ? QNDR_abuf_library_get_name(v->main, entry) : QNTP_EMPTY_STRING;
   });
 }
 
 const char *QNDREN_engine_get_audio_library_description(QNDREN_engine *engine,
                                                         int32_t voice_index, int32_t entry) {
   return with_voice<const char *>(engine, voice_index, QNTP_EMPTY_STRING, [&](QNDREN_voice *v) {
-    return v->main ? layers::audio_library_description(v->main, entry) : QNTP_EMPTY_STRING;
+    return v->main ? QNDR_abuf_library_get_description(v->main, entry) : QNTP_EMPTY_STRING;
   });
 }
 

@@ -474,4 +474,44 @@ TEST(QndrenChannel, DnnProsodyVoicesAreNotUnitSelectionForTheChannel) {
   EXPECT_EQ(QNDREN_channel_set_phone_min_max(t.engine, id, 2, 4), 0);
 }
 
+TEST(QndrenChannel, SynthesisChannelsKeepTheirAccumulatedAudioAcrossVoicesOfOneRate) {
+  QN_REQUIRE_EN_TPDB();
+  enginetest::UselEngine t;
+  ASSERT_EQ(t.load(0, {"anna", "en", "US", "16000"}), 1);
+  ASSERT_EQ(t.load(1, {"beth", "en", "US", "16000"}), 2);
+  ASSERT_EQ(t.load(2, {"carl", "en", "US", "48000"}), 3);
+  int32_t id = QNDREN_engine_open_channel(t.engine, "", "", "anna", "");
+  ASSERT_GT(id, 0);
+  QNDREN_channel *ch = t.channel(id);
+  ASSERT_NE(ch->abuf, nullptr);
+  ASSERT_NE(ch->abuf_all, nullptr);
+  EXPECT_EQ(QNDR_abuf_wav_srate(ch->abuf), 16000);
+  EXPECT_EQ(QNDR_abuf_wav_srate(ch->abuf_all), 16000);
+  // Some audio gathered so far.
+  QNTP_doublearray *samples = QNTP_doublearray_new();
+  for (int i = 0; i < 100; ++i) QNTP_doublearray_add(samples, i);
+  QNDR_abuf_append_wav(ch->abuf_all, samples);
+  QNTP_doublearray_delete(samples);
+  QNDR_abuf *all = ch->abuf_all;
+  // Another voice at the same rate keeps it; the phrase buffer is made anew.
+  ASSERT_EQ(QNDREN_engine_change_voice(t.engine, id, "", "", "beth", ""), 1);
+  EXPECT_EQ(ch->abuf_all, all);
+  EXPECT_EQ(QNDR_abuf_wav_sz(ch->abuf_all), 100);
+  EXPECT_EQ(QNDR_abuf_wav_srate(ch->abuf), 16000);
+  // A voice at another rate does not.
+  ASSERT_EQ(QNDREN_engine_change_voice(t.engine, id, "", "", "carl", ""), 1);
+  EXPECT_EQ(ch->srate, 48000);
+  EXPECT_EQ(QNDR_abuf_wav_srate(ch->abuf_all), 48000);
+  EXPECT_EQ(QNDR_abuf_wav_sz(ch->abuf_all), 0);
+  EXPECT_EQ(QNDR_abuf_wav_srate(ch->abuf), 48000);
+  // Installing or clearing the audio callback empties the accumulated audio.
+  samples = QNTP_doublearray_new();
+  QNTP_doublearray_add(samples, 1);
+  QNDR_abuf_append_wav(ch->abuf_all, samples);
+  QNTP_doublearray_delete(samples);
+  ASSERT_EQ(QNDR_abuf_wav_sz(ch->abuf_all), 1);
+  ASSERT_EQ(QNDREN_engine_set_callback(t.engine, id, nullptr, no_audio), 1);
+  EXPECT_EQ(QNDR_abuf_wav_sz(ch->abuf_all), 0);
+}
+
 }  // namespace

@@ -7,6 +7,8 @@
 #include <stdexcept>
 #include <string>
 
+#include "audio/qndr_abuf.h"
+#include "audio/qndr_abuf_library.h"
 #include "engine/qndren_channel.h"
 #include "engine/qndren_internal.h"
 #include "tests/common/log_capture.h"
@@ -196,6 +198,17 @@ TEST(QndrenVoice, AUnitSelectionVoiceGivesTheVoiceItsNameRateAndTypes) {
   EXPECT_FLOAT_EQ(QNDREN_engine_get_average_f0(t.engine, 1), 0.0f);
   EXPECT_FLOAT_EQ(QNDREN_engine_get_stddev_f0(t.engine, 1), 0.0f);
   EXPECT_EQ(QNDREN_engine_get_audio_library_size(t.engine, 1), 0);
+  EXPECT_STREQ(QNDREN_engine_get_audio_library_name(t.engine, 1, 0), "");
+  // The audio library of the unit-selection voice.
+  QNDR_abuf *chime = QNDR_abuf_new(22050);
+  EXPECT_EQ(QNDR_abuf_library_add(v->main, chime, "chime", -1, "a short chime", -1), 1);
+  EXPECT_EQ(QNDR_abuf_library_add(v->main, chime, "bell", -1, "a bell", -1), 2);
+  QNDR_abuf_delete(chime);
+  EXPECT_EQ(QNDREN_engine_get_audio_library_size(t.engine, 1), 2);
+  EXPECT_STREQ(QNDREN_engine_get_audio_library_name(t.engine, 1, 1), "bell");
+  EXPECT_STREQ(QNDREN_engine_get_audio_library_description(t.engine, 1, 0), "a short chime");
+  EXPECT_STREQ(QNDREN_engine_get_audio_library_name(t.engine, 1, 2), "");
+  EXPECT_STREQ(QNDREN_engine_get_audio_library_description(t.engine, 1, -1), "");
   // With a hybrid voice beside it.
   ASSERT_EQ(t.load(1, {"beth", "en", "GB", "16000", "opus", 0, true}), 2);
   ASSERT_NE(t.voice(2)->hybrid, nullptr);
