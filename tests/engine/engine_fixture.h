@@ -13,6 +13,8 @@
 #include "engine/qndren_internal.h"
 #include "engine/qndren_voice.h"
 #include "tests/common/qn_test_files.h"
+#include "audio/qndr_abuf.h"
+#include "audio/qndr_abuf_library.h"
 #include "voice/qndr_voice.h"
 #include "voice/qndr_voice_header.h"
 
@@ -73,9 +75,22 @@ struct UselHeader {
   bool hybrid = false;  // the file has a second voice named "HYBRID" as well
 };
 
+// The parts of the layers in the tree that a test's voice holds: its audio library.
+inline const QNDR_voice_parts *usel_parts() {
+  static QNDR_voice_parts parts = [] {
+    QNDR_voice_parts p{};
+    p.abuf_library_delete = QNDR_abuf_library_delete;
+    p.abuf_clear = QNDR_abuf_clear;
+    p.abuf_delete = QNDR_abuf_delete;
+    return p;
+  }();
+  return &parts;
+}
+
 // A unit-selection voice being built, with the header values of a test.
 inline QNDR_voice *usel_voice(const UselHeader &h) {
   QNDR_voice *v = QNDR_voice_new_empty(h.unittype);
+  QNDR_voice_set_parts(v, usel_parts());
   const std::pair<const char *, const std::string *> values[] = {
       {"VOICE_NAME", &h.name},           {"LANGUAGE_CODE_ISO", &h.language},
       {"COUNTRY_CODE_ISO", &h.country},  {"SAMPLE_RATE", &h.rate},
