@@ -12,13 +12,12 @@
 #include "foundation/qntp_dystrarray.h"
 #include "textdata/qntp_hrule.h"
 #include "textdata/qntp_nrules.h"
-#include "textproc/qntp_rinterp.h"
 
 namespace {
 
 struct Tables {
   QNTP_nrules *rules = nullptr;
-  QNTP_rinterp interp{};
+  QNTP_nrules_ctx interp{};
   Tables() {
     std::string path = std::string(__FILE__);
     path = path.substr(0, path.rfind('/')) + "/../tests/data/nrules/english.xml";

@@ -4,6 +4,7 @@
 #include <string.h>
 
 #include "foundation/qntp_dict.h"
+#include "foundation/qntp_dump.h"
 #include "foundation/qntp_intarray.h"
 #include "foundation/qntp_mem.h"
 #include "foundation/qntp_number.h"
@@ -567,7 +568,7 @@ void QNGEN_xmldoc_printf(const QNGEN_xmldoc *doc) {
   QNTP_dystr *s = QNTP_dystr_new(nullptr, 0);
   if (!s) return;
   QNGEN_xmldoc_print(doc, s);
-  printf("%s\n", QNTP_dystr_cstr(s));
+  QNTP_dump_printf("%s\n", QNTP_dystr_cstr(s));
   QNTP_dystr_delete(s);
 }
 

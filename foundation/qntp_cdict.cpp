@@ -5,7 +5,9 @@
 
 #include "foundation/qntp_char.h"
 #include "foundation/qntp_dict.h"
+#include "foundation/qntp_dump.h"
 #include "foundation/qntp_mem.h"
+#include "foundation/qntp_storedio.h"
 
 namespace {
 
@@ -33,10 +35,6 @@ void swap_run(uint8_t *p, uint64_t n, uint32_t w) {
       p[a] = p[b];
       p[b] = t;
     }
-}
-
-uint32_t swap32(uint32_t v) {
-  return (v >> 24) | ((v >> 8) & 0xFF00u) | ((v << 8) & 0xFF0000u) | (v << 24);
 }
 
 void place(QNTP_cdict *cd) {
@@ -265,7 +263,7 @@ int64_t QNTP_cdict_read(FILE *file, QNTP_cdict **out, int swap) {
   uint32_t h[6];
   if (fread(h, sizeof(uint32_t), 6, file) != 6) return 0;
   if (swap)
-    for (uint32_t &v : h) v = swap32(v);
+    for (uint32_t &v : h) v = qn::io::swap_u32(v);
   QNTP_cdict head = {};
   head.size = h[0];
   head.bszdat = h[1];
@@ -309,7 +307,7 @@ char *QNTP_cdict_write(const QNTP_cdict *cd, char *buffer, int swap) {
   if (!cd || !buffer) return buffer;
   uint32_t h[6] = {cd->size, cd->bszdat, cd->bszbct, cd->bszlkp, cd->bctsz, cd->datasz};
   if (swap)
-    for (uint32_t &v : h) v = swap32(v);
+    for (uint32_t &v : h) v = qn::io::swap_u32(v);
   memcpy(buffer, h, sizeof h);
   uint8_t *copy = reinterpret_cast<uint8_t *>(buffer) + sizeof h;
   memcpy(copy, cd->block, cd->datasz);
@@ -339,23 +337,24 @@ uint64_t QNTPPy_cdict_write(const QNTP_cdict *cd, QNTPPy_holder *holder) {
 
 void TEMP_cdict_print(const QNTP_cdict *cd) {
   if (!cd) return;
-  printf("size: %d bctsz: %d datasz: %d\n", cd->size, cd->bctsz, cd->datasz);
-  printf("bszlkp: %d bszbct: %d bszdat: %d\n", cd->bszlkp, cd->bszbct, cd->bszdat);
-  printf("LOOKUP\n");
-  for (uint32_t i = 1; i <= cd->size; ++i) printf("%s %d\n", QNTP_cdict_idx(cd, i), i);
-  printf("BUCKET OFFSETS\n");
+  QNTP_dump_printf("size: %d bctsz: %d datasz: %d\n", cd->size, cd->bctsz, cd->datasz);
+  QNTP_dump_printf("bszlkp: %d bszbct: %d bszdat: %d\n", cd->bszlkp, cd->bszbct, cd->bszdat);
+  QNTP_dump_printf("LOOKUP\n");
+  for (uint32_t i = 1; i <= cd->size; ++i) QNTP_dump_printf("%s %d\n", QNTP_cdict_idx(cd, i), i);
+  QNTP_dump_printf("BUCKET OFFSETS\n");
   for (uint32_t b = 0; b < cd->bctsz; ++b)
-    printf("%d %d\n", b + 1, get(cd->bct + static_cast<uint64_t>(b) * cd->bszbct, cd->bszbct));
-  printf("BUCKET CONTENTS\n");
+    QNTP_dump_printf("%d %d\n", b + 1,
+                     get(cd->bct + static_cast<uint64_t>(b) * cd->bszbct, cd->bszbct));
+  QNTP_dump_printf("BUCKET CONTENTS\n");
   for (uint32_t b = 0; b < cd->bctsz; ++b) {
-    printf("BUCKET %d", b + 1);
+    QNTP_dump_printf("BUCKET %d", b + 1);
     const uint8_t *p = cd->dat + get(cd->bct + static_cast<uint64_t>(b) * cd->bszbct, cd->bszbct);
     while (*p != 0) {
       uint32_t l = *p;
-      printf(" %s:%d", reinterpret_cast<const char *>(p + 1), get(p + 2 + l, cd->bszdat));
+      QNTP_dump_printf(" %s:%d", reinterpret_cast<const char *>(p + 1), get(p + 2 + l, cd->bszdat));
       p += l + 2u + cd->bszdat;
     }
-    printf("\n");
+    QNTP_dump_printf("\n");
   }
 }
 

@@ -3,6 +3,7 @@
 #include <string.h>
 
 #include "foundation/qntp_char.h"
+#include "foundation/qntp_dump.h"
 #include "foundation/qntp_mem.h"
 
 namespace {
@@ -174,7 +175,7 @@ void QNTP_dict_printf(const QNTP_dict *dict) {
   QNTP_dystr *s = QNTP_dystr_new(nullptr, 0);
   if (!s) return;
   QNTP_dict_print(dict, s);
-  printf("%s\n", QNTP_dystr_cstr(s));
+  QNTP_dump_printf("%s\n", QNTP_dystr_cstr(s));
   QNTP_dystr_delete(s);
 }
 

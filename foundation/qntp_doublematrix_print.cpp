@@ -4,6 +4,7 @@
 
 #include "foundation/qntp_doublematrix.h"
 #include "foundation/qntp_doublematrix_internal.h"
+#include "foundation/qntp_dump.h"
 #include "foundation/qntp_dystr.h"
 #include "foundation/qntp_floatarray.h"
 
@@ -60,7 +61,7 @@ void QNTP_doublematrix_printf(const QNTP_doublematrix *m) {
   QNTP_dystr *s = QNTP_dystr_new("", 0);
   if (!s) return;
   QNTP_doublematrix_print(m, s);
-  std::printf("%s", QNTP_dystr_cstr(s));
+  QNTP_dump_printf("%s", QNTP_dystr_cstr(s));
   QNTP_dystr_delete(s);
 }
 

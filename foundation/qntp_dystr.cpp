@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "foundation/qntp_char.h"
+#include "foundation/qntp_dump.h"
 #include "foundation/qntp_mem.h"
 #include "foundation/qntp_number.h"
 
@@ -272,7 +273,7 @@ void QNTP_dystr_remove_non_ascii(QNTP_dystr *s) {
 
 void QNTP_dystr_printf(const QNTP_dystr *s) {
   if (!s || !s->arr) return;
-  std::printf("%s", QNTP_dystr_cstr(s));
+  QNTP_dump_printf("%s", QNTP_dystr_cstr(s));
 }
 
 }  // extern "C"

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <ctime>
 
+#include "foundation/qntp_dump.h"
 #include "foundation/qntp_mem.h"
 
 // The POSIX forms, which strip trailing slashes ("a/b/" has the base name "b") where the string.h
@@ -204,7 +205,7 @@ char *QNTP_read_file_to_str(const char *path) {
   }
   size_t got = size > 0 ? std::fread(buf, 1, static_cast<size_t>(size), f) : 0;
   if (size == 0 || got != static_cast<size_t>(size)) {
-    std::printf("Something went wrong!!");
+    QNTP_dump_printf("Something went wrong!!");
     // What came before a short read is not a whole file; hand back the empty text.
     std::memset(buf, 0, static_cast<size_t>(size) + 1);
   }

@@ -3,6 +3,7 @@
 #include <string.h>
 
 #include "foundation/qntp_char.h"
+#include "foundation/qntp_dump.h"
 #include "foundation/qntp_mem.h"
 
 namespace {
@@ -117,7 +118,7 @@ QNTP_hashstrarray *QNTP_hashstrarray_readtxt(const char *path) {
   if (!path) return nullptr;
   FILE *f = fopen(path, "r");
   if (!f) {
-    printf("Can't open file: %s\n", path);
+    QNTP_dump_printf("Can't open file: %s\n", path);
     return nullptr;
   }
   QNTP_dystr *text = QNTP_dystr_new(nullptr, 4096);

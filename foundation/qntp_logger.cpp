@@ -8,6 +8,7 @@
 #include <initializer_list>
 
 #include "foundation/qntp_char.h"
+#include "foundation/qntp_dump.h"
 #include "foundation/qntp_mem.h"
 
 extern "C" const char *const QNTP_LOGGER_LEVEL_NAMES[6] = {"DEBUG", "INFO", "WARN",
@@ -68,8 +69,11 @@ void build_line(QNTP_logger *lg, uint32_t level, const char *module, const char 
   if (detail && *detail) QNTP_dystr_append2(l, " : ", 3, detail, -1);
 }
 
+// Time stamp, logger name and message line.
+const char kLineFormat[] = "%s %s : %s\n";
+
 void write_line(FILE *to, const char *stamp, const QNTP_logger *lg) {
-  fprintf(to, "%s %s : %s\n", stamp, lg->name, QNTP_dystr_cstr(lg->line));
+  fprintf(to, kLineFormat, stamp, lg->name, QNTP_dystr_cstr(lg->line));
 }
 
 void clear_store(QNTP_logger *lg) {
@@ -144,8 +148,8 @@ int QNTP_logger_log(QNTP_logger *lg, int32_t level_in, const char *module, const
     QNTP_intarray_add(lg->stored_levels, static_cast<int32_t>(level));
   }
   if (lg->to_stdout) {
-    write_line(stdout, stamp, lg);
-    fflush(stdout);
+    QNTP_dump_printf(kLineFormat, stamp, lg->name, QNTP_dystr_cstr(lg->line));
+    QNTP_dump_flush();
   }
   // A message whose log file could not be opened still reaches standard error rather than
   // being lost.
@@ -299,9 +303,11 @@ void QNTP_logger_print(const QNTP_logger *lg, QNTP_dystr *out) {
 
 void QNTP_logger_printf(const QNTP_logger *lg) {
   if (!lg) return;
-  printf("Logger (%s), level: %s\n", lg->name, QNTP_LOGGER_LEVEL_NAMES[clamp_level(lg->level)]);
+  QNTP_dump_printf("Logger (%s), level: %s\n", lg->name,
+                   QNTP_LOGGER_LEVEL_NAMES[clamp_level(lg->level)]);
   uint32_t n = QNTP_strarray_sz(lg->stored_messages);
-  for (uint32_t i = 0; i < n; ++i) printf("%s\n", QNTP_strarray_idx(lg->stored_messages, i));
+  for (uint32_t i = 0; i < n; ++i)
+    QNTP_dump_printf("%s\n", QNTP_strarray_idx(lg->stored_messages, i));
 }
 
 }  // extern "C"

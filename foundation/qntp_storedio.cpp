@@ -12,6 +12,11 @@ bool read_u32(FILE *f, uint32_t *v, int swap) {
   return true;
 }
 
+bool read_u32_at(FILE *f, int64_t offset, uint32_t *v, int swap) {
+  if (!f || !v || offset < 0 || fseeko(f, offset, SEEK_SET) != 0) return false;
+  return read_u32(f, v, swap);
+}
+
 bool read_elems(FILE *f, QNTP_array *a, uint64_t count, int swap) {
   if (!f || !a) return false;
   uint64_t esz = a->elem_size & 0xFFFFFFFFu;

@@ -5,6 +5,7 @@
 
 #include <new>
 
+#include "foundation/qntp_dump.h"
 #include "foundation/qntp_dystr.h"
 #include "foundation/qntp_dystrarray.h"
 #include "foundation/qntp_fixedbuf.h"
@@ -565,23 +566,23 @@ const char *QNTP_get_keyval(const char *text, int length, const char **key, int 
 
 // Printing handlers of the test driver.
 static int test_start(void *, const char *name, const char **atts) {
-  printf("TAGOPEN:%s\n", name);
+  QNTP_dump_printf("TAGOPEN:%s\n", name);
   for (int i = 0; atts && atts[i]; i += 2) {
-    printf("KEY:%s\n", atts[i]);
-    printf("VAL:'%s'\n", atts[i + 1]);
+    QNTP_dump_printf("KEY:%s\n", atts[i]);
+    QNTP_dump_printf("VAL:'%s'\n", atts[i + 1]);
   }
   return 1;
 }
 
 static int test_end(void *, const char *name) {
-  printf("TAGCLOSE:%s\n", name);
+  QNTP_dump_printf("TAGCLOSE:%s\n", name);
   return 1;
 }
 
 static int test_data(void *, const char *text, int n) {
-  fputs("DATA[", stdout);
-  if (n > 0) fwrite(text, 1, static_cast<size_t>(n), stdout);
-  fputs("]\n", stdout);
+  QNTP_dump_write("DATA[", -1);
+  if (n > 0) QNTP_dump_write(text, static_cast<size_t>(n));
+  QNTP_dump_write("]\n", -1);
   return 1;
 }
 
@@ -592,7 +593,7 @@ void QNTP_tpxml_test(const char *path, uint32_t block) {
   QNTP_tpxml_set_character_data_handler(t, test_data);
   FILE *f = path ? fopen(path, "rb") : nullptr;
   if (!f) {
-    printf("Can't find input file exiting : %s\n", path ? path : "(null)");
+    QNTP_dump_printf("Can't find input file exiting : %s\n", path ? path : "(null)");
     QNTP_tpxml_delete(t);
     return;
   }
@@ -609,7 +610,7 @@ void QNTP_tpxml_test(const char *path, uint32_t block) {
     }
   }
   fclose(f);
-  fflush(stdout);
+  QNTP_dump_flush();
   QNTP_free(buf);
   QNTP_tpxml_delete(t);
 }

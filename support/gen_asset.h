@@ -1,8 +1,8 @@
 // The key under which a language-specific text model is stored and found: a language,
 // optionally narrowed by an accent or a region, optionally narrowed further to one voice.
 // Messages go to the logger "Assets", fetched when a message is written.
-#ifndef QN_ENGINE_GEN_ASSET_H
-#define QN_ENGINE_GEN_ASSET_H
+#ifndef QN_SUPPORT_GEN_ASSET_H
+#define QN_SUPPORT_GEN_ASSET_H
 
 #include <cstdint>
 #include <iosfwd>

@@ -1,8 +1,8 @@
 // A map from assets to shared runners whose lookup climbs from an asset to its parents, so that
 // a request is answered by the most specific runner held: voice, then accent or region, then
 // language.
-#ifndef QN_ENGINE_GEN_ASSET_TREE_H
-#define QN_ENGINE_GEN_ASSET_TREE_H
+#ifndef QN_SUPPORT_GEN_ASSET_TREE_H
+#define QN_SUPPORT_GEN_ASSET_TREE_H
 
 #include <map>
 #include <memory>

@@ -2,8 +2,8 @@
 // parent's name, a dot and its own name, and writes through its parent's sinks. Top-level loggers
 // take their level from the environment variable QNDR_LOG_LEVEL, children take their parent's.
 // Logging never fails a caller.
-#ifndef QN_ENGINE_GEN_LOGGER_H
-#define QN_ENGINE_GEN_LOGGER_H
+#ifndef QN_SUPPORT_GEN_LOGGER_H
+#define QN_SUPPORT_GEN_LOGGER_H
 
 #include <map>
 #include <memory>

@@ -1,7 +1,7 @@
 // A one-to-one map between symbols and 32-bit codes, kept in both directions. An assignment that
 // would give one code to two symbols is refused.
-#ifndef QN_ENGINE_GEN_REVERSIBLE_MAP_H
-#define QN_ENGINE_GEN_REVERSIBLE_MAP_H
+#ifndef QN_SUPPORT_GEN_REVERSIBLE_MAP_H
+#define QN_SUPPORT_GEN_REVERSIBLE_MAP_H
 
 #include <cstdint>
 #include <stdexcept>

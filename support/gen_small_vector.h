@@ -1,7 +1,7 @@
 // A byte-like vector that keeps its first N elements inside the object, so that short texts
 // (words, symbols, the pieces of a walk) need no heap block. Only trivially copyable elements.
-#ifndef QN_ENGINE_GEN_SMALL_VECTOR_H
-#define QN_ENGINE_GEN_SMALL_VECTOR_H
+#ifndef QN_SUPPORT_GEN_SMALL_VECTOR_H
+#define QN_SUPPORT_GEN_SMALL_VECTOR_H
 
 #include <cstdlib>
 #include <cstring>

@@ -3,8 +3,8 @@
 // display width. A string can be walked by grapheme or by code point; each step is a small
 // string of the same form. Bad input is logged on the logger "UTF8" and not appended; only
 // running out of memory throws.
-#ifndef QN_ENGINE_GEN_UNICODE_STRING_H
-#define QN_ENGINE_GEN_UNICODE_STRING_H
+#ifndef QN_SUPPORT_GEN_UNICODE_STRING_H
+#define QN_SUPPORT_GEN_UNICODE_STRING_H
 
 #include <cstddef>
 #include <cstdint>

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "foundation/qntp_char.h"
+#include "foundation/qntp_dump.h"
 #include "foundation/qntp_file.h"
 #include "foundation/qntp_logger.h"
 #include "foundation/qntp_mem.h"
@@ -127,7 +128,7 @@ QNTP_abbdict *QNTP_deserialise_abbrev(const char *text) {
     if (load_line(dict, p, static_cast<int32_t>(stop - p), &abbrev)) {
       int flag = 0;
       const char *exp = QNTP_abbdict_lookup(dict, abbrev.c_str(), static_cast<int32_t>(abbrev.size()), &flag);
-      std::printf("ABB %i %s %s \n", number, abbrev.c_str(), exp ? exp : "");
+      QNTP_dump_printf("ABB %i %s %s \n", number, abbrev.c_str(), exp ? exp : "");
     }
     ++number;
     p = nl ? nl + 1 : end;
@@ -138,7 +139,7 @@ QNTP_abbdict *QNTP_deserialise_abbrev(const char *text) {
 QNTP_abbdict *QNTP_abbrev_readtxt(const char *path) {
   char *text = path ? QNTP_read_file_to_str(path) : nullptr;
   if (!text) {
-    std::printf("Can't open file: %s\n", path ? path : "(null)");
+    QNTP_dump_printf("Can't open file: %s\n", path ? path : "(null)");
     return nullptr;
   }
   QNTP_abbdict *dict = QNTP_deserialise_abbrev(text);
@@ -222,7 +223,8 @@ void *QNTP_tpobj_abbrev_load(QNTP_tpdb *db, int64_t offset) {
     QNTP_abbdict_delete(d);
     d = nullptr;
   }
-  if (!d) QNTP_logger_set_error(db->logger, 13, "Corrupted tpdb file", "TPOBJ_ABBREV");
+  if (!d) QNTP_logger_set_error(db->logger, QNTP_ERR_CORRUPT_FILE, "Corrupted tpdb file",
+                                "TPOBJ_ABBREV");
   return d;
 }
 

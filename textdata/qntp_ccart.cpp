@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "foundation/qntp_char.h"
+#include "foundation/qntp_dump.h"
 #include "foundation/qntp_file.h"
 #include "foundation/qntp_logger.h"
 #include "foundation/qntp_mem.h"
@@ -198,7 +199,7 @@ const char *tree_search(const QNTP_ccart *m, uint32_t tree, uint32_t node, const
   for (uint32_t steps = 0; node < nodes; ++steps) {
     if (node < tr.leaves) {
       const char *out = QNTP_strarray_idx(m->outputs, get(leaf_at(m, tr, node), m->leafwidth));
-      if (trace) std::printf("SELECTED: %u %s\n", node, out);
+      if (trace) QNTP_dump_printf("SELECTED: %u %s\n", node, out);
       return out;
     }
     if (steps >= tr.inner) return nullptr;
@@ -213,8 +214,8 @@ const char *tree_search(const QNTP_ccart *m, uint32_t tree, uint32_t node, const
     uint32_t next = equal ? r.yes : r.no;
     if (trace) {
       const char *question = m->qoffsets ? QNTP_strarray_idx(m->questions, r.q) : "";
-      std::printf("%s: %u %u %s %s %s\n", equal ? "YES" : "NO", node, next, question,
-                  QNTP_dict_lookup_index(m->values, static_cast<int32_t>(r.v) + 1), at);
+      QNTP_dump_printf("%s: %u %u %s %s %s\n", equal ? "YES" : "NO", node, next, question,
+                       QNTP_dict_lookup_index(m->values, static_cast<int32_t>(r.v) + 1), at);
     }
     node = next;
   }
@@ -569,7 +570,7 @@ QNTP_ccart *QNTP_ccart_readtxt(const char *path) {
   if (!path) return nullptr;
   FILE *f = std::fopen(path, "rb");
   if (!f) {
-    std::printf("Can't open file: %s\n", path);
+    QNTP_dump_printf("Can't open file: %s\n", path);
     return nullptr;
   }
   std::string text;
@@ -815,7 +816,7 @@ const char *QNTP_runccart(QNTP_ccart *model, const char *word, QNTP_logger *logg
         // what the letter before it said is a new phone, not a repeat.
         prev = "";
       } else if (logger) {
-        QNTP_logger_set_error(logger, 11, "Bad LTS starting", c);
+        QNTP_logger_set_error(logger, QNTP_ERR_MSG_INFO, "Bad LTS starting", c);
       }
       continue;
     }
@@ -896,7 +897,7 @@ const char *QNTP_ccart_test(QNTP_tpdb *db, const char *word, int trace) {
 }
 
 const char *QNTP_ccart_internal_test(QNTP_ccart *model, const char *word, int trace) {
-  std::printf("Warning: letter-to-sound test without lexicon\n");
+  QNTP_dump_printf("Warning: letter-to-sound test without lexicon\n");
   if (!model) return QNTP_EMPTY_STRING;
   return QNTP_runccart(model, word, nullptr, trace, model->padded, model->output, nullptr,
                        nullptr, "");
@@ -909,7 +910,8 @@ void *QNTP_tpobj_ccart_load(QNTP_tpdb *db, int64_t offset) {
   QNTP_read_int(db, offset);
   QNTP_ccart *model = nullptr;
   QNTP_ccart_read_check(db->file, &model, db->swap, QNTP_tpdb_bytes_left(db));
-  if (!model) QNTP_logger_set_error(db->logger, 13, "Corrupted tpdb file", "TPOBJ_CCART");
+  if (!model) QNTP_logger_set_error(db->logger, QNTP_ERR_CORRUPT_FILE, "Corrupted tpdb file",
+                                    "TPOBJ_CCART");
   return model;
 }
 

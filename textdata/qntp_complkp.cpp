@@ -8,24 +8,21 @@
 
 #include "foundation/qntp_file.h"
 #include "foundation/qntp_mem.h"
+#include "foundation/qntp_storedio.h"
 
 namespace {
-
-uint32_t swap32(uint32_t v) {
-  return (v >> 24) | ((v >> 8) & 0xff00u) | ((v << 8) & 0xff0000u) | (v << 24);
-}
 
 bool read_words(FILE *f, uint32_t *dst, size_t n, uint32_t swap) {
   if (n == 0) return true;
   if (std::fread(dst, sizeof(uint32_t), n, f) != n) return false;
   if (swap)
-    for (size_t i = 0; i < n; ++i) dst[i] = swap32(dst[i]);
+    for (size_t i = 0; i < n; ++i) dst[i] = qn::io::swap_u32(dst[i]);
   return true;
 }
 
 char *put_words(char *p, const uint32_t *src, size_t n, int swap) {
   for (size_t i = 0; i < n; ++i) {
-    uint32_t v = swap ? swap32(src[i]) : src[i];
+    uint32_t v = swap ? qn::io::swap_u32(src[i]) : src[i];
     std::memcpy(p, &v, 4);
     p += 4;
   }

@@ -5,8 +5,10 @@
 #include <cstring>
 #include <string>
 
+#include "foundation/qntp_dump.h"
 #include "foundation/qntp_file.h"
 #include "foundation/qntp_mem.h"
+#include "foundation/qntp_storedio.h"
 #include "textdata/qntp_tpdb.h"
 #include "textdata/qntp_tperror.h"
 #include "textdata/qntp_tpobj.h"
@@ -25,17 +27,6 @@ uint64_t entry_bytes(uint64_t size, uint64_t bits) {
   if (bits == 8) return cells;
   if (bits == 16 && cells <= UINT64_MAX / 2) return cells * 2;
   return UINT64_MAX;
-}
-
-uint32_t get_u32(const uint8_t *p, int swap) {
-  uint32_t v;
-  std::memcpy(&v, p, 4);
-  return swap ? __builtin_bswap32(v) : v;
-}
-
-void put_u32(uint8_t *p, uint32_t v, int swap) {
-  if (swap) v = __builtin_bswap32(v);
-  std::memcpy(p, &v, 4);
 }
 
 QNTP_disamctxt *alloc_table(uint32_t size, uint32_t bits, uint64_t bytes) {
@@ -155,7 +146,7 @@ QNTP_disamctxt *QNTP_deserialise_disamctxt(const char *text) {
 QNTP_disamctxt *QNTP_disamctxt_readtxt(const char *path) {
   char *text = path ? QNTP_read_file_to_str(path) : nullptr;
   if (!text) {
-    std::printf("Can't open file: %s\n", path ? path : "");
+    QNTP_dump_printf("Can't open file: %s\n", path ? path : "");
     return nullptr;
   }
   QNTP_disamctxt *t = QNTP_deserialise_disamctxt(text);
@@ -165,8 +156,8 @@ QNTP_disamctxt *QNTP_disamctxt_readtxt(const char *path) {
 
 QNTP_disamctxt *QNTP_disamctxt_frombytes(const uint8_t *payload, uint64_t length, int swap) {
   if (!payload || length < 8) return nullptr;
-  uint32_t n = get_u32(payload, swap);
-  uint32_t bits = get_u32(payload + 4, swap);
+  uint32_t n = qn::io::get_u32(payload, swap);
+  uint32_t bits = qn::io::get_u32(payload + 4, swap);
   // Lookups read 8- or 16-bit entries only: a table of any other width could answer nothing.
   if (bits != 8 && bits != 16) return nullptr;
   uint64_t want = entry_bytes(n, bits);
@@ -198,7 +189,8 @@ void *QNTP_tpobj_disamctxt_load(QNTP_tpdb *db, int64_t offset) {
       payload ? QNTP_disamctxt_frombytes(reinterpret_cast<uint8_t *>(payload), length, db->swap)
               : nullptr;
   QNTP_free(payload);
-  if (!t) QNTP_logger_set_error(db->logger, 13, "Corrupted tpdb file", "TPOBJ_DISAMCTXT");
+  if (!t) QNTP_logger_set_error(db->logger, QNTP_ERR_CORRUPT_FILE, "Corrupted tpdb file",
+                                "TPOBJ_DISAMCTXT");
   return t;
 }
 
@@ -214,8 +206,8 @@ int64_t QNTP_tpobj_disamctxt_write(void *object, void *buffer, int swap) {
   uint64_t bytes = entry_bytes(t->size, t->bits);
   if (!buffer) return static_cast<int64_t>(bytes + 8);
   uint8_t *out = static_cast<uint8_t *>(buffer);
-  put_u32(out, t->size, swap);
-  put_u32(out + 4, t->bits, swap);
+  qn::io::put_u32(out, t->size, swap);
+  qn::io::put_u32(out + 4, t->bits, swap);
   if (bytes) std::memcpy(out + 8, t->entries, static_cast<size_t>(bytes));
   return 1;
 }

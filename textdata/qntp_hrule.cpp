@@ -1,3 +1,7 @@
+// Built-in number and character handlers of the normalisation rules. They belong with the rule
+// sets, below the text stages: a handler turns one text into words from the rule set's own
+// tables and needs nothing of the interpreter that applies the rules, so it receives only the
+// small context record of qntp_nrules.h (rule set and logger), never the interpreter itself.
 #include "textdata/qntp_hrule.h"
 
 #include <cstring>
@@ -10,8 +14,6 @@
 #include "foundation/qntp_utf8_internal.h"
 #include "textdata/qntp_nrules.h"
 #include "textdata/qntp_tperror.h"
-// Handlers read only the interpreter's rule set and logger fields.
-#include "textproc/qntp_rinterp.h"
 
 namespace {
 
@@ -25,8 +27,8 @@ constexpr int32_t kMaxDigits = 18;
 
 const char kDigitTable[] = "digitlkp";
 
-QNTP_nrules *rules_of(QNTP_rinterp *interp) { return interp ? interp->rules : nullptr; }
-QNTP_logger *logger_of(QNTP_rinterp *interp) { return interp ? interp->logger : nullptr; }
+QNTP_nrules *rules_of(QNTP_nrules_ctx *ctx) { return ctx ? ctx->rules : nullptr; }
+QNTP_logger *logger_of(QNTP_nrules_ctx *ctx) { return ctx ? ctx->logger : nullptr; }
 
 const char *lkp(QNTP_nrules *rs, const char *table, const char *key, int32_t keylen = -1) {
   const char *v = QNTP_nrules_lkp(rs, table, -1, key, keylen);
@@ -95,12 +97,12 @@ int64_t digits_without_sep(const char *text, char sep) {
 }
 
 // Generic one-group expander, used as the default of QNTP_hrule_number_chunk.
-int generic_expander(QNTP_rinterp *interp, const char *text, QNTP_dystrarray *out,
+int generic_expander(QNTP_nrules_ctx *ctx, const char *text, QNTP_dystrarray *out,
                      const QNTP_hrule_numargs *args) {
-  return QNTP_hrule_numbers_recursive(interp, text, out, args);
+  return QNTP_hrule_numbers_recursive(ctx, text, out, args);
 }
 
-void expand_below_hundred(QNTP_rinterp *interp, QNTP_nrules *rs, QNTP_dystrarray *out,
+void expand_below_hundred(QNTP_nrules_ctx *ctx, QNTP_nrules *rs, QNTP_dystrarray *out,
                           int64_t n, const QNTP_hrule_numargs *a) {
   const char *D = a->digits;
   const char *P = a->parent;
@@ -116,7 +118,8 @@ void expand_below_hundred(QNTP_rinterp *interp, QNTP_nrules *rs, QNTP_dystrarray
     if (!*T) {
       char buf[kNumSz];
       QNTP_ltoa(t, buf, kNumSz);
-      QNTP_logger_set_error(logger_of(interp), 15, "H - number missing tens item ", buf);
+      QNTP_logger_set_error(logger_of(ctx), QNTP_ERR_MSG_WARN, "H - number missing tens item ",
+                            buf);
     }
   }
   if (u == 0) {
@@ -143,9 +146,9 @@ void expand_below_hundred(QNTP_rinterp *interp, QNTP_nrules *rs, QNTP_dystrarray
 // The steps every cardinal expander takes before its power groups: the minus signs skipped,
 // a whole-text entry, a number too long to read as one value, leading zeros and the minus
 // word. Returns false when the text is fully written, else true with its value in *value.
-bool lead_in(QNTP_rinterp *interp, const char *text, QNTP_dystrarray *out,
+bool lead_in(QNTP_nrules_ctx *ctx, const char *text, QNTP_dystrarray *out,
              const QNTP_hrule_numargs *a, int64_t *value) {
-  QNTP_nrules *rs = rules_of(interp);
+  QNTP_nrules *rs = rules_of(ctx);
   const char *D = a->digits;
   const char *P = a->parent;
   if (a->ignore_minus)
@@ -211,7 +214,7 @@ void QNTP_hrule_output(QNTP_dystrarray *out, const char *text, int32_t n) {
   }
 }
 
-void QNTP_hrule_parse_number_args(QNTP_rinterp *interp, QNTP_dystrarray *com_args,
+void QNTP_hrule_parse_number_args(QNTP_nrules_ctx *ctx, QNTP_dystrarray *com_args,
                                   QNTP_str2str *hrule_args, QNTP_hrule_numargs *args) {
   if (!args) return;
   std::memset(args, 0, sizeof(*args));
@@ -231,43 +234,43 @@ void QNTP_hrule_parse_number_args(QNTP_rinterp *interp, QNTP_dystrarray *com_arg
   args->leading_zero = flag_of(hrule_arg(hrule_args, "leading_zero"));
   args->no_join_delim = flag_of(hrule_arg(hrule_args, "no_join_delim"));
   args->variant = hrule_arg(hrule_args, "variant");
-  const char *parent = lkp(rules_of(interp), args->digits, "parent");
+  const char *parent = lkp(rules_of(ctx), args->digits, "parent");
   if (*parent) args->parent = parent;
   args->join = flag_of(hrule_arg(hrule_args, "zh_number_join")) ||
                flag_of(hrule_arg(hrule_args, "en_number_join"));
   args->ignore_minus = flag_of(hrule_arg(hrule_args, "ignore_minus"));
 }
 
-int QNTP_hrule_numbers(QNTP_rinterp *interp, const char *text, QNTP_dystrarray *out,
+int QNTP_hrule_numbers(QNTP_nrules_ctx *ctx, const char *text, QNTP_dystrarray *out,
                        QNTP_dystrarray *com_args, QNTP_str2str *hrule_args) {
   if (!text || !out) return 0;
   QNTP_hrule_numargs args;
-  QNTP_hrule_parse_number_args(interp, com_args, hrule_args, &args);
+  QNTP_hrule_parse_number_args(ctx, com_args, hrule_args, &args);
   if (nonempty(args.variant)) {
     size_t vlen = std::strlen(args.variant);
     for (int i = 0; i < QNTP_HRULE_COUNT; ++i) {
       if (std::strncmp(QNTP_HRULE_NAMES[i], args.variant, vlen) != 0) continue;
       // A variant that names this handler itself would only come back here.
       if (i != 0 && QNTP_HRULES[i] && QNTP_HRULES[i] != QNTP_hrule_numbers)
-        return QNTP_HRULES[i](interp, text, out, com_args, hrule_args);
+        return QNTP_HRULES[i](ctx, text, out, com_args, hrule_args);
       break;
     }
   }
-  QNTP_hrule_numbers_recursive(interp, text, out, &args);
+  QNTP_hrule_numbers_recursive(ctx, text, out, &args);
   return 1;
 }
 
-int QNTP_hrule_numbers_recursive(QNTP_rinterp *interp, const char *text, QNTP_dystrarray *out,
+int QNTP_hrule_numbers_recursive(QNTP_nrules_ctx *ctx, const char *text, QNTP_dystrarray *out,
                                  const QNTP_hrule_numargs *args) {
   if (!text || !out || !args) return 0;
-  QNTP_nrules *rs = rules_of(interp);
+  QNTP_nrules *rs = rules_of(ctx);
   const char *D = args->digits ? args->digits : kDigitTable;
   const char *P = args->parent ? args->parent : kDigitTable;
   QNTP_hrule_numargs a = *args;
   a.digits = D;
   a.parent = P;
   int64_t n = 0;
-  if (!lead_in(interp, text, out, &a, &n)) return 1;
+  if (!lead_in(ctx, text, out, &a, &n)) return 1;
   struct Group {
     int64_t unit;
     const char *word, *plural, *join;
@@ -281,14 +284,14 @@ int QNTP_hrule_numbers_recursive(QNTP_rinterp *interp, const char *text, QNTP_dy
   for (const Group &g : kGroups) {
     if (n < g.unit) continue;
     bool case_table = a.agree_all || (g.unit > 100 && n % g.unit >= 100 && a.join);
-    n = QNTP_hrule_number_chunk(interp, out, case_table ? D : P, P, rs, n, g.unit, g.word,
+    n = QNTP_hrule_number_chunk(ctx, out, case_table ? D : P, P, rs, n, g.unit, g.word,
                                 g.plural, g.join, &a, nullptr);
   }
-  expand_below_hundred(interp, rs, out, n, &a);
+  expand_below_hundred(ctx, rs, out, n, &a);
   return 1;
 }
 
-int64_t QNTP_hrule_number_chunk(QNTP_rinterp *interp, QNTP_dystrarray *out, const char *table1,
+int64_t QNTP_hrule_number_chunk(QNTP_nrules_ctx *ctx, QNTP_dystrarray *out, const char *table1,
                                 const char *table2, QNTP_nrules *rules, int64_t n, int64_t unit,
                                 const char *wordkey, const char *pluralkey, const char *joinkey,
                                 const QNTP_hrule_numargs *args, QNTP_hrule_expander expander) {
@@ -328,7 +331,7 @@ int64_t QNTP_hrule_number_chunk(QNTP_rinterp *interp, QNTP_dystrarray *out, cons
     sub.leading_zero = 0;
     char buf[kNumSz];
     QNTP_ltoa(q, buf, kNumSz);
-    expander(interp, buf, out, &sub);
+    expander(ctx, buf, out, &sub);
   }
   const char *mkey = q >= 2 ? pluralkey : wordkey;
   if (r == 0) {
@@ -340,12 +343,12 @@ int64_t QNTP_hrule_number_chunk(QNTP_rinterp *interp, QNTP_dystrarray *out, cons
   return r;
 }
 
-int QNTP_hrule_aschars(QNTP_rinterp *interp, const char *text, QNTP_dystrarray *out,
+int QNTP_hrule_aschars(QNTP_nrules_ctx *ctx, const char *text, QNTP_dystrarray *out,
                        QNTP_dystrarray *com_args, QNTP_str2str *hrule_args) {
   (void)com_args;
   (void)hrule_args;
   if (!text || !out) return 0;
-  QNTP_nrules *rs = rules_of(interp);
+  QNTP_nrules *rs = rules_of(ctx);
   static const char *const kFallbacks[] = {"downcase", "symbols", "currency", "digitlkp"};
   for (const char *p = text; *p;) {
     int32_t cl = utf8_char_len(p);
@@ -390,14 +393,14 @@ int QNTP_hrule_aschars(QNTP_rinterp *interp, const char *text, QNTP_dystrarray *
   return 1;
 }
 
-int QNTP_hrule_asdigits(QNTP_rinterp *interp, const char *text, QNTP_dystrarray *out,
+int QNTP_hrule_asdigits(QNTP_nrules_ctx *ctx, const char *text, QNTP_dystrarray *out,
                         QNTP_dystrarray *com_args, QNTP_str2str *hrule_args) {
   if (!text || !out) return 0;
   QNTP_hrule_numargs args;
-  QNTP_hrule_parse_number_args(interp, com_args, hrule_args, &args);
+  QNTP_hrule_parse_number_args(ctx, com_args, hrule_args, &args);
   const char *table = args.digits;
   if (std::strcmp(table, kDigitTable) == 0) table = "asdigits";
-  QNTP_nrules *rs = rules_of(interp);
+  QNTP_nrules *rs = rules_of(ctx);
   for (const char *p = text; *p;) {
     int32_t cl = utf8_char_len(p);
     add_word(out, lkp(rs, table, p, cl));
@@ -406,9 +409,9 @@ int QNTP_hrule_asdigits(QNTP_rinterp *interp, const char *text, QNTP_dystrarray 
   return 1;
 }
 
-int QNTP_hrule_none(QNTP_rinterp *interp, const char *text, QNTP_dystrarray *out,
+int QNTP_hrule_none(QNTP_nrules_ctx *ctx, const char *text, QNTP_dystrarray *out,
                     QNTP_dystrarray *com_args, QNTP_str2str *hrule_args) {
-  (void)interp;
+  (void)ctx;
   (void)com_args;
   (void)hrule_args;
   if (!text || !out) return 0;
@@ -416,7 +419,7 @@ int QNTP_hrule_none(QNTP_rinterp *interp, const char *text, QNTP_dystrarray *out
   return 1;
 }
 
-int QNTP_hrule_roman(QNTP_rinterp *interp, const char *text, QNTP_dystrarray *out,
+int QNTP_hrule_roman(QNTP_nrules_ctx *ctx, const char *text, QNTP_dystrarray *out,
                      QNTP_dystrarray *com_args, QNTP_str2str *hrule_args) {
   if (!text || !out || !*text) return 0;
   auto value_of = [](char c) -> int64_t {
@@ -467,13 +470,13 @@ int QNTP_hrule_roman(QNTP_rinterp *interp, const char *text, QNTP_dystrarray *ou
   total += pending;
   char buf[kNumSz];
   QNTP_ltoa(total, buf, kNumSz);
-  return QNTP_hrule_numbers(interp, buf, out, com_args, hrule_args);
+  return QNTP_hrule_numbers(ctx, buf, out, com_args, hrule_args);
 }
 
-int QNTP_hrule_filter(QNTP_rinterp *interp, const char *text, QNTP_dystrarray *out,
+int QNTP_hrule_filter(QNTP_nrules_ctx *ctx, const char *text, QNTP_dystrarray *out,
                       QNTP_dystrarray *com_args, QNTP_str2str *hrule_args) {
   if (!text || !out) return 0;
-  QNTP_nrules *rs = rules_of(interp);
+  QNTP_nrules *rs = rules_of(ctx);
   const char *symbols = pick(com_args, hrule_args, "symbols", "symbols");
   const char *currency = pick(com_args, hrule_args, "currency", "currency");
   const char *digits = pick(com_args, hrule_args, "case", kDigitTable);
@@ -483,8 +486,8 @@ int QNTP_hrule_filter(QNTP_rinterp *interp, const char *text, QNTP_dystrarray *o
   auto finish = [&]() {
     run[runlen] = '\0';
     int r = 1;
-    if (kind == kNumber) r = QNTP_hrule_numbers(interp, run, out, com_args, hrule_args);
-    if (kind == kWord) QNTP_hrule_word(interp, run, out, com_args, hrule_args);
+    if (kind == kNumber) r = QNTP_hrule_numbers(ctx, run, out, com_args, hrule_args);
+    if (kind == kWord) QNTP_hrule_word(ctx, run, out, com_args, hrule_args);
     kind = kNone;
     runlen = 0;
     return r;
@@ -514,14 +517,14 @@ int QNTP_hrule_filter(QNTP_rinterp *interp, const char *text, QNTP_dystrarray *o
   return 1;
 }
 
-int QNTP_hrule_word(QNTP_rinterp *interp, const char *text, QNTP_dystrarray *out,
+int QNTP_hrule_word(QNTP_nrules_ctx *ctx, const char *text, QNTP_dystrarray *out,
                     QNTP_dystrarray *com_args, QNTP_str2str *hrule_args) {
   if (!text || !out) return 0;
   const char *acro = pick(com_args, hrule_args, "acrolkp", "acrolkp");
   const char *aschars = com_arg(com_args, "aschars");
   if (!nonempty(aschars)) aschars = hrule_arg(hrule_args, "aschars");
-  if (nonempty(aschars)) return QNTP_hrule_aschars(interp, text, out, com_args, hrule_args);
-  const char *v = lkp(rules_of(interp), acro, text);
+  if (nonempty(aschars)) return QNTP_hrule_aschars(ctx, text, out, com_args, hrule_args);
+  const char *v = lkp(rules_of(ctx), acro, text);
   if (*v)
     QNTP_hrule_output(out, v, -1);
   else
@@ -529,7 +532,7 @@ int QNTP_hrule_word(QNTP_rinterp *interp, const char *text, QNTP_dystrarray *out
   return 1;
 }
 
-int QNTP_hrule_extdchars_it(QNTP_rinterp *interp, const char *text, QNTP_dystrarray *out,
+int QNTP_hrule_extdchars_it(QNTP_nrules_ctx *ctx, const char *text, QNTP_dystrarray *out,
                             QNTP_dystrarray *com_args, QNTP_str2str *hrule_args) {
   if (!text || !out) return 0;
   size_t len = std::strlen(text);
@@ -557,7 +560,7 @@ int QNTP_hrule_extdchars_it(QNTP_rinterp *interp, const char *text, QNTP_dystrar
     w += 2;
   }
   word[w] = '\0';
-  QNTP_hrule_word(interp, word, out, com_args, hrule_args);
+  QNTP_hrule_word(ctx, word, out, com_args, hrule_args);
   return 1;
 }
 
@@ -614,12 +617,12 @@ QNTP_hrule_fn variant_handler(const char *variant, QNTP_hrule_fn self) {
 }
 
 // Reads the arguments and runs one language's expander; every number handler succeeds.
-int run_expander(QNTP_rinterp *interp, const char *text, QNTP_dystrarray *out,
+int run_expander(QNTP_nrules_ctx *ctx, const char *text, QNTP_dystrarray *out,
                  QNTP_dystrarray *com_args, QNTP_str2str *hrule_args, QNTP_hrule_expander fn) {
   if (!text || !out) return 0;
   QNTP_hrule_numargs args;
-  QNTP_hrule_parse_number_args(interp, com_args, hrule_args, &args);
-  fn(interp, text, out, &args);
+  QNTP_hrule_parse_number_args(ctx, com_args, hrule_args, &args);
+  fn(ctx, text, out, &args);
   return 1;
 }
 
@@ -632,10 +635,10 @@ std::string_view last_piece(const char *text) {
 
 // A power group whose join word must stand between it and a remainder, also when the group
 // was read from a whole entry (which writes no join word of its own).
-int64_t chunk_joined(QNTP_rinterp *interp, QNTP_dystrarray *out, const char *t1, const char *t2,
+int64_t chunk_joined(QNTP_nrules_ctx *ctx, QNTP_dystrarray *out, const char *t1, const char *t2,
                      QNTP_nrules *rs, int64_t n, int64_t unit, const char *word,
                      const char *plural, const char *join, const QNTP_hrule_numargs *a) {
-  int64_t r = QNTP_hrule_number_chunk(interp, out, t1, t2, rs, n, unit, word, plural, join, a,
+  int64_t r = QNTP_hrule_number_chunk(ctx, out, t1, t2, rs, n, unit, word, plural, join, a,
                                       nullptr);
   const char *J = lkp(rs, t2, join);
   if (r > 0 && *J) {
@@ -657,22 +660,22 @@ const char *slavic_plural(const GroupKeys &k, int64_t c, bool polish) {
   return k.plural;
 }
 
-void slavic(QNTP_rinterp *interp, const char *text, QNTP_dystrarray *out,
+void slavic(QNTP_nrules_ctx *ctx, const char *text, QNTP_dystrarray *out,
             const QNTP_hrule_numargs *args, bool polish) {
   QNTP_hrule_numargs a = tables_of(args);
   int64_t n = 0;
-  if (!lead_in(interp, text, out, &a, &n)) return;
-  QNTP_nrules *rs = rules_of(interp);
+  if (!lead_in(ctx, text, out, &a, &n)) return;
+  QNTP_nrules *rs = rules_of(ctx);
   for (const GroupKeys &k : kLarge) {
     if (n < k.unit) continue;
     const char *pl = slavic_plural(k, n / k.unit, polish);
-    n = QNTP_hrule_number_chunk(interp, out, a.digits, a.parent, rs, n, k.unit, k.word, pl,
+    n = QNTP_hrule_number_chunk(ctx, out, a.digits, a.parent, rs, n, k.unit, k.word, pl,
                                 k.join, &a, nullptr);
   }
   if (n >= 100)
-    n = QNTP_hrule_number_chunk(interp, out, a.digits, a.parent, rs, n, 100, "hundred",
+    n = QNTP_hrule_number_chunk(ctx, out, a.digits, a.parent, rs, n, 100, "hundred",
                                 "hundred", "hundred_join", &a, nullptr);
-  expand_below_hundred(interp, rs, out, n, &a);
+  expand_below_hundred(ctx, rs, out, n, &a);
 }
 
 const char *lithuanian_plural(const GroupKeys &k, int64_t c) {
@@ -692,16 +695,16 @@ const char kFeminine[] = "digitlkp_feminine";
 
 // Romanian groups count with the feminine count words; the caller's first table becomes the
 // fallback.
-int64_t chunk_ro(QNTP_rinterp *interp, QNTP_dystrarray *out, const char *t1, QNTP_nrules *rs,
+int64_t chunk_ro(QNTP_nrules_ctx *ctx, QNTP_dystrarray *out, const char *t1, QNTP_nrules *rs,
                  int64_t n, int64_t unit, const char *word, const char *plural, const char *join,
                  const QNTP_hrule_numargs *a) {
-  return QNTP_hrule_number_chunk(interp, out, kFeminine, t1, rs, n, unit, word, plural, join, a,
+  return QNTP_hrule_number_chunk(ctx, out, kFeminine, t1, rs, n, unit, word, plural, join, a,
                                  nullptr);
 }
 
 // Portuguese groups: a count whose group word is missing is read from its whole multiple
 // ("duzentos" for 200), and a count of one with a word and no plural is not spoken.
-int64_t chunk_pt(QNTP_rinterp *interp, QNTP_dystrarray *out, const char *t1, const char *t2,
+int64_t chunk_pt(QNTP_nrules_ctx *ctx, QNTP_dystrarray *out, const char *t1, const char *t2,
                  QNTP_nrules *rs, int64_t n, int64_t unit, const char *wordkey,
                  const char *pluralkey, const char *joinkey, const QNTP_hrule_numargs *a) {
   if (n < unit) return n;
@@ -730,7 +733,7 @@ int64_t chunk_pt(QNTP_rinterp *interp, QNTP_dystrarray *out, const char *t1, con
       sub.leading_zero = 0;
       char buf[kNumSz];
       QNTP_ltoa(q, buf, kNumSz);
-      QNTP_hrule_numbers_recursive_pt(interp, buf, out, &sub);
+      QNTP_hrule_numbers_recursive_pt(ctx, buf, out, &sub);
     }
   }
   const char *mkey = q >= 2 ? pluralkey : wordkey;
@@ -748,7 +751,7 @@ const char kExceptions[] = "digitlkp_exceptions";
 
 // Chinese and Japanese tens: a number the parent table knows is read from the ten-to-twenty
 // table (10 to 19) or the digit table when either has it.
-void cjk_below_hundred(QNTP_rinterp *interp, QNTP_nrules *rs, QNTP_dystrarray *out, int64_t n,
+void cjk_below_hundred(QNTP_nrules_ctx *ctx, QNTP_nrules *rs, QNTP_dystrarray *out, int64_t n,
                        const QNTP_hrule_numargs *a) {
   if (n > 0 && has_num(rs, a->parent, n)) {
     const char *v = lkp_num(rs, (n >= 10 && n <= 19) ? kTenTwenty : a->digits, n);
@@ -757,7 +760,7 @@ void cjk_below_hundred(QNTP_rinterp *interp, QNTP_nrules *rs, QNTP_dystrarray *o
       return;
     }
   }
-  expand_below_hundred(interp, rs, out, n, a);
+  expand_below_hundred(ctx, rs, out, n, a);
 }
 
 struct CjkGroup {
@@ -771,72 +774,72 @@ const CjkGroup kCjk[] = {
     {100LL, "hundred", "hundred_plural", "hundred_join"},
 };
 
-int zh_expander(QNTP_rinterp *interp, const char *text, QNTP_dystrarray *out,
+int zh_expander(QNTP_nrules_ctx *ctx, const char *text, QNTP_dystrarray *out,
                 const QNTP_hrule_numargs *args) {
-  return QNTP_hrule_numbers_recursive_zh(interp, text, out, args);
+  return QNTP_hrule_numbers_recursive_zh(ctx, text, out, args);
 }
-int ja_expander(QNTP_rinterp *interp, const char *text, QNTP_dystrarray *out,
+int ja_expander(QNTP_nrules_ctx *ctx, const char *text, QNTP_dystrarray *out,
                 const QNTP_hrule_numargs *args) {
-  return QNTP_hrule_numbers_recursive_ja(interp, text, out, args);
+  return QNTP_hrule_numbers_recursive_ja(ctx, text, out, args);
 }
-int gd_expander(QNTP_rinterp *interp, const char *text, QNTP_dystrarray *out,
+int gd_expander(QNTP_nrules_ctx *ctx, const char *text, QNTP_dystrarray *out,
                 const QNTP_hrule_numargs *args) {
-  return QNTP_hrule_numbers_recursive_gd(interp, text, out, args);
+  return QNTP_hrule_numbers_recursive_gd(ctx, text, out, args);
 }
-int lt_expander(QNTP_rinterp *interp, const char *text, QNTP_dystrarray *out,
+int lt_expander(QNTP_nrules_ctx *ctx, const char *text, QNTP_dystrarray *out,
                 const QNTP_hrule_numargs *args) {
-  return QNTP_hrule_numbers_recursive_lt(interp, text, out, args);
+  return QNTP_hrule_numbers_recursive_lt(ctx, text, out, args);
 }
-int pt_expander(QNTP_rinterp *interp, const char *text, QNTP_dystrarray *out,
+int pt_expander(QNTP_nrules_ctx *ctx, const char *text, QNTP_dystrarray *out,
                 const QNTP_hrule_numargs *args) {
-  return QNTP_hrule_numbers_recursive_pt(interp, text, out, args);
+  return QNTP_hrule_numbers_recursive_pt(ctx, text, out, args);
 }
-int ru_expander(QNTP_rinterp *interp, const char *text, QNTP_dystrarray *out,
+int ru_expander(QNTP_nrules_ctx *ctx, const char *text, QNTP_dystrarray *out,
                 const QNTP_hrule_numargs *args) {
-  slavic(interp, text, out, args, false);
+  slavic(ctx, text, out, args, false);
   return 1;
 }
-int pl_expander(QNTP_rinterp *interp, const char *text, QNTP_dystrarray *out,
+int pl_expander(QNTP_nrules_ctx *ctx, const char *text, QNTP_dystrarray *out,
                 const QNTP_hrule_numargs *args) {
-  slavic(interp, text, out, args, true);
+  slavic(ctx, text, out, args, true);
   return 1;
 }
 
-int ro_expander(QNTP_rinterp *interp, const char *text, QNTP_dystrarray *out,
+int ro_expander(QNTP_nrules_ctx *ctx, const char *text, QNTP_dystrarray *out,
                 const QNTP_hrule_numargs *args) {
   QNTP_hrule_numargs a = tables_of(args);
   int64_t n = 0;
-  if (!lead_in(interp, text, out, &a, &n)) return 1;
-  QNTP_nrules *rs = rules_of(interp);
+  if (!lead_in(ctx, text, out, &a, &n)) return 1;
+  QNTP_nrules *rs = rules_of(ctx);
   for (const GroupKeys &k : kLarge) {
     if (n < k.unit) continue;
     const char *pl = romanian_plural(k, n / k.unit);
     bool case_table = a.agree_all || (n % k.unit >= 100 && a.join);
-    n = chunk_ro(interp, out, case_table ? a.digits : a.parent, rs, n, k.unit, k.word, pl, k.join,
+    n = chunk_ro(ctx, out, case_table ? a.digits : a.parent, rs, n, k.unit, k.word, pl, k.join,
                  &a);
   }
   if (n >= 100)
-    n = chunk_ro(interp, out, a.agree_all ? a.digits : a.parent, rs, n, 100, "hundred",
+    n = chunk_ro(ctx, out, a.agree_all ? a.digits : a.parent, rs, n, 100, "hundred",
                  n / 100 < 2 ? "hundred" : "hundred_plural", "hundred_join", &a);
-  expand_below_hundred(interp, rs, out, n, &a);
+  expand_below_hundred(ctx, rs, out, n, &a);
   return 1;
 }
 
 const char kNeut[] = "digitlkp_neut";
 const char kNeutOne[] = "digitlkp_neut_one";
 
-int no_expander(QNTP_rinterp *interp, const char *text, QNTP_dystrarray *out,
+int no_expander(QNTP_nrules_ctx *ctx, const char *text, QNTP_dystrarray *out,
                 const QNTP_hrule_numargs *args) {
   QNTP_hrule_numargs a = tables_of(args);
   int64_t n = 0;
-  if (!lead_in(interp, text, out, &a, &n)) return 1;
-  QNTP_nrules *rs = rules_of(interp);
+  if (!lead_in(ctx, text, out, &a, &n)) return 1;
+  QNTP_nrules *rs = rules_of(ctx);
   int64_t below_thousand = n % 1000;
   bool grouped = false;
   for (int i = 0; i < 2; ++i) {
     const GroupKeys &k = kLarge[i];
     if (n < k.unit) continue;
-    n = QNTP_hrule_number_chunk(interp, out, a.digits, a.parent, rs, n, k.unit, k.word, k.plural,
+    n = QNTP_hrule_number_chunk(ctx, out, a.digits, a.parent, rs, n, k.unit, k.word, k.plural,
                                 k.join, &a, nullptr);
     grouped = true;
   }
@@ -845,28 +848,28 @@ int no_expander(QNTP_rinterp *interp, const char *text, QNTP_dystrarray *out,
     const char *t1 = (c > 100 && c % 100 == 1) ? kNeut : a.digits;
     // The join word after the thousands stands only before a last part below a hundred
     // (below); the group itself writes none, or it would stand twice or before hundreds.
-    n = QNTP_hrule_number_chunk(interp, out, t1, a.parent, rs, n, 1000, "thousand", "thousand",
+    n = QNTP_hrule_number_chunk(ctx, out, t1, a.parent, rs, n, 1000, "thousand", "thousand",
                                 "", &a, nullptr);
     grouped = true;
   }
   if (n >= 100) {
     const char *t1 = n / 100 == 1 ? kNeut : a.digits;
-    n = QNTP_hrule_number_chunk(interp, out, t1, a.parent, rs, n, 100, "hundred", "hundred",
+    n = QNTP_hrule_number_chunk(ctx, out, t1, a.parent, rs, n, 100, "hundred", "hundred",
                                 "hundred_join", &a, nullptr);
     grouped = true;
   }
   if (grouped && below_thousand >= 1 && below_thousand <= 99)
     QNTP_hrule_output(out, lkp(rs, a.parent, "thousand_join"), -1);
-  expand_below_hundred(interp, rs, out, n, &a);
+  expand_below_hundred(ctx, rs, out, n, &a);
   return 1;
 }
 
-int da_expander(QNTP_rinterp *interp, const char *text, QNTP_dystrarray *out,
+int da_expander(QNTP_nrules_ctx *ctx, const char *text, QNTP_dystrarray *out,
                 const QNTP_hrule_numargs *args) {
   QNTP_hrule_numargs a = tables_of(args);
   int64_t n = 0;
-  if (!lead_in(interp, text, out, &a, &n)) return 1;
-  QNTP_nrules *rs = rules_of(interp);
+  if (!lead_in(ctx, text, out, &a, &n)) return 1;
+  QNTP_nrules *rs = rules_of(ctx);
   bool grouped = false;
   auto high_neuter = [](int64_t c) { return c > 100 && c % 100 >= 21; };
   for (int i = 0; i < 2; ++i) {
@@ -876,7 +879,7 @@ int da_expander(QNTP_rinterp *interp, const char *text, QNTP_dystrarray *out,
     bool neut = c % 10 != 0 && high_neuter(c);
     const char *t1 = neut ? kNeut : a.digits;
     const char *t2 = neut ? kNeut : a.parent;
-    n = QNTP_hrule_number_chunk(interp, out, t1, t2, rs, n, k.unit, k.word, k.plural, k.join, &a,
+    n = QNTP_hrule_number_chunk(ctx, out, t1, t2, rs, n, k.unit, k.word, k.plural, k.join, &a,
                                 nullptr);
     grouped = true;
   }
@@ -885,14 +888,14 @@ int da_expander(QNTP_rinterp *interp, const char *text, QNTP_dystrarray *out,
     const char *t1 = a.digits;
     const char *t2 = a.parent;
     if (c == 1 || high_neuter(c)) t1 = t2 = grouped ? kNeut : kNeutOne;
-    n = QNTP_hrule_number_chunk(interp, out, t1, t2, rs, n, 1000, "thousand", "thousand",
+    n = QNTP_hrule_number_chunk(ctx, out, t1, t2, rs, n, 1000, "thousand", "thousand",
                                 "thousand_join", &a, nullptr);
     grouped = true;
   }
   bool hundreds = false;
   int64_t below_thousand = n;
   if (n >= 100) {
-    n = QNTP_hrule_number_chunk(interp, out, grouped ? kNeut : kNeutOne, a.parent, rs, n, 100,
+    n = QNTP_hrule_number_chunk(ctx, out, grouped ? kNeut : kNeutOne, a.parent, rs, n, 100,
                                 "hundred", "hundred", "hundred_join", &a, nullptr);
     grouped = true;
     hundreds = true;
@@ -901,30 +904,30 @@ int da_expander(QNTP_rinterp *interp, const char *text, QNTP_dystrarray *out,
     bool join = hundreds ? (below_thousand % 10 == 0 || below_thousand % 100 < 20) : grouped;
     if (join) QNTP_hrule_output(out, lkp(rs, a.parent, "tens_join"), -1);
   }
-  expand_below_hundred(interp, rs, out, n, &a);
+  expand_below_hundred(ctx, rs, out, n, &a);
   return 1;
 }
 
-int ar_expander(QNTP_rinterp *interp, const char *text, QNTP_dystrarray *out,
+int ar_expander(QNTP_nrules_ctx *ctx, const char *text, QNTP_dystrarray *out,
                 const QNTP_hrule_numargs *args) {
   QNTP_hrule_numargs a = tables_of(args);
   int64_t n = 0;
-  if (!lead_in(interp, text, out, &a, &n)) return 1;
-  QNTP_nrules *rs = rules_of(interp);
+  if (!lead_in(ctx, text, out, &a, &n)) return 1;
+  QNTP_nrules *rs = rules_of(ctx);
   for (const GroupKeys &k : kLarge) {
     if (n < k.unit) continue;
     int64_t c = n / k.unit;
     if (c <= 2)
-      n = chunk_joined(interp, out, a.parent, a.parent, rs, n, k.unit, k.word, k.word, k.join,
+      n = chunk_joined(ctx, out, a.parent, a.parent, rs, n, k.unit, k.word, k.word, k.join,
                        &a);
     else
-      n = QNTP_hrule_number_chunk(interp, out, a.parent, a.parent, rs, n, k.unit, k.word,
+      n = QNTP_hrule_number_chunk(ctx, out, a.parent, a.parent, rs, n, k.unit, k.word,
                                   k.plural_3_9, k.join, &a, nullptr);
   }
   if (n >= 100)
-    n = chunk_joined(interp, out, a.parent, a.parent, rs, n, 100, "hundred", "hundred",
+    n = chunk_joined(ctx, out, a.parent, a.parent, rs, n, 100, "hundred", "hundred",
                      "hundred_join", &a);
-  expand_below_hundred(interp, rs, out, n, &a);
+  expand_below_hundred(ctx, rs, out, n, &a);
   return 1;
 }
 
@@ -932,18 +935,18 @@ int ar_expander(QNTP_rinterp *interp, const char *text, QNTP_dystrarray *out,
 
 extern "C" {
 
-int QNTP_hrule_numbers_recursive_pt(QNTP_rinterp *interp, const char *text,
+int QNTP_hrule_numbers_recursive_pt(QNTP_nrules_ctx *ctx, const char *text,
                                     QNTP_dystrarray *out, const QNTP_hrule_numargs *args) {
   if (!text || !out || !args) return 0;
   QNTP_hrule_numargs a = tables_of(args);
   int64_t n = 0;
-  if (!lead_in(interp, text, out, &a, &n)) return 1;
-  QNTP_nrules *rs = rules_of(interp);
+  if (!lead_in(ctx, text, out, &a, &n)) return 1;
+  QNTP_nrules *rs = rules_of(ctx);
   const char *t1 = a.agree_all ? a.digits : a.parent;
   bool grouped = false;
   for (const GroupKeys &k : kLarge) {
     if (n < k.unit) continue;
-    n = chunk_pt(interp, out, t1, a.parent, rs, n, k.unit, k.word, k.plural, k.join, &a);
+    n = chunk_pt(ctx, out, t1, a.parent, rs, n, k.unit, k.word, k.plural, k.join, &a);
     grouped = true;
   }
   int64_t h = n / 100;
@@ -953,7 +956,7 @@ int QNTP_hrule_numbers_recursive_pt(QNTP_rinterp *interp, const char *text,
   if (grouped && ((m == 0 && h > 0) || (m > 0 && h == 0)))
     QNTP_hrule_output(out, lkp(rs, a.parent, "tens_join"), -1);
   if (n >= 100)
-    n = chunk_pt(interp, out, t1, a.parent, rs, n, 100, "hundred", "hundred_plural",
+    n = chunk_pt(ctx, out, t1, a.parent, rs, n, 100, "hundred", "hundred_plural",
                  "hundred_join", &a);
   QNTP_hrule_numargs below = a;
   below.no_join_delim = 0;
@@ -967,7 +970,8 @@ int QNTP_hrule_numbers_recursive_pt(QNTP_rinterp *interp, const char *text,
     if (!*T) {
       char buf[kNumSz];
       QNTP_ltoa(t, buf, kNumSz);
-      QNTP_logger_set_error(logger_of(interp), 15, "H - number missing tens item ", buf);
+      QNTP_logger_set_error(logger_of(ctx), QNTP_ERR_MSG_WARN, "H - number missing tens item ",
+                            buf);
     }
     const char *U = lkp_num(rs, a.reverse_tens ? a.parent : a.digits, u);
     QNTP_hrule_output(out, a.reverse_tens ? U : T, -1);
@@ -975,66 +979,66 @@ int QNTP_hrule_numbers_recursive_pt(QNTP_rinterp *interp, const char *text,
     QNTP_hrule_output(out, a.reverse_tens ? T : U, -1);
     return 1;
   }
-  expand_below_hundred(interp, rs, out, n, &below);
+  expand_below_hundred(ctx, rs, out, n, &below);
   return 1;
 }
 
-int QNTP_hrule_numbers_pt(QNTP_rinterp *interp, const char *text, QNTP_dystrarray *out,
+int QNTP_hrule_numbers_pt(QNTP_nrules_ctx *ctx, const char *text, QNTP_dystrarray *out,
                           QNTP_dystrarray *com_args, QNTP_str2str *hrule_args) {
-  return run_expander(interp, text, out, com_args, hrule_args, pt_expander);
+  return run_expander(ctx, text, out, com_args, hrule_args, pt_expander);
 }
 
-int QNTP_hrule_numbers_ru(QNTP_rinterp *interp, const char *text, QNTP_dystrarray *out,
+int QNTP_hrule_numbers_ru(QNTP_nrules_ctx *ctx, const char *text, QNTP_dystrarray *out,
                           QNTP_dystrarray *com_args, QNTP_str2str *hrule_args) {
-  return run_expander(interp, text, out, com_args, hrule_args, ru_expander);
+  return run_expander(ctx, text, out, com_args, hrule_args, ru_expander);
 }
 
-int QNTP_hrule_numbers_pl(QNTP_rinterp *interp, const char *text, QNTP_dystrarray *out,
+int QNTP_hrule_numbers_pl(QNTP_nrules_ctx *ctx, const char *text, QNTP_dystrarray *out,
                           QNTP_dystrarray *com_args, QNTP_str2str *hrule_args) {
-  return run_expander(interp, text, out, com_args, hrule_args, pl_expander);
+  return run_expander(ctx, text, out, com_args, hrule_args, pl_expander);
 }
 
-int QNTP_hrule_numbers_recursive_lt(QNTP_rinterp *interp, const char *text,
+int QNTP_hrule_numbers_recursive_lt(QNTP_nrules_ctx *ctx, const char *text,
                                     QNTP_dystrarray *out, const QNTP_hrule_numargs *args) {
   if (!text || !out || !args) return 0;
   QNTP_hrule_numargs a = tables_of(args);
   int64_t n = 0;
-  if (!lead_in(interp, text, out, &a, &n)) return 1;
-  QNTP_nrules *rs = rules_of(interp);
+  if (!lead_in(ctx, text, out, &a, &n)) return 1;
+  QNTP_nrules *rs = rules_of(ctx);
   for (const GroupKeys &k : kLarge) {
     if (n < k.unit) continue;
     const char *pl = lithuanian_plural(k, n / k.unit);
-    n = QNTP_hrule_number_chunk(interp, out, a.parent, a.parent, rs, n, k.unit, k.word, pl,
+    n = QNTP_hrule_number_chunk(ctx, out, a.parent, a.parent, rs, n, k.unit, k.word, pl,
                                 k.join, &a, lt_expander);
   }
   if (n >= 100)
-    n = QNTP_hrule_number_chunk(interp, out, a.agree_all ? a.digits : a.parent, a.parent, rs, n,
+    n = QNTP_hrule_number_chunk(ctx, out, a.agree_all ? a.digits : a.parent, a.parent, rs, n,
                                 100, "hundred", "hundred_plural", "hundred_join", &a,
                                 lt_expander);
-  expand_below_hundred(interp, rs, out, n, &a);
+  expand_below_hundred(ctx, rs, out, n, &a);
   return 1;
 }
 
-int QNTP_hrule_numbers_lt(QNTP_rinterp *interp, const char *text, QNTP_dystrarray *out,
+int QNTP_hrule_numbers_lt(QNTP_nrules_ctx *ctx, const char *text, QNTP_dystrarray *out,
                           QNTP_dystrarray *com_args, QNTP_str2str *hrule_args) {
-  return run_expander(interp, text, out, com_args, hrule_args, lt_expander);
+  return run_expander(ctx, text, out, com_args, hrule_args, lt_expander);
 }
 
-int QNTP_hrule_numbers_lt_with_ending(QNTP_rinterp *interp, const char *text,
+int QNTP_hrule_numbers_lt_with_ending(QNTP_nrules_ctx *ctx, const char *text,
                                       QNTP_dystrarray *out, QNTP_dystrarray *com_args,
                                       QNTP_str2str *hrule_args) {
   if (!text || !out) return 0;
   QNTP_hrule_numargs args;
-  QNTP_hrule_parse_number_args(interp, com_args, hrule_args, &args);
+  QNTP_hrule_parse_number_args(ctx, com_args, hrule_args, &args);
   // A leading minus sign belongs to the number, not to an ending.
   const char *dash = std::strchr(*text == '-' ? text + 1 : text, '-');
   if (!dash) {
-    QNTP_hrule_numbers_recursive_lt(interp, text, out, &args);
+    QNTP_hrule_numbers_recursive_lt(ctx, text, out, &args);
     return 1;
   }
   std::string number(text, static_cast<size_t>(dash - text));
   uint32_t before = QNTP_dystrarray_sz(out);
-  QNTP_hrule_numbers_recursive_lt(interp, number.c_str(), out, &args);
+  QNTP_hrule_numbers_recursive_lt(ctx, number.c_str(), out, &args);
   uint32_t after = QNTP_dystrarray_sz(out);
   // The ending joins a word this number wrote; with none written it stands alone.
   if (dash[1]) {
@@ -1046,39 +1050,39 @@ int QNTP_hrule_numbers_lt_with_ending(QNTP_rinterp *interp, const char *text,
   return 1;
 }
 
-int QNTP_hrule_numbers_no(QNTP_rinterp *interp, const char *text, QNTP_dystrarray *out,
+int QNTP_hrule_numbers_no(QNTP_nrules_ctx *ctx, const char *text, QNTP_dystrarray *out,
                           QNTP_dystrarray *com_args, QNTP_str2str *hrule_args) {
-  return run_expander(interp, text, out, com_args, hrule_args, no_expander);
+  return run_expander(ctx, text, out, com_args, hrule_args, no_expander);
 }
 
-int QNTP_hrule_numbers_ro(QNTP_rinterp *interp, const char *text, QNTP_dystrarray *out,
+int QNTP_hrule_numbers_ro(QNTP_nrules_ctx *ctx, const char *text, QNTP_dystrarray *out,
                           QNTP_dystrarray *com_args, QNTP_str2str *hrule_args) {
-  return run_expander(interp, text, out, com_args, hrule_args, ro_expander);
+  return run_expander(ctx, text, out, com_args, hrule_args, ro_expander);
 }
 
-int QNTP_hrule_numbers_da(QNTP_rinterp *interp, const char *text, QNTP_dystrarray *out,
+int QNTP_hrule_numbers_da(QNTP_nrules_ctx *ctx, const char *text, QNTP_dystrarray *out,
                           QNTP_dystrarray *com_args, QNTP_str2str *hrule_args) {
-  return run_expander(interp, text, out, com_args, hrule_args, da_expander);
+  return run_expander(ctx, text, out, com_args, hrule_args, da_expander);
 }
 
-int QNTP_hrule_numbers_ar(QNTP_rinterp *interp, const char *text, QNTP_dystrarray *out,
+int QNTP_hrule_numbers_ar(QNTP_nrules_ctx *ctx, const char *text, QNTP_dystrarray *out,
                           QNTP_dystrarray *com_args, QNTP_str2str *hrule_args) {
   if (!text || !out) return 0;
   QNTP_hrule_numargs args;
-  QNTP_hrule_parse_number_args(interp, com_args, hrule_args, &args);
+  QNTP_hrule_parse_number_args(ctx, com_args, hrule_args, &args);
   QNTP_hrule_fn other = variant_handler(args.variant, QNTP_hrule_numbers_ar);
-  if (other) return other(interp, text, out, com_args, hrule_args);
-  ar_expander(interp, text, out, &args);
+  if (other) return other(ctx, text, out, com_args, hrule_args);
+  ar_expander(ctx, text, out, &args);
   return 1;
 }
 
-int QNTP_hrule_numbers_recursive_zh(QNTP_rinterp *interp, const char *text,
+int QNTP_hrule_numbers_recursive_zh(QNTP_nrules_ctx *ctx, const char *text,
                                     QNTP_dystrarray *out, const QNTP_hrule_numargs *args) {
   if (!text || !out || !args) return 0;
   QNTP_hrule_numargs a = tables_of(args);
   int64_t n = 0;
-  if (!lead_in(interp, text, out, &a, &n)) return 1;
-  QNTP_nrules *rs = rules_of(interp);
+  if (!lead_in(ctx, text, out, &a, &n)) return 1;
+  QNTP_nrules *rs = rules_of(ctx);
   for (const CjkGroup &g : kCjk) {
     if (n < g.unit) continue;
     int64_t c = n / g.unit;
@@ -1089,25 +1093,25 @@ int QNTP_hrule_numbers_recursive_zh(QNTP_rinterp *interp, const char *text,
       t1 = zero_follows ? "digitlkp_alt_2_join" : "digitlkp_alt_2";
       if (g.unit == 1000) t2 = "digitlkp_alt_2";
     }
-    n = QNTP_hrule_number_chunk(interp, out, t1, t2, rs, n, g.unit, g.word, g.plural, g.join, &a,
+    n = QNTP_hrule_number_chunk(ctx, out, t1, t2, rs, n, g.unit, g.word, g.plural, g.join, &a,
                                 zh_expander);
   }
-  cjk_below_hundred(interp, rs, out, n, &a);
+  cjk_below_hundred(ctx, rs, out, n, &a);
   return 1;
 }
 
-int QNTP_hrule_numbers_zh(QNTP_rinterp *interp, const char *text, QNTP_dystrarray *out,
+int QNTP_hrule_numbers_zh(QNTP_nrules_ctx *ctx, const char *text, QNTP_dystrarray *out,
                           QNTP_dystrarray *com_args, QNTP_str2str *hrule_args) {
-  return run_expander(interp, text, out, com_args, hrule_args, zh_expander);
+  return run_expander(ctx, text, out, com_args, hrule_args, zh_expander);
 }
 
-int QNTP_hrule_numbers_recursive_ja(QNTP_rinterp *interp, const char *text,
+int QNTP_hrule_numbers_recursive_ja(QNTP_nrules_ctx *ctx, const char *text,
                                     QNTP_dystrarray *out, const QNTP_hrule_numargs *args) {
   if (!text || !out || !args) return 0;
   QNTP_hrule_numargs a = tables_of(args);
   int64_t n = 0;
-  if (!lead_in(interp, text, out, &a, &n)) return 1;
-  QNTP_nrules *rs = rules_of(interp);
+  if (!lead_in(ctx, text, out, &a, &n)) return 1;
+  QNTP_nrules *rs = rules_of(ctx);
   for (const CjkGroup &g : kCjk) {
     if (n < g.unit) continue;
     int64_t c = n / g.unit;
@@ -1118,25 +1122,25 @@ int QNTP_hrule_numbers_recursive_ja(QNTP_rinterp *interp, const char *text,
       t1 = n % 1000 >= 100 ? a.digits : a.parent;
     else
       t1 = n % 100 >= 10 ? a.digits : a.parent;
-    n = QNTP_hrule_number_chunk(interp, out, t1, a.parent, rs, n, g.unit, g.word, g.plural,
+    n = QNTP_hrule_number_chunk(ctx, out, t1, a.parent, rs, n, g.unit, g.word, g.plural,
                                 g.join, &a, ja_expander);
   }
-  cjk_below_hundred(interp, rs, out, n, &a);
+  cjk_below_hundred(ctx, rs, out, n, &a);
   return 1;
 }
 
-int QNTP_hrule_numbers_ja(QNTP_rinterp *interp, const char *text, QNTP_dystrarray *out,
+int QNTP_hrule_numbers_ja(QNTP_nrules_ctx *ctx, const char *text, QNTP_dystrarray *out,
                           QNTP_dystrarray *com_args, QNTP_str2str *hrule_args) {
-  return run_expander(interp, text, out, com_args, hrule_args, ja_expander);
+  return run_expander(ctx, text, out, com_args, hrule_args, ja_expander);
 }
 
-int QNTP_hrule_numbers_recursive_gd(QNTP_rinterp *interp, const char *text,
+int QNTP_hrule_numbers_recursive_gd(QNTP_nrules_ctx *ctx, const char *text,
                                     QNTP_dystrarray *out, const QNTP_hrule_numargs *args) {
   if (!text || !out || !args) return 0;
   QNTP_hrule_numargs a = tables_of(args);
   int64_t n = 0;
-  if (!lead_in(interp, text, out, &a, &n)) return 1;
-  QNTP_nrules *rs = rules_of(interp);
+  if (!lead_in(ctx, text, out, &a, &n)) return 1;
+  QNTP_nrules *rs = rules_of(ctx);
   int64_t last_two = n % 100;
   bool E = n > 100 && last_two >= 1 && last_two <= 19;
   bool L = n > 100 && !E && n % 10 == 0 && n % 100 != 0;
@@ -1147,7 +1151,7 @@ int QNTP_hrule_numbers_recursive_gd(QNTP_rinterp *interp, const char *text,
   for (int i = 0; i < 2; ++i) {
     const GroupKeys &k = kLarge[i];
     if (n < k.unit) continue;
-    n = QNTP_hrule_number_chunk(interp, out, table1(), a.parent, rs, n, k.unit, k.word, k.plural,
+    n = QNTP_hrule_number_chunk(ctx, out, table1(), a.parent, rs, n, k.unit, k.word, k.plural,
                                 k.join, &a, gd_expander);
     grouped = true;
   }
@@ -1160,14 +1164,14 @@ int QNTP_hrule_numbers_recursive_gd(QNTP_rinterp *interp, const char *text,
     grouped = true;
   }
   if (n >= 1000) {
-    n = QNTP_hrule_number_chunk(interp, out, table1(), a.parent, rs, n, 1000, "thousand",
+    n = QNTP_hrule_number_chunk(ctx, out, table1(), a.parent, rs, n, 1000, "thousand",
                                 "thousand_plural", "thousand_join", &a, gd_expander);
     grouped = true;
   }
   if (n >= 100) {
     // The join after the hundreds depends on what follows them (below), so the group itself
     // writes none: its own join word would stand twice.
-    n = QNTP_hrule_number_chunk(interp, out, table1(), a.parent, rs, n, 100, "hundred",
+    n = QNTP_hrule_number_chunk(ctx, out, table1(), a.parent, rs, n, 100, "hundred",
                                 "hundred_plural", "", &a, gd_expander);
     if (L) QNTP_hrule_output(out, lkp(rs, a.parent, "hundred_join"), -1);
     if (E) QNTP_hrule_output(out, lkp(rs, kExceptions, "tens_join"), -1);
@@ -1195,7 +1199,7 @@ int QNTP_hrule_numbers_recursive_gd(QNTP_rinterp *interp, const char *text,
   if (!*T) {
     char buf[kNumSz];
     QNTP_ltoa(t, buf, kNumSz);
-    QNTP_logger_set_error(logger_of(interp), 15, "H - number missing tens item ", buf);
+    QNTP_logger_set_error(logger_of(ctx), QNTP_ERR_MSG_WARN, "H - number missing tens item ", buf);
   }
   if (u == 0) {
     QNTP_hrule_output(out, T, -1);
@@ -1207,19 +1211,19 @@ int QNTP_hrule_numbers_recursive_gd(QNTP_rinterp *interp, const char *text,
   return 1;
 }
 
-int QNTP_hrule_numbers_gd(QNTP_rinterp *interp, const char *text, QNTP_dystrarray *out,
+int QNTP_hrule_numbers_gd(QNTP_nrules_ctx *ctx, const char *text, QNTP_dystrarray *out,
                           QNTP_dystrarray *com_args, QNTP_str2str *hrule_args) {
-  return run_expander(interp, text, out, com_args, hrule_args, gd_expander);
+  return run_expander(ctx, text, out, com_args, hrule_args, gd_expander);
 }
 
-int QNTP_hrule_numbers_recursive_ga(QNTP_rinterp *interp, const char *text,
+int QNTP_hrule_numbers_recursive_ga(QNTP_nrules_ctx *ctx, const char *text,
                                     QNTP_dystrarray *out, const QNTP_hrule_numargs *args) {
-  return QNTP_hrule_numbers_recursive_gd(interp, text, out, args);
+  return QNTP_hrule_numbers_recursive_gd(ctx, text, out, args);
 }
 
-int QNTP_hrule_numbers_ga(QNTP_rinterp *interp, const char *text, QNTP_dystrarray *out,
+int QNTP_hrule_numbers_ga(QNTP_nrules_ctx *ctx, const char *text, QNTP_dystrarray *out,
                           QNTP_dystrarray *com_args, QNTP_str2str *hrule_args) {
-  return run_expander(interp, text, out, com_args, hrule_args, gd_expander);
+  return run_expander(ctx, text, out, com_args, hrule_args, gd_expander);
 }
 
 }  // extern "C"

@@ -1,6 +1,6 @@
 // Built-in handlers of the normalisation rules: they turn digits, numerals and characters into
 // words. A handler holds no word of any language; every word comes from the lookup tables of
-// the rule set the interpreter runs, so one handler serves every language whose tables follow
+// the rule set being applied, so one handler serves every language whose tables follow
 // the conventions below, and a rule set picks tables and options through arguments.
 //
 // Number tables: keys are decimal numbers without separators ("0", "15", "300", "1000000"),
@@ -18,14 +18,15 @@
 extern "C" {
 #endif
 
-typedef struct QNTP_rinterp QNTP_rinterp;
 typedef struct QNTP_nrules QNTP_nrules;
+typedef struct QNTP_nrules_ctx QNTP_nrules_ctx;
 
-// handler(interp, text, out, com args, hrule args): text is NUL-terminated; out receives one
-// entry per word; com args are the com element's extra attributes as alternating keys and
-// values (NULL for none); hrule args are the key/value list of the hrule element of the
-// component's name, or NULL. 0 means the component failed.
-typedef int (*QNTP_hrule_fn)(QNTP_rinterp *interp, const char *text, QNTP_dystrarray *out,
+// handler(ctx, text, out, com args, hrule args): ctx gives the rule set the words come from and
+// the logger (QNTP_nrules_ctx, qntp_nrules.h); text is NUL-terminated; out receives one entry
+// per word; com args are the com element's extra attributes as alternating keys and values
+// (NULL for none); hrule args are the key/value list of the hrule element of the component's
+// name, or NULL. 0 means the component failed.
+typedef int (*QNTP_hrule_fn)(QNTP_nrules_ctx *ctx, const char *text, QNTP_dystrarray *out,
                              QNTP_dystrarray *com_args, QNTP_str2str *hrule_args);
 
 // The handler table: QNTP_HRULE_COUNT named handlers, then an empty name and a NULL handler.
@@ -51,89 +52,89 @@ typedef struct QNTP_hrule_numargs {
 
 // Expands text (a decimal number) into out with the given tables and options; used for the
 // count of a power group, so that a language's expander counts with its own rules.
-typedef int (*QNTP_hrule_expander)(QNTP_rinterp *interp, const char *text, QNTP_dystrarray *out,
+typedef int (*QNTP_hrule_expander)(QNTP_nrules_ctx *ctx, const char *text, QNTP_dystrarray *out,
                                    const QNTP_hrule_numargs *args);
 
 // Fills args from the hrule arguments (may be NULL) and com arguments (may be NULL).
-void QNTP_hrule_parse_number_args(QNTP_rinterp *interp, QNTP_dystrarray *com_args,
+void QNTP_hrule_parse_number_args(QNTP_nrules_ctx *ctx, QNTP_dystrarray *com_args,
                                   QNTP_str2str *hrule_args, QNTP_hrule_numargs *args);
 
-int QNTP_hrule_numbers(QNTP_rinterp *interp, const char *text, QNTP_dystrarray *out,
+int QNTP_hrule_numbers(QNTP_nrules_ctx *ctx, const char *text, QNTP_dystrarray *out,
                        QNTP_dystrarray *com_args, QNTP_str2str *hrule_args);
 // The generic cardinal expander. Numbers are read and split into groups in 64 bits.
-int QNTP_hrule_numbers_recursive(QNTP_rinterp *interp, const char *text, QNTP_dystrarray *out,
+int QNTP_hrule_numbers_recursive(QNTP_nrules_ctx *ctx, const char *text, QNTP_dystrarray *out,
                                  const QNTP_hrule_numargs *args);
 // One power group of n (n >= unit): writes the count and the group word into out and returns
 // what remains of n below the unit. table1 is where the count and group words are looked up
 // first, table2 the fallback. expander counts q = n / unit when no table entry does; NULL is
 // the generic one.
-int64_t QNTP_hrule_number_chunk(QNTP_rinterp *interp, QNTP_dystrarray *out, const char *table1,
+int64_t QNTP_hrule_number_chunk(QNTP_nrules_ctx *ctx, QNTP_dystrarray *out, const char *table1,
                                 const char *table2, QNTP_nrules *rules, int64_t n, int64_t unit,
                                 const char *wordkey, const char *pluralkey, const char *joinkey,
                                 const QNTP_hrule_numargs *args, QNTP_hrule_expander expander);
 
-int QNTP_hrule_aschars(QNTP_rinterp *interp, const char *text, QNTP_dystrarray *out,
+int QNTP_hrule_aschars(QNTP_nrules_ctx *ctx, const char *text, QNTP_dystrarray *out,
                        QNTP_dystrarray *com_args, QNTP_str2str *hrule_args);
-int QNTP_hrule_asdigits(QNTP_rinterp *interp, const char *text, QNTP_dystrarray *out,
+int QNTP_hrule_asdigits(QNTP_nrules_ctx *ctx, const char *text, QNTP_dystrarray *out,
                         QNTP_dystrarray *com_args, QNTP_str2str *hrule_args);
-int QNTP_hrule_none(QNTP_rinterp *interp, const char *text, QNTP_dystrarray *out,
+int QNTP_hrule_none(QNTP_nrules_ctx *ctx, const char *text, QNTP_dystrarray *out,
                     QNTP_dystrarray *com_args, QNTP_str2str *hrule_args);
-int QNTP_hrule_roman(QNTP_rinterp *interp, const char *text, QNTP_dystrarray *out,
+int QNTP_hrule_roman(QNTP_nrules_ctx *ctx, const char *text, QNTP_dystrarray *out,
                      QNTP_dystrarray *com_args, QNTP_str2str *hrule_args);
-int QNTP_hrule_filter(QNTP_rinterp *interp, const char *text, QNTP_dystrarray *out,
+int QNTP_hrule_filter(QNTP_nrules_ctx *ctx, const char *text, QNTP_dystrarray *out,
                       QNTP_dystrarray *com_args, QNTP_str2str *hrule_args);
-int QNTP_hrule_word(QNTP_rinterp *interp, const char *text, QNTP_dystrarray *out,
+int QNTP_hrule_word(QNTP_nrules_ctx *ctx, const char *text, QNTP_dystrarray *out,
                     QNTP_dystrarray *com_args, QNTP_str2str *hrule_args);
-int QNTP_hrule_extdchars_it(QNTP_rinterp *interp, const char *text, QNTP_dystrarray *out,
+int QNTP_hrule_extdchars_it(QNTP_nrules_ctx *ctx, const char *text, QNTP_dystrarray *out,
                             QNTP_dystrarray *com_args, QNTP_str2str *hrule_args);
 
 // Number handlers of languages whose counts need more than the generic expander: other power
 // groups (ten-thousands and hundred-millions), count-dependent plurals of the group words,
 // gendered count words and joining words between parts. Each reads the number arguments and
 // returns 1; the tables they read beyond the generic ones are named in the source.
-int QNTP_hrule_numbers_pt(QNTP_rinterp *interp, const char *text, QNTP_dystrarray *out,
+int QNTP_hrule_numbers_pt(QNTP_nrules_ctx *ctx, const char *text, QNTP_dystrarray *out,
                           QNTP_dystrarray *com_args, QNTP_str2str *hrule_args);
-int QNTP_hrule_numbers_ru(QNTP_rinterp *interp, const char *text, QNTP_dystrarray *out,
+int QNTP_hrule_numbers_ru(QNTP_nrules_ctx *ctx, const char *text, QNTP_dystrarray *out,
                           QNTP_dystrarray *com_args, QNTP_str2str *hrule_args);
-int QNTP_hrule_numbers_pl(QNTP_rinterp *interp, const char *text, QNTP_dystrarray *out,
+int QNTP_hrule_numbers_pl(QNTP_nrules_ctx *ctx, const char *text, QNTP_dystrarray *out,
                           QNTP_dystrarray *com_args, QNTP_str2str *hrule_args);
-int QNTP_hrule_numbers_zh(QNTP_rinterp *interp, const char *text, QNTP_dystrarray *out,
+int QNTP_hrule_numbers_zh(QNTP_nrules_ctx *ctx, const char *text, QNTP_dystrarray *out,
                           QNTP_dystrarray *com_args, QNTP_str2str *hrule_args);
-int QNTP_hrule_numbers_gd(QNTP_rinterp *interp, const char *text, QNTP_dystrarray *out,
+int QNTP_hrule_numbers_gd(QNTP_nrules_ctx *ctx, const char *text, QNTP_dystrarray *out,
                           QNTP_dystrarray *com_args, QNTP_str2str *hrule_args);
-int QNTP_hrule_numbers_ga(QNTP_rinterp *interp, const char *text, QNTP_dystrarray *out,
+int QNTP_hrule_numbers_ga(QNTP_nrules_ctx *ctx, const char *text, QNTP_dystrarray *out,
                           QNTP_dystrarray *com_args, QNTP_str2str *hrule_args);
-int QNTP_hrule_numbers_lt(QNTP_rinterp *interp, const char *text, QNTP_dystrarray *out,
+int QNTP_hrule_numbers_lt(QNTP_nrules_ctx *ctx, const char *text, QNTP_dystrarray *out,
                           QNTP_dystrarray *com_args, QNTP_str2str *hrule_args);
 // As numbers_lt on the text up to its first '-'; the rest is appended to the last word.
-int QNTP_hrule_numbers_lt_with_ending(QNTP_rinterp *interp, const char *text,
+int QNTP_hrule_numbers_lt_with_ending(QNTP_nrules_ctx *ctx, const char *text,
                                       QNTP_dystrarray *out, QNTP_dystrarray *com_args,
                                       QNTP_str2str *hrule_args);
-int QNTP_hrule_numbers_no(QNTP_rinterp *interp, const char *text, QNTP_dystrarray *out,
+int QNTP_hrule_numbers_no(QNTP_nrules_ctx *ctx, const char *text, QNTP_dystrarray *out,
                           QNTP_dystrarray *com_args, QNTP_str2str *hrule_args);
-int QNTP_hrule_numbers_ro(QNTP_rinterp *interp, const char *text, QNTP_dystrarray *out,
+int QNTP_hrule_numbers_ro(QNTP_nrules_ctx *ctx, const char *text, QNTP_dystrarray *out,
                           QNTP_dystrarray *com_args, QNTP_str2str *hrule_args);
-int QNTP_hrule_numbers_da(QNTP_rinterp *interp, const char *text, QNTP_dystrarray *out,
+int QNTP_hrule_numbers_da(QNTP_nrules_ctx *ctx, const char *text, QNTP_dystrarray *out,
                           QNTP_dystrarray *com_args, QNTP_str2str *hrule_args);
-int QNTP_hrule_numbers_ja(QNTP_rinterp *interp, const char *text, QNTP_dystrarray *out,
+int QNTP_hrule_numbers_ja(QNTP_nrules_ctx *ctx, const char *text, QNTP_dystrarray *out,
                           QNTP_dystrarray *com_args, QNTP_str2str *hrule_args);
 // A variant argument hands the call to the handler it names, as the generic handler does.
-int QNTP_hrule_numbers_ar(QNTP_rinterp *interp, const char *text, QNTP_dystrarray *out,
+int QNTP_hrule_numbers_ar(QNTP_nrules_ctx *ctx, const char *text, QNTP_dystrarray *out,
                           QNTP_dystrarray *com_args, QNTP_str2str *hrule_args);
 
 // The language expanders that counts of their own power groups recurse into.
-int QNTP_hrule_numbers_recursive_pt(QNTP_rinterp *interp, const char *text,
+int QNTP_hrule_numbers_recursive_pt(QNTP_nrules_ctx *ctx, const char *text,
                                     QNTP_dystrarray *out, const QNTP_hrule_numargs *args);
-int QNTP_hrule_numbers_recursive_zh(QNTP_rinterp *interp, const char *text,
+int QNTP_hrule_numbers_recursive_zh(QNTP_nrules_ctx *ctx, const char *text,
                                     QNTP_dystrarray *out, const QNTP_hrule_numargs *args);
-int QNTP_hrule_numbers_recursive_ja(QNTP_rinterp *interp, const char *text,
+int QNTP_hrule_numbers_recursive_ja(QNTP_nrules_ctx *ctx, const char *text,
                                     QNTP_dystrarray *out, const QNTP_hrule_numargs *args);
-int QNTP_hrule_numbers_recursive_lt(QNTP_rinterp *interp, const char *text,
+int QNTP_hrule_numbers_recursive_lt(QNTP_nrules_ctx *ctx, const char *text,
                                     QNTP_dystrarray *out, const QNTP_hrule_numargs *args);
 // Scottish Gaelic and Irish share one expander.
-int QNTP_hrule_numbers_recursive_gd(QNTP_rinterp *interp, const char *text,
+int QNTP_hrule_numbers_recursive_gd(QNTP_nrules_ctx *ctx, const char *text,
                                     QNTP_dystrarray *out, const QNTP_hrule_numargs *args);
-int QNTP_hrule_numbers_recursive_ga(QNTP_rinterp *interp, const char *text,
+int QNTP_hrule_numbers_recursive_ga(QNTP_nrules_ctx *ctx, const char *text,
                                     QNTP_dystrarray *out, const QNTP_hrule_numargs *args);
 
 // Appends text (n < 0: up to the NUL) to out cut at blanks, one entry per non-empty piece.

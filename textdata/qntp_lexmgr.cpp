@@ -446,7 +446,7 @@ void *QNTP_tpobj_lexmgr_load(QNTP_tpdb *db, int64_t offset) {
   QNTP_lexmgr *m = text ? QNTP_deserialise_lexmgr(text) : nullptr;
   if (!m) {
     QNTP_free(text);
-    QNTP_logger_set_error(db->logger, 13, "Corrupted tpdb file", "TPOBJ_LEXMGR");
+    QNTP_logger_set_error(db->logger, QNTP_ERR_CORRUPT_FILE, "Corrupted tpdb file", "TPOBJ_LEXMGR");
     return nullptr;
   }
   m->text = text;
@@ -495,7 +495,8 @@ void *QNTP_tpobj_lexhash_load(QNTP_tpdb *db, int64_t offset) {
   char *text = QNTP_tpdb_read_payload(db, length);
   QNTP_lexhash *lex = text ? QNTP_deserialise_lexhash(text) : nullptr;
   QNTP_free(text);
-  if (!lex) QNTP_logger_set_error(db->logger, 13, "Corrupted tpdb file", "TPOBJ_LEXHASH");
+  if (!lex) QNTP_logger_set_error(db->logger, QNTP_ERR_CORRUPT_FILE, "Corrupted tpdb file",
+                                  "TPOBJ_LEXHASH");
   return lex;
 }
 
@@ -511,7 +512,8 @@ void *QNTP_tpobj_lexcomp_load(QNTP_tpdb *db, int64_t offset) {
   QNTP_complkp *t = nullptr;
   if (static_cast<int64_t>(length) <= QNTP_tpdb_bytes_left(db))
     t = QNTP_complkp_read_check(db->file, static_cast<uint32_t>(db->swap), length);
-  if (!t) QNTP_logger_set_error(db->logger, 13, "Corrupted tpdb file", "TPOBJ_LEXCOMP");
+  if (!t) QNTP_logger_set_error(db->logger, QNTP_ERR_CORRUPT_FILE, "Corrupted tpdb file",
+                                "TPOBJ_LEXCOMP");
   return t;
 }
 

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "foundation/qntp_char.h"
+#include "foundation/qntp_dump.h"
 #include "foundation/qntp_file.h"
 #include "foundation/qntp_logger.h"
 #include "foundation/qntp_mem.h"
@@ -24,16 +25,8 @@ uint32_t field_width(uint32_t width) { return width == 1 || width == 2 ? width :
 
 uint32_t read_value(const uint8_t *p, uint32_t width, int swap) {
   if (width == 1) return p[0];
-  if (width == 2) {
-    uint16_t v;
-    std::memcpy(&v, p, 2);
-    if (swap) v = static_cast<uint16_t>((v >> 8) | (v << 8));
-    return v;
-  }
-  uint32_t v;
-  std::memcpy(&v, p, 4);
-  if (swap) v = (v >> 24) | ((v >> 8) & 0xff00u) | ((v << 8) & 0xff0000u) | (v << 24);
-  return v;
+  if (width == 2) return qn::io::get_u16(p, swap);
+  return qn::io::get_u32(p, swap);
 }
 
 void count_path(const char *question, uint32_t *p, uint32_t *n) {
@@ -153,7 +146,7 @@ const char *tree_search(const QNTP_ltstree *tree, const char *window, uint32_t c
   for (uint32_t steps = 0;; ++steps) {
     if (!QNTP_ltstree_get_record(tree, node, &r)) return nullptr;
     if (node < static_cast<int32_t>(tree->leaves)) {
-      if (trace) std::printf("SELECTED: %d %s\n", node, r.output);
+      if (trace) QNTP_dump_printf("SELECTED: %d %s\n", node, r.output);
       return r.output;
     }
     if (steps >= tree->inner) return nullptr;
@@ -169,7 +162,8 @@ const char *tree_search(const QNTP_ltstree *tree, const char *window, uint32_t c
     bool equal = len > 0 && std::strlen(r.value) == static_cast<size_t>(len) &&
                  std::memcmp(r.value, at, static_cast<size_t>(len)) == 0;
     int32_t next = equal ? r.yes : r.no;
-    if (trace) std::printf("%s: %d %s %s %s\n", equal ? "YES" : "NO", next, r.question, r.value, at);
+    if (trace)
+      QNTP_dump_printf("%s: %d %s %s %s\n", equal ? "YES" : "NO", next, r.question, r.value, at);
     node = next;
   }
 }
@@ -610,7 +604,7 @@ const char *QNTP_runlts(QNTP_lts *set, const char *word, QNTP_logger *logger, in
             ? static_cast<const QNTP_ltstree *>(QNTP_voidparray_idx(set->trees, number - 1))
             : nullptr;
     if (!tree) {
-      if (logger) QNTP_logger_set_error(logger, 11, "Bad LTS starting", c);
+      if (logger) QNTP_logger_set_error(logger, QNTP_ERR_MSG_INFO, "Bad LTS starting", c);
     } else {
       const char *o = tree_search(tree, window, set->context, trace);
       if (!o) o = "#";
@@ -650,7 +644,8 @@ void *QNTP_tpobj_cartlts_load(QNTP_tpdb *db, int64_t offset) {
   } catch (...) {
     set = nullptr;
   }
-  if (!set) QNTP_logger_set_error(db->logger, 13, "Corrupted tpdb file", "TPOBJ_CARTLTS");
+  if (!set) QNTP_logger_set_error(db->logger, QNTP_ERR_CORRUPT_FILE, "Corrupted tpdb file",
+                                  "TPOBJ_CARTLTS");
   return set;
 }
 

@@ -295,7 +295,7 @@ void *QNTP_tpobj_ltsmgr_load(QNTP_tpdb *db, int64_t offset) {
   uint32_t length = QNTP_read_int(db, offset);
   char *text = QNTP_tpdb_read_payload(db, length);
   if (!text) {
-    QNTP_logger_set_error(db->logger, 13, "Corrupted tpdb file", "TPOBJ_LTSMGR");
+    QNTP_logger_set_error(db->logger, QNTP_ERR_CORRUPT_FILE, "Corrupted tpdb file", "TPOBJ_LTSMGR");
     return nullptr;
   }
   QNTP_ltsmgr *m = QNTP_deserialise_ltsmgr(text);

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "foundation/qntp_dump.h"
 #include "foundation/qntp_logger.h"
 #include "foundation/qntp_mem.h"
 #include "foundation/qntp_storedio.h"
@@ -20,12 +21,6 @@ uint32_t entry_length(const char *text, int64_t n) {
   for (int64_t i = 0; i < n; ++i)
     if (text[i] == '_') ++len;
   return len;
-}
-
-void put_u32(char *&p, uint32_t v, int swap) {
-  if (swap) v = __builtin_bswap32(v);
-  std::memcpy(p, &v, 4);
-  p += 4;
 }
 
 // The key of phones [from, to): names joined by '_', stress digits when asked, and the boundary
@@ -99,7 +94,7 @@ QNTP_maxonset *QNTP_deserialise_maxonset(const char *text) {
         m->stress_marked = marked;
         have_nucleus = 1;
       } else if (marked != m->stress_marked) {
-        std::printf("ERROR: Variation in nuclei stress marking\n");
+        QNTP_dump_printf("ERROR: Variation in nuclei stress marking\n");
       }
       QNTP_dict_add_entry(m->nuclei, s, static_cast<int32_t>(e - s));
       uint32_t len = entry_length(s, e - s);
@@ -116,7 +111,7 @@ QNTP_maxonset *QNTP_deserialise_maxonset(const char *text) {
 QNTP_maxonset *QNTP_maxonset_readtxt(const char *path) {
   FILE *f = path ? std::fopen(path, "rb") : nullptr;
   if (!f) {
-    std::printf("Can't open file: %s\n", path ? path : "(null)");
+    QNTP_dump_printf("Can't open file: %s\n", path ? path : "(null)");
     return nullptr;
   }
   QNTP_dystr *text = QNTP_dystr_new(nullptr, 0);
@@ -170,9 +165,9 @@ static int64_t maxonset_write(const QNTP_maxonset *m, char *buffer, int swap) {
   if (!a || !b) return 0;
   if (!buffer) return static_cast<int64_t>(12 + a + b);
   char *p = buffer;
-  put_u32(p, m->stress_marked, swap);
-  put_u32(p, m->max_onset, swap);
-  put_u32(p, m->max_nucleus, swap);
+  p = qn::io::put_u32(p, m->stress_marked, swap);
+  p = qn::io::put_u32(p, m->max_onset, swap);
+  p = qn::io::put_u32(p, m->max_nucleus, swap);
   char *q = QNTP_dict_write(m->onsets, p, swap);
   if (q == p) return 0;
   char *r = QNTP_dict_write(m->nuclei, q, swap);
@@ -270,7 +265,8 @@ void *QNTP_tpobj_sylmax_load(QNTP_tpdb *db, int64_t offset) {
     }
   }
   QNTP_free(payload);
-  if (!m) QNTP_logger_set_error(db->logger, 13, "Corrupted tpdb file", "TPOBJ_SYLMAX");
+  if (!m) QNTP_logger_set_error(db->logger, QNTP_ERR_CORRUPT_FILE, "Corrupted tpdb file",
+                                "TPOBJ_SYLMAX");
   return m;
 }
 

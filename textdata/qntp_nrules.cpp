@@ -1,5 +1,11 @@
 // Normalisation rule sets: creation, the rule XML reader, queries and component evaluation. The
 // stored form lives in qntp_nrules_io.cpp.
+//
+// Evaluating one component (a handler, lookup, regex or lexicon test on one text) stays here
+// with the data it reads; applying whole rules to a window of tokens is the rule interpreter's
+// work, a layer up in the text stages. What a component needs of the running interpreter is
+// only the small record QNTP_nrules_ctx (rule set, logger, lexicon lookup), declared with the
+// rule set, so this layer never sees the interpreter.
 #include "textdata/qntp_nrules.h"
 
 #include <cstdio>
@@ -7,6 +13,7 @@
 #include <new>
 
 #include "foundation/qntp_char.h"
+#include "foundation/qntp_dump.h"
 #include "foundation/qntp_file.h"
 #include "foundation/qntp_mem.h"
 #include "foundation/qntp_number.h"
@@ -15,7 +22,6 @@
 #include "textdata/qntp_hrule.h"
 #include "textdata/qntp_nrules_internal.h"
 #include "textdata/qntp_tperror.h"
-#include "textproc/qntp_rinterp.h"
 
 namespace {
 
@@ -196,7 +202,7 @@ int on_end(void *user, const char *name) {
   if (rs->logger && QNTP_logger_loglevel(rs->logger) == QNTP_LOGGER_DEBUG) {
     QNTP_dystr_clear(rs->msg);
     QNTP_nrule_print(rule, rs->msg);
-    QNTP_logger_set_error(rs->logger, 19, "RULES", QNTP_dystr_cstr(rs->msg));
+    QNTP_logger_set_error(rs->logger, QNTP_ERR_MSG_DEBUG, "RULES", QNTP_dystr_cstr(rs->msg));
   }
   file_rule(rs, rule);
   if (rs->rule_coms > rs->max_coms) rs->max_coms = rs->rule_coms;
@@ -219,7 +225,7 @@ int on_cdata_start(void *user) {
 void add_regex(QNTP_nrules *rs) {
   const char *name = QNTP_dystr_cstr(rs->cur_name);
   const char *pattern = QNTP_dystr_cstr(rs->cdata);
-  QNTP_logger_set_error(rs->logger, 19, "REGEX", name);
+  QNTP_logger_set_error(rs->logger, QNTP_ERR_MSG_DEBUG, "REGEX", name);
   int32_t nlen = static_cast<int32_t>(QNTP_dystr_sz(rs->cur_name));
   int options = PCRE_UTF8;
   if (nlen >= 7 && std::strcmp(name + nlen - 6, "dotall") == 0) {
@@ -230,14 +236,14 @@ void add_regex(QNTP_nrules *rs) {
   int erroff = 0;
   pcre *re = pcre_compile(pattern, options, &err, &erroff, nullptr);
   if (!re) {
-    std::printf("ERROR RGX(%s)\n", pattern);
+    QNTP_dump_printf("ERROR RGX(%s)\n", pattern);
   } else if (QNTP_dict_lookup_word(rs->rgx_names, name, nlen) > 0) {
-    std::printf("ERROR DUPLICATE RGX NAME(%s)\n", name);
+    QNTP_dump_printf("ERROR DUPLICATE RGX NAME(%s)\n", name);
     pcre_free(re);
   } else if (!QNTP_nrules_add_pattern(rs, name, nlen, re)) {
     pcre_free(re);
   }
-  std::printf("%s\n", pattern);
+  QNTP_dump_printf("%s\n", pattern);
 }
 
 void add_lookup(QNTP_nrules *rs) {
@@ -245,15 +251,16 @@ void add_lookup(QNTP_nrules *rs) {
   int32_t tlen = static_cast<int32_t>(QNTP_dystr_sz(rs->cur_name));
   const char *text = QNTP_dystr_cstr(rs->cdata);
   int32_t n = static_cast<int32_t>(QNTP_dystr_sz(rs->cdata));
-  QNTP_logger_set_error(rs->logger, 19, "LOOKUP", table);
+  QNTP_logger_set_error(rs->logger, QNTP_ERR_MSG_DEBUG, "LOOKUP", table);
   if (QNTP_hashstrarray_lookup(rs->lkps, table, tlen)) {
-    std::printf("ERROR DUPLICATE LKP NAME(%s)\n", table);
+    QNTP_dump_printf("ERROR DUPLICATE LKP NAME(%s)\n", table);
     return;
   }
   // The table's own name is a key of the shared map as well: it must fit a stored word.
   if (tlen < 1 || tlen > static_cast<int32_t>(QNTP_CDICT_MAX_WORD) ||
       QNTP_hashstrarray_add(rs->lkps, table, tlen, QNTP_NRULES_LKPTABLE, -1) != 1) {
-    QNTP_logger_set_error(rs->logger, 15, "LOOKUP - too long/empty key in lookup", table);
+    QNTP_logger_set_error(rs->logger, QNTP_ERR_MSG_WARN, "LOOKUP - too long/empty key in lookup",
+                          table);
     return;
   }
   int ov[QNTP_NRULES_OVECTOR];
@@ -275,11 +282,11 @@ void add_lookup(QNTP_nrules *rs) {
     QNTP_dystr_append3(note, "[", 1, k, klen, "]", 1);
     // Table, colon and key make one stored word, which must stay within its 254 bytes.
     if (klen == 0 || tlen + klen >= QNTP_NRULES_MAX_LKP_KEY - 1) {
-      QNTP_logger_set_error(rs->logger, 15, "LOOKUP - too long/empty key in lookup",
+      QNTP_logger_set_error(rs->logger, QNTP_ERR_MSG_WARN, "LOOKUP - too long/empty key in lookup",
                             QNTP_dystr_cstr(note));
     } else if (QNTP_hashstrarray_lookup(rs->lkps, QNTP_dystr_cstr(key),
                                         static_cast<int32_t>(QNTP_dystr_sz(key)))) {
-      QNTP_logger_set_error(rs->logger, 15, "LOOKUP - Repeated key in lookup",
+      QNTP_logger_set_error(rs->logger, QNTP_ERR_MSG_WARN, "LOOKUP - Repeated key in lookup",
                             QNTP_dystr_cstr(note));
     } else if (QNTP_hashstrarray_add(rs->lkps, QNTP_dystr_cstr(key),
                                      static_cast<int32_t>(QNTP_dystr_sz(key)), v, vlen) == 1) {
@@ -287,7 +294,7 @@ void add_lookup(QNTP_nrules *rs) {
     }
     QNTP_dystr_delete(note);
   }
-  std::printf("%s\n", text);
+  QNTP_dump_printf("%s\n", text);
 }
 
 int on_cdata_end(void *user) {
@@ -308,7 +315,7 @@ void validate_list(QNTP_nrules *rs, const char *list, uint32_t len, const char *
       if (std::strcmp(pair, "name") != 0) continue;
       const char *value = QNTP_nrule_pair_value(pair);
       if (!QNTP_nrules_apply_component(rs, nullptr, value, nullptr, nullptr, nullptr, nullptr))
-        QNTP_logger_set_error(rs->logger, 15, message, value);
+        QNTP_logger_set_error(rs->logger, QNTP_ERR_MSG_WARN, message, value);
     }
   }
 }
@@ -492,9 +499,9 @@ QNTP_nrules *QNTP_deserialise_nrules(QNTP_logger *logger, const char *text) {
                     "Invalid normalisation replace component");
     }
   }
-  std::printf("no rgx %d\n", rs->n_rgx);
-  std::printf("no lkp %d\n", rs->n_lkp);
-  std::printf("no rules %d\n", rs->n_rules);
+  QNTP_dump_printf("no rgx %d\n", rs->n_rgx);
+  QNTP_dump_printf("no lkp %d\n", rs->n_lkp);
+  QNTP_dump_printf("no rules %d\n", rs->n_rules);
   return rs;
 }
 
@@ -503,7 +510,7 @@ QNTP_nrules *QNTP_nrules_readxml(const char *path) {
   FILE *f = std::fopen(path, "r");
   QNTP_logger *logger = QNTP_logger_new("NRULES", -1);
   if (!f) {
-    QNTP_logger_set_error(logger, 12, "xml input does not exist", path);
+    QNTP_logger_set_error(logger, QNTP_ERR_MISSING_FILE, "xml input does not exist", path);
     QNTP_logger_delete(logger);
     return nullptr;
   }
@@ -632,8 +639,9 @@ int QNTP_nrules_exec(const pcre *re, const pcre_extra *extra, const char *text, 
   int32_t code = 0;
   if (QNTP_check_utf8(text, len, &code) != -1) return 0;
   int rc = pcre_exec(re, extra, text, len, start, PCRE_NO_UTF8_CHECK, ovector, ovecsize);
-  // 0: the match has more groups than the vector holds; the vector is full, and it is a match.
-  if (rc == 0) return ovecsize / 3;
+  // 0: the match set more groups than the vector holds (beyond the ninth with the rule sets'
+  // 30 ints). Rules read their pieces from the vector, so a match they cannot see whole is no
+  // match for them.
   return rc > 0 ? rc : 0;
 }
 
@@ -699,7 +707,7 @@ void QNTP_nrules_update_buffersz(const QNTP_nrules *rs, int32_t *slots, int32_t 
   if (max && rs->max_off > *max) *max = rs->max_off;
 }
 
-int QNTP_nrules_apply_component(QNTP_nrules *rs, QNTP_rinterp *interp, const char *component,
+int QNTP_nrules_apply_component(QNTP_nrules *rs, QNTP_nrules_ctx *ctx, const char *component,
                                 int *ovector, QNTP_dystrarray *out, QNTP_dystrarray *args,
                                 const char *text) {
   if (!rs || !component) return 0;
@@ -717,7 +725,7 @@ int QNTP_nrules_apply_component(QNTP_nrules *rs, QNTP_rinterp *interp, const cha
         if (std::strncmp(QNTP_HRULE_NAMES[i], name, static_cast<size_t>(nlen)) == 0) break;
       if (!QNTP_HRULE_NAMES[i] || !QNTP_HRULE_NAMES[i][0] || !QNTP_HRULES[i]) return 0;
       if (check) return 1;
-      return QNTP_HRULES[i](interp, text ? text : "", out, args,
+      return QNTP_HRULES[i](ctx, text ? text : "", out, args,
                             QNTP_nrules_hrule(rs, name, nlen));
     }
     case 'L': {
@@ -753,12 +761,11 @@ int QNTP_nrules_apply_component(QNTP_nrules *rs, QNTP_rinterp *interp, const cha
       return rc;
     }
     case 'S': {
-      if (!interp || !interp->lexmgr || !interp->lookup || !interp->lexicon_lookup || !text ||
-          !*text)
+      if (!ctx || !ctx->lexmgr || !ctx->lookup || !ctx->lexicon_lookup || !text || !*text)
         return 0;
       if (check) return 1;
       uint32_t length = 0;
-      if (!interp->lexicon_lookup(interp->lexmgr, text, name, nullptr, interp->lookup, &length))
+      if (!ctx->lexicon_lookup(ctx->lexmgr, text, name, nullptr, ctx->lookup, &length))
         return 0;
       QNTP_dystrarray_add(out, text, -1);
       return 1;

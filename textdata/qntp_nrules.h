@@ -36,7 +36,28 @@
 extern "C" {
 #endif
 
-typedef struct QNTP_rinterp QNTP_rinterp;
+typedef struct QNTP_nrules QNTP_nrules;
+typedef struct QNTP_lexmgr QNTP_lexmgr;
+typedef struct QNTP_complkp_lkp QNTP_complkp_lkp;
+
+// The lexicon lookup of S components (QNTP_lexmgr_lookup's form).
+typedef const char *(*QNTP_nrules_lexicon_fn)(QNTP_lexmgr *manager, const char *word,
+                                              const char *name, const char *selector,
+                                              QNTP_complkp_lkp *context, uint32_t *length);
+
+// What evaluating a component needs beyond its text: the rule set whose tables the handlers
+// read their words from, the logger they report to, and the lexicon lookup of S components
+// (without all three lexicon fields S components fail). Nothing in it is owned. The rule
+// interpreter of the text stages keeps one and hands it to every component it evaluates; a
+// tool or test that runs handlers directly fills one itself. Handlers see nothing of the
+// interpreter's window or tokens: turning digits into words is the rule set's own business.
+typedef struct QNTP_nrules_ctx {
+  QNTP_nrules *rules;
+  QNTP_logger *logger;
+  QNTP_lexmgr *lexmgr;
+  QNTP_complkp_lkp *lookup;
+  QNTP_nrules_lexicon_fn lexicon_lookup;
+} QNTP_nrules_ctx;
 
 // The value under a lookup table's own name: the table exists.
 #define QNTP_NRULES_LKPTABLE "LKPTABLE"
@@ -131,8 +152,8 @@ pcre *QNTP_nrules_getrgx(const QNTP_nrules *rs, const char *name, int32_t len);
 pcre_extra *QNTP_nrules_getrgx_extra(const QNTP_nrules *rs, const char *name, int32_t len);
 // Runs a pattern of a rule set (or any pattern with its run settings) from offset start with
 // the match limits. The subject is checked to be valid UTF-8 first; invalid text does not match.
-// pcre_exec's count (at least 1; a match whose groups did not all fit counts as a match with
-// ovecsize / 3 groups) or 0 for no match, a limit reached or any failure.
+// pcre_exec's count (at least 1), or 0 for no match, a limit reached, a match that set more
+// groups than the vector holds (beyond the ninth with QNTP_NRULES_OVECTOR ints) or any failure.
 int QNTP_nrules_exec(const pcre *re, const pcre_extra *extra, const char *text, int32_t len,
                      int32_t start, int *ovector, int ovecsize);
 // Runs the named regex on text from offset 0 into ovector (QNTP_NRULES_OVECTOR ints, or a
@@ -155,8 +176,9 @@ void QNTP_nrules_update_buffersz(const QNTP_nrules *rs, int32_t *slots, int32_t 
                                  int32_t *max);
 // Evaluates component on text, appending its pieces to out. With out NULL only checks that the
 // component can be evaluated. 0 means the component failed. ovector holds
-// QNTP_NRULES_OVECTOR ints (NULL: a local one).
-int QNTP_nrules_apply_component(QNTP_nrules *rs, QNTP_rinterp *interp, const char *component,
+// QNTP_NRULES_OVECTOR ints (NULL: a local one). ctx (may be NULL) is handed to handlers and
+// gives S components their lexicon; without it S components fail.
+int QNTP_nrules_apply_component(QNTP_nrules *rs, QNTP_nrules_ctx *ctx, const char *component,
                                 int *ovector, QNTP_dystrarray *out, QNTP_dystrarray *args,
                                 const char *text);
 

@@ -7,6 +7,7 @@
 #include "foundation/qntp_file.h"
 #include "foundation/qntp_mem.h"
 #include "foundation/qntp_number.h"
+#include "foundation/qntp_storedio.h"
 #include "textdata/qntp_nrules.h"
 #include "textdata/qntp_nrules_internal.h"
 #include "textdata/qntp_tpdb.h"
@@ -21,18 +22,6 @@ const uint32_t kPcreMagicSwapped = 0x45524350u;
 const int32_t kMaxOffset = 999;
 // The smallest stored rule: two empty length-prefixed texts and two u32 lengths.
 const int64_t kMinRuleBytes = 10;
-
-char *put_u32(char *buf, uint32_t v, int swap) {
-  int32_t s = static_cast<int32_t>(v);
-  return QNTP_int_write(&s, buf, 1, swap);
-}
-
-bool get_u32(FILE *f, uint32_t *v, int swap) {
-  int32_t s = 0;
-  if (QNTP_int_read(f, &s, 1, swap) != 1) return false;
-  *v = static_cast<uint32_t>(s);
-  return true;
-}
 
 uint32_t pattern_size(const pcre *re) {
   size_t size = 0;
@@ -113,25 +102,28 @@ bool check_pattern(char *block, uint32_t size) {
 
 // Counts the coms of a list and checks that walking it stays inside its bytes: every com is
 // pairs of NUL-terminated texts closed by a NUL, and one more NUL closes the list at its end.
+// An empty com (a <com/> of the rule XML, which writes no pairs) is its closing NUL alone: the
+// list is walked to its last byte, so such a com counts like any other, as the XML reader
+// counted it, and the coms after it are checked too. Applying a rule still stops at it.
 bool check_list(const char *list, uint32_t len, int32_t *coms, int32_t *min_off,
                 int32_t *max_off) {
   *coms = 0;
   if (len == 0) return true;
-  if (list[len - 1] != '\0') return false;
+  const uint32_t end = len - 1;  // the list's closing NUL
+  if (list[end] != '\0') return false;
   uint32_t p = 0;
-  while (p < len && list[p] != '\0') {
-    while (p < len && list[p] != '\0') {
+  while (p < end) {
+    while (p < end && list[p] != '\0') {
       const char *key = list + p;
-      const void *nul = std::memchr(list + p, '\0', len - p);
+      const void *nul = std::memchr(list + p, '\0', end - p);
       if (!nul) return false;
       p = static_cast<uint32_t>(static_cast<const char *>(nul) - list) + 1;
-      if (p >= len) return false;
+      if (p >= end) return false;
       const char *value = list + p;
-      nul = std::memchr(list + p, '\0', len - p);
+      nul = std::memchr(list + p, '\0', end - p);
       if (!nul) return false;
       uint32_t vlen = static_cast<uint32_t>(static_cast<const char *>(nul) - value);
       p += vlen + 1;
-      if (p >= len) return false;
       bool widens = (std::strcmp(key, "out") == 0 && vlen >= 4) ||
                     (std::strcmp(key, "in") == 0 && vlen == 4 &&
                      (value[0] == 'P' || value[0] == 'T' || value[0] == 't'));
@@ -141,10 +133,11 @@ bool check_list(const char *list, uint32_t len, int32_t *coms, int32_t *min_off,
         if (off > *max_off) *max_off = off;
       }
     }
-    ++p;  // the com's closing NUL
+    if (p >= end) return false;  // the com's own NUL must come before the list's
+    ++p;
     ++*coms;
   }
-  return p == len - 1;
+  return true;
 }
 
 uint64_t dict_sz(const QNTP_dict *d) { return QNTP_dict_write_sz(d); }
@@ -203,12 +196,12 @@ char *write_all(const QNTP_nrules *rs, char *buf, int swap) {
                         static_cast<uint32_t>(rs->max_coms),
                         static_cast<uint32_t>(rs->min_off),
                         static_cast<uint32_t>(rs->max_off)};
-  for (uint32_t v : header) buf = put_u32(buf, v, swap);
+  for (uint32_t v : header) buf = qn::io::put_u32(buf, v, swap);
   buf = QNTP_dict_write(rs->rgx_names, buf, swap);
   for (uint32_t i = 0; i < n_rgx; ++i) {
     const pcre *re = static_cast<pcre *>(QNTP_voidparray_idx(rs->rgxs, i));
     uint32_t size = pattern_size(re);
-    buf = put_u32(buf, size, swap);
+    buf = qn::io::put_u32(buf, size, swap);
     std::memcpy(buf, re, size);
     buf += size;
   }
@@ -220,7 +213,7 @@ char *write_all(const QNTP_nrules *rs, char *buf, int swap) {
   buf = QNTP_dict_write(rs->group_names, buf, swap);
   for (uint32_t i = 0; i < QNTP_voidparray_sz(rs->groups); ++i) {
     QNTP_voidparray *group = static_cast<QNTP_voidparray *>(QNTP_voidparray_idx(rs->groups, i));
-    buf = put_u32(buf, QNTP_voidparray_sz(group), swap);
+    buf = qn::io::put_u32(buf, QNTP_voidparray_sz(group), swap);
     for (uint32_t j = 0; j < QNTP_voidparray_sz(group); ++j)
       buf = QNTP_nrule_write(static_cast<QNTP_nrule *>(QNTP_voidparray_idx(group, j)), buf, swap);
   }
@@ -241,7 +234,7 @@ bool read_body(FILE *f, QNTP_nrules *rs, const uint32_t *h, int swap) {
   if (!read_dict(f, &rs->rgx_names, n_rgx, swap)) return false;
   for (uint32_t i = 0; i < n_rgx; ++i) {
     uint32_t size = 0;
-    if (!get_u32(f, &size, swap)) return false;
+    if (!qn::io::read_u32(f, &size, swap)) return false;
     int64_t left = QNTP_file_bytes_left(f);
     if (left >= 0 && size > left) return false;
     if (size < 8 || size > (1u << 30)) return false;
@@ -268,7 +261,7 @@ bool read_body(FILE *f, QNTP_nrules *rs, const uint32_t *h, int swap) {
   int32_t max_coms = 0, min_off = 0, max_off = 0;
   for (uint32_t i = 0; i < n_groups; ++i) {
     uint32_t count = 0;
-    if (!get_u32(f, &count, swap)) return false;
+    if (!qn::io::read_u32(f, &count, swap)) return false;
     int64_t left = QNTP_file_bytes_left(f);
     if (left >= 0 && count > left / kMinRuleBytes) return false;
     QNTP_voidparray *group = QNTP_voidparray_newcustom(0, 16, count > 0 ? count : 1);
@@ -326,10 +319,10 @@ char *QNTP_nrule_write(const QNTP_nrule *rule, char *buf, int swap) {
   if (!buf) return nullptr;
   buf = QNTP_char255_write(rule->type ? rule->type : "", -1, buf);
   if (!buf) return nullptr;
-  buf = put_u32(buf, rule->match_len, swap);
+  buf = qn::io::put_u32(buf, rule->match_len, swap);
   if (rule->match_len) std::memcpy(buf, rule->match, rule->match_len);
   buf += rule->match_len;
-  buf = put_u32(buf, rule->replace_len, swap);
+  buf = qn::io::put_u32(buf, rule->replace_len, swap);
   if (rule->replace_len) std::memcpy(buf, rule->replace, rule->replace_len);
   return buf + rule->replace_len;
 }
@@ -357,7 +350,7 @@ int64_t QNTP_nrule_read(FILE *file, QNTP_nrule **out, int swap) {
   }
   for (int part = 0; ok && part < 2; ++part) {
     uint32_t n = 0;
-    if (!get_u32(file, &n, swap)) {
+    if (!qn::io::read_u32(file, &n, swap)) {
       ok = false;
       break;
     }
@@ -403,7 +396,7 @@ QNTP_nrules *QNTP_nrules_read(FILE *file, int swap) {
   if (!file) return nullptr;
   uint32_t h[8];
   for (uint32_t &v : h)
-    if (!get_u32(file, &v, swap)) return nullptr;
+    if (!qn::io::read_u32(file, &v, swap)) return nullptr;
   int64_t left = QNTP_file_bytes_left(file);
   if (left < 0) left = INT64_MAX;
   // Each regex, ordering, group and hrule takes stored bytes of its own: counts beyond what is
@@ -462,7 +455,8 @@ void *QNTP_tpobj_nrules_load(QNTP_tpdb *db, int64_t offset) {
     }
   }
   QNTP_free(payload);
-  if (!rs) QNTP_logger_set_error(db->logger, 13, "Corrupted tpdb file", "TPOBJ_NRULES");
+  if (!rs) QNTP_logger_set_error(db->logger, QNTP_ERR_CORRUPT_FILE, "Corrupted tpdb file",
+                                 "TPOBJ_NRULES");
   return rs;
 }
 

@@ -168,7 +168,8 @@ void *QNTP_tpobj_paramdbmgr_load(QNTP_tpdb *db, int64_t offset) {
     }
   }
   QNTP_free(payload);
-  if (!mgr) QNTP_logger_set_error(db->logger, 13, "Corrupted tpdb file", "TPOBJ_PARAMDBMGR");
+  if (!mgr) QNTP_logger_set_error(db->logger, QNTP_ERR_CORRUPT_FILE, "Corrupted tpdb file",
+                                  "TPOBJ_PARAMDBMGR");
   return mgr;
 }
 

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "foundation/qntp_char.h"
+#include "foundation/qntp_dump.h"
 #include "foundation/qntp_file.h"
 #include "foundation/qntp_mem.h"
 #include "foundation/qntp_number.h"
@@ -126,7 +127,7 @@ QNTP_pbreak *QNTP_deserialise_pbreak(const char *text) {
 QNTP_pbreak *QNTP_pbreak_readtxt(const char *path) {
   char *text = path ? QNTP_read_file_to_str(path) : nullptr;
   if (!text) {
-    std::printf("Can't open file: %s\n", path ? path : "(null)");
+    QNTP_dump_printf("Can't open file: %s\n", path ? path : "(null)");
     return nullptr;
   }
   QNTP_pbreak *t = QNTP_deserialise_pbreak(text);
@@ -137,7 +138,7 @@ QNTP_pbreak *QNTP_pbreak_readtxt(const char *path) {
 QNTP_pbreak *QNTP_pbreak_add_rules(QNTP_pbreak *table, const char *path) {
   char *text = path ? QNTP_read_file_to_str(path) : nullptr;
   if (!text) {
-    std::printf("Can't open file: %s\n", path ? path : "(null)");
+    QNTP_dump_printf("Can't open file: %s\n", path ? path : "(null)");
     return table;
   }
   QNTP_pbreak *t = QNTP_pbreak_add_text(table, text, -1);
@@ -233,7 +234,8 @@ void *QNTP_tpobj_pbreak_load(QNTP_tpdb *db, int64_t offset) {
     }
   }
   QNTP_free(payload);
-  if (!t) QNTP_logger_set_error(db->logger, 13, "Corrupted tpdb file", "TPOBJ_PBREAK");
+  if (!t) QNTP_logger_set_error(db->logger, QNTP_ERR_CORRUPT_FILE, "Corrupted tpdb file",
+                                "TPOBJ_PBREAK");
   return t;
 }
 

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "foundation/qntp_char.h"
+#include "foundation/qntp_dump.h"
 #include "foundation/qntp_mem.h"
 #include "foundation/qntp_number.h"
 #include "foundation/qntp_utf8.h"
@@ -70,10 +71,10 @@ char *dup(const std::string &s) { return QNTP_strndup(s.data(), static_cast<int3
 
 void print_features(const uint8_t *field) {
   if (!field) {
-    std::fputs("------------------------", stdout);
+    QNTP_dump_write("------------------------", -1);
     return;
   }
-  for (int i = 0; i < QNTP_PHONESET_FEATURE_BYTES; ++i) std::printf("%02X", field[i]);
+  for (int i = 0; i < QNTP_PHONESET_FEATURE_BYTES; ++i) QNTP_dump_printf("%02X", field[i]);
 }
 
 template <typename T>
@@ -692,88 +693,90 @@ QNTP_phoneset *QNTP_tpdb_get_ipa(QNTP_tpdb *db) {
 
 void QNTP_phoneset_phone_printf(const QNTP_phoneset_phone *p) {
   if (!p) {
-    std::printf("phone not found\n");
+    QNTP_dump_printf("phone not found\n");
     return;
   }
-  std::printf("id: %d ", static_cast<int>(p->id));
+  QNTP_dump_printf("id: %d ", static_cast<int>(p->id));
   if (p->symbol)
-    std::printf("symbol: %s ", p->symbol);
+    QNTP_dump_printf("symbol: %s ", p->symbol);
   else
-    std::printf("symbol: - ");
-  std::printf("onset features: ");
+    QNTP_dump_printf("symbol: - ");
+  QNTP_dump_printf("onset features: ");
   print_features(p->onset);
-  std::printf(" offset features: ");
+  QNTP_dump_printf(" offset features: ");
   print_features(p->offset);
-  std::printf(" onset ipa: %d ", p->onset_ipa);
-  std::printf("offset ipa: %d ", p->offset_ipa);
-  std::printf("qndr: %s\n", p->qndr ? p->qndr : "-");
+  QNTP_dump_printf(" onset ipa: %d ", p->onset_ipa);
+  QNTP_dump_printf("offset ipa: %d ", p->offset_ipa);
+  QNTP_dump_printf("qndr: %s\n", p->qndr ? p->qndr : "-");
 }
 
 void QNTP_phoneset_modifier_printf(const QNTP_phoneset_modifier *m) {
   if (!m) {
-    std::printf("modifier not found\n");
+    QNTP_dump_printf("modifier not found\n");
     return;
   }
-  std::printf("symbol: e%s ", m->symbol ? m->symbol : "");
-  std::printf("features to change: ");
+  QNTP_dump_printf("symbol: e%s ", m->symbol ? m->symbol : "");
+  QNTP_dump_printf("features to change: ");
   print_features(m->features);
-  std::printf(" value:%s", m->value ? "TRUE " : "FALSE ");
-  std::printf("breaking:%s\n", m->breaking ? "TRUE " : "FALSE ");
+  QNTP_dump_printf(" value:%s", m->value ? "TRUE " : "FALSE ");
+  QNTP_dump_printf("breaking:%s\n", m->breaking ? "TRUE " : "FALSE ");
 }
 
 void QNTP_phoneset_question_printf(const QNTP_phoneset_question *q) {
   if (!q) {
-    std::printf("modifier not found\n");
+    QNTP_dump_printf("modifier not found\n");
     return;
   }
-  std::printf("query: ");
+  QNTP_dump_printf("query: ");
   print_features(q->query);
   if (q->yes_text)
-    std::printf(" yes:%s", q->yes_text);
+    QNTP_dump_printf(" yes:%s", q->yes_text);
   else
-    std::printf(" yes:%d", q->yes);
+    QNTP_dump_printf(" yes:%d", q->yes);
   if (q->no_text)
-    std::printf(" no:%s\n", q->no_text);
+    QNTP_dump_printf(" no:%s\n", q->no_text);
   else
-    std::printf(" no:%d\n", q->no);
+    QNTP_dump_printf(" no:%d\n", q->no);
 }
 
 void QNTP_phoneset_stress_printf(const QNTP_phoneset_stress *s) {
   if (!s) {
-    std::printf("stress not found\n");
+    QNTP_dump_printf("stress not found\n");
     return;
   }
-  std::printf("stress: %s  ", s->symbol ? s->symbol : "");
-  std::printf("feature sequence: ");
+  QNTP_dump_printf("stress: %s  ", s->symbol ? s->symbol : "");
+  QNTP_dump_printf("feature sequence: ");
   for (int i = 0; i < 4; ++i) {
-    if (i) std::printf(" ");
+    if (i) QNTP_dump_printf(" ");
     print_features(s->features[i]);
   }
-  std::printf("\n");
+  QNTP_dump_printf("\n");
 }
 
 void QNTP_phoneset_printf(const QNTP_phoneset *set) {
   if (!set) return;
-  std::printf("Phone set version: %s\n", set->version ? set->version : "");
-  std::printf("Number of names: %d\n", set->nr_names);
-  if (!set->nr_names) std::printf("No phoneset names found\n");
-  for (int32_t i = 0; i < set->nr_names; ++i) std::printf("    \"%s\"\n", QNTP_strarray_idx(set->names, i));
-  std::printf("Number of phone symbols: %d\n", set->nr_phones);
-  if (!set->nr_phones) std::printf("No phones found\n");
+  QNTP_dump_printf("Phone set version: %s\n", set->version ? set->version : "");
+  QNTP_dump_printf("Number of names: %d\n", set->nr_names);
+  if (!set->nr_names) QNTP_dump_printf("No phoneset names found\n");
+  for (int32_t i = 0; i < set->nr_names; ++i)
+    QNTP_dump_printf("    \"%s\"\n", QNTP_strarray_idx(set->names, i));
+  QNTP_dump_printf("Number of phone symbols: %d\n", set->nr_phones);
+  if (!set->nr_phones) QNTP_dump_printf("No phones found\n");
   for (int32_t i = 1; i <= set->nr_phones; ++i) QNTP_phoneset_phone_printf(QNTP_phoneset_get_phone_id(set, i));
-  std::printf("Number of modifier symbols: %d\n", set->nr_modifiers);
-  if (!set->nr_modifiers) std::printf("No modifiers found\n");
+  QNTP_dump_printf("Number of modifier symbols: %d\n", set->nr_modifiers);
+  if (!set->nr_modifiers) QNTP_dump_printf("No modifiers found\n");
   for (int32_t i = 1; i <= set->nr_modifiers; ++i)
     QNTP_phoneset_modifier_printf(record_at<QNTP_phoneset_modifier>(set->modifiers, i));
-  std::printf("Number of feature names: %d\n", set->nr_features);
-  if (!set->nr_features) std::printf("No feature names found\n");
-  for (int32_t i = 1; i <= set->nr_features; ++i) std::printf("    \"%s\"\n", QNTP_phoneset_featurename(set, i));
-  std::printf("Number of questions: %d\n", set->nr_questions);
-  if (!set->nr_questions) std::printf("No questions found\n");
+  QNTP_dump_printf("Number of feature names: %d\n", set->nr_features);
+  if (!set->nr_features) QNTP_dump_printf("No feature names found\n");
+  for (int32_t i = 1; i <= set->nr_features; ++i)
+    QNTP_dump_printf("    \"%s\"\n", QNTP_phoneset_featurename(set, i));
+  QNTP_dump_printf("Number of questions: %d\n", set->nr_questions);
+  if (!set->nr_questions) QNTP_dump_printf("No questions found\n");
   for (int32_t i = 1; i <= set->nr_questions; ++i)
     QNTP_phoneset_question_printf(record_at<QNTP_phoneset_question>(set->questions, i));
-  std::printf("Number of stress lookups: %d\n", set->nr_stresses);
-  if (!set->nr_stresses) std::printf("No stress lookups found\n");
+  QNTP_dump_printf("Number of stress lookups: %d\n", set->nr_stresses);
+  if (!set->nr_stresses) QNTP_dump_printf("No stress lookups found\n");
   for (int32_t i = 1; i <= set->nr_stresses; ++i) QNTP_phoneset_stress_printf(QNTP_phoneset_stress_get_id(set, i));
 }
 

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "foundation/qntp_char.h"
+#include "foundation/qntp_dump.h"
 #include "foundation/qntp_mem.h"
 #include "textdata/qntp_phonetext_internal.h"
 #include "textdata/qntp_tpdb.h"
@@ -244,7 +245,7 @@ void QNTP_phonesetmap_printf(const QNTP_phonesetmap *map) {
   if (!map) return;
   QNTP_dystr *s = QNTP_dystr_new(nullptr, 0);
   QNTP_phonesetmap_print(map, s);
-  std::fputs(QNTP_dystr_cstr(s), stdout);
+  QNTP_dump_write(QNTP_dystr_cstr(s), -1);
   QNTP_dystr_delete(s);
 }
 

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "foundation/qntp_char.h"
+#include "foundation/qntp_dump.h"
 #include "foundation/qntp_mem.h"
 #include "foundation/qntp_utf8.h"
 
@@ -468,7 +469,7 @@ int QNTP_pls_add_to_lexmgr(QNTP_pls *pls, QNTP_lexmgr *manager, const char *path
 void QNTP_pls_convert_and_display(const char *phonesetpath, const char *plspath) {
   FILE *f = phonesetpath ? std::fopen(phonesetpath, "r") : nullptr;
   if (!f) {
-    std::printf("could not open phone set file\n");
+    QNTP_dump_printf("could not open phone set file\n");
     return;
   }
   QNTP_dystr *text = QNTP_dystr_new(nullptr, 0);
@@ -478,7 +479,7 @@ void QNTP_pls_convert_and_display(const char *phonesetpath, const char *plspath)
   std::fclose(f);
   QNTP_phoneset *set = QNTP_phoneset_new();
   if (!text || !set || !QNTP_phoneset_load_file(set, QNTP_dystr_cstr(text))) {
-    std::printf("failed to parse phoneset file\n");
+    QNTP_dump_printf("failed to parse phoneset file\n");
     QNTP_phoneset_delete(set);
     QNTP_dystr_delete(text);
     return;
@@ -486,7 +487,7 @@ void QNTP_pls_convert_and_display(const char *phonesetpath, const char *plspath)
   QNTP_dystr_delete(text);
   FILE *pf = plspath ? std::fopen(plspath, "r") : nullptr;
   if (!pf) {
-    std::printf("could not open pls file\n");
+    QNTP_dump_printf("could not open pls file\n");
     QNTP_phoneset_delete(set);
     return;
   }
@@ -494,7 +495,7 @@ void QNTP_pls_convert_and_display(const char *phonesetpath, const char *plspath)
   if (!pls || !QNTP_pls_addphoneset(pls, set, 1)) QNTP_phoneset_delete(set);
   QNTP_lexhash *lex = QNTP_pls_load_pls_file(pls, pf);
   std::fclose(pf);
-  std::printf("errors:\n%s\n", QNTP_pls_messages(pls));
+  QNTP_dump_printf("errors:\n%s\n", QNTP_pls_messages(pls));
   QNTP_lexhash_delete(lex);
   QNTP_pls_delete(pls);
 }

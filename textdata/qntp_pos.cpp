@@ -7,6 +7,7 @@
 #include <string>
 
 #include "foundation/qntp_char.h"
+#include "foundation/qntp_dump.h"
 #include "foundation/qntp_file.h"
 #include "foundation/qntp_logger.h"
 #include "foundation/qntp_mem.h"
@@ -368,7 +369,7 @@ QNTP_pos *QNTP_deserialise_pos(const char *text) {
 QNTP_pos *QNTP_postags_readtxt(const char *path) {
   char *text = path ? QNTP_read_file_to_str(path) : nullptr;
   if (!text) {
-    std::printf("Can't open file: %s\n", path ? path : "(null)");
+    QNTP_dump_printf("Can't open file: %s\n", path ? path : "(null)");
     return nullptr;
   }
   QNTP_pos *pos = QNTP_deserialise_pos(text);
@@ -611,7 +612,7 @@ static void *load_payload(QNTP_tpdb *db, int64_t offset, const char *type,
     }
   }
   QNTP_free(payload);
-  if (!obj) QNTP_logger_set_error(db->logger, 13, "Corrupted tpdb file", type);
+  if (!obj) QNTP_logger_set_error(db->logger, QNTP_ERR_CORRUPT_FILE, "Corrupted tpdb file", type);
   return obj;
 }
 

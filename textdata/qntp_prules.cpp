@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "foundation/qntp_char.h"
+#include "foundation/qntp_dump.h"
 #include "foundation/qntp_file.h"
 #include "foundation/qntp_mem.h"
 #include "foundation/qntp_number.h"
@@ -110,7 +111,7 @@ QNTP_prules *QNTP_deserialise_prules(const char *text) {
 QNTP_prules *QNTP_prules_readtxt(const char *path) {
   char *text = path ? QNTP_read_file_to_str(path) : nullptr;
   if (!text) {
-    std::printf("Can't open file: %s\n", path ? path : "(null)");
+    QNTP_dump_printf("Can't open file: %s\n", path ? path : "(null)");
     return nullptr;
   }
   QNTP_prules *r = QNTP_deserialise_prules(text);
@@ -225,7 +226,8 @@ void *QNTP_tpobj_prules_load(QNTP_tpdb *db, int64_t offset) {
     }
   }
   QNTP_free(payload);
-  if (!r) QNTP_logger_set_error(db->logger, 13, "Corrupted tpdb file", "TPOBJ_PRULES");
+  if (!r) QNTP_logger_set_error(db->logger, QNTP_ERR_CORRUPT_FILE, "Corrupted tpdb file",
+                                "TPOBJ_PRULES");
   return r;
 }
 

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "foundation/qntp_dump.h"
 #include "foundation/qntp_dystr.h"
 #include "foundation/qntp_voidparray.h"
 
@@ -72,7 +73,7 @@ int QNTP_toxstream_printf(QNTP_toxstream *stream) {
   QNTP_dystr *s = QNTP_dystr_new(nullptr, 1024);
   if (!s) return 0;
   int n = QNTP_toxstream_print(stream, s);
-  std::printf("%s\n", QNTP_dystr_cstr(s));
+  QNTP_dump_printf("%s\n", QNTP_dystr_cstr(s));
   QNTP_dystr_delete(s);
   return n;
 }
@@ -100,7 +101,7 @@ int QNTP_toxspstream_printf(QNTP_toxspstream *stream) {
   QNTP_dystr *s = QNTP_dystr_new(nullptr, 1024);
   if (!s) return 0;
   int n = QNTP_toxspstream_print(stream, s);
-  std::printf("%s\n", QNTP_dystr_cstr(s));
+  QNTP_dump_printf("%s\n", QNTP_dystr_cstr(s));
   QNTP_dystr_delete(s);
   return n;
 }

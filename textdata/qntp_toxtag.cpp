@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "foundation/qntp_char.h"
+#include "foundation/qntp_dump.h"
 #include "foundation/qntp_number.h"
 #include "foundation/qntp_dystr.h"
 #include "foundation/qntp_dystrarray.h"
@@ -258,7 +259,7 @@ int QNTP_toxtag_printf(QNTP_toxtag *tag) {
   QNTP_dystr *s = QNTP_dystr_new(nullptr, 64);
   if (!s) return 0;
   QNTP_toxtag_print(tag, s);
-  std::printf("%s\n", QNTP_dystr_cstr(s));
+  QNTP_dump_printf("%s\n", QNTP_dystr_cstr(s));
   QNTP_dystr_delete(s);
   return 1;
 }

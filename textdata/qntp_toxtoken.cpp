@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "foundation/qntp_char.h"
+#include "foundation/qntp_dump.h"
 #include "foundation/qntp_number.h"
 #include "foundation/qntp_dystr.h"
 #include "foundation/qntp_dystrarray.h"
@@ -554,7 +555,7 @@ int QNTP_toxtoken_printf(QNTP_toxtoken *token) {
   QNTP_dystr *s = QNTP_dystr_new(nullptr, 256);
   if (!s) return 0;
   print_at(token, s, 0);
-  std::fputs(QNTP_dystr_cstr(s), stdout);
+  QNTP_dump_write(QNTP_dystr_cstr(s), -1);
   QNTP_dystr_delete(s);
   return 1;
 }

@@ -9,6 +9,7 @@
 #include "foundation/qntp_number.h"
 #include "foundation/qntp_file.h"
 #include "foundation/qntp_fixedbuf.h"
+#include "foundation/qntp_storedio.h"
 #include "foundation/qntp_version.h"
 #include "foundation/qntp_logger.h"
 #include "foundation/qntp_mem.h"
@@ -19,22 +20,6 @@
 #include "textdata/qntp_tperror.h"
 
 namespace {
-
-uint32_t bswap32(uint32_t v) {
-  return (v >> 24) | ((v >> 8) & 0xff00u) | ((v << 8) & 0xff0000u) | (v << 24);
-}
-
-// Reads one u32 at the file position; 0 with *ok cleared on a short read.
-uint32_t read_u32(FILE *f, int swap, int *ok) {
-  unsigned char b[4];
-  if (std::fread(b, 1, 4, f) != 4) {
-    if (ok) *ok = 0;
-    return 0;
-  }
-  uint32_t v;
-  std::memcpy(&v, b, 4);
-  return swap ? bswap32(v) : v;
-}
 
 int digits_of(int64_t v) {
   int n = 1;
@@ -160,7 +145,8 @@ int64_t QNTP_strarraydict_read(FILE *file, QNTP_str2str **entries, int64_t limit
 uint32_t QNTP_read_int(QNTP_tpdb *db, int64_t offset) {
   if (!db || !db->file) return 0;
   if (offset > 0 && fseeko(db->file, offset, SEEK_SET) != 0) return 0;
-  return read_u32(db->file, db->swap, nullptr);
+  uint32_t v = 0;
+  return qn::io::read_u32(db->file, &v, db->swap) ? v : 0;
 }
 
 char *QNTP_read_chars(QNTP_tpdb *db, int64_t n, int64_t offset) {
@@ -192,13 +178,14 @@ char *QNTP_tpdb_read_payload(QNTP_tpdb *db, int64_t n) {
 void *QNTP_tpobj_header_load(QNTP_tpdb *db, int64_t offset) {
   if (!db || !db->file) return nullptr;
   if (offset > 0 && fseeko(db->file, offset, SEEK_SET) != 0) return nullptr;
-  int ok = 1;
-  uint32_t size = read_u32(db->file, db->swap, &ok);
+  uint32_t size = 0;
+  bool ok = qn::io::read_u32(db->file, &size, db->swap);
   QNTP_header *h = QNTP_header_new(db);
   if (!h) return nullptr;
   h->size = size;
   if (!ok || QNTP_TPDB_START_SIZE + static_cast<int64_t>(size) + 4 > db->filesize) {
-    QNTP_logger_set_error(db->logger, 13, "Corrupted tpdb file", "end of header beyond EOF");
+    QNTP_logger_set_error(db->logger, QNTP_ERR_CORRUPT_FILE, "Corrupted tpdb file",
+                          "end of header beyond EOF");
     QNTP_header_delete(h);
     return nullptr;
   }
@@ -206,7 +193,8 @@ void *QNTP_tpobj_header_load(QNTP_tpdb *db, int64_t offset) {
   h->entries = nullptr;
   char line[QNTP_TPDB_LINE_SZ];
   if (QNTP_strarraydict_read(db->file, &h->entries, size, line) < 0 || !h->entries) {
-    QNTP_logger_set_error(db->logger, 13, "Corrupted tpdb file", "header line too long");
+    QNTP_logger_set_error(db->logger, QNTP_ERR_CORRUPT_FILE, "Corrupted tpdb file",
+                          "header line too long");
     QNTP_header_delete(h);
     return nullptr;
   }
@@ -232,20 +220,23 @@ void *QNTP_tpobj_index_load(QNTP_tpdb *db, int64_t offset) {
   int64_t first = db->header ? QNTP_TPDB_START_SIZE + 4 + static_cast<int64_t>(db->header->size)
                              : QNTP_TPDB_START_SIZE + 4;
   if (offset < first || offset > db->filesize - 4) {
-    QNTP_logger_set_error(db->logger, 13, "Corrupted tpdb file", "TPOBJ index beyond end of file");
+    QNTP_logger_set_error(db->logger, QNTP_ERR_CORRUPT_FILE, "Corrupted tpdb file",
+                          "TPOBJ index beyond end of file");
     return nullptr;
   }
   if (fseeko(db->file, offset, SEEK_SET) != 0) return nullptr;
-  int ok = 1;
-  uint32_t size = read_u32(db->file, db->swap, &ok);
+  uint32_t size = 0;
+  bool ok = qn::io::read_u32(db->file, &size, db->swap);
   if (!ok || offset + static_cast<int64_t>(size) + 4 > db->filesize) {
-    QNTP_logger_set_error(db->logger, 13, "Corrupted tpdb file", "end of index beyond EOF");
+    QNTP_logger_set_error(db->logger, QNTP_ERR_CORRUPT_FILE, "Corrupted tpdb file",
+                          "end of index beyond EOF");
     return nullptr;
   }
   QNTP_str2str *entries = nullptr;
   char line[QNTP_TPDB_LINE_SZ];
   if (QNTP_strarraydict_read(db->file, &entries, size, line) < 0 || !entries) {
-    QNTP_logger_set_error(db->logger, 13, "Corrupted tpdb file", "index line too long");
+    QNTP_logger_set_error(db->logger, QNTP_ERR_CORRUPT_FILE, "Corrupted tpdb file",
+                          "index line too long");
     return nullptr;
   }
   return entries;
@@ -263,7 +254,7 @@ int QNTP_tpdb_opendb(QNTP_tpdb *db, const char *path) {
   }
   FILE *f = std::fopen(path, "rb");
   if (!f) {
-    QNTP_logger_set_error(db->logger, 4, "Can't open file", path);
+    QNTP_logger_set_error(db->logger, QNTP_ERR_TPDB_OPEN_READ, "Can't open file", path);
     return 0;
   }
   db->file = f;
@@ -276,24 +267,27 @@ int QNTP_tpdb_opendb(QNTP_tpdb *db, const char *path) {
   db->filesize = ftello(f);
   std::rewind(f);
   if (db->filesize <= 28) {
-    QNTP_logger_set_error(db->logger, 4, "Corrupted file or not a quendari tpdb file", path);
+    QNTP_logger_set_error(db->logger, QNTP_ERR_TPDB_OPEN_READ,
+                          "Corrupted file or not a quendari tpdb file", path);
     return fail();
   }
   char magic[QNTP_TPDB_MAGIC_SZ];
   if (std::fread(magic, 1, QNTP_TPDB_MAGIC_SZ, f) != QNTP_TPDB_MAGIC_SZ ||
       std::memcmp(magic, QNTP_TPDB_MAGIC, QNTP_TPDB_MAGIC_SZ) != 0) {
-    QNTP_logger_set_error(db->logger, 4, "Not a quendari tpdb file", path);
+    QNTP_logger_set_error(db->logger, QNTP_ERR_TPDB_OPEN_READ, "Not a quendari tpdb file", path);
     return fail();
   }
-  uint32_t mark = read_u32(f, 0, nullptr);
+  uint32_t mark = 0;  // a short file reads as no mark
+  qn::io::read_u32(f, &mark, 0);
   db->swap = 0;
   if (mark != 1) {
     char own[32] = {0};
     QNTP_itoa(static_cast<int32_t>(QNTP_littleendian()), own, sizeof own);
-    QNTP_logger_set_error(db->logger, 7, "System littleendian (1-True 0-False)", own);
+    QNTP_logger_set_error(db->logger, QNTP_ERR_TPDB_BYTE_ORDER,
+                          "System littleendian (1-True 0-False)", own);
     // Only the mark 1 written in the other byte order says how to read the rest.
-    if (mark != bswap32(1u)) {
-      QNTP_logger_set_error(db->logger, 4, "Not a quendari tpdb file", path);
+    if (mark != qn::io::swap_u32(1u)) {
+      QNTP_logger_set_error(db->logger, QNTP_ERR_TPDB_OPEN_READ, "Not a quendari tpdb file", path);
       return fail();
     }
     db->swap = 1;
@@ -301,7 +295,7 @@ int QNTP_tpdb_opendb(QNTP_tpdb *db, const char *path) {
   QNTP_header_delete(db->header);
   db->header = static_cast<QNTP_header *>(QNTP_tpobj_header_load(db, QNTP_TPDB_START_SIZE));
   if (!db->header) {
-    QNTP_logger_set_error(db->logger, 4, "failed to load header", path);
+    QNTP_logger_set_error(db->logger, QNTP_ERR_TPDB_OPEN_READ, "failed to load header", path);
     return fail();
   }
   const char *maindb = QNTP_str2str_lookup(db->header->entries, "MAINDB_SIZE", 11);
@@ -313,9 +307,10 @@ int QNTP_tpdb_opendb(QNTP_tpdb *db, const char *path) {
   if (m >= 0 && idx == QNTP_TPDB_START_SIZE + 4 + static_cast<int64_t>(db->header->size) + m)
     db->index = static_cast<QNTP_str2str *>(QNTP_tpobj_index_load(db, idx));
   else
-    QNTP_logger_set_error(db->logger, 13, "Corrupted tpdb file", "TPOBJ index beyond end of file");
+    QNTP_logger_set_error(db->logger, QNTP_ERR_CORRUPT_FILE, "Corrupted tpdb file",
+                          "TPOBJ index beyond end of file");
   if (!db->index) {
-    QNTP_logger_set_error(db->logger, 4, "failed to load index", path);
+    QNTP_logger_set_error(db->logger, QNTP_ERR_TPDB_OPEN_READ, "failed to load index", path);
     return fail();
   }
   db->area_start = QNTP_TPDB_START_SIZE + 4 + static_cast<int64_t>(db->header->size);
@@ -328,12 +323,15 @@ int QNTP_tpdb_opendb(QNTP_tpdb *db, const char *path) {
                 QNTP_tpdb_header_val(db, "REVISION_NUMBER", -1), &major, &minor, &revision);
   int cmp = QNTP_vercmpcur(major, minor, revision);
   if (cmp == 3) {
-    QNTP_logger_set_error(db->logger, 4, "quentp major version is older than tpdb", path);
+    QNTP_logger_set_error(db->logger, QNTP_ERR_TPDB_OPEN_READ,
+                          "quentp major version is older than tpdb", path);
     return fail();
   }
-  if (cmp == 2) QNTP_logger_set_error(db->logger, 6, "quentp minor version is older than tpdb", path);
+  if (cmp == 2) QNTP_logger_set_error(db->logger, QNTP_ERR_TPDB_READ_WARNINGS,
+                                      "quentp minor version is older than tpdb", path);
   if (cmp == 1)
-    QNTP_logger_set_error(db->logger, 6, "quentp revision number is older than tpdb", path);
+    QNTP_logger_set_error(db->logger, QNTP_ERR_TPDB_READ_WARNINGS,
+                          "quentp revision number is older than tpdb", path);
   db->opened = 1;
   QNTP_free(db->path);
   db->path = QNTP_strdup(path);

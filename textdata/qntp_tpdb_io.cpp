@@ -18,6 +18,7 @@
 #include "foundation/qntp_number.h"
 #include "foundation/qntp_file.h"
 #include "foundation/qntp_fixedbuf.h"
+#include "foundation/qntp_storedio.h"
 #include "foundation/qntp_version.h"
 #include "foundation/qntp_mem.h"
 #include "textdata/qntp_tpdb.h"
@@ -26,10 +27,6 @@ namespace {
 
 const int64_t kValueMax = 256;  // decimal values of 256 characters or more are refused
 const size_t kCopyPiece = 256;
-
-uint32_t bswap32(uint32_t v) {
-  return (v >> 24) | ((v >> 8) & 0xff00u) | ((v << 8) & 0xff0000u) | (v << 24);
-}
 
 enum LayoutResult { kLayoutOk = 0, kLayoutNotTpdb, kLayoutBom, kLayoutCorrupt };
 
@@ -44,15 +41,6 @@ struct Layout {
 };
 
 bool read_exact(FILE *f, void *p, size_t n) { return n == 0 || std::fread(p, 1, n, f) == n; }
-
-bool read_u32_at(FILE *f, int64_t offset, int swap, uint32_t *out) {
-  unsigned char b[4];
-  if (fseeko(f, offset, SEEK_SET) != 0 || !read_exact(f, b, 4)) return false;
-  uint32_t v;
-  std::memcpy(&v, b, 4);
-  *out = swap ? bswap32(v) : v;
-  return true;
-}
 
 // The value of a line "key = value" whose key is exactly the given one: keys are whole words at
 // the start of a line, so no name is found inside another.
@@ -93,12 +81,13 @@ LayoutResult read_layout(FILE *f, bool accept_swapped, Layout *l) {
   if (!read_exact(f, magic, sizeof magic) || std::memcmp(magic, QNTP_TPDB_MAGIC, sizeof magic) != 0)
     return kLayoutNotTpdb;
   uint32_t mark = 0;
-  if (!read_u32_at(f, QNTP_TPDB_MAGIC_SZ, 0, &mark)) return kLayoutNotTpdb;
+  if (!qn::io::read_u32_at(f, QNTP_TPDB_MAGIC_SZ, &mark, 0)) return kLayoutNotTpdb;
   if (mark != 1) {
-    if (!accept_swapped || mark != bswap32(1u)) return kLayoutBom;
+    if (!accept_swapped || mark != qn::io::swap_u32(1u)) return kLayoutBom;
     l->swap = 1;
   }
-  if (!read_u32_at(f, QNTP_TPDB_START_SIZE, l->swap, &l->header_size)) return kLayoutCorrupt;
+  if (!qn::io::read_u32_at(f, QNTP_TPDB_START_SIZE, &l->header_size, l->swap))
+    return kLayoutCorrupt;
   int64_t h = l->header_size;
   if (QNTP_TPDB_START_SIZE + 4 + h > l->filesize) return kLayoutCorrupt;
   l->header.resize(static_cast<size_t>(h));
@@ -110,7 +99,7 @@ LayoutResult read_layout(FILE *f, bool accept_swapped, Layout *l) {
   l->index_offset = h + l->maindb + 33;
   if (l->index_offset > l->filesize - 4) return kLayoutCorrupt;
   uint32_t isize = 0;
-  if (!read_u32_at(f, l->index_offset, l->swap, &isize)) return kLayoutCorrupt;
+  if (!qn::io::read_u32_at(f, l->index_offset, &isize, l->swap)) return kLayoutCorrupt;
   if (l->index_offset + 4 + static_cast<int64_t>(isize) > l->filesize) return kLayoutCorrupt;
   l->index.resize(isize);
   if (!read_exact(f, &l->index[0], isize)) return kLayoutCorrupt;
@@ -132,7 +121,7 @@ int64_t object_offset(const Layout &l, const char *name) {
 // The payload length of the object at off, or -1 when the payload runs past the objects area.
 int64_t object_length(FILE *f, const Layout &l, int64_t off) {
   uint32_t len = 0;
-  if (!read_u32_at(f, off, l.swap, &len)) return -1;
+  if (!qn::io::read_u32_at(f, off, &len, l.swap)) return -1;
   if (off + 4 + static_cast<int64_t>(len) > l.index_offset) return -1;
   return len;
 }

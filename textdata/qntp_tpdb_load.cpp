@@ -29,7 +29,8 @@ const char kIndexName[] = "TPOBJ_INDEX:";
 int64_t object_offset(QNTP_tpdb *db, const char *name) {
   if (std::strcmp(name, kHeaderName) == 0) {
     if (db->filesize < QNTP_TPDB_START_SIZE + 4) {
-      QNTP_logger_set_error(db->logger, 13, "Corrupted tpdb file", "TPOBJ index beyond end of file");
+      QNTP_logger_set_error(db->logger, QNTP_ERR_CORRUPT_FILE, "Corrupted tpdb file",
+                            "TPOBJ index beyond end of file");
       return -1;
     }
     return QNTP_TPDB_START_SIZE;
@@ -38,7 +39,7 @@ int64_t object_offset(QNTP_tpdb *db, const char *name) {
   const char *text = QNTP_str2str_lookup(db->index, name, static_cast<int>(std::strlen(name)));
   int64_t offset = text ? QNTP_atol(text, static_cast<int>(std::strlen(text))) : 0;
   if (offset == 0) {
-    QNTP_logger_set_error(db->logger, 8, "Can't find object", name);
+    QNTP_logger_set_error(db->logger, QNTP_ERR_TPDB_OBJECT, "Can't find object", name);
     return -1;
   }
   return offset;
@@ -48,12 +49,14 @@ int64_t object_offset(QNTP_tpdb *db, const char *name) {
 // leaves the bound for the type's reader. Returns the payload length, or -1 when it does not fit.
 int64_t checked_length(QNTP_tpdb *db, int64_t offset) {
   if (offset < db->area_start || offset > db->area_end - 4 || offset > db->filesize - 4) {
-    QNTP_logger_set_error(db->logger, 13, "Corrupted tpdb file", "TPOBJ index beyond end of file");
+    QNTP_logger_set_error(db->logger, QNTP_ERR_CORRUPT_FILE, "Corrupted tpdb file",
+                          "TPOBJ index beyond end of file");
     return -1;
   }
   int64_t length = QNTP_read_int(db, offset);
   if (offset + 4 + length > db->area_end) {
-    QNTP_logger_set_error(db->logger, 13, "Corrupted tpdb file", "TPOBJ length beyond end of file");
+    QNTP_logger_set_error(db->logger, QNTP_ERR_CORRUPT_FILE, "Corrupted tpdb file",
+                          "TPOBJ length beyond end of file");
     return -1;
   }
   db->obj_end = offset + 4 + length;
@@ -106,7 +109,8 @@ QNTP_tpdb *QNTP_tpdb_new(const char *configpath) {
   }
   QNTP_logger_set_config(db->logger, db->settings);
   if (configpath && !QNTP_fileexists(configpath))
-    QNTP_logger_set_error(db->logger, 12, "tpdb config does not exist", configpath);
+    QNTP_logger_set_error(db->logger, QNTP_ERR_MISSING_FILE, "tpdb config does not exist",
+                          configpath);
   const char *prefixes = QNTP_configsettings_lookup(db->settings, "general", -1, "tpdata", -1);
   db->prefixes = QNTP_strarray_split_chars(prefixes ? prefixes : "", -1, " \t\r\n");
   db->custom_abbrev_path =
@@ -121,12 +125,13 @@ void *QNTP_tpdb_deserialise_object(QNTP_tpdb *db, const char *name) {
   int64_t offset = object_offset(db, name);
   if (offset < 0) return nullptr;
   if (offset > db->filesize) {
-    QNTP_logger_set_error(db->logger, 13, "Corrupted tpdb file", "TPOBJ index beyond end of file");
+    QNTP_logger_set_error(db->logger, QNTP_ERR_CORRUPT_FILE, "Corrupted tpdb file",
+                          "TPOBJ index beyond end of file");
     return nullptr;
   }
   int type = QNTP_tpobj_type(name);
   if (type < 0 || !QNTP_TPOBJ_LOAD[type]) {
-    QNTP_logger_set_error(db->logger, 8, "Can't find io load for object", name);
+    QNTP_logger_set_error(db->logger, QNTP_ERR_TPDB_OBJECT, "Can't find io load for object", name);
     return nullptr;
   }
   // The header and the index check their own bounds; every other object is held to its place.
@@ -163,7 +168,7 @@ static void load_custom(QNTP_tpdb *db, const char *path, int abbrev) {
   void *dict = abbrev ? QNTP_tpdb_load_custom_abbrev(db->logger, path)
                       : QNTP_tpdb_load_custom_lexicon(db->logger, path);
   if (!dict) return;
-  QNTP_logger_set_error(db->logger, 11,
+  QNTP_logger_set_error(db->logger, QNTP_ERR_MSG_INFO,
                         abbrev ? "Loading custom abbreviation file" : "Loading custom lexicon file",
                         path);
   const char *name = abbrev ? "TPOBJ_ABBREV:CUSTOM" : "TPOBJ_LEXHASH:CUSTOM";
@@ -189,7 +194,7 @@ int QNTP_tpdb_load_tomodify(QNTP_tpdb *db, const char *path, int modify) {
         return 0;
       }
       if (modify) QNTP_tpdb_deserialise_object_fixedbuf(db, name);
-      QNTP_logger_set_error(db->logger, 11, "Loading", name);
+      QNTP_logger_set_error(db->logger, QNTP_ERR_MSG_INFO, "Loading", name);
       if (!append_loaded(db, name, object)) {
         int type = QNTP_tpobj_type(name);
         if (type >= 0) QNTP_TPOBJ_DELETE[type](object);
@@ -262,7 +267,7 @@ void *QNTP_tpdb_load_custom_abbrev(QNTP_logger *logger, const char *path) {
   if (!path) return nullptr;
   FILE *f = std::fopen(path, "r");
   if (!f) {
-    QNTP_logger_set_error(logger, 12, "Custom abbreviation file", path);
+    QNTP_logger_set_error(logger, QNTP_ERR_MISSING_FILE, "Custom abbreviation file", path);
     return nullptr;
   }
   void *dict = QNTP_abbrev_loadcustom(f, -1);
@@ -274,7 +279,7 @@ void *QNTP_tpdb_load_custom_lexicon(QNTP_logger *logger, const char *path) {
   if (!path) return nullptr;
   FILE *f = std::fopen(path, "r");
   if (!f) {
-    QNTP_logger_set_error(logger, 12, "Custom lexicon file", path);
+    QNTP_logger_set_error(logger, QNTP_ERR_MISSING_FILE, "Custom lexicon file", path);
     return nullptr;
   }
   void *dict = QNTP_lexhash_loadcustom(f, -1);
@@ -288,7 +293,7 @@ void QNTP_tpdb_log_index(QNTP_tpdb *db) {
   for (int i = 0; i < n; ++i) {
     std::string line = std::string(QNTP_str2str_key(db->index, i)) + " = " +
                        QNTP_str2str_val(db->index, i);
-    QNTP_logger_set_error(db->logger, 11, "TP object/offset", line.c_str());
+    QNTP_logger_set_error(db->logger, QNTP_ERR_MSG_INFO, "TP object/offset", line.c_str());
   }
 }
 

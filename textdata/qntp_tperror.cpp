@@ -30,12 +30,32 @@ const char *const QNTP_ERROR_INFO_NAME[QNTP_ERROR_COUNT] = {
     "Message",
 };
 
-// DEBUG 0, INFO 1, WARN 2, ERROR 3, CRITICAL 4.
 const int QNTP_ERROR_INFO_LEVEL[QNTP_ERROR_COUNT] = {
-    2, 4, 2, 3, 4, 4, 2, 2, 2, 4, 2, 1, 2, 3, 2, 2, 2, 4, 3, 0,
+    QNTP_LOGGER_WARN,     // QNTP_ERR_UNKNOWN
+    QNTP_LOGGER_CRITICAL, // QNTP_ERR_EXPAT
+    QNTP_LOGGER_WARN,     // QNTP_ERR_CONTEXT_LOST
+    QNTP_LOGGER_ERROR,    // QNTP_ERR_XML_TEXT_SWITCH
+    QNTP_LOGGER_CRITICAL, // QNTP_ERR_TPDB_OPEN_READ
+    QNTP_LOGGER_CRITICAL, // QNTP_ERR_TPDB_OPEN_WRITE
+    QNTP_LOGGER_WARN,     // QNTP_ERR_TPDB_READ_WARNINGS
+    QNTP_LOGGER_WARN,     // QNTP_ERR_TPDB_BYTE_ORDER
+    QNTP_LOGGER_WARN,     // QNTP_ERR_TPDB_OBJECT
+    QNTP_LOGGER_CRITICAL, // QNTP_ERR_WRITE
+    QNTP_LOGGER_WARN,     // QNTP_ERR_CONFIG
+    QNTP_LOGGER_INFO,     // QNTP_ERR_MSG_INFO
+    QNTP_LOGGER_WARN,     // QNTP_ERR_MISSING_FILE
+    QNTP_LOGGER_ERROR,    // QNTP_ERR_CORRUPT_FILE
+    QNTP_LOGGER_WARN,     // QNTP_ERR_FILE_EXISTS
+    QNTP_LOGGER_WARN,     // QNTP_ERR_MSG_WARN
+    QNTP_LOGGER_WARN,     // QNTP_ERR_LOG_FILE_MISSING
+    QNTP_LOGGER_CRITICAL, // QNTP_ERR_MSG_CRITICAL
+    QNTP_LOGGER_ERROR,    // QNTP_ERR_MSG_ERROR
+    QNTP_LOGGER_DEBUG,    // QNTP_ERR_MSG_DEBUG
 };
 
-static int known_code(int code) { return code >= 0 && code < QNTP_ERROR_COUNT ? code : 0; }
+static int known_code(int code) {
+  return code >= 0 && code < QNTP_ERROR_COUNT ? code : QNTP_ERR_UNKNOWN;
+}
 
 int QNTP_logger_set_error(QNTP_logger *logger, int code, const char *text1, const char *text2) {
   // An unknown code would index past both tables: it is reported as the "unknown error" code.
@@ -66,8 +86,9 @@ void QNTP_logger_set_config(QNTP_logger *logger, QNTP_configsettings *settings) 
     QNTP_logger_set_store_off(logger);
   const char *level = QNTP_configsettings_lookup(settings, "log", -1, "loglevel", -1);
   int lvl = QNTP_logger_level_enum(level);
-  if (level && lvl == 5) {
-    QNTP_logger_log(logger, 3, "LOGGER", "log initialisation error", "Invalid log level", level);
+  if (level && lvl == QNTP_LOGGER_NONE) {
+    QNTP_logger_log(logger, QNTP_LOGGER_ERROR, "LOGGER", "log initialisation error",
+                    "Invalid log level", level);
     return;
   }
   QNTP_logger_set_level(logger, lvl);
@@ -80,7 +101,8 @@ void QNTP_logger_set_config(QNTP_logger *logger, QNTP_configsettings *settings) 
   QNTP_logger_set_stderr(logger, flag(settings, "logstderr", 0));
   QNTP_logger_set_logmoduleclear(logger, flag(settings, "logmoduleclear", 0));
   QNTP_logger_set_logmoduleoutput(logger, flag(settings, "logmoduleoutput", 1));
-  QNTP_logger_log(logger, 1, "LOGGER", "log created", "new log has been created successfully",
+  QNTP_logger_log(logger, QNTP_LOGGER_INFO, "LOGGER", "log created",
+                  "new log has been created successfully",
                   nullptr);
 }
 

@@ -10,7 +10,9 @@
 
 #define QNTP_TPOBJ_PENDING(t, type)                                                  \
   void *QNTP_tpobj_##t##_load(QNTP_tpdb *db, int64_t) {                              \
-    if (db) QNTP_logger_set_error(db->logger, 8, "Can't find io load for object", type); \
+    if (db)                                                                          \
+      QNTP_logger_set_error(db->logger, QNTP_ERR_TPDB_OBJECT,                        \
+                            "Can't find io load for object", type);                  \
     return nullptr;                                                                  \
   }                                                                                  \
   void QNTP_tpobj_##t##_pstload(QNTP_tpdb *, void *) {}                              \

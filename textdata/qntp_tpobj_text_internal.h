@@ -16,7 +16,7 @@ inline void *tpobj_text_load(QNTP_tpdb *db, int64_t offset, const char *type) {
   if (!db) return nullptr;
   uint32_t length = QNTP_read_int(db, offset);
   char *text = QNTP_tpdb_read_payload(db, length);
-  if (!text) QNTP_logger_set_error(db->logger, 13, "Corrupted tpdb file", type);
+  if (!text) QNTP_logger_set_error(db->logger, QNTP_ERR_CORRUPT_FILE, "Corrupted tpdb file", type);
   return text;
 }
 

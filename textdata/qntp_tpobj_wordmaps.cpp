@@ -28,7 +28,7 @@ void *load_map(QNTP_tpdb *db, int64_t offset, const char *type) {
     }
   }
   QNTP_free(payload);
-  if (!map) QNTP_logger_set_error(db->logger, 13, "Corrupted tpdb file", type);
+  if (!map) QNTP_logger_set_error(db->logger, QNTP_ERR_CORRUPT_FILE, "Corrupted tpdb file", type);
   return map;
 }
 

@@ -1,8 +1,8 @@
 // The per-channel home of the neural text models: one letter-to-sound manager and one
 // diacritics manager. The engine hands a borrowed pointer to it to the text-processing channel
 // (QNTP_tpc_set_cpp_text_channel), whose pronunciation and diacritics stages call the managers.
-#ifndef QN_ENGINE_TP_CHANNEL_H
-#define QN_ENGINE_TP_CHANNEL_H
+#ifndef QN_TEXTMODELS_TP_CHANNEL_H
+#define QN_TEXTMODELS_TP_CHANNEL_H
 
 #include <memory>
 

@@ -1,8 +1,8 @@
 // Diacritic restoration: the words of a phrase are rewritten with their marks restored by a
 // sequence-to-sequence model that reads the whole phrase as one symbol sequence. Lookups ignore
 // the accent (the models are per language and region).
-#ifndef QN_ENGINE_TP_DIACRITICS_H
-#define QN_ENGINE_TP_DIACRITICS_H
+#ifndef QN_TEXTMODELS_TP_DIACRITICS_H
+#define QN_TEXTMODELS_TP_DIACRITICS_H
 
 #include <cstdint>
 #include <memory>

@@ -1,7 +1,7 @@
 // Letter-to-sound dispatch: a word is pronounced by the neural letter-to-sound model that fits
 // its language and accent. Lookups ignore the region.
-#ifndef QN_ENGINE_TP_LTS_H
-#define QN_ENGINE_TP_LTS_H
+#ifndef QN_TEXTMODELS_TP_LTS_H
+#define QN_TEXTMODELS_TP_LTS_H
 
 #include <memory>
 #include <string>

@@ -1,8 +1,8 @@
 // The pattern shared by the neural text models: a parameter object holds a loaded model and the
 // asset it serves; a runner applies one parameter object and keeps the per-use state; a manager
 // owns an asset tree of runners and answers requests for an asset with the runner it finds.
-#ifndef QN_ENGINE_TP_PROCESS_H
-#define QN_ENGINE_TP_PROCESS_H
+#ifndef QN_TEXTMODELS_TP_PROCESS_H
+#define QN_TEXTMODELS_TP_PROCESS_H
 
 #include <memory>
 #include <vector>

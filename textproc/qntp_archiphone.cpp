@@ -49,8 +49,6 @@ struct QNTP_archiphone {
 
 namespace {
 
-QNTP_logger *logger_of(QNTP_archiphone *s) { return s && s->channel ? s->channel->logger : nullptr; }
-
 void copy_cut(char *dst, const char *src, size_t most) {
   if (!src) src = "";
   size_t n = std::strlen(src);
@@ -292,7 +290,8 @@ Parse evaluate(QNTP_archiphone *s, const char *rule, const Context &c, int wcor,
       Span found;
       for (std::string a : alternatives(body)) {
         if (a.size() > kMaxAlternative) {
-          QNTP_logger_set_error(logger_of(s), 15, "phonetic match too long in archiphone rule, truncated.\n", rule);
+          QNTP_logger_set_error(QNTP_tpstage_logger(s), QNTP_ERR_MSG_WARN,
+                                "phonetic match too long in archiphone rule, truncated.\n", rule);
           a.resize(kMaxAlternative);
         }
         if (usable && match_alternative(a, w.phonemes, at_start, offset == 0 ? &found : nullptr)) {
@@ -341,14 +340,16 @@ void rule_pass(QNTP_archiphone *s, Context &c) {
     ++r;
     if (!rule || !rule[0]) continue;
     if (!rule_closed(rule)) {
-      QNTP_logger_set_error(logger_of(s), 15, "Illegal archiphoneme rule, ignored.\n", rule);
+      QNTP_logger_set_error(QNTP_tpstage_logger(s), QNTP_ERR_MSG_WARN,
+                            "Illegal archiphoneme rule, ignored.\n", rule);
       continue;
     }
     int wcor = getwcor(rule);
     Span span;
     Parse res = evaluate(s, rule, c, wcor, &span);
     if (res == Parse::Bad) {
-      QNTP_logger_set_error(logger_of(s), 15, "Illegal archiphoneme rule, ignored.\n", rule);
+      QNTP_logger_set_error(QNTP_tpstage_logger(s), QNTP_ERR_MSG_WARN,
+                            "Illegal archiphoneme rule, ignored.\n", rule);
       continue;
     }
     if (res != Parse::Pass) continue;
@@ -463,7 +464,8 @@ void process_spurt(QNTP_archiphone *s, QNTP_toxspurt *spurt) {
       if (c.cur.phonemes != before) {
         if (QNTP_toxtag_set_attrib(lex, "phonemes", -1, c.cur.phonemes.c_str(),
                                    static_cast<int>(c.cur.phonemes.size())) != 1)
-          QNTP_logger_set_error(logger_of(s), 15, "No tags available archiphoneme not set", c.cur.text.c_str());
+          QNTP_logger_set_error(QNTP_tpstage_logger(s), QNTP_ERR_MSG_WARN,
+                                "No tags available archiphoneme not set", c.cur.text.c_str());
       }
     }
     if (!next || pause) {
@@ -556,7 +558,7 @@ QNTP_toxspstream *QNTP_archiphone_process(QNTP_archiphone *stage, QNTP_toxspstre
     process_spurt(stage, spurt);
     QNTP_voidparray_add(stage->output, spurt);
   }
-  QNTP_tpstage_log_spurts(logger_of(stage), &stage->log, stage->output,
+  QNTP_tpstage_log_spurts(QNTP_tpstage_logger(stage), &stage->log, stage->output,
                           stage->channel ? stage->channel->jobid : nullptr,
                           kName, stage->last_flag);
   stage->last_flag = flag;

@@ -6,6 +6,7 @@
 #include "foundation/qntp_number.h"
 #include "foundation/qntp_voidparray.h"
 #include "textdata/qntp_tperror.h"
+#include "textproc/qntp_tpstage.h"
 
 namespace {
 
@@ -27,10 +28,10 @@ const char *pronunciation(QNTP_toxtoken *token) {
 }
 
 void log_error(QNTP_cbout *stage, const char *message, const char *detail) {
-  QNTP_logger *logger = stage && stage->channel ? stage->channel->logger : nullptr;
+  QNTP_logger *logger = QNTP_tpstage_logger(stage);
   if (!logger) return;
   QNTP_logger_set_module_name(logger, NAME);
-  QNTP_logger_set_error(logger, 15, message, detail);
+  QNTP_logger_set_error(logger, QNTP_ERR_MSG_WARN, message, detail);
 }
 
 void bind_maps(QNTP_cbout *stage, QNTP_tpc *channel) {

@@ -41,8 +41,6 @@ struct QNTP_diacritics {
 
 namespace {
 
-QNTP_logger *logger_of(QNTP_diacritics *s) { return s && s->channel ? s->channel->logger : nullptr; }
-
 QNTP_toxtoken *token_at(QNTP_toxspurt *spurt, int64_t i) {
   return QNTP_toxtoken_cast(QNTP_voidparray_idx(QNTP_toxspurt_tokens(spurt), i));
 }
@@ -67,7 +65,8 @@ QNTP_toxtag *lex_of(QNTP_diacritics *s, QNTP_toxtoken *t) {
   if (lex) return lex;
   lex = QNTP_toxpool_tag(s->channel ? s->channel->toxpool : nullptr);
   if (!lex) {
-    QNTP_logger_set_error(logger_of(s), 15, "No tags available diacritics not set",
+    QNTP_logger_set_error(QNTP_tpstage_logger(s), QNTP_ERR_MSG_WARN,
+                          "No tags available diacritics not set",
                           QNTP_toxtoken_getnorm(t));
     return nullptr;
   }
@@ -91,7 +90,8 @@ void restore(QNTP_diacritics *s, QNTP_toxspurt *spurt, const qn::gen::Asset &ass
     }
     manager.finish_phrase(asset);
   } catch (const std::exception &e) {
-    QNTP_logger_set_error(logger_of(s), 15, "Diacritics prediction failed, words kept", e.what());
+    QNTP_logger_set_error(QNTP_tpstage_logger(s), QNTP_ERR_MSG_WARN,
+                          "Diacritics prediction failed, words kept", e.what());
     return;
   }
   for (int64_t i = 0; i < n; ++i) {
@@ -102,7 +102,8 @@ void restore(QNTP_diacritics *s, QNTP_toxspurt *spurt, const qn::gen::Asset &ass
     try {
       got = manager.next_word(asset, word);
     } catch (const std::exception &e) {
-      QNTP_logger_set_error(logger_of(s), 15, "Diacritics prediction failed, word kept", e.what());
+      QNTP_logger_set_error(QNTP_tpstage_logger(s), QNTP_ERR_MSG_WARN,
+                            "Diacritics prediction failed, word kept", e.what());
     }
     QNTP_toxtag *lex = lex_of(s, t);
     if (!lex) continue;
@@ -191,11 +192,12 @@ QNTP_toxspstream *QNTP_diacritics_process(QNTP_diacritics *stage, QNTP_toxspstre
     }
   } catch (const std::exception &e) {
     // Only the asset itself can throw here; the spurts go on as they came.
-    QNTP_logger_set_error(logger_of(stage), 15, "Diacritics prediction failed, words kept", e.what());
+    QNTP_logger_set_error(QNTP_tpstage_logger(stage), QNTP_ERR_MSG_WARN,
+                          "Diacritics prediction failed, words kept", e.what());
     QNTP_voidparray_clear(stage->output);
     for (uint32_t si = 0; si < nspurts; ++si) QNTP_voidparray_add(stage->output, QNTP_voidparray_idx(spurts, si));
   }
-  QNTP_tpstage_log_spurts(logger_of(stage), &stage->log, stage->output,
+  QNTP_tpstage_log_spurts(QNTP_tpstage_logger(stage), &stage->log, stage->output,
                           stage->channel ? stage->channel->jobid : nullptr,
                           kName, stage->last_flag);
   stage->last_flag = flag;

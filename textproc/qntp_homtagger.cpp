@@ -40,8 +40,6 @@ struct QNTP_homtagger {
 
 namespace {
 
-QNTP_logger *logger_of(QNTP_homtagger *s) { return s->channel ? s->channel->logger : nullptr; }
-
 void fetch_table(QNTP_homtagger *s) {
   QNTP_tpdb *db = s->channel ? s->channel->tpdb : nullptr;
   s->table = static_cast<QNTP_hashstrarray *>(QNTP_tpdb_get_tpdata(db, "TPOBJ_HOMTAGS:DEFAULT"));
@@ -123,7 +121,8 @@ int32_t split_word(QNTP_homtagger *s, QNTP_array *tokens, int64_t index, QNTP_to
   for (int32_t k = 0; k < ncuts; ++k) {
     QNTP_toxtoken *fresh = QNTP_toxtoken_split(pool, piece);
     if (!fresh) {
-      QNTP_logger_set_error(logger_of(s), 15, "No tokens available homograph split failed on", w);
+      QNTP_logger_set_error(QNTP_tpstage_logger(s), QNTP_ERR_MSG_WARN,
+                            "No tokens available homograph split failed on", w);
       break;
     }
     int32_t from = QNTP_u8_bytelen(w, cuts[k]);
@@ -208,7 +207,8 @@ QNTP_homtagger *QNTP_homtagger_new(QNTP_tpc *channel) {
 void QNTP_homtagger_reset(QNTP_homtagger *stage) {
   if (!stage) return;
   if (stage->last_flag == 0)
-    QNTP_logger_set_error(logger_of(stage), 2, "Homtagger context lost", "");
+    QNTP_logger_set_error(QNTP_tpstage_logger(stage), QNTP_ERR_CONTEXT_LOST,
+                          "Homtagger context lost", "");
   stage->last_flag = 1;
   QNTP_dystr_clear(stage->scratch);
   if (stage->log) QNTP_dystr_clear(stage->log);
@@ -283,7 +283,8 @@ QNTP_toxspstream *QNTP_homtagger_process(QNTP_homtagger *stage, QNTP_toxspstream
 
       QNTP_toxtag *lex = lex_tag(stage, t);
       if (!lex) {
-        QNTP_logger_set_error(logger_of(stage), 15, "No tags available homograph lexical entry not set",
+        QNTP_logger_set_error(QNTP_tpstage_logger(stage), QNTP_ERR_MSG_WARN,
+                              "No tags available homograph lexical entry not set",
                               entry);
         continue;
       }
@@ -299,7 +300,7 @@ QNTP_toxspstream *QNTP_homtagger_process(QNTP_homtagger *stage, QNTP_toxspstream
     }
     QNTP_voidparray_add(stage->output, spurt);
   }
-  QNTP_tpstage_log_spurts(logger_of(stage), &stage->log, stage->output,
+  QNTP_tpstage_log_spurts(QNTP_tpstage_logger(stage), &stage->log, stage->output,
                           stage->channel ? stage->channel->jobid : nullptr,
                           kName, stage->last_flag);
   stage->last_flag = flag;

@@ -9,6 +9,7 @@
 #include "foundation/qntp_voidparray.h"
 #include "textdata/qntp_tperror.h"
 #include "textdata/qntp_tpdb.h"
+#include "textproc/qntp_tpstage.h"
 
 namespace {
 
@@ -164,12 +165,8 @@ uint32_t syllables_of(const std::vector<Word> &words, size_t n) {
   return s;
 }
 
-QNTP_logger *logger_of(QNTP_ktout *stage) {
-  return stage->channel ? stage->channel->logger : nullptr;
-}
-
 void report(QNTP_ktout *stage, int code, const char *message, const char *detail) {
-  QNTP_logger *lg = logger_of(stage);
+  QNTP_logger *lg = QNTP_tpstage_logger(stage);
   if (!lg) return;
   QNTP_logger_set_module_name(lg, kName);
   QNTP_logger_set_error(lg, code, message, detail ? detail : "");
@@ -215,12 +212,14 @@ void write_word(QNTP_ktout *stage, QNTP_dystr *out, const Word &w, uint32_t j,
   const char *norm = QNTP_toxtoken_getnorm(w.token);
   if (!norm) norm = "";
   size_t chars = cut_at_character(norm, static_cast<size_t>(stage->max_chars_word));
-  if (chars < std::strlen(norm)) report(stage, 15, "Word characters truncated in ktout", norm);
+  if (chars < std::strlen(norm)) report(stage, QNTP_ERR_MSG_WARN,
+                                        "Word characters truncated in ktout", norm);
   line(work, "pcText", norm, static_cast<int64_t>(chars));
 
   uint32_t max_phones = static_cast<uint32_t>(stage->max_phone_word);
   uint32_t n = w.phones < max_phones ? w.phones : max_phones;
-  if (w.phones > max_phones) report(stage, 15, "Word phones truncated in ktout - phones lost", w.spron);
+  if (w.phones > max_phones) report(stage, QNTP_ERR_MSG_WARN,
+                                    "Word phones truncated in ktout - phones lost", w.spron);
   line_int(work, "nNumberOfPhones", n);
   std::vector<Phone> phones = phones_of(w.spron);
   if (phones.size() > n) phones.resize(n);
@@ -230,7 +229,7 @@ void write_word(QNTP_ktout *stage, QNTP_dystr *out, const Word &w, uint32_t j,
                                                                   static_cast<int32_t>(p.name.size()))
                                        : nullptr;
     if (!code) {
-      report(stage, 15, "Word not mapped to KT set - phone lost", p.name.c_str());
+      report(stage, QNTP_ERR_MSG_WARN, "Word not mapped to KT set - phone lost", p.name.c_str());
       continue;
     }
     if (!codes.empty()) codes += ' ';
@@ -249,7 +248,8 @@ void write_word(QNTP_ktout *stage, QNTP_dystr *out, const Word &w, uint32_t j,
     p = e;
   }
   if (tags.size() > static_cast<size_t>(stage->max_pos_word)) {
-    report(stage, 15, "Word part of speech truncated in ktout - pos items lost", pos);
+    report(stage, QNTP_ERR_MSG_WARN, "Word part of speech truncated in ktout - pos items lost",
+           pos);
     tags.resize(static_cast<size_t>(stage->max_pos_word));
   }
   line_int(work, "nSegment", static_cast<int64_t>(tags.size()));
@@ -259,7 +259,7 @@ void write_word(QNTP_ktout *stage, QNTP_dystr *out, const Word &w, uint32_t j,
                                                                 static_cast<int32_t>(t.size()))
                                      : nullptr;
     if (!code) {
-      report(stage, 15, "POS tag not mapped to KT set - tag lost", t.c_str());
+      report(stage, QNTP_ERR_MSG_WARN, "POS tag not mapped to KT set - tag lost", t.c_str());
       continue;
     }
     if (!codes.empty()) codes += ' ';
@@ -366,9 +366,9 @@ void process_phrase(QNTP_ktout *stage, QNTP_toxspurt *spurt) {
   }
 
   if (cut) {
-    report(stage, 15, "Sentence truncated in ktout", "");
+    report(stage, QNTP_ERR_MSG_WARN, "Sentence truncated in ktout", "");
     write_sentence(stage);
-    report(stage, 15, "Phrase truncated in ktout - words lost", "");
+    report(stage, QNTP_ERR_MSG_WARN, "Phrase truncated in ktout - words lost", "");
     add_phrase(stage, spurt, words, W, S);
     write_sentence(stage);
     return;
@@ -378,7 +378,7 @@ void process_phrase(QNTP_ktout *stage, QNTP_toxspurt *spurt) {
   const uint32_t s = syllables_of(words, words.size());
   if (!(stage->words + w < max_words && stage->syllables + s < max_syllables &&
         stage->phrases < static_cast<uint32_t>(stage->max_phrase_sentence))) {
-    report(stage, 15, "Sentence truncated in ktout", "");
+    report(stage, QNTP_ERR_MSG_WARN, "Sentence truncated in ktout", "");
     write_sentence(stage);
   }
   add_phrase(stage, spurt, words, words.size(), s);
@@ -417,7 +417,8 @@ QNTP_ktout *QNTP_ktout_new(QNTP_tpc *channel) {
 
 void QNTP_ktout_reset(QNTP_ktout *stage) {
   if (!stage) return;
-  if (!stage->clean && stage->phrases > 0) report(stage, 2, "KTout context lost", "");
+  if (!stage->clean && stage->phrases > 0) report(stage, QNTP_ERR_CONTEXT_LOST,
+                                                  "KTout context lost", "");
   stage->clean = 1;
   QNTP_dystr_clear(stage->output);
   clear_pending(stage);
@@ -447,10 +448,10 @@ const char *QNTP_ktout_process(QNTP_ktout *stage, QNTP_toxspstream *spurts, int 
     }
   } catch (...) {
     // Out of memory while rendering: what is complete stays, the pending sentence goes.
-    report(stage, 2, "KTout context lost", "");
+    report(stage, QNTP_ERR_CONTEXT_LOST, "KTout context lost", "");
     clear_pending(stage);
   }
-  QNTP_logger *lg = logger_of(stage);
+  QNTP_logger *lg = QNTP_tpstage_logger(stage);
   if (lg && QNTP_logger_modulelogging(lg))
     QNTP_logger_logmodule(lg, stage->channel->jobid ? stage->channel->jobid : "", kName,
                           static_cast<int>(stage->clean), QNTP_dystr_cstr(stage->output));

@@ -17,6 +17,7 @@
 #include "textdata/qntp_toxtoken.h"
 #include "textdata/qntp_tperror.h"
 #include "textproc/qntp_rinterp.h"
+#include "textproc/qntp_tpstage.h"
 
 namespace {
 
@@ -39,8 +40,6 @@ const char *str(const char *s) { return s ? s : ""; }
 int32_t len32(const char *s) { return s ? static_cast<int32_t>(std::strlen(s)) : 0; }
 
 bool is_ready(QNTP_toxtoken *t) { return *str(QNTP_toxtoken_getdone(t)) != '\0'; }
-
-QNTP_logger *chan_logger(QNTP_normalise *n) { return n->channel ? n->channel->logger : nullptr; }
 
 QNTP_toxpool *chan_pool(QNTP_normalise *n) { return n->channel ? n->channel->toxpool : nullptr; }
 
@@ -84,7 +83,7 @@ void build_interp(QNTP_normalise *n, int trace) {
   free_rules_interp(n);
   int32_t slots = 0, min = 0, max = 0;
   QNTP_nrules_update_buffersz(n->rules, &slots, &min, &max);
-  n->interp = QNTP_rinterp_new(n, slots, min, max, trace, chan_logger(n));
+  n->interp = QNTP_rinterp_new(n, slots, min, max, trace, QNTP_tpstage_logger(n));
   if (!n->interp) return;
   QNTP_rinterp_set_pool(n->interp, chan_pool(n));
   QNTP_rinterp_set_lexicon(n->interp, n->lexmgr, n->lookup, QNTP_lexmgr_lookup);
@@ -206,7 +205,7 @@ bool strip_punctuation(QNTP_normalise *n, uint32_t ready_count, uint32_t *quote_
       if (end < rlen) {
         next = split_after(pool, cur);
         if (!next) {
-          QNTP_logger_set_error(chan_logger(n), 15, kNoTokens, rest + end);
+          QNTP_logger_set_error(QNTP_tpstage_logger(n), QNTP_ERR_MSG_WARN, kNoTokens, rest + end);
           QNTP_toxtoken_set_norm(cur, rest + end, rlen - end);
           break;
         }
@@ -300,7 +299,8 @@ void set_norm_lex_entry(QNTP_normalise *n, QNTP_toxtoken *t, const char *word, i
   if (!lex) {
     lex = QNTP_toxpool_tag(chan_pool(n));
     if (!lex) {
-      QNTP_logger_set_error(chan_logger(n), 15, "No tags available lex entry tag not added", "");
+      QNTP_logger_set_error(QNTP_tpstage_logger(n), QNTP_ERR_MSG_WARN,
+                            "No tags available lex entry tag not added", "");
       return;
     }
     QNTP_toxtag_init(lex, t, "lex", 3, QNTP_TAGTYPE_STARTEND);
@@ -375,7 +375,7 @@ void write_expansion(QNTP_normalise *n, QNTP_toxtoken *target, const char *words
     if (!first) {
       QNTP_toxtoken *next = split_after(chan_pool(n), cur);
       if (!next) {
-        QNTP_logger_set_error(chan_logger(n), 15, kNoTokens, w);
+        QNTP_logger_set_error(QNTP_tpstage_logger(n), QNTP_ERR_MSG_WARN, kNoTokens, w);
         return;
       }
       QNTP_toxtoken_setfeat(cur, QNTP_TOXFEAT_WSPACE, 1);
@@ -586,7 +586,8 @@ bool rule_applies(QNTP_toxtoken *t, bool ssml) {
 void run_rules(QNTP_normalise *n) {
   QNTP_strarray *order = QNTP_nrules_ordering(n->rules, "default", -1);
   if (!order) {
-    QNTP_logger_set_error(chan_logger(n), 15, "Invalid rule ordering", "default");
+    QNTP_logger_set_error(QNTP_tpstage_logger(n), QNTP_ERR_MSG_WARN, "Invalid rule ordering",
+                          "default");
     return;
   }
   if (!n->interp) return;
@@ -594,7 +595,7 @@ void run_rules(QNTP_normalise *n) {
   for (uint32_t g = 0; g < groups; ++g) {
     const char *group = QNTP_strarray_idx(order, g);
     if (!QNTP_nrules_group(n->rules, group, -1)) {
-      QNTP_logger_set_error(chan_logger(n), 15, "Invalid rule group", group);
+      QNTP_logger_set_error(QNTP_tpstage_logger(n), QNTP_ERR_MSG_WARN, "Invalid rule group", group);
       continue;
     }
     bool ssml = std::strncmp(group, "ssml", 4) == 0;
@@ -704,7 +705,8 @@ void QNTP_normalise_reset(QNTP_normalise *normaliser, QNTP_tpc *channel) {
   if (!normaliser) return;
   if (channel) normaliser->channel = channel;
   if (normaliser->last_flag == 0)
-    QNTP_logger_set_error(chan_logger(normaliser), 2, "Normalise context lost", "");
+    QNTP_logger_set_error(QNTP_tpstage_logger(normaliser), QNTP_ERR_CONTEXT_LOST,
+                          "Normalise context lost", "");
   normaliser->last_flag = 1;
   if (normaliser->module_log) QNTP_dystr_clear(normaliser->module_log);
   QNTP_voidparray_clear(normaliser->pending);
@@ -777,7 +779,7 @@ QNTP_toxstream *QNTP_normalise_process(QNTP_normalise *n, QNTP_toxstream *tokens
     n->in_quote = quote_at_hold;
   }
   release(n);
-  QNTP_logger *logger = chan_logger(n);
+  QNTP_logger *logger = QNTP_tpstage_logger(n);
   if (n->module_log && QNTP_logger_modulelogging(logger)) {
     QNTP_dystr_clear(n->module_log);
     QNTP_toxstream_print(n->output, n->module_log);
@@ -791,7 +793,7 @@ QNTP_toxstream *QNTP_normalise_process(QNTP_normalise *n, QNTP_toxstream *tokens
 QNTP_nrules *QNTP_normalise_override_rules(QNTP_normalise *n, const char *rules,
                                            const char *abbreviations) {
   if (!n || !rules) return nullptr;
-  QNTP_nrules *fresh = QNTP_deserialise_nrules(chan_logger(n), rules);
+  QNTP_nrules *fresh = QNTP_deserialise_nrules(QNTP_tpstage_logger(n), rules);
   if (!fresh) return nullptr;
   QNTP_abbdict *abbrev = QNTP_deserialise_abbrev(abbreviations ? abbreviations : "");
   QNTP_normalise_reset_rules(n);

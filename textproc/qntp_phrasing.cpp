@@ -19,6 +19,7 @@
 #include "textdata/qntp_tperror.h"
 #include "textproc/qntp_prosody.h"
 #include "textproc/qntp_rinterp.h"
+#include "textproc/qntp_tpstage.h"
 
 namespace {
 
@@ -54,7 +55,6 @@ struct QNTP_phrasing {
 
 namespace {
 
-QNTP_logger *logger_of(QNTP_phrasing *s) { return s->channel ? s->channel->logger : nullptr; }
 
 QNTP_toxtoken *tok(QNTP_voidparray *a, int64_t i) {
   return static_cast<QNTP_toxtoken *>(QNTP_voidparray_idx(a, i));
@@ -502,7 +502,8 @@ void make_spurts(QNTP_phrasing *s, int final) {
     if (!sp || (!last_of_final && !new_lead)) {
       // The phrases left stay pending, led by the lead token they have, for a later call.
       if (sp) QNTP_toxspurt_setparent(sp, nullptr);
-      QNTP_logger_set_error(c ? c->logger : nullptr, 15, "No tokens/spurts available for phrasing", "");
+      QNTP_logger_set_error(QNTP_tpc_get_logger(c), QNTP_ERR_MSG_WARN,
+                            "No tokens/spurts available for phrasing", "");
       break;
     }
     c->spurt_counter += 1;
@@ -516,7 +517,10 @@ void make_spurts(QNTP_phrasing *s, int final) {
       QNTP_toxspurt_add(sp, t);
     }
     QNTP_prosody_split(s->pending, static_cast<int32_t>(end - 1));
-    spurt_times(s, start);
+    // The first spurt's lead token is a pending token like the rest, and a break at the very
+    // start of a text sits on it: it is held to the limit as well. Later leads carry half of a
+    // phrase end's pause, held already.
+    spurt_times(s, j == 0 ? 0 : start);
     QNTP_toxtoken *last = tok(s->pending, end - 1);
     if (new_lead) move_pause(s, last, new_lead);
     cut_elements(last, end < static_cast<int64_t>(QNTP_voidparray_sz(s->pending)) ? tok(s->pending, end)
@@ -629,8 +633,11 @@ QNTP_phrasing *QNTP_phrasing_new(QNTP_tpc *channel) {
 
 void QNTP_phrasing_reset(QNTP_phrasing *stage) {
   if (!stage) return;
-  if (stage->last_flag == 0)
-    QNTP_logger_set_error(logger_of(stage), 2, "Phrasing context lost", "");
+  // Tokens still pending are an unfinished text too, even when the call that brought them had
+  // too few to work on and so left the flag set.
+  if (stage->last_flag == 0 || QNTP_voidparray_sz(stage->pending) > 0)
+    QNTP_logger_set_error(QNTP_tpstage_logger(stage), QNTP_ERR_CONTEXT_LOST,
+                          "Phrasing context lost", "");
   stage->last_flag = 1;
   QNTP_dystr_clear(stage->scratch);
   if (stage->log) QNTP_dystr_clear(stage->log);
@@ -669,15 +676,16 @@ QNTP_toxspstream *QNTP_phrasing_process_tokens(QNTP_phrasing *stage, QNTP_toxstr
   int64_t n = QNTP_voidparray_sz(stage->pending);
   int64_t work = flag ? n : n - 1;
   if (work < 1 || !stage->channel) {
-    if (n == 0 || flag) stage->last_flag = flag;
-    else stage->last_flag = 0;
+    // Nothing to work on yet (an empty call, or one token held back): the call leaves no trace,
+    // so the flag still tells whether the previous work ended a text. Clearing it here would
+    // take the before-word pause from the first word of a text that arrives in pieces.
     return stage->spurts;
   }
   phr::token_breaks(stage, work, flag);
   phr::phrase_positions(stage, work, flag);
   phr::force_breaks(stage, work, flag);
   phr::make_spurts(stage, flag);
-  QNTP_logger *lg = logger_of(stage);
+  QNTP_logger *lg = QNTP_tpstage_logger(stage);
   if (lg && QNTP_logger_modulelogging(lg)) {
     if (!stage->log) stage->log = QNTP_dystr_newcustom(nullptr, 0, 65536, 65536);
     if (stage->log) {

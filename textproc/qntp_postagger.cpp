@@ -17,6 +17,7 @@
 #include "textdata/qntp_toxtoken.h"
 #include "textdata/qntp_tperror.h"
 #include "textproc/qntp_normalise.h"
+#include "textproc/qntp_tpstage.h"
 
 namespace {
 
@@ -44,7 +45,6 @@ struct QNTP_postagger {
 
 namespace {
 
-QNTP_logger *logger_of(QNTP_postagger *s) { return s->channel ? s->channel->logger : nullptr; }
 
 
 void fetch_tables(QNTP_postagger *s) {
@@ -141,7 +141,8 @@ QNTP_postagger *QNTP_postagger_new(QNTP_tpc *channel) {
 void QNTP_postagger_reset(QNTP_postagger *stage) {
   if (!stage) return;
   if (stage->last_flag == 0)
-    QNTP_logger_set_error(logger_of(stage), 2, "Postagger context lost", "");
+    QNTP_logger_set_error(QNTP_tpstage_logger(stage), QNTP_ERR_CONTEXT_LOST,
+                          "Postagger context lost", "");
   stage->last_flag = 1;
   QNTP_dystr_clear(stage->scratch);
   QNTP_dystrarray_clear(stage->tags, 0);
@@ -218,7 +219,7 @@ QNTP_toxstream *QNTP_postagger_process_type(QNTP_postagger *stage, QNTP_normalis
     for (int64_t i = 0; i < release; ++i) QNTP_voidparray_add(stage->output, QNTP_voidparray_idx(stage->pending, i));
     QNTP_voidparray_delete_range(stage->pending, 0, release);
   }
-  QNTP_logger *lg = logger_of(stage);
+  QNTP_logger *lg = QNTP_tpstage_logger(stage);
   if (lg && QNTP_logger_modulelogging(lg)) {
     if (!stage->log) stage->log = QNTP_dystr_newcustom(nullptr, 0, 65536, 65536);
     if (stage->log) {

@@ -314,7 +314,7 @@ int64_t pronounce_token(QNTP_pronounce *s, QNTP_array *tokens, int64_t i) {
     int64_t k = j + 1;
     while (k < n && empty_norm(token_at(tokens, k))) ++k;
     if (k >= n) {
-      QNTP_logger_set_error(s->logger, 14,
+      QNTP_logger_set_error(s->logger, QNTP_ERR_FILE_EXISTS,
                             "No token found after morpheme boundary, something is seriously wrong",
                             word.c_str());
       break;
@@ -330,7 +330,8 @@ int64_t pronounce_token(QNTP_pronounce *s, QNTP_array *tokens, int64_t i) {
     j = k;
   }
   if (!tag) {
-    QNTP_logger_set_error(s->logger, 14, "No tags available pronunciation not set", word.c_str());
+    QNTP_logger_set_error(s->logger, QNTP_ERR_FILE_EXISTS,
+                          "No tags available pronunciation not set", word.c_str());
     return j;
   }
 
@@ -340,11 +341,13 @@ int64_t pronounce_token(QNTP_pronounce *s, QNTP_array *tokens, int64_t i) {
   uint32_t type = QNTP_toxtag_type(tag);
   if (has_p && !(!entry.empty() && has_jtag(t)) && type != QNTP_TAGTYPE_CLOSED) {
     if (s->phoneset && !valid_phonemes(s, p)) {
-      QNTP_logger_set_error(s->logger, 17, "Invalid pronunciation in lex", p.c_str());
+      QNTP_logger_set_error(s->logger, QNTP_ERR_MSG_CRITICAL, "Invalid pronunciation in lex",
+                            p.c_str());
       set(tag, "phonemes", "");
       has_p = false;
     } else {
-      if (s->logger) QNTP_logger_set_error(s->logger, 10, "Overiding pronunciation", word.c_str());
+      if (s->logger) QNTP_logger_set_error(s->logger, QNTP_ERR_CONFIG, "Overiding pronunciation",
+                                           word.c_str());
       bool first = type == QNTP_TAGTYPE_START || type == QNTP_TAGTYPE_STARTEND;
       std::string &kept = w.result;
       kept.clear();

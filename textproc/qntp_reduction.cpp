@@ -41,8 +41,6 @@ struct QNTP_reduction {
 
 namespace {
 
-QNTP_logger *logger_of(QNTP_reduction *s) { return s && s->channel ? s->channel->logger : nullptr; }
-
 QNTP_toxtoken *token_at(QNTP_toxspurt *spurt, int64_t i) {
   return QNTP_toxtoken_cast(QNTP_voidparray_idx(QNTP_toxspurt_tokens(spurt), i));
 }
@@ -85,7 +83,8 @@ int sethom(QNTP_reduction *s, QNTP_toxtoken *t, const char *form) {
   if (!lex) {
     lex = QNTP_toxpool_tag(s->channel ? s->channel->toxpool : nullptr);
     if (!lex) {
-      QNTP_logger_set_error(logger_of(s), 15, "No tags available homograph lexical entry not set", form);
+      QNTP_logger_set_error(QNTP_tpstage_logger(s), QNTP_ERR_MSG_WARN,
+                            "No tags available homograph lexical entry not set", form);
       return 1;
     }
     QNTP_toxtag_init(lex, t, "lex", 3, QNTP_TAGTYPE_STARTEND);
@@ -115,7 +114,8 @@ void build_columns(QNTP_reduction *s) {
   if (!s->table) return;
   const char *fields = QNTP_hashstrarray_lookup(s->table, "FIELDS", -1);
   if (!fields) {
-    QNTP_logger_set_error(logger_of(s), 18, "No field names set - reduction module will not run", "");
+    QNTP_logger_set_error(QNTP_tpstage_logger(s), QNTP_ERR_MSG_ERROR,
+                          "No field names set - reduction module will not run", "");
     s->table = nullptr;
     return;
   }
@@ -131,7 +131,8 @@ void build_columns(QNTP_reduction *s) {
         rule = r;
     if (rule < 0) {
       QNTP_dystr_replace(name, p, static_cast<int64_t>(len));
-      QNTP_logger_set_error(logger_of(s), 15, "reduction rule not implemented",
+      QNTP_logger_set_error(QNTP_tpstage_logger(s), QNTP_ERR_MSG_WARN,
+                            "reduction rule not implemented",
                             name ? QNTP_dystr_cstr(name) : "");
     }
     QNTP_intarray_add(s->columns, rule);
@@ -233,7 +234,8 @@ QNTP_reduction *QNTP_reduction_new(QNTP_tpc *channel) {
 void QNTP_reduction_reset(QNTP_reduction *stage) {
   if (!stage) return;
   if (stage->last_flag == 0)
-    QNTP_logger_set_error(logger_of(stage), 2, "Reduction context lost", "");
+    QNTP_logger_set_error(QNTP_tpstage_logger(stage), QNTP_ERR_CONTEXT_LOST,
+                          "Reduction context lost", "");
   stage->last_flag = 1;
   QNTP_voidparray_clear(stage->held);
   if (stage->log) QNTP_dystr_clear(stage->log);
@@ -287,7 +289,7 @@ QNTP_toxspstream *QNTP_reduction_process(QNTP_reduction *stage, QNTP_toxspstream
     }
     QNTP_voidparray_add(stage->output, spurt);
   }
-  QNTP_tpstage_log_spurts(logger_of(stage), &stage->log, stage->output,
+  QNTP_tpstage_log_spurts(QNTP_tpstage_logger(stage), &stage->log, stage->output,
                           stage->channel ? stage->channel->jobid : nullptr,
                           kName, stage->last_flag);
   stage->last_flag = flag;

@@ -133,7 +133,8 @@ QNTP_toxtoken *write_word(QNTP_rinterp *in, Cursor *cur, const char *word, int l
   if (!tok) {
     tok = cur->last ? QNTP_toxtoken_split(in->pool, cur->last) : nullptr;
     if (!tok) {
-      QNTP_logger_set_error(in->logger, 15, "No tokens available truncated item", rest);
+      QNTP_logger_set_error(in->ctx.logger, QNTP_ERR_MSG_WARN, "No tokens available truncated item",
+                            rest);
       return nullptr;
     }
     cur->last->continuation = tok;
@@ -229,7 +230,8 @@ void write_pieces(QNTP_rinterp *in, QNTP_toxtoken *target, int32_t slot, QNTP_dy
     anchor = chain_last(target);
     QNTP_toxtoken *fresh = QNTP_toxtoken_split(in->pool, anchor);
     if (!fresh) {
-      QNTP_logger_set_error(in->logger, 15, "No tokens available truncated item", "");
+      QNTP_logger_set_error(in->ctx.logger, QNTP_ERR_MSG_WARN, "No tokens available truncated item",
+                            "");
       if (tag) QNTP_toxtag_clear(tag);
       return;
     }
@@ -340,7 +342,7 @@ QNTP_rinterp *QNTP_rinterp_new(QNTP_normalise *normaliser, int32_t n_slots, int3
   in->n_slots = n_slots;
   in->window_size = max_off - min_off + 1;
   in->zero_slot = -min_off;
-  in->logger = logger;
+  in->ctx.logger = logger;
   in->com_index = -1;
   in->outputs = QNTP_voidparray_newcustom(0, 16, static_cast<uint32_t>(n_slots > 0 ? n_slots : 1));
   in->window = QNTP_voidparray_newcustom(0, 16, static_cast<uint32_t>(in->window_size));
@@ -387,9 +389,9 @@ void QNTP_rinterp_set_pool(QNTP_rinterp *in, QNTP_toxpool *pool) {
 void QNTP_rinterp_set_lexicon(QNTP_rinterp *in, QNTP_lexmgr *lexmgr, QNTP_complkp_lkp *lookup,
                               QNTP_rinterp_lexicon_fn lookup_fn) {
   if (!in) return;
-  in->lexmgr = lexmgr;
-  in->lookup = lookup;
-  in->lexicon_lookup = lookup_fn;
+  in->ctx.lexmgr = lexmgr;
+  in->ctx.lookup = lookup;
+  in->ctx.lexicon_lookup = lookup_fn;
 }
 
 void QNTP_rinterp_set_prenorm(QNTP_rinterp *in, QNTP_rinterp_prenorm_fn prenorm) {
@@ -414,7 +416,7 @@ void QNTP_rinterp_clear(QNTP_rinterp *in) {
 
 int QNTP_rinterp_apply_rules(QNTP_rinterp *in, QNTP_nrules *rules, const char *group) {
   if (!in || !rules || !group) return 0;
-  in->rules = rules;
+  in->ctx.rules = rules;
   QNTP_voidparray *list = QNTP_nrules_group(rules, group, -1);
   for (uint32_t i = 0; i < QNTP_voidparray_sz(list); ++i) {
     QNTP_nrule *rule = static_cast<QNTP_nrule *>(QNTP_voidparray_idx(list, i));
@@ -437,6 +439,11 @@ int QNTP_nrule_apply_match(QNTP_rinterp *in, QNTP_nrule *rule) {
     clear_args(in);
     ComPairs c;
     read_pairs(in, list, len, com, &c, false);
+    // A com without "in" reads the current token, at zero_slot, not the window's first slot:
+    // the window is sized for the whole rule set, so its first slot holds the token as many
+    // places back as the farthest-reaching rule of the set looks. Read from there, a rule
+    // written for the current token would test another token (or none, at a text's start) as
+    // soon as some other rule of its set looks back; the current token gives it one meaning.
     int32_t slot = in->zero_slot;
     char which = 'N';
     if (c.in) {
@@ -481,7 +488,8 @@ int QNTP_nrule_apply_match(QNTP_rinterp *in, QNTP_nrule *rule) {
       continue;
     }
     QNTP_dystrarray_clear(out, 0);
-    int r = QNTP_nrules_apply_component(in->rules, in, comp, in->ovector, out, in->args, text);
+    int r = QNTP_nrules_apply_component(in->ctx.rules, &in->ctx, comp, in->ovector, out,
+                                        in->args, text);
     QNTP_rinterp_trace_com_match(in, text, comp, out, r != 0);
     if (!r) {
       in->failed = 1;
@@ -497,6 +505,8 @@ int QNTP_nrule_apply_replace(QNTP_rinterp *in, QNTP_nrule *rule) {
   const char *list = rule->replace;
   uint32_t len = rule->replace_len;
   int32_t src_comp = 0, src_piece = 0;
+  // Until a com gives "out", replacements go to the current token, for the same reason as a
+  // match com without "in" reads it (QNTP_nrule_apply_match).
   int32_t slot = in->zero_slot, out_piece = 0;
   bool all = false;
   float range[4];
@@ -527,16 +537,18 @@ int QNTP_nrule_apply_replace(QNTP_rinterp *in, QNTP_nrule *rule) {
       const char *piece =
           src && src_comp < in->com_index ? QNTP_dystrarray_idx(src, src_piece) : nullptr;
       if (!piece) {
-        QNTP_logger_set_error(in->logger, 15, "Rules - Invalid match result replace failed", comp);
+        QNTP_logger_set_error(in->ctx.logger, QNTP_ERR_MSG_WARN,
+                              "Rules - Invalid match result replace failed",
+                              comp);
         continue;
       }
       // The source may be this com's own list only in name; copy it before evaluating.
       QNTP_dystr_replace(in->scratch, piece, -1);
       QNTP_dystrarray_clear(mine, 0);
-      QNTP_nrules_apply_component(in->rules, in, comp, in->ovector, mine, in->args,
+      QNTP_nrules_apply_component(in->ctx.rules, &in->ctx, comp, in->ovector, mine, in->args,
                                   QNTP_dystr_cstr(in->scratch));
       if (!all && !QNTP_dystrarray_idx(mine, out_piece)) {
-        QNTP_logger_set_error(in->logger, 15, "Rules - replace failed", comp);
+        QNTP_logger_set_error(in->ctx.logger, QNTP_ERR_MSG_WARN, "Rules - replace failed", comp);
         continue;
       }
       QNTP_intarray_replace(in->replaced_by, slot, in->com_index);
@@ -596,7 +608,7 @@ int QNTP_nrule_apply_replace(QNTP_rinterp *in, QNTP_nrule *rule) {
       for (QNTP_toxtoken *t = target; t; t = t->continuation) {
         QNTP_dystr_replace(in->scratch, nz(QNTP_toxtoken_getnorm(t)), -1);
         QNTP_toxtoken_set(t, QNTP_dystr_cstr(in->scratch), -1);
-        if (in->prenorm) in->prenorm(in->rules, in->scratch, t);
+        if (in->prenorm) in->prenorm(in->ctx.rules, in->scratch, t);
         QNTP_toxtoken_setprepunc(t, "", 0);
         QNTP_toxtoken_setpstpunc(t, "", 0);
         QNTP_toxtoken_removetag_named(t, "break");
@@ -612,12 +624,12 @@ void QNTP_rinterp_set_tracing(QNTP_rinterp *in, int on) {
   if (!in) return;
   if (on && !in->trace) {
     in->trace = QNTP_dystr_new("", 0);
-    QNTP_logger_log(in->logger, QNTP_LOGGER_DEBUG, "NORMALISE", "setting tracing",
+    QNTP_logger_log(in->ctx.logger, QNTP_LOGGER_DEBUG, "NORMALISE", "setting tracing",
                     "tracing has been enabled", "");
   } else if (!on && in->trace) {
     QNTP_dystr_delete(in->trace);
     in->trace = nullptr;
-    QNTP_logger_log(in->logger, QNTP_LOGGER_DEBUG, "NORMALISE", "setting tracing",
+    QNTP_logger_log(in->ctx.logger, QNTP_LOGGER_DEBUG, "NORMALISE", "setting tracing",
                     "tracing has been disabled", "");
   }
 }
@@ -671,13 +683,13 @@ void QNTP_rinterp_trace_rule(QNTP_rinterp *in, QNTP_nrule *rule) {
     std::snprintf(num, sizeof num, " %d[", s - in->zero_slot);
     QNTP_dystr_append3(t, num, -1, nz(QNTP_toxtoken_get(tok)), -1, "]", 1);
   }
-  QNTP_logger_set_error(in->logger, 11, "", QNTP_dystr_cstr(t));
+  QNTP_logger_set_error(in->ctx.logger, QNTP_ERR_MSG_INFO, "", QNTP_dystr_cstr(t));
 }
 
 void QNTP_rinterp_trace_com_match(QNTP_rinterp *in, const char *text, const char *component,
                                   QNTP_dystrarray *pieces, int ok) {
-  if (!in || !in->trace || !in->logger) return;
-  uint32_t level = QNTP_logger_loglevel(in->logger);
+  if (!in || !in->trace || !in->ctx.logger) return;
+  uint32_t level = QNTP_logger_loglevel(in->ctx.logger);
   QNTP_dystr *t = in->trace;
   if (ok) {
     if (level > QNTP_LOGGER_INFO) return;
@@ -686,12 +698,12 @@ void QNTP_rinterp_trace_com_match(QNTP_rinterp *in, const char *text, const char
     uint32_t n = QNTP_dystrarray_sz(pieces);
     for (uint32_t i = 0; i < n; ++i)
       QNTP_dystr_append3(t, "(", 1, nz(QNTP_dystrarray_idx(pieces, i)), -1, ")", 1);
-    QNTP_logger_set_error(in->logger, 11, "", QNTP_dystr_cstr(t));
+    QNTP_logger_set_error(in->ctx.logger, QNTP_ERR_MSG_INFO, "", QNTP_dystr_cstr(t));
   } else {
     if (level != QNTP_LOGGER_DEBUG) return;
     QNTP_dystr_replace(t, nz(text), -1);
     QNTP_dystr_append2(t, " FAILED ", -1, nz(component), -1);
-    QNTP_logger_set_error(in->logger, 19, "", QNTP_dystr_cstr(t));
+    QNTP_logger_set_error(in->ctx.logger, QNTP_ERR_MSG_DEBUG, "", QNTP_dystr_cstr(t));
   }
 }
 
@@ -708,7 +720,7 @@ void QNTP_rinterp_trace_com_replace(QNTP_rinterp *in, const char *source, const 
   for (QNTP_toxtoken *tok = target; tok; tok = tok->continuation)
     QNTP_dystr_append2(t, " ", 1, nz(QNTP_toxtoken_getnorm(tok)), -1);
   QNTP_dystr_append(t, "\"", 1);
-  QNTP_logger_set_error(in->logger, 11, "", QNTP_dystr_cstr(t));
+  QNTP_logger_set_error(in->ctx.logger, QNTP_ERR_MSG_INFO, "", QNTP_dystr_cstr(t));
 }
 
 }  // extern "C"

@@ -6,7 +6,8 @@
 // result pieces in outputs item c. Offsets in com values count tokens from the current token,
 // which sits in window slot zero_slot.
 //
-// Handlers (H components) reach the rule set and the logger through the fields below.
+// Components and their handlers (H components) see only the context record ctx: the rule set
+// being applied, the logger and the lexicon lookup (QNTP_nrules_ctx, textdata/qntp_nrules.h).
 #ifndef QN_TEXTPROC_QNTP_RINTERP_H
 #define QN_TEXTPROC_QNTP_RINTERP_H
 
@@ -26,13 +27,9 @@ extern "C" {
 #endif
 
 typedef struct QNTP_normalise QNTP_normalise;
-typedef struct QNTP_lexmgr QNTP_lexmgr;
-typedef struct QNTP_complkp_lkp QNTP_complkp_lkp;
 
 // The lexicon lookup of S components (QNTP_lexmgr_lookup's form).
-typedef const char *(*QNTP_rinterp_lexicon_fn)(QNTP_lexmgr *manager, const char *word,
-                                               const char *name, const char *selector,
-                                               QNTP_complkp_lkp *context, uint32_t *length);
+typedef QNTP_nrules_lexicon_fn QNTP_rinterp_lexicon_fn;
 // Prepares a token for normalisation again after a substitution (QNTP_toxtoken_prenorm's form).
 typedef int (*QNTP_rinterp_prenorm_fn)(QNTP_nrules *rules, QNTP_dystr *scratch,
                                        QNTP_toxtoken *token);
@@ -47,18 +44,15 @@ struct QNTP_rinterp {
   QNTP_intarray *replaced_by;  // per slot, the replace component that last wrote it; -1 none
   QNTP_dystrarray *args;       // extra attributes of the component, alternating keys and values
   int ovector[QNTP_NRULES_OVECTOR];
-  QNTP_nrules *rules;          // not owned; the rule set being applied
-  QNTP_logger *logger;         // not owned
+  // Not owned: the rule set being applied, the channel's logger (trace lines and replace
+  // errors) and, set by the normaliser, the lexicon lookup of S components.
+  QNTP_nrules_ctx ctx;
   QNTP_dystr *trace;           // tracing is on exactly when it exists
   int32_t failed;
   int32_t com_index;
-  // Borrowed from the normaliser: where new tokens and tags come from, and what S components
-  // need (without them S components fail). prenorm prepares substituted tokens again
-  // (QNTP_toxtoken_prenorm unless set otherwise; NULL skips it).
+  // Borrowed from the normaliser: where new tokens and tags come from. prenorm prepares
+  // substituted tokens again (QNTP_toxtoken_prenorm unless set otherwise; NULL skips it).
   QNTP_toxpool *pool;
-  QNTP_lexmgr *lexmgr;
-  QNTP_complkp_lkp *lookup;
-  QNTP_rinterp_lexicon_fn lexicon_lookup;
   QNTP_rinterp_prenorm_fn prenorm;
   QNTP_dystr *scratch;         // owned work text of replacements
   QNTP_dystr *value;           // owned work text of literal values

@@ -40,8 +40,6 @@ struct QNTP_syllabify {
 
 namespace {
 
-QNTP_logger *logger_of(QNTP_syllabify *s) { return s->channel ? s->channel->logger : nullptr; }
-
 void fetch(QNTP_syllabify *s) {
   QNTP_tpdb *db = s->channel ? s->channel->tpdb : nullptr;
   s->sylmax = static_cast<QNTP_maxonset *>(QNTP_tpdb_get_tpdata(db, "TPOBJ_SYLMAX:DEFAULT"));
@@ -204,7 +202,7 @@ QNTP_toxspstream *QNTP_syllabify_process(QNTP_syllabify *stage, QNTP_toxspstream
     QNTP_voidparray_add(stage->output, spurt);
   }
   utterance_figures(spurts);
-  QNTP_tpstage_log_spurts(logger_of(stage), &stage->log, stage->output,
+  QNTP_tpstage_log_spurts(QNTP_tpstage_logger(stage), &stage->log, stage->output,
                           stage->channel ? stage->channel->jobid : nullptr,
                           kName, stage->last_flag);
   stage->last_flag = flag;

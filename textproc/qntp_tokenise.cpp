@@ -17,6 +17,7 @@
 #include "textdata/qntp_config.h"
 #include "textdata/qntp_tperror.h"
 #include "textproc/qntp_tpc.h"
+#include "textproc/qntp_tpstage.h"
 
 namespace {
 
@@ -46,8 +47,6 @@ struct Record {
 };
 
 Private &priv(QNTP_tokenise *tk) { return reinterpret_cast<Record *>(tk)->priv; }
-
-QNTP_logger *logger_of(QNTP_tokenise *tk) { return tk->channel ? tk->channel->logger : nullptr; }
 
 int64_t size_of(const QNTP_dystr *s) { return static_cast<int64_t>(QNTP_dystr_sz(s)); }
 
@@ -889,7 +888,8 @@ QNTP_tokenise *QNTP_tokenise_new(QNTP_tpc *channel) {
 void QNTP_tokenise_reset(QNTP_tokenise *tk, QNTP_tpc *channel) {
   if (!tk) return;
   if (channel) tk->channel = channel;
-  if (!tk->context_closed) QNTP_logger_set_error(logger_of(tk), 2, "Tokenise context lost", "");
+  if (!tk->context_closed) QNTP_logger_set_error(QNTP_tpstage_logger(tk), QNTP_ERR_CONTEXT_LOST,
+                                                 "Tokenise context lost", "");
   clear_state(tk);
 }
 
@@ -913,12 +913,14 @@ int QNTP_tokenise_setup_regex_fromnrules(QNTP_tokenise *tk, uint32_t channel_typ
   int ok = 1;
   for (int i = 0; i <= QNTP_TPXML_XMLChar; ++i) {
     if (!re || !re[i]) {
-      QNTP_logger_set_error(logger_of(tk), 17, "Missing XML regex", kSlotNames[i]);
+      QNTP_logger_set_error(QNTP_tpstage_logger(tk), QNTP_ERR_MSG_CRITICAL, "Missing XML regex",
+                            kSlotNames[i]);
       ok = 0;
     }
   }
   if (!re || !re[QNTP_TPXML_XMLEntity]) {
-    QNTP_logger_set_error(logger_of(tk), 17, "Missing XML regex", "Entity");
+    QNTP_logger_set_error(QNTP_tpstage_logger(tk), QNTP_ERR_MSG_CRITICAL, "Missing XML regex",
+                          "Entity");
     ok = 0;
   }
   tk->regex_ready = static_cast<uint32_t>(ok);
@@ -989,7 +991,7 @@ QNTP_dystr *QNTP_tokenise_process(QNTP_tokenise *tk, const char *text, int32_t l
       if (priv(tk).raw_start < 0) priv(tk).raw_start = 0;
     }
   }
-  QNTP_logger *lg = logger_of(tk);
+  QNTP_logger *lg = QNTP_tpstage_logger(tk);
   if (lg && QNTP_logger_modulelogging(lg))
     QNTP_logger_logmodule(lg, tk->channel && tk->channel->jobid ? tk->channel->jobid : "", kName,
                           prev_closed, QNTP_dystr_cstr(tk->output));

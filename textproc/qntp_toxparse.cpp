@@ -25,8 +25,6 @@ namespace {
 const char *const kName = "toxparse";
 const int32_t kMaxContext = 8192;
 
-QNTP_logger *logger_of(QNTP_toxparse *tp) { return tp->channel ? tp->channel->logger : nullptr; }
-
 QNTP_toxtoken *token_at(QNTP_array *a, int64_t i) {
   return static_cast<QNTP_toxtoken *>(QNTP_voidparray_idx(a, i));
 }
@@ -77,7 +75,8 @@ void uncarry(QNTP_toxparse *tp, QNTP_toxtag *t) {
 QNTP_toxtoken *new_token(QNTP_toxparse *tp, const char *text, int64_t n, int f0, int f1) {
   QNTP_toxtoken *tk = QNTP_toxpool_token(tp->pool);
   if (!tk) {
-    QNTP_logger_set_error(logger_of(tp), 15, "No tokens available for tokenising", "");
+    QNTP_logger_set_error(QNTP_tpstage_logger(tp), QNTP_ERR_MSG_WARN,
+                          "No tokens available for tokenising", "");
     return nullptr;
   }
   QNTP_toxtoken_setparent(tk, tp->tokens);
@@ -309,7 +308,8 @@ bool resolve_entity(QNTP_toxparse *tp, const char *ref, int64_t n, std::string *
 
 void resolve_or_blank(QNTP_toxparse *tp, const char *ref, int64_t n, std::string *out) {
   if (!resolve_entity(tp, ref, n, out)) {
-    QNTP_logger_set_error(logger_of(tp), 15, "Replaced unknown entity with whitespace", "");
+    QNTP_logger_set_error(QNTP_tpstage_logger(tp), QNTP_ERR_MSG_WARN,
+                          "Replaced unknown entity with whitespace", "");
     *out = " ";
   }
 }
@@ -384,7 +384,7 @@ int on_end(void *user, const char *name) {
     return 1;
   }
   if (strcmp(QNTP_toxtag_name(latest), bare) != 0) {
-    QNTP_logger_set_error(logger_of(tp), 17,
+    QNTP_logger_set_error(QNTP_tpstage_logger(tp), QNTP_ERR_MSG_CRITICAL,
                           "closing tag not matching opening tag, something is seriously wrong.",
                           "");
   } else {
@@ -490,7 +490,7 @@ QNTP_toxparse *QNTP_toxparse_new(QNTP_tpc *channel) {
   tp->latest = QNTP_voidparray_new();
   r->carry.tags = QNTP_voidparray_new();
   tp->pool = QNTP_toxpool_new(20, 100, 400);
-  QNTP_logger *lg = logger_of(tp);
+  QNTP_logger *lg = QNTP_tpstage_logger(tp);
   if (lg && QNTP_logger_modulelogging(lg)) tp->logtext = QNTP_dystr_newcustom("", 0, 1024, 65536);
   if (!tp->pending || !tp->work || !tp->tokens || !tp->output || !tp->open || !tp->latest ||
       !r->carry.tags || !tp->pool) {
@@ -506,7 +506,8 @@ QNTP_toxparse *QNTP_toxparse_new(QNTP_tpc *channel) {
 
 void QNTP_toxparse_reset(QNTP_toxparse *tp) {
   if (!tp) return;
-  if (tp->last_flag == 0) QNTP_logger_set_error(logger_of(tp), 2, "Toxparse context lost", "");
+  if (tp->last_flag == 0) QNTP_logger_set_error(QNTP_tpstage_logger(tp), QNTP_ERR_CONTEXT_LOST,
+                                                "Toxparse context lost", "");
   tp->last_flag = 1;
   tp->line_position = 0;
   tp->token_counter = 0;
@@ -575,7 +576,7 @@ QNTP_toxstream *QNTP_toxparse_process(QNTP_toxparse *tp, const char *text, int32
   int32_t move = flag != 0 ? n : n - 1;
   for (int32_t i = 0; i < move; ++i) QNTP_voidparray_add(tp->output, token_at(tp->tokens, i));
   if (move > 0) QNTP_voidparray_delete_range(tp->tokens, 0, move);
-  QNTP_logger *lg = logger_of(tp);
+  QNTP_logger *lg = QNTP_tpstage_logger(tp);
   if (tp->logtext && lg && QNTP_logger_modulelogging(lg)) {
     QNTP_dystr_clear(tp->logtext);
     QNTP_toxstream_print(tp->output, tp->logtext);

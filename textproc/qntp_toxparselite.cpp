@@ -22,10 +22,6 @@ const char *const kName = "toxparselite";
 // A word buffer that reaches this many bytes is passed on and a new word started.
 const int64_t kWordBuffer = 255;
 
-QNTP_logger *logger_of(QNTP_toxparselite *tp) {
-  return tp->channel ? tp->channel->logger : nullptr;
-}
-
 int32_t ntokens(QNTP_toxparselite *tp) {
   return static_cast<int32_t>(QNTP_voidparray_sz(tp->tokens));
 }
@@ -50,7 +46,8 @@ QNTP_toxtoken *emit_token(QNTP_toxparselite *tp, const char *text, int64_t n, in
                           const char *mark) {
   QNTP_toxtoken *tk = QNTP_toxpool_token(tp->pool);
   if (!tk) {
-    QNTP_logger_set_error(logger_of(tp), 15, "No tokens available for tokenising", "");
+    QNTP_logger_set_error(QNTP_tpstage_logger(tp), QNTP_ERR_MSG_WARN,
+                          "No tokens available for tokenising", "");
     return nullptr;
   }
   QNTP_toxtoken_setparent(tk, tp->tokens);
@@ -136,7 +133,7 @@ QNTP_toxparselite *QNTP_toxparselite_new(QNTP_tpc *channel) {
   tp->word = QNTP_dystr_new("", 0);
   tp->tokens = QNTP_voidparray_new();
   tp->pool = QNTP_toxpool_new(50, 100, 256);
-  QNTP_logger *lg = logger_of(tp);
+  QNTP_logger *lg = QNTP_tpstage_logger(tp);
   if (lg && QNTP_logger_modulelogging(lg)) tp->logtext = QNTP_dystr_newcustom("", 0, 1024, 65536);
   if (!tp->word || !tp->tokens || !tp->pool) {
     QNTP_toxparselite_delete(tp);
@@ -237,9 +234,10 @@ QNTP_toxstream *QNTP_toxparselite_process(QNTP_toxparselite *tp, const char *tex
     if (p)
       QNTP_toxtag_settype(p, nt == 2 ? QNTP_TAGTYPE_STARTEND : QNTP_TAGTYPE_END);
     else
-      QNTP_logger_set_error(logger_of(tp), 15, "No more tags available, increase pool size", "");
+      QNTP_logger_set_error(QNTP_tpstage_logger(tp), QNTP_ERR_MSG_WARN,
+                            "No more tags available, increase pool size", "");
   }
-  QNTP_logger *lg = logger_of(tp);
+  QNTP_logger *lg = QNTP_tpstage_logger(tp);
   if (tp->logtext && lg && QNTP_logger_modulelogging(lg)) {
     QNTP_toxstream_print(tp->tokens, tp->logtext);
     QNTP_logger_logmodule(lg, tp->channel->jobid ? tp->channel->jobid : "", kName, 1,

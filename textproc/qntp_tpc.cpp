@@ -364,7 +364,7 @@ void process_markup(QNTP_tpc *c, const char *chunk, int length, int final) {
     chunk = QNTP_EMPTY_STRING;
     length = 0;
   }
-  QNTP_logger_set_error(c->logger, 17, "Application tags without end", c->jobid);
+  QNTP_logger_set_error(c->logger, QNTP_ERR_MSG_CRITICAL, "Application tags without end", c->jobid);
 }
 
 void process_sentence(QNTP_tpc *c, const char *chunk, int length, int final) {
@@ -493,10 +493,11 @@ QNTP_tpc *QNTP_tpc_newtype(QNTP_tpdb *tpdb, const char *configpath, uint32_t mar
   }
   QNTP_logger_set_config(c->logger, c->settings);
   if (configpath && !QNTP_fileexists(configpath))
-    QNTP_logger_set_error(c->logger, 12, "tpc config does not exist", configpath);
+    QNTP_logger_set_error(c->logger, QNTP_ERR_MISSING_FILE, "tpc config does not exist",
+                          configpath);
   bind_voice_data(c);
   if (type >= QNTP_TPC_NTYPES)
-    QNTP_logger_set_error(c->logger, 17, "Invalid channel type", nullptr);
+    QNTP_logger_set_error(c->logger, QNTP_ERR_MSG_CRITICAL, "Invalid channel type", nullptr);
   else
     init_stages(c, type);
   QNTP_tpc_reset(c, markup, jobid);
@@ -669,12 +670,12 @@ int QNTP_tpc_override_normaliser(QNTP_tpc *channel, const char *rulespath,
   if (!channel) return 0;
   char *rules = read_whole(rulespath);
   if (!rules) {
-    QNTP_logger_set_error(channel->logger, 12, "Rule file", rulespath);
+    QNTP_logger_set_error(channel->logger, QNTP_ERR_MISSING_FILE, "Rule file", rulespath);
     return 0;
   }
   char *abbrev = read_whole(abbrevpath);
   if (!abbrev) {
-    QNTP_logger_set_error(channel->logger, 12, "Abbreviation file", abbrevpath);
+    QNTP_logger_set_error(channel->logger, QNTP_ERR_MISSING_FILE, "Abbreviation file", abbrevpath);
     QNTP_free(rules);
     return 0;
   }
@@ -720,7 +721,8 @@ int QNTP_tpc_override_abbrev(QNTP_tpc *channel, const char *path) {
   if (!channel || !channel->normalise) return 0;
   FILE *f = path ? std::fopen(path, "rb") : nullptr;
   if (!f) {
-    QNTP_logger_set_error(channel->logger, 12, "Abbreviation file", path ? path : "");
+    QNTP_logger_set_error(channel->logger, QNTP_ERR_MISSING_FILE, "Abbreviation file",
+                          path ? path : "");
     return 0;
   }
   QNTP_abbdict *dict = QNTP_abbrev_loadcustom(f, -1);

@@ -1,6 +1,6 @@
-// Character classes and small readers that the token stages share: one character's length,
-// white space, line breaks and separators as the XML reader's patterns define them, and the
-// integer settings of a stage.
+// What the stages share: one character's length, white space, line breaks and separators as
+// the XML reader's patterns define them, the integer settings of a stage, the logger every
+// stage reports through, and the module log of the stages that pass spurts on.
 #ifndef QN_TEXTPROC_QNTP_TPSTAGE_H
 #define QN_TEXTPROC_QNTP_TPSTAGE_H
 
@@ -10,6 +10,7 @@
 #include "foundation/qntp_logger.h"
 #include "foundation/qntp_tpxml.h"
 #include "foundation/qntp_voidparray.h"
+#include "textproc/qntp_tpc.h"
 
 #ifdef __cplusplus
 extern "C" {
@@ -33,6 +34,13 @@ void QNTP_tpstage_log_spurts(QNTP_logger *logger, QNTP_dystr **scratch, QNTP_voi
                              const char *jobid, const char *module, int last_flag);
 
 #ifdef __cplusplus
+}
+
+// The logger of a stage's channel, through which the stage reports; NULL for a NULL stage or a
+// stage without a channel. Every stage record keeps its channel in a field named channel.
+template <typename Stage>
+inline QNTP_logger *QNTP_tpstage_logger(const Stage *stage) {
+  return stage ? QNTP_tpc_get_logger(stage->channel) : nullptr;
 }
 #endif
 

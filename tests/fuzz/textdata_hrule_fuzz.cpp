@@ -11,7 +11,6 @@
 #include "tests/common/qn_test_files.h"
 #include "textdata/qntp_hrule.h"
 #include "textdata/qntp_nrules.h"
-#include "textproc/qntp_rinterp.h"
 
 namespace {
 
@@ -38,7 +37,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   if (size > 4096) return 0;
   std::string text(reinterpret_cast<const char *>(data), size);
   text = text.c_str();  // a token text ends at its first NUL
-  QNTP_rinterp interp{};
+  QNTP_nrules_ctx interp{};
   interp.rules = rules();
   QNTP_dystrarray *out = QNTP_dystrarray_new(0);
   for (int i = 0; i < QNTP_HRULE_COUNT; ++i) {

@@ -15,13 +15,12 @@
 #include "foundation/qntp_logger.h"
 #include "tests/common/qn_test_files.h"
 #include "textdata/qntp_nrules.h"
-#include "textproc/qntp_rinterp.h"
 
 namespace {
 
-// Handlers read only the rule set and the logger of the interpreter.
+// Handlers see only a context record: the rule set and the logger.
 struct Interp {
-  QNTP_rinterp rec{};
+  QNTP_nrules_ctx rec{};
   QNTP_nrules *rules = nullptr;
   QNTP_logger *logger = nullptr;
   explicit Interp(const char *fixture) {

@@ -15,14 +15,13 @@
 #include "foundation/qntp_logger.h"
 #include "tests/common/qn_test_files.h"
 #include "textdata/qntp_nrules.h"
-#include "textproc/qntp_rinterp.h"
 
 namespace {
 
-// Handlers read only the rule set and the logger of the interpreter, so a record holding those
-// two stands in for a running interpreter.
+// Handlers see only the context record that the rule interpreter hands them: the rule set and
+// the logger are all they need here.
 struct Interp {
-  QNTP_rinterp rec{};
+  QNTP_nrules_ctx rec{};
   QNTP_nrules *rules = nullptr;
   QNTP_logger *logger = nullptr;
   explicit Interp(QNTP_nrules *rs) : rules(rs) {
@@ -38,7 +37,7 @@ struct Interp {
     QNTP_logger_delete(logger);
     QNTP_nrules_delete(rules);
   }
-  QNTP_rinterp *get() { return &rec; }
+  QNTP_nrules_ctx *get() { return &rec; }
   std::string messages() const {
     std::string all;
     for (uint32_t i = 0; i < QNTP_logger_no_messages(logger); ++i) {

@@ -151,8 +151,8 @@ TEST(NrulesQuery, Components) {
       {"R:word", "abc", 1, {"abc"}},
       {"R:word", "ab1", 0, {}},
       {"R:nosuch", "a", 0, {}},
-      // Twelve groups do not fit the 30-int vector: still a match, with the nine that fit.
-      {"R:twelve", "abcdefghijkl", 10, {"a", "b", "c", "d", "e", "f", "g", "h", "i"}},
+      // Twelve groups do not fit the 30-int vector: no match, and no pieces.
+      {"R:twelve", "abcdefghijkl", 0, {}},
       {"S:lexicon", "word", 0, {}},  // no interpreter, no lexicon
       {"X:prosody", "a", 1, {}},
       {"Q:whatever", "a", 1, {}},
@@ -195,6 +195,30 @@ TEST(NrulesQuery, MatchLimitIsNoMatch) {
   subject += "b";
   EXPECT_EQ(QNTP_nrules_rgx(rs, "bad", -1, subject.c_str(), -1, nullptr), 0);
   EXPECT_EQ(QNTP_nrules_rgx(rs, "bad", -1, "aaa", -1, nullptr), 2);
+  QNTP_nrules_delete(rs);
+}
+
+// The match vector holds nine groups: a match that sets a tenth is no match, while nine
+// groups still match and give their nine pieces.
+TEST(NrulesQuery, MoreThanNineGroupsIsNoMatch) {
+  std::string xml = "<RULES>"
+                    "<regex name='nine'><![CDATA[^(a)(b)(c)(d)(e)(f)(g)(h)(i)$]]></regex>"
+                    "<regex name='ten'><![CDATA[^(a)(b)(c)(d)(e)(f)(g)(h)(i)(j)$]]></regex>"
+                    "<regex name='tenunset'><![CDATA[^(a)(b)(c)(d)(e)(f)(g)(h)(i)(?:(j)|k)$]]></regex>"
+                    "</RULES>";
+  QNTP_nrules *rs = QNTP_deserialise_nrules(nullptr, xml.c_str());
+  ASSERT_NE(rs, nullptr);
+  int ov[QNTP_NRULES_OVECTOR];
+  EXPECT_EQ(QNTP_nrules_rgx(rs, "nine", -1, "abcdefghi", -1, ov), 10);
+  EXPECT_EQ(QNTP_nrules_rgx(rs, "ten", -1, "abcdefghij", -1, ov), 0);
+  EXPECT_EQ(QNTP_nrules_rgx(rs, "ten", -1, "abcdefghij", -1, nullptr), 0);
+  // The tenth group unset: all that was set fits, so it matches.
+  EXPECT_EQ(QNTP_nrules_rgx(rs, "tenunset", -1, "abcdefghik", -1, ov), 10);
+  EXPECT_EQ(QNTP_nrules_rgx(rs, "tenunset", -1, "abcdefghij", -1, ov), 0);
+  QNTP_dystrarray *out = QNTP_dystrarray_new(0);
+  EXPECT_EQ(QNTP_nrules_apply_component(rs, nullptr, "R:nine", ov, out, nullptr, "abcdefghi"), 10);
+  EXPECT_EQ(pieces(out), (std::vector<std::string>{"a", "b", "c", "d", "e", "f", "g", "h", "i"}));
+  QNTP_dystrarray_delete(out);
   QNTP_nrules_delete(rs);
 }
 
@@ -241,6 +265,43 @@ TEST(NrulesStored, EmptyRuleSetRoundTrips) {
   ASSERT_NE(back, nullptr);
   EXPECT_EQ(stored(back), bytes);
   QNTP_nrules_delete(back);
+  QNTP_nrules_delete(rs);
+}
+
+// An empty <com/> ends a component list where it stands (the coms after it are not applied),
+// and the rule set that holds one reads back from its stored form like any other.
+TEST(NrulesStored, EmptyComsRoundTrip) {
+  const char *xml = R"(<RULES>
+    <regex name="all"><![CDATA[^(.*)$]]></regex>
+    <rule name="opens" type="g"><match><com/></match>
+      <replace><com val="x" out="T+00"/></replace></rule>
+    <rule name="closes" type="g"><match><com name="R:all" in="T-01"/><com/></match>
+      <replace><com val="y" out="T+00"/><com/></replace></rule>
+    <rule name="between" type="h"><match><com name="R:all"/><com/><com name="R:all" in="T+02"/></match>
+      <replace><com/></replace></rule>
+  </RULES>)";
+  QNTP_nrules *rs = QNTP_deserialise_nrules(nullptr, xml);
+  ASSERT_NE(rs, nullptr);
+  QNTP_nrule *opens = static_cast<QNTP_nrule *>(QNTP_voidparray_idx(QNTP_nrules_group(rs, "g", -1), 0));
+  ASSERT_NE(opens, nullptr);
+  const char empty[] = "\0";  // the com's NUL and the list's
+  ASSERT_EQ(opens->match_len, sizeof empty);
+  EXPECT_EQ(std::memcmp(opens->match, empty, sizeof empty), 0);
+  EXPECT_EQ(QNTP_nrule_next_com(opens->match, opens->match_len, nullptr), nullptr);
+  EXPECT_EQ(rs->max_coms, 4);  // "between": three match coms and one replace com
+  EXPECT_EQ(rs->min_off, -1);
+  EXPECT_EQ(rs->max_off, 2);
+  for (int swap = 0; swap < 2; ++swap) {
+    std::vector<char> bytes = stored(rs, swap);
+    QNTP_nrules *back = read_back(bytes, swap);
+    ASSERT_NE(back, nullptr) << swap;
+    EXPECT_EQ(dump(back), dump(rs));
+    EXPECT_EQ(back->max_coms, rs->max_coms);
+    EXPECT_EQ(back->min_off, rs->min_off);
+    EXPECT_EQ(back->max_off, rs->max_off);
+    EXPECT_EQ(stored(back, swap), bytes);
+    QNTP_nrules_delete(back);
+  }
   QNTP_nrules_delete(rs);
 }
 
@@ -389,6 +450,35 @@ TEST(NrulesStored, RuleRecord) {
   EXPECT_EQ(QNTP_nrule_read(f, &back, 0), 0);
   EXPECT_EQ(back, nullptr);
   std::fclose(f);
+  // Lists as the writer makes them, empty coms (a NUL alone) included, and damaged ones.
+  struct Case {
+    std::string list;
+    bool accepted;
+  } cases[] = {
+      {std::string("name\0R:x\0\0", 11), true},
+      {std::string("\0\0", 2), true},                 // one empty com
+      {std::string("name\0R:x\0\0\0\0", 12), true},   // a com, then an empty one
+      {std::string("\0name\0R:x\0\0\0", 12), true},   // an empty com first
+      {std::string("name\0R:x\0\0", 10), false},      // no NUL for the list
+      {std::string("name\0\0", 6), false},            // a key without its value
+      {std::string("name\0R:x", 9), false},           // ends inside a value
+      {std::string("\0", 1), true},                   // the list's NUL alone: no com
+  };
+  for (const Case &c : cases) {
+    QNTP_nrule r = {};
+    r.name = const_cast<char *>("n");
+    r.type = const_cast<char *>("g");
+    r.replace = const_cast<char *>(c.list.data());
+    r.replace_len = static_cast<uint32_t>(c.list.size());
+    std::vector<char> bytes(QNTP_nrule_write_sz(&r));
+    QNTP_nrule_write(&r, bytes.data(), 0);
+    FILE *in = fmemopen(bytes.data(), bytes.size(), "rb");
+    QNTP_nrule *got = nullptr;
+    EXPECT_EQ(QNTP_nrule_read(in, &got, 0) > 0, c.accepted) << c.list.size();
+    EXPECT_EQ(got != nullptr, c.accepted) << c.list.size();
+    std::fclose(in);
+    QNTP_nrule_delete(got);
+  }
 }
 
 using Coms = std::vector<std::vector<std::pair<std::string, std::string>>>;

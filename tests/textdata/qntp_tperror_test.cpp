@@ -14,26 +14,54 @@
 
 namespace {
 
+// Every code by name, with the number, level and message the tables fix: the names stand for
+// numbers that every log reader knows, so a renumbering would change what is logged.
+struct Code { int code; int number; int level; const char *name; };
+const Code kCodes[] = {
+    {QNTP_ERR_UNKNOWN, 0, 2, "Attempted set of unknown error type"},
+    {QNTP_ERR_EXPAT, 1, 4, "Expat parse error"},
+    {QNTP_ERR_CONTEXT_LOST, 2, 2, "Channel reset caused data loss"},
+    {QNTP_ERR_XML_TEXT_SWITCH, 3, 3, "XML/Text switch with no flush signal"},
+    {QNTP_ERR_TPDB_OPEN_READ, 4, 4, "Failed to open text processing database for reading"},
+    {QNTP_ERR_TPDB_OPEN_WRITE, 5, 4, "Failed to open text processing database for writing"},
+    {QNTP_ERR_TPDB_READ_WARNINGS, 6, 2,
+     "Warnings when opening text processing database for reading"},
+    {QNTP_ERR_TPDB_BYTE_ORDER, 7, 2, "Endianess of database and system differ"},
+    {QNTP_ERR_TPDB_OBJECT, 8, 2, "Database object is not valid"},
+    {QNTP_ERR_WRITE, 9, 4, "Critical write error"},
+    {QNTP_ERR_CONFIG, 10, 2, "Configuration file error"},
+    {QNTP_ERR_MSG_INFO, 11, 1, "Message"},
+    {QNTP_ERR_MISSING_FILE, 12, 2, "Missing file"},
+    {QNTP_ERR_CORRUPT_FILE, 13, 3, "Corrupt or incorrently formatted input file"},
+    {QNTP_ERR_FILE_EXISTS, 14, 2, "File/dir already exists"},
+    {QNTP_ERR_MSG_WARN, 15, 2, "Message"},
+    {QNTP_ERR_LOG_FILE_MISSING, 16, 2, "Log file missing"},
+    {QNTP_ERR_MSG_CRITICAL, 17, 4, "Message"},
+    {QNTP_ERR_MSG_ERROR, 18, 3, "Message"},
+    {QNTP_ERR_MSG_DEBUG, 19, 0, "Message"},
+    // Codes outside the table are logged as the unknown-error code.
+    {-1, -1, 2, "Attempted set of unknown error type"},
+    {20, 20, 2, "Attempted set of unknown error type"},
+    {1000000, 1000000, 2, "Attempted set of unknown error type"}};
+
+TEST(QntpTperror, NamedCodesKeepTheTableNumbers) {
+  int named = 0;
+  for (const Code &c : kCodes) {
+    EXPECT_EQ(c.code, c.number) << c.name;
+    if (c.number < 0 || c.number >= QNTP_ERROR_COUNT) continue;
+    EXPECT_EQ(c.number, named++) << "every code once, in order";
+    EXPECT_EQ(QNTP_ERROR_INFO_LEVEL[c.code], c.level) << c.number;
+    EXPECT_STREQ(QNTP_ERROR_INFO_NAME[c.code], c.name) << c.number;
+  }
+  EXPECT_EQ(named, QNTP_ERROR_COUNT);
+}
+
 TEST(QntpTperror, CodesGiveTheirLevelAndMessage) {
-  struct Case { int code; int level; const char *name; };
-  const Case cases[] = {{0, 2, "Attempted set of unknown error type"},
-                        {1, 4, "Expat parse error"},
-                        {4, 4, "Failed to open text processing database for reading"},
-                        {7, 2, "Endianess of database and system differ"},
-                        {11, 1, "Message"},
-                        {13, 3, "Corrupt or incorrently formatted input file"},
-                        {15, 2, "Message"},
-                        {17, 4, "Message"},
-                        {18, 3, "Message"},
-                        {19, 0, "Message"},
-                        {-1, 2, "Attempted set of unknown error type"},
-                        {20, 2, "Attempted set of unknown error type"},
-                        {1000000, 2, "Attempted set of unknown error type"}};
   QNTP_logger *lg = QNTP_logger_new("T", 1);
   QNTP_logger_set_stderr(lg, 0);
   QNTP_logger_set_store(lg);
   QNTP_logger_set_level(lg, 0);
-  for (const Case &c : cases) {
+  for (const Code &c : kCodes) {
     EXPECT_STREQ(QNTP_logger_error_name(c.code), c.name) << c.code;
     QNTP_strarray_clear(lg->stored_messages);
     QNTP_intarray_clear(lg->stored_levels);
@@ -46,10 +74,10 @@ TEST(QntpTperror, CodesGiveTheirLevelAndMessage) {
   }
   QNTP_logger_set_module_name(lg, "TOKENISE");
   QNTP_strarray_clear(lg->stored_messages);
-  QNTP_logger_set_error(lg, 2, "Tokenise context lost", nullptr);
+  QNTP_logger_set_error(lg, QNTP_ERR_CONTEXT_LOST, "Tokenise context lost", nullptr);
   EXPECT_STREQ(QNTP_logger_msg(lg, 0), "TOKENISE [WARN] Channel reset caused data loss : Tokenise context lost");
   QNTP_logger_delete(lg);
-  EXPECT_EQ(QNTP_logger_set_error(nullptr, 4, "x", "y"), 0);
+  EXPECT_EQ(QNTP_logger_set_error(nullptr, QNTP_ERR_TPDB_OPEN_READ, "x", "y"), 0);
 }
 
 struct Layers {

@@ -341,6 +341,16 @@ TEST(QntpPhrasing, ResetAfterAnUnfinishedCallLosesContext) {
   EXPECT_EQ(QNTP_phrasing_process(nullptr, nullptr, 1), nullptr);
 }
 
+// A call with one token only holds it back and leaves the flag of the finished text before it;
+// a reset then still reports the token it drops.
+TEST(QntpPhrasing, ResetDroppingAHeldBackTokenLosesContext) {
+  Phraser p;
+  p.run(p.words({{"a", "", ""}}), 1);
+  EXPECT_EQ(QNTP_voidparray_sz(p.run({p.lead()}, 0)), 0u);
+  QNTP_phrasing_reset(p.stage);
+  EXPECT_NE(p.channel.messages().find("Phrasing context lost"), std::string::npos);
+}
+
 // The spurt channel type end to end: its XML is well-formed (xmllint) and carries the breaks.
 TEST(QntpPhrasing, SpurtChannelDeliversSpurtsWithTheirBreaks) {
   tpdbtest::TempFile f{"voice"};
@@ -365,6 +375,80 @@ TEST(QntpPhrasing, SpurtChannelDeliversSpurtsWithTheirBreaks) {
   stagetest::write_file(doc.path, "<all>" + out + "</all>");
   EXPECT_EQ(stagetest::run("xmllint --noout " + doc.path), 0) << out;
   QNTP_tpc_delete(c);
+  QNTP_tpdb_delete(db);
+}
+
+
+// Text that arrives in pieces is phrased as the whole text is: a call with too few tokens to
+// work on leaves the stage's record of the previous call alone, so the pause that the table
+// gives before the first word (DEFAULT's before-word columns) is not lost when the opening
+// markup comes in a call of its own.
+TEST(QntpPhrasing, TextInPiecesGivesTheSpurtsOfTheWholeText) {
+  tpdbtest::TempFile f{"voice"};
+  QNTP_tpdb *db = toktest::database(
+      f.path, {{"TPOBJ_PBREAK:DEFAULT", stored_breaks("DEFAULT 0 0 3 0.3\n. 4 0.4 0 0\n, 2 0.1 0 0\n")}});
+  ASSERT_NE(db, nullptr);
+  auto spurts = [&](const std::vector<std::string> &pieces) {
+    QNTP_tpc *c = QNTP_tpc_newtype(db, nullptr, 1, "job", QNTP_TPC_TYPE_SPURT);
+    std::string out;
+    for (size_t i = 0; i < pieces.size(); ++i) {
+      const char *xml = QNTP_tpc_process(c, pieces[i].data(), static_cast<int>(pieces[i].size()),
+                                         i + 1 == pieces.size() ? 1 : 0);
+      if (xml) out += xml;
+    }
+    QNTP_tpc_delete(c);
+    return out;
+  };
+  const std::string texts[] = {
+      "<doc>Hello there.</doc>",
+      "<doc>Hello, big world. <break time='2s'/>How are you today?</doc>",
+      "<doc><s>One two</s> three, four.</doc>"};
+  for (const std::string &text : texts) {
+    std::string whole = spurts({text});
+    EXPECT_NE(whole.find("<break type='3' time='0.300'/>"), std::string::npos) << whole;
+    EXPECT_EQ(spurts({"<doc>", text.substr(5, text.size() - 11), "</doc>"}), whole) << text;
+    for (size_t n = 1; n <= 13; ++n) {
+      std::vector<std::string> pieces;
+      for (size_t at = 0; at < text.size(); at += n) pieces.push_back(text.substr(at, n));
+      EXPECT_EQ(spurts(pieces), whole) << text << " in pieces of " << n;
+    }
+  }
+  QNTP_tpdb_delete(db);
+}
+
+
+// Pauses are held to 300 s when the spurts are made, the one on the lead token of a text's
+// first spurt too: a long break at the start of a text pauses as long in all as one between
+// two phrases, whose time the phrase end and the next lead token share.
+TEST(QntpPhrasing, LongBreaksAreCappedAtTheStartAsInTheMiddle) {
+  tpdbtest::TempFile f{"voice"};
+  QNTP_tpdb *db = toktest::database(f.path, {{"TPOBJ_PBREAK:DEFAULT", stored_breaks(kBreaks)}});
+  ASSERT_NE(db, nullptr);
+  auto xml = [&](const char *text) {
+    QNTP_tpc *c = QNTP_tpc_newtype(db, nullptr, 1, "job", QNTP_TPC_TYPE_SPURT);
+    const char *out = QNTP_tpc_process(c, text, -1, 1);
+    std::string r = out ? out : "";
+    QNTP_tpc_delete(c);
+    return r;
+  };
+  // Times of the breaks of a second or more, in order (the table's own pauses are shorter).
+  auto times = [](const std::string &out) {
+    std::vector<std::string> t;
+    for (size_t at = out.find("<break "); at != std::string::npos; at = out.find("<break ", at + 1)) {
+      std::string tag = out.substr(at, out.find("/>", at) - at);
+      size_t tm = tag.find("time='");
+      if (tm == std::string::npos) continue;
+      std::string v = tag.substr(tm + 6, tag.find('\'', tm + 6) - tm - 6);
+      if (std::stod(v) >= 1.0) t.push_back(v);
+    }
+    return t;
+  };
+  std::string middle = xml("<speak>Hello <break time='400s'/> there</speak>");
+  EXPECT_EQ(times(middle), (std::vector<std::string>{"150.000", "150.000"})) << middle;
+  std::string start = xml("<speak><break time='400s'/>Hello there</speak>");
+  EXPECT_EQ(times(start), (std::vector<std::string>{"300.000"})) << start;
+  std::string shorter = xml("<speak><break time='250s'/>Hello there</speak>");
+  EXPECT_EQ(times(shorter), (std::vector<std::string>{"250.000"})) << shorter;
   QNTP_tpdb_delete(db);
 }
 

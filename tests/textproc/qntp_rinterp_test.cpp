@@ -153,6 +153,55 @@ TEST(RinterpRelative, Values) {
   }
 }
 
+// A com without "in" reads, and one without "out" writes, the current token, whatever window
+// the rule set needs: a rule means the same whether or not another rule of its set looks two
+// tokens back (which gives the window two slots before the current token).
+TEST(RinterpCurrentToken, ComsWithoutInOrOutAddressTheCurrentToken) {
+  const char *rule = R"(<rule name="num" type="num">
+      <match><com name="R:digits"/></match>
+      <replace><com val="N"/></replace></rule>)";
+  const std::string alone = std::string("<RULES><regex name='digits'><![CDATA[^[0-9]+$]]></regex>") +
+                            rule + "</RULES>";
+  const std::string widened = std::string("<RULES><regex name='digits'><![CDATA[^[0-9]+$]]></regex>") +
+                              rule +
+                              "<rule name='back' type='back'><match><com name='R:digits' in='T-02'/>"
+                              "</match></rule></RULES>";
+  for (const std::string &xml : {alone, widened}) {
+    QNTP_nrules *rules = QNTP_deserialise_nrules(nullptr, xml.c_str());
+    ASSERT_NE(rules, nullptr);
+    int32_t slots = 0, lo = 0, hi = 0;
+    QNTP_nrules_update_buffersz(rules, &slots, &lo, &hi);
+    QNTP_toxpool *pool = QNTP_toxpool_new(1, 8, 8);
+    QNTP_rinterp *in = QNTP_rinterp_new(nullptr, slots, lo, hi, 0, nullptr);
+    QNTP_rinterp_set_pool(in, pool);
+    int owner = 0;
+    auto token = [&](const char *text) {
+      QNTP_toxtoken *t = QNTP_toxpool_token(pool);
+      QNTP_toxtoken_setparent(t, &owner);
+      QNTP_toxtoken_set(t, text, -1);
+      QNTP_toxtoken_set_norm(t, text, -1);
+      return t;
+    };
+    // Digits two tokens back, a word just before, digits as the current token.
+    QNTP_toxtoken *far = token("7"), *before = token("abc"), *current = token("42");
+    QNTP_rinterp_set_window(in, -2, far);
+    QNTP_rinterp_set_window(in, -1, before);
+    QNTP_rinterp_set_window(in, 0, current);
+    EXPECT_EQ(QNTP_rinterp_apply_rules(in, rules, "num"), 1) << lo;
+    EXPECT_STREQ(QNTP_toxtoken_getnorm(current), "N") << lo;
+    EXPECT_STREQ(QNTP_toxtoken_getnorm(far), "7") << lo;
+    EXPECT_STREQ(QNTP_toxtoken_getnorm(before), "abc") << lo;
+    // A word as the current token does not match, even with digits at the window's start.
+    QNTP_toxtoken *word = token("xyz");
+    QNTP_rinterp_set_window(in, 0, word);
+    EXPECT_EQ(QNTP_rinterp_apply_rules(in, rules, "num"), 0) << lo;
+    EXPECT_STREQ(QNTP_toxtoken_getnorm(word), "xyz") << lo;
+    QNTP_rinterp_delete(in);
+    QNTP_toxpool_delete(pool);
+    QNTP_nrules_delete(rules);
+  }
+}
+
 TEST_F(Fixture, FirstRuleFailsSecondReplaces) {
   QNTP_toxtoken *t = token("abc");
   EXPECT_EQ(run(t, "grp"), 1);
@@ -264,7 +313,7 @@ TEST_F(Fixture, ReplaceErrorsAreLoggedAndSkipped) {
   QNTP_logger *lg = QNTP_logger_new("T", 1);
   QNTP_logger_set_stderr(lg, 0);
   QNTP_logger_set_store(lg);
-  in->logger = lg;
+  in->ctx.logger = lg;
   QNTP_toxtoken *t = token("abc");
   EXPECT_EQ(run(t, "missing"), 1);
   EXPECT_STREQ(QNTP_toxtoken_getnorm(t), "abc");
@@ -273,7 +322,7 @@ TEST_F(Fixture, ReplaceErrorsAreLoggedAndSkipped) {
     logged |= std::string(QNTP_logger_msg(lg, i)) ==
               "PRE_DEF [WARN] Message : Rules - Invalid match result replace failed : H:none";
   EXPECT_TRUE(logged);
-  in->logger = nullptr;
+  in->ctx.logger = nullptr;
   QNTP_logger_delete(lg);
 }
 
