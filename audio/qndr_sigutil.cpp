@@ -41,21 +41,27 @@ std::vector<double> lpc_to_cepstrum(const double *a, int32_t p, int32_t M) {
   return c;
 }
 
-// First-order all-pass warping by a of c (n values) into m2 + 1 values, run from the last
-// coefficient to the first.
-std::vector<double> frequency_transform(const double *c, size_t n, int32_t m2, double a) {
-  std::vector<double> g(static_cast<size_t>(m2) + 1, 0.0), d(g.size(), 0.0);
+double warp_constant(double alpha1, double alpha2) { return (alpha2 - alpha1) / (1.0 - alpha1 * alpha2); }
+
+// First-order all-pass warping by a of c (n values) into g[0..m2], run from the last coefficient
+// to the first; d is the previous state.
+void frequency_transform(const double *c, int64_t n, double *g, int32_t m2, double a, double *d) {
+  const size_t len = static_cast<size_t>(m2) + 1;
+  std::fill(g, g + len, 0.0);
   const double b = 1.0 - a * a;
-  for (size_t i = n; i-- > 0;) {
-    d = g;
+  for (int64_t i = n; i-- > 0;) {
+    std::memcpy(d, g, len * sizeof(double));
     g[0] = c[i] + a * d[0];
     if (m2 >= 1) g[1] = b * d[0] + a * d[1];
     for (int32_t k = 2; k <= m2; ++k) g[k] = d[k - 1] + a * (d[k] - g[k - 1]);
   }
-  return g;
 }
 
-double warp_constant(double alpha1, double alpha2) { return (alpha2 - alpha1) / (1.0 - alpha1 * alpha2); }
+std::vector<double> frequency_transform(const double *c, size_t n, int32_t m2, double a) {
+  std::vector<double> g(static_cast<size_t>(m2) + 1), d(g.size());
+  frequency_transform(c, static_cast<int64_t>(n), g.data(), m2, a, d.data());
+  return g;
+}
 
 // The gain normalisation of a generalised cepstrum with gamma g: K = (1 + g c[0])^(1/g) first,
 // the others divided by 1 + g c[0]; for g = 0, K = exp c[0].
@@ -179,6 +185,12 @@ int QNDR_frequency_transform(const QNTP_doublearray *in, QNTP_doublearray *out, 
   } catch (const std::bad_alloc &) {
     return 0;
   }
+}
+
+void QNDR_frequency_transform_values(const double *in, int64_t n, double *out, int32_t m2,
+                                     double alpha1, double alpha2, double *work) {
+  if (!in || !out || !work || m2 < 0) return;
+  frequency_transform(in, n, out, m2, warp_constant(alpha1, alpha2), work);
 }
 
 int QNDR_lpc_to_mcep(const QNTP_doublearray *lpc, QNTP_doublearray *mcep, double alpha) {

@@ -32,6 +32,10 @@ extern "C" {
 // negative m2 gives an empty output. 1, or 0 for NULL or an empty input.
 int QNDR_frequency_transform(const QNTP_doublearray *in, QNTP_doublearray *out, int32_t m2,
                              double alpha1, double alpha2);
+// The same over plain buffers, allocating nothing (for per-frame use): n input values into
+// out[0..m2] (m2 >= 0), with work holding m2 + 1 doubles; in, out and work must not overlap.
+void QNDR_frequency_transform_values(const double *in, int64_t n, double *out, int32_t m2,
+                                     double alpha1, double alpha2, double *work);
 // The cepstrum of the all-pole model 1 / A(z) (LPC array a[0] gain, a[1..p]) to 256 terms, warped
 // from 0 to alpha into p + 1 values. 1, or 0 for NULL or an empty LPC array.
 int QNDR_lpc_to_mcep(const QNTP_doublearray *lpc, QNTP_doublearray *mcep, double alpha);
