@@ -85,11 +85,9 @@ uint64_t text_len(const char *text, int64_t n) {
   return n < 0 ? std::strlen(text) : strnlen(text, static_cast<size_t>(n));
 }
 
-// Replace (keep = false) or append to (keep = true) the text of entry i.
-int edit(QNTP_array *a, int64_t i, const char *text, int64_t n, bool keep) {
-  if (!a || !text) return 0;
-  uint64_t pos = find(a, i);
-  if (pos == kNone) return 0;
+// Replace (keep = false) or append to (keep = true) the text of the entry at byte pos.
+int edit_at(QNTP_array *a, uint64_t pos, const char *text, int64_t n, bool keep) {
+  if (!a || !text || pos == kNone || pos >= a->count) return 0;
   uint64_t size = entry_size_at(a, pos);
   if (size < 2) return 0;
   uint64_t piece = text_len(text, n);
@@ -113,6 +111,10 @@ int edit(QNTP_array *a, int64_t i, const char *text, int64_t n, bool keep) {
   QNTP_memset(d + 1 + total, 0, static_cast<size_t>(size - 1 - total));
   if (copied) QNTP_free(const_cast<char *>(src));
   return 1;
+}
+
+int edit(QNTP_array *a, int64_t i, const char *text, int64_t n, bool keep) {
+  return edit_at(a, find(a, i), text, n, keep);
 }
 
 // A stored array must step cleanly to its end, and every text must end in a NUL inside it, so
@@ -278,6 +280,17 @@ int QNTP_dystrarray_replace(QNTP_dystrarray *a, int64_t i, const char *text, int
 
 int QNTP_dystrarray_append(QNTP_dystrarray *a, int64_t i, const char *text, int64_t n) {
   return edit(a, i, text, n, true);
+}
+
+const char *QNTP_dystrarray_replace_text(QNTP_dystrarray *a, const char *entry, const char *text,
+                                         int64_t n) {
+  if (!a || !entry || !a->data) return nullptr;
+  const char *base = static_cast<const char *>(a->data);
+  if (entry <= base || entry > base + a->count) return nullptr;
+  uint64_t pos = static_cast<uint64_t>(entry - base) - 1;
+  if (bytes(a)[pos] == 0 || !edit_at(a, pos, text, n, false)) return nullptr;
+  // The edit grows the array after the entry, never before it: the entry keeps its offset.
+  return static_cast<const char *>(a->data) + pos + 1;
 }
 
 int64_t QNTP_dystrarray_read(FILE *f, QNTP_dystrarray **out, int swap) {

@@ -34,6 +34,12 @@ const char *QNTP_dystrarray_next(const QNTP_dystrarray *a, const char *text);
 int QNTP_dystrarray_remove(QNTP_dystrarray *a, int64_t i);
 int QNTP_dystrarray_replace(QNTP_dystrarray *a, int64_t i, const char *text, int64_t n);
 int QNTP_dystrarray_append(QNTP_dystrarray *a, int64_t i, const char *text, int64_t n);
+// Replaces the text of the entry whose text is at entry (an address idx or next gave for the
+// array as it is now), without walking to it from the start. Returns the entry's text address
+// after the edit (the array may have moved), NULL when entry lies outside the array or memory
+// runs out.
+const char *QNTP_dystrarray_replace_text(QNTP_dystrarray *a, const char *entry, const char *text,
+                                         int64_t n);
 
 // Stored form: u32 byte count, then the entry bytes. read returns 1 + the byte count, 0 when
 // nothing could be read; *out is NULL on any failure.

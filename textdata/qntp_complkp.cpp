@@ -98,6 +98,99 @@ bool records_sound(const QNTP_complkp *t) {
   return true;
 }
 
+// Bytes a symbol expands to (saturating far above any value a table may declare) and the last
+// of them, for every symbol of one side; the pair graph has been found acyclic.
+struct Expansions {
+  uint64_t length[256] = {};
+  uint8_t last[256] = {};
+  Expansions(uint32_t threshold, const uint8_t *first, const uint8_t *second) {
+    const uint64_t kCap = uint64_t{1} << 40;
+    bool done[256] = {false};
+    for (uint32_t root = 0; root < 256; ++root) {
+      // Explicit depth-first walk: a pair is finished once both of its halves are.
+      uint16_t stack[257];
+      int sp = 0;
+      stack[sp++] = static_cast<uint16_t>(root);
+      while (sp > 0) {
+        uint32_t s = stack[sp - 1];
+        if (done[s]) {
+          --sp;
+          continue;
+        }
+        if (s < threshold) {
+          length[s] = 1;
+          last[s] = first[s];
+          done[s] = true;
+          --sp;
+          continue;
+        }
+        uint32_t a = first[s], b = second[s];
+        if (!done[a] && sp < 257) {
+          stack[sp++] = static_cast<uint16_t>(a);
+          continue;
+        }
+        if (!done[b] && sp < 257) {
+          stack[sp++] = static_cast<uint16_t>(b);
+          continue;
+        }
+        if (!done[a] || !done[b]) return;  // deeper than the acyclic graph allows: not reached
+        uint64_t n = length[a] + length[b];
+        length[s] = n < kCap ? n : kCap;
+        last[s] = last[b];
+        done[s] = true;
+        --sp;
+      }
+    }
+  }
+};
+
+// The longest value any record decodes to, found by following the code bits and adding the
+// lengths of the symbols' expansions without writing them; records that do not decode count 0.
+uint64_t longest_value(const QNTP_complkp *t) {
+  Expansions key(t->kthresh, t->kfirst, t->ksecond);
+  Expansions val(t->vthresh, t->vfirst, t->vsecond);
+  uint64_t longest = 0;
+  for (uint64_t p = 0; p + 1 < t->blobsz; p += static_cast<uint64_t>(t->blob[p]) + 1) {
+    const uint8_t *record = t->blob + p;
+    uint64_t nbits = static_cast<uint64_t>(record[0] - 1) * 8;
+    uint64_t keylen = record[1];
+    uint64_t produced = 0;
+    bool in_key = keylen > 0;
+    const QNTP_complkp_node *dec = in_key ? t->kdec : t->vdec;
+    uint32_t decsz = in_key ? t->kdecsz : t->vdecsz;
+    uint32_t node = 0;
+    for (uint64_t bit = 0; bit < nbits && decsz > 0; ++bit) {
+      uint32_t b = (record[2 + (bit >> 3)] >> (7 - (bit & 7))) & 1u;
+      uint32_t child = b ? dec[node].child1 : dec[node].child0;
+      if (dec[node].child1 == 0 || child >= decsz) break;
+      if (dec[child].child1 != 0) {
+        node = child;
+        continue;
+      }
+      node = 0;
+      uint32_t sym = dec[child].symbol & 0xffu;
+      if (in_key) {
+        produced += key.length[sym];
+        if (produced > keylen) break;
+        if (produced == keylen) {
+          in_key = false;
+          produced = 0;
+          dec = t->vdec;
+          decsz = t->vdecsz;
+        }
+        continue;
+      }
+      produced += val.length[sym];
+      if (val.last[sym] == 0) {
+        // The value's own zero byte ends it and is not counted.
+        if (produced - 1 > longest) longest = produced - 1;
+        break;
+      }
+    }
+  }
+  return longest;
+}
+
 struct Tables {
   uint32_t threshold;
   const uint8_t *first;
@@ -130,8 +223,9 @@ int expand(const Tables &tb, uint32_t sym, char *out, uint32_t cap, uint32_t *po
   return last;
 }
 
+// key_only: stop with 1 once the key is decoded (out holds the key and its NUL).
 int decode_impl(const QNTP_complkp *t, const uint8_t *record, const char *word, int32_t len,
-                char *out, uint32_t cap, const char **value) {
+                char *out, uint32_t cap, const char **value, bool key_only = false) {
   if (!t || !record || !out || cap == 0) return -1;
   out[0] = 0;
   if (value) *value = out;
@@ -173,7 +267,7 @@ int decode_impl(const QNTP_complkp *t, const uint8_t *record, const char *word, 
   };
   if (keylen == 0) {
     int r = finish_key();
-    if (r != 1) return r;
+    if (r != 1 || key_only) return r;
   }
   uint32_t node = 0;
   for (;;) {
@@ -194,7 +288,7 @@ int decode_impl(const QNTP_complkp *t, const uint8_t *record, const char *word, 
       if (produced > keylen) return -1;
       if (produced == keylen) {
         int r = finish_key();
-        if (r != 1) return r;
+        if (r != 1 || key_only) return r;
       } else {
         if (pos >= cap) return -1;
         out[pos] = 0;
@@ -212,6 +306,54 @@ int decode_impl(const QNTP_complkp *t, const uint8_t *record, const char *word, 
 bool record_at(const QNTP_complkp *t, int64_t p) {
   return p >= 0 && p + 1 < static_cast<int64_t>(t->blobsz) &&
          p + 1 + static_cast<int64_t>(t->blob[p]) <= static_cast<int64_t>(t->blobsz);
+}
+
+// Byte order of a word against a key: shorter first when one begins the other.
+int compare_keys(const char *word, int32_t len, const char *key, uint32_t keylen) {
+  uint32_t n = static_cast<uint32_t>(len) < keylen ? static_cast<uint32_t>(len) : keylen;
+  int c = std::memcmp(word, key, n);
+  if (c != 0) return c;
+  if (static_cast<uint32_t>(len) == keylen) return 0;
+  return static_cast<uint32_t>(len) < keylen ? -1 : 1;
+}
+
+// A fresh lookup in a table whose index holds bit prefixes. Records are sorted by key, so the
+// block that holds the word's first entry is the last one whose first key sorts before the word
+// (found by halving over the blocks), and a scan from it ends at the first key after the word.
+// A record that does not decode counts as sorting after every word.
+int lookup_by_first_keys(const QNTP_complkp *t, const char *word, int32_t len,
+                         QNTP_complkp_lkp *c) {
+  const char *value = nullptr;
+  auto key_order = [&](int64_t p) -> int {
+    if (!record_at(t, p)) return 1;
+    if (decode_impl(t, t->blob + p, nullptr, 0, c->buffer, c->size, &value, true) != 1) return 1;
+    return -compare_keys(word, len, c->buffer, t->blob[p + 1]);
+  };
+  uint32_t lo = 0, hi = t->idxcount;
+  while (lo < hi) {
+    uint32_t mid = lo + (hi - lo) / 2;
+    if (key_order(t->offsets[mid]) < 0)
+      lo = mid + 1;
+    else
+      hi = mid;
+  }
+  int64_t p = lo > 0 ? t->offsets[lo - 1] : 0;
+  while (record_at(t, p)) {
+    int64_t next = p + 1 + t->blob[p];
+    int order = key_order(p);
+    if (order > 0) break;
+    // A record of the word whose value does not fit the context is passed over, as in a block.
+    if (order == 0 &&
+        decode_impl(t, t->blob + p, word, len, c->buffer, c->size, &value) == 1) {
+      c->cursor = static_cast<int32_t>(next);
+      c->value = value;
+      return 1;
+    }
+    p = next;
+  }
+  c->buffer[0] = 0;
+  c->value = c->buffer;
+  return 0;
 }
 
 void clear(QNTP_complkp *t) {
@@ -256,10 +398,11 @@ QNTP_complkp *QNTP_complkp_read_check(FILE *file, uint32_t swap, int64_t availab
   if (static_cast<int32_t>(maxkey) < 0 || static_cast<int32_t>(maxvalue) < 0 ||
       static_cast<int32_t>(idxlen) < 0 || static_cast<int32_t>(idxcount) < 0)
     return nullptr;
-  // Keys carry a one-byte length; values are bounded so that a lookup context stays small.
-  if (maxkey > 255 || maxvalue > 0xffff) return nullptr;
-  // A word gives no bit prefix to look up by.
-  if (idxlen & ~0xffu) return nullptr;
+  // Keys carry a one-byte length; a value's bound is checked against the records below.
+  if (maxkey > 255 || maxvalue > QNTP_COMPLKP_MAX_VALUE) return nullptr;
+  // A width of leading key bytes, or a bit prefix of 1 to 32 bits.
+  if (idxlen > 255 && (idxlen <= QNTP_COMPLKP_BITPREFIX || idxlen > QNTP_COMPLKP_MAX_BITPREFIX))
+    return nullptr;
   int64_t rest = 4 * static_cast<int64_t>(idxcount) + 1024 +
                  12 * (static_cast<int64_t>(kdecsz) + vdecsz) + blobsz;
   if (QNTP_COMPLKP_HEADER_BYTES + rest > available) return nullptr;
@@ -307,6 +450,7 @@ QNTP_complkp *QNTP_complkp_read_check(FILE *file, uint32_t swap, int64_t availab
       !pairs_acyclic(vthresh, t->vfirst, t->vsecond))
     return fail();
   if (!records_sound(t)) return fail();
+  if (maxvalue > QNTP_COMPLKP_SHORT_VALUE && longest_value(t) < maxvalue) return fail();
   return t;
 }
 
@@ -345,6 +489,8 @@ int QNTP_complkp_lookup(const QNTP_complkp *table, const char *word, int32_t len
   if (word && len < 0) len = static_cast<int32_t>(std::strlen(word));
   bool with_word = word && len > 0;
   const char *value = nullptr;
+  if (with_word && context->cursor < 0 && (table->idxlen & QNTP_COMPLKP_BITPREFIX))
+    return lookup_by_first_keys(table, word, len, context);
   if (with_word && context->cursor < 0) {
     int32_t width = static_cast<int32_t>(table->idxlen & 0xffu);
     int32_t keylen = len < width ? len : width;

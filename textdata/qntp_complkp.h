@@ -35,9 +35,16 @@ extern "C" {
 #endif
 
 #define QNTP_COMPLKP_MAX_DECODER 65536u
-// Bit 0x100 of the index key width: index keys are bit prefixes. Such tables cannot be looked up
-// from a word and are refused by the reader.
+// Bit 0x100 of the index key width: index keys are bit prefixes (the width is then 256 plus a
+// bit count of 1 to 32). A word gives no such key to look up by, so a lookup in such a table
+// finds its block by the first keys of the blocks, which are sorted like every key.
 #define QNTP_COMPLKP_BITPREFIX 0x100u
+#define QNTP_COMPLKP_MAX_BITPREFIX (QNTP_COMPLKP_BITPREFIX + 32u)
+// Longest value a table may declare. Above 65535 bytes the declared length must also be one that
+// a record of the table really decodes to, so that a few stored bytes cannot make every lookup
+// context of a channel large.
+#define QNTP_COMPLKP_MAX_VALUE 0xffffffu
+#define QNTP_COMPLKP_SHORT_VALUE 0xffffu
 // Bytes of a stored form before its index dictionary.
 #define QNTP_COMPLKP_HEADER_BYTES 36u
 
@@ -51,7 +58,7 @@ typedef struct QNTP_complkp_node {
 typedef struct QNTP_complkp {
   uint8_t *blob;
   uint32_t blobsz;
-  uint32_t idxlen;  // low 8 bits: leading key bytes of the index key; QNTP_COMPLKP_BITPREFIX
+  uint32_t idxlen;  // leading key bytes of the index key, or QNTP_COMPLKP_BITPREFIX + bits
   uint32_t idxcount;
   QNTP_dict *index;   // index key -> 1-based block number, in block order
   uint32_t *offsets;  // [idxcount] blob offset of each block's first record

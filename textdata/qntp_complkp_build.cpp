@@ -238,7 +238,7 @@ QNTP_complkp *build(const char *text, int64_t n, uint32_t idxlen, const char **e
     maxkey = std::max<uint32_t>(maxkey, static_cast<uint32_t>(r.key.size()));
     maxvalue = std::max<uint32_t>(maxvalue, static_cast<uint32_t>(r.value.size()));
   }
-  if (maxvalue > 0xffff) return fail_with(error, "value longer than 65535 bytes");
+  if (maxvalue > QNTP_COMPLKP_MAX_VALUE) return fail_with(error, "value longer than 16777215 bytes");
   auto distinct = [](const std::vector<Seq> &seqs) {
     bool seen[256] = {false};
     int n = 0;

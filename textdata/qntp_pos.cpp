@@ -517,7 +517,8 @@ int32_t QNTP_pos_load_ctxt(QNTP_pos_ctxt *window, QNTP_voidparray *tokens, QNTP_
     const char *t = QNTP_dystrarray_idx(tags, k);
     return t ? t : QNTP_EMPTY_STRING;
   };
-  if (window->position >= 0 && window->position == i - 1) {
+  bool step = window->position >= 0 && window->position == i - 1;
+  if (step) {
     window->prev_word = window->word;
     window->prev_tag = window->tag;
     window->word = window->next_word;
@@ -529,7 +530,12 @@ int32_t QNTP_pos_load_ctxt(QNTP_pos_ctxt *window, QNTP_voidparray *tokens, QNTP_
     window->tag = tag_at(i);
   }
   window->next_word = word_at(static_cast<int64_t>(i) + 1);
-  window->next_tag = tag_at(static_cast<int64_t>(i) + 1);
+  // The middle tag was read from the list (a step keeps the list unchanged), so the next one is
+  // the entry after it: walking the packed list from its start for every token would make a
+  // chunk's tagging quadratic in its length.
+  const char *next = nullptr;
+  if (static_cast<int64_t>(i) + 1 < n) next = QNTP_dystrarray_next(tags, window->tag);
+  window->next_tag = next ? next : tag_at(static_cast<int64_t>(i) + 1);
   window->position = i;
   return i;
 }

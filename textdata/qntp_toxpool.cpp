@@ -34,6 +34,20 @@ int32_t grow(QNTP_array *records) {
   return static_cast<int32_t>(QNTP_voidparray_sz(records)) - 1;
 }
 
+// A full pool grows by a quarter of its size (at least one record) at once, and the first new
+// record is the one taken. Growing by a single record would make every hand-out of a pass that
+// needs more records than the pool holds search the whole pool in vain first, which is quadratic
+// in the pass's length; while nothing is released meanwhile, the records handed out are the same.
+template <typename T>
+int32_t grow_full(QNTP_array *records) {
+  int32_t n = static_cast<int32_t>(QNTP_voidparray_sz(records));
+  int32_t first = grow<T>(records);
+  if (first < 0) return -1;
+  for (int32_t k = 1; k < n / 4; ++k)
+    if (grow<T>(records) < 0) break;
+  return first;
+}
+
 // The first free record after c, cyclically and c excluded; -1 when every other one is in use.
 template <typename T>
 int32_t next_free(QNTP_array *records, int32_t c) {
@@ -54,13 +68,13 @@ T *hand_out(QNTP_array *records, int32_t *cursor) {
     // A caller took a record without giving it an owner before taking the next: never hand
     // out a record twice, take another free one or a new one.
     int32_t i = next_free<T>(records, c);
-    if (i < 0) i = grow<T>(records);
+    if (i < 0) i = grow_full<T>(records);
     if (i < 0) return nullptr;
     c = i;
   }
   T *result = at<T>(records, c);
   int32_t next = next_free<T>(records, c);
-  if (next < 0) next = grow<T>(records);
+  if (next < 0) next = grow_full<T>(records);
   *cursor = next < 0 ? c : next;
   return result;
 }

@@ -53,8 +53,6 @@ struct QNTP_jpaccent {
 
 namespace {
 
-QNTP_logger *logger_of(QNTP_jpaccent *s) { return s->channel ? s->channel->logger : nullptr; }
-
 const char *str(const char *s) { return s ? s : ""; }
 
 void take_tpdb(QNTP_jpaccent *s) {
@@ -145,7 +143,8 @@ void compound_stress(QNTP_toxtoken *t, bool swedish, bool first, bool last) {
 
 // A compound whose last piece still says that it continues: the spurt ended inside it.
 void broken_compound(QNTP_jpaccent *s, QNTP_toxspurt *spurt, uint32_t at, const std::string &text) {
-  QNTP_logger_set_error(logger_of(s), 17, "Broken compound encountered!\n", text.c_str());
+  QNTP_logger_set_error(QNTP_tpstage_logger(s), QNTP_ERR_MSG_CRITICAL,
+                        "Broken compound encountered!\n", text.c_str());
   // The dump goes to standard error beside the position line: standard output carries the
   // channel's own results in the tools.
   QNTP_dystr *dump = QNTP_dystr_new(nullptr, 256);
@@ -366,13 +365,15 @@ bool rule_matches(QNTP_jpaccent *s, const Phrase &ph, const Window &w, const cha
     }
     char close = closing(c);
     if (!close) {
-      QNTP_logger_set_error(logger_of(s), 18, "Character not valid in rule.\n", pattern);
+      QNTP_logger_set_error(QNTP_tpstage_logger(s), QNTP_ERR_MSG_ERROR,
+                            "Character not valid in rule.\n", pattern);
       ++p;
       continue;
     }
     const char *end = std::strchr(p + 1, close);
     if (!end) {
-      QNTP_logger_set_error(logger_of(s), 18, "Illegal archiphoneme rule, ignored.\n", pattern);
+      QNTP_logger_set_error(QNTP_tpstage_logger(s), QNTP_ERR_MSG_ERROR,
+                            "Illegal archiphoneme rule, ignored.\n", pattern);
       return false;
     }
     if (!part_matches(ph, w, offset, c, std::string(p + 1, static_cast<size_t>(end - p - 1)))) return false;
@@ -464,13 +465,15 @@ void run_expression(QNTP_jpaccent *s, const Phrase &ph, const char *expr) {
       number.clear();
       pending = false;
     } else {
-      QNTP_logger_set_error(logger_of(s), 18, "Unknown character in rule replacement.\n", expr);
+      QNTP_logger_set_error(QNTP_tpstage_logger(s), QNTP_ERR_MSG_ERROR,
+                            "Unknown character in rule replacement.\n", expr);
     }
   }
   char text[24];
   std::snprintf(text, sizeof text, "%lld", static_cast<long long>(value));
   if (!target || !set_jtag(target, "atype", text))
-    QNTP_logger_set_error(logger_of(s), 18, "The jtag has not been set.\n", expr);
+    QNTP_logger_set_error(QNTP_tpstage_logger(s), QNTP_ERR_MSG_ERROR,
+                          "The jtag has not been set.\n", expr);
 }
 
 void replace(QNTP_jpaccent *s, const Phrase &ph, const char *replacement) {
@@ -531,7 +534,8 @@ void accent_marks(QNTP_jpaccent *s, Phrase &ph) {
     // A phrase cannot go on from the spurt before: its first word starts one whatever it says.
     if (k == 0 || !feature(t, kJoined)) {
       const char *atype = QNTP_toxtoken_tagval(t, "jtag", "atype");
-      if (!atype) QNTP_logger_set_error(logger_of(s), 17, "Token does not have atype set\n", QNTP_toxtoken_getnorm(t));
+      if (!atype) QNTP_logger_set_error(QNTP_tpstage_logger(s), QNTP_ERR_MSG_CRITICAL,
+                                        "Token does not have atype set\n", QNTP_toxtoken_getnorm(t));
       n = atype ? QNTP_tpstage_parse_int(atype, 0) : -1;
       if (n == 0) n = -1;
       first = true;
@@ -674,11 +678,12 @@ QNTP_toxspstream *QNTP_jpaccent_process(QNTP_jpaccent *stage, QNTP_toxspstream *
       }
     } catch (...) {
       // Only memory can fail here; the spurt goes on with what was done to it.
-      QNTP_logger_set_error(logger_of(stage), 17, "Accent processing failed, spurt kept", kName);
+      QNTP_logger_set_error(QNTP_tpstage_logger(stage), QNTP_ERR_MSG_CRITICAL,
+                            "Accent processing failed, spurt kept", kName);
     }
     QNTP_voidparray_add(stage->output, spurt);
   }
-  QNTP_tpstage_log_spurts(logger_of(stage), &stage->log, stage->output,
+  QNTP_tpstage_log_spurts(QNTP_tpstage_logger(stage), &stage->log, stage->output,
                           stage->channel ? stage->channel->jobid : nullptr, kName, stage->last_flag);
   stage->last_flag = flag;
   return stage->output;

@@ -197,12 +197,23 @@ QNTP_toxstream *QNTP_postagger_process_type(QNTP_postagger *stage, QNTP_normalis
       for (int64_t i = 0; i < n; ++i) {
         if (!QNTP_intarray_idx(stage->untagged, i)) continue;
         QNTP_pos_load_ctxt(&window, stage->pending, stage->tags, use_text, static_cast<int32_t>(i));
+        // Entry i of the list as the window read it, before the answer takes its place there.
+        const char *was = window.tag;
         const char *got = QNTP_pos_getpos_ctxt(stage->scratch, cleaner, pos, &window, form);
-        const char *was = QNTP_dystrarray_idx(stage->tags, i);
         if (got && (!was || std::strcmp(got, was) != 0)) {
-          QNTP_dystrarray_replace(stage->tags, i, got, -1);
-          // The window's slots may point into the list just changed: read them afresh.
-          QNTP_pos_init_ctxt(&window);
+          const char *now = QNTP_dystrarray_replace_text(stage->tags, was, got, -1);
+          if (!now && QNTP_dystrarray_replace(stage->tags, i, got, -1))
+            now = QNTP_dystrarray_idx(stage->tags, i);
+          // The window's tags may point into the list just changed. They are read afresh from
+          // the entry just written, so that the next token steps on as a reload of all three
+          // slots would (the words do not change), without walking the list from its start.
+          const char *after = now && i + 1 < n ? QNTP_dystrarray_next(stage->tags, now) : nullptr;
+          if (after) {
+            window.tag = now;
+            window.next_tag = after;
+          } else {
+            QNTP_pos_init_ctxt(&window);
+          }
         }
       }
       const char *tag = QNTP_dystrarray_idx(stage->tags, 0);

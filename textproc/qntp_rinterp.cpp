@@ -25,6 +25,13 @@ QNTP_dystrarray *output(QNTP_rinterp *in, int32_t c) {
   return static_cast<QNTP_dystrarray *>(QNTP_voidparray_idx(in->outputs, c));
 }
 
+// The output list that component c is about to write, counted for the next clear.
+QNTP_dystrarray *output_to_write(QNTP_rinterp *in, int32_t c) {
+  QNTP_dystrarray *out = output(in, c);
+  if (out && c + 1 > in->outputs_used) in->outputs_used = c + 1;
+  return out;
+}
+
 QNTP_toxtoken *slot_token(QNTP_rinterp *in, int32_t slot) {
   if (slot < 0 || slot >= in->window_size) return nullptr;
   return static_cast<QNTP_toxtoken *>(QNTP_voidparray_idx(in->window, slot));
@@ -408,7 +415,11 @@ int QNTP_rinterp_set_window(QNTP_rinterp *in, int32_t offset, QNTP_toxtoken *tok
 void QNTP_rinterp_clear(QNTP_rinterp *in) {
   if (!in) return;
   clear_args(in);
-  for (int32_t i = 0; i < in->n_slots; ++i) QNTP_dystrarray_clear(output(in, i), 0);
+  // Only the lists written since the last clear hold anything: most rules fail on their first
+  // component, and a group is tried at every token.
+  int32_t used = in->outputs_used < in->n_slots ? in->outputs_used : in->n_slots;
+  for (int32_t i = 0; i < used; ++i) QNTP_dystrarray_clear(output(in, i), 0);
+  in->outputs_used = 0;
   for (int32_t i = 0; i < in->window_size; ++i) QNTP_intarray_replace(in->replaced_by, i, -1);
   in->failed = 0;
   in->com_index = -1;
@@ -435,6 +446,8 @@ int QNTP_nrule_apply_match(QNTP_rinterp *in, QNTP_nrule *rule) {
   uint32_t len = rule->match_len;
   for (const char *com = QNTP_nrule_next_com(list, len, nullptr); com;
        com = QNTP_nrule_next_com(list, len, com)) {
+    // After a failure the remaining components are only read for the trace.
+    if (in->failed && !in->trace) break;
     in->com_index++;
     clear_args(in);
     ComPairs c;
@@ -482,7 +495,7 @@ int QNTP_nrule_apply_match(QNTP_rinterp *in, QNTP_nrule *rule) {
                        : which == 'P' ? QNTP_toxtoken_getpos(tok)
                                       : QNTP_toxtoken_getnorm(tok);
     text = nz(text);
-    QNTP_dystrarray *out = output(in, in->com_index);
+    QNTP_dystrarray *out = output_to_write(in, in->com_index);
     if (!out) {
       in->failed = 1;
       continue;
@@ -529,7 +542,7 @@ int QNTP_nrule_apply_replace(QNTP_rinterp *in, QNTP_nrule *rule) {
       out_piece = n >= 8 && !all ? QNTP_atoi(c.out + 6, 2) : 0;
     }
     QNTP_toxtoken *target = slot_token(in, slot);
-    QNTP_dystrarray *mine = output(in, in->com_index);
+    QNTP_dystrarray *mine = output_to_write(in, in->com_index);
     if (!target || !mine) continue;
     bool append = QNTP_intarray_idx(in->replaced_by, slot) >= 0;
     if (!c.val) {

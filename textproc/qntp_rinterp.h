@@ -56,6 +56,7 @@ struct QNTP_rinterp {
   QNTP_rinterp_prenorm_fn prenorm;
   QNTP_dystr *scratch;         // owned work text of replacements
   QNTP_dystr *value;           // owned work text of literal values
+  int32_t outputs_used;        // output lists (a prefix) written to since the last clear
 };
 typedef struct QNTP_rinterp QNTP_rinterp;
 

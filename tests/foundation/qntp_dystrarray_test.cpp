@@ -166,6 +166,44 @@ TEST(QntpDystrarray, ReplaceAndAppendKeepOrGrowTheEntry) {
   }
 }
 
+TEST(QntpDystrarray, ReplaceByTextAddressMatchesReplaceByIndex) {
+  // Every entry of a list rewritten through the address the walk gave, to shorter, equal, longer
+  // and long texts: the list ends as the same edits by index leave it, and each returned address
+  // is the entry's text after the edit.
+  static const std::string kLong(300, 'q');
+  const char *starts[] = {"nn", "", "vbz", "x", "jj", "abcdef"};
+  const char *pieces[] = {"n", "dt", "vbz", kLong.c_str(), "", "in"};
+  QNTP_dystrarray *a = QNTP_dystrarray_new(0);
+  QNTP_dystrarray *b = QNTP_dystrarray_new(0);
+  for (const char *s : starts) {
+    ASSERT_EQ(QNTP_dystrarray_add(a, s, -1), 1);
+    ASSERT_EQ(QNTP_dystrarray_add(b, s, -1), 1);
+  }
+  const char *t = QNTP_dystrarray_idx(a, 0);
+  for (int i = 0; i < 6; ++i) {
+    ASSERT_NE(t, nullptr) << i;
+    const char *now = QNTP_dystrarray_replace_text(a, t, pieces[i], -1);
+    ASSERT_EQ(now, QNTP_dystrarray_idx(a, i)) << i;
+    EXPECT_STREQ(now, pieces[i]);
+    ASSERT_EQ(QNTP_dystrarray_replace(b, i, pieces[i], -1), 1);
+    t = QNTP_dystrarray_next(a, now);
+  }
+  EXPECT_EQ(t, nullptr);
+  EXPECT_EQ(raw(a), raw(b));
+  expect_next_agrees(a);
+  // Addresses outside the list's bytes are refused and change nothing.
+  const std::vector<uint8_t> before = raw(a);
+  const char *base = static_cast<const char *>(a->data);
+  EXPECT_EQ(QNTP_dystrarray_replace_text(a, base, "x", -1), nullptr);
+  EXPECT_EQ(QNTP_dystrarray_replace_text(a, base + a->count + 1, "x", -1), nullptr);
+  EXPECT_EQ(QNTP_dystrarray_replace_text(a, "elsewhere", "x", -1), nullptr);
+  EXPECT_EQ(QNTP_dystrarray_replace_text(a, nullptr, "x", -1), nullptr);
+  EXPECT_EQ(QNTP_dystrarray_replace_text(nullptr, base + 1, "x", -1), nullptr);
+  EXPECT_EQ(raw(a), before);
+  QNTP_dystrarray_delete(a);
+  QNTP_dystrarray_delete(b);
+}
+
 TEST(QntpDystrarray, EditsOfMissingEntriesAndFromItself) {
   QNTP_dystrarray *a = QNTP_dystrarray_new(0);
   ASSERT_EQ(QNTP_dystrarray_add(a, "one", -1), 1);

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <dlfcn.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -201,6 +202,117 @@ TEST(QntpComplkp, NestedPairSymbolsExpandLeftToRight) {
   QNTP_complkp_delete(t);
 }
 
+// The table t with its index made anew from bit prefixes: blocks of the records whose keys
+// share their first bits bits, as a builder of such tables lays them out.
+QNTP_complkp *with_bit_prefix_index(const QNTP_complkp *t, uint32_t bits) {
+  std::vector<std::pair<std::string, uint32_t>> blocks;
+  QNTP_complkp_lkp *c = QNTP_complkp_lkp_new(QNTP_complkp_bufsz(t));
+  c->cursor = 0;
+  for (;;) {
+    uint32_t at = static_cast<uint32_t>(c->cursor);
+    if (!QNTP_complkp_lookup(t, nullptr, 0, c)) break;
+    std::string key = c->buffer;
+    std::string prefix((bits + 7) / 8, '\0');
+    for (uint32_t b = 0; b < bits; ++b) {
+      uint8_t byte = b / 8 < key.size() ? static_cast<uint8_t>(key[b / 8]) : 0;
+      if (byte & (0x80u >> (b % 8))) prefix[b / 8] = static_cast<char>(prefix[b / 8] | (0x80u >> (b % 8)));
+    }
+    if (blocks.empty() || blocks.back().first != prefix) blocks.emplace_back(prefix, at);
+  }
+  QNTP_complkp_lkp_delete(c);
+  QNTP_complkp *b = QNTP_complkp_new();
+  EXPECT_EQ(QNTP_complkp_init(b, t->blob, t->blobsz, t->kthresh, t->vthresh, t->kdecsz, t->vdecsz,
+                              t->maxkey, t->maxvalue, static_cast<uint32_t>(blocks.size()), 1),
+            1);
+  for (uint32_t s = 0; s < 256; ++s) {
+    QNTP_complkp_setbpdeck(b, s, t->kfirst[s], t->ksecond[s]);
+    QNTP_complkp_setbpdecv(b, s, t->vfirst[s], t->vsecond[s]);
+  }
+  for (uint32_t e = 0; e < t->kdecsz; ++e)
+    QNTP_complkp_sethdeck(b, e, t->kdec[e].child0, t->kdec[e].child1, t->kdec[e].symbol);
+  for (uint32_t e = 0; e < t->vdecsz; ++e)
+    QNTP_complkp_sethdecv(b, e, t->vdec[e].child0, t->vdec[e].child1, t->vdec[e].symbol);
+  for (const auto &k : blocks)
+    EXPECT_EQ(QNTP_complkp_setidx(b, k.first.data(), 256 + bits, k.second), 1);
+  return b;
+}
+
+TEST(QntpComplkp, BitPrefixIndexTablesReadAndLookUp) {
+  std::string text = kLexicon;
+  for (int i = 0; i < 300; ++i) text += "w" + std::to_string(i * 7919 % 1009) + "\tp_" + std::to_string(i) + "\n";
+  Table tb(text, 2);
+  ASSERT_NE(tb.t, nullptr);
+  std::vector<std::string> words = {"a", "ab", "abc", "abd", "abe", "b", "ba", "zz", "abb", "abf",
+                                    "abcd", "c", "A", "\x01", "zzz", "", "w", "w0", "w1008", "w999"};
+  for (int i = 0; i < 300; i += 7) words.push_back("w" + std::to_string(i * 7919 % 1009));
+  QNTP_complkp_lkp *c = QNTP_complkp_lkp_new(QNTP_complkp_bufsz(tb.t));
+  for (uint32_t bits : {1u, 3u, 9u, 12u, 32u}) {
+    QNTP_complkp *made = with_bit_prefix_index(tb.t, bits);
+    EXPECT_EQ(made->idxlen, QNTP_COMPLKP_BITPREFIX + bits);
+    QNTP_complkp *back = read_bytes(stored(made));
+    ASSERT_NE(back, nullptr) << bits;
+    EXPECT_EQ(walk(back), walk(tb.t));
+    for (const std::string &w : words) {
+      if (w.empty()) continue;
+      EXPECT_EQ(entries(back, c, w.c_str()), entries(tb.t, c, w.c_str())) << w << " " << bits;
+    }
+    // Every record is found as the first or a later entry of its word.
+    QNTP_complkp_lkp *walker = QNTP_complkp_lkp_new(QNTP_complkp_bufsz(back));
+    walker->cursor = 0;
+    int found = 0, records = 0;
+    while (QNTP_complkp_lookup(back, nullptr, 0, walker)) {
+      ++records;
+      std::vector<std::string> got = entries(back, c, walker->buffer);
+      found += std::find(got.begin(), got.end(), std::string(walker->value)) != got.end();
+    }
+    EXPECT_EQ(found, records);
+    EXPECT_GT(records, 300);
+    QNTP_complkp_lkp_delete(walker);
+    QNTP_complkp_delete(back);
+    QNTP_complkp_delete(made);
+  }
+  QNTP_complkp_lkp_delete(c);
+}
+
+TEST(QntpComplkp, ValuesLongerThan65535Bytes) {
+  // A value of 70,000 bytes shrinks by pairs of pairs into one record.
+  std::string big(70000, 'a');
+  for (size_t i = 0; i < big.size(); i += 1000) big[i] = 'b';
+  Table tb("k\t" + big + "\nm\tshort\n", 1);
+  ASSERT_NE(tb.t, nullptr);
+  EXPECT_EQ(tb.t->maxvalue, 70000u);
+  QNTP_complkp_lkp *c = QNTP_complkp_lkp_new(QNTP_complkp_bufsz(tb.t));
+  EXPECT_EQ(entries(tb.t, c, "k"), (std::vector<std::string>{big}));
+  EXPECT_EQ(entries(tb.t, c, "m"), (std::vector<std::string>{"short"}));
+  QNTP_complkp_lkp_delete(c);
+  // A context sized for short values passes the long record over.
+  QNTP_complkp_lkp *small = QNTP_complkp_lkp_new(65536);
+  EXPECT_EQ(QNTP_complkp_lookup(tb.t, "k", 1, small), 0);
+  QNTP_complkp_lkp_delete(small);
+
+  // The declared length must be one a record reaches once it is above 65535 bytes.
+  const std::string good = stored(tb.built);
+  struct Case {
+    uint32_t maxvalue;
+    bool reads;
+  } cases[] = {{70000, true}, {69999, true}, {70001, false}, {0x1000000, false}};
+  for (const Case &k : cases) {
+    std::string b = good;
+    tpdbtest::put_u32(b, 24, k.maxvalue);
+    QNTP_complkp *t = read_bytes(b);
+    EXPECT_EQ(t != nullptr, k.reads) << k.maxvalue;
+    QNTP_complkp_delete(t);
+  }
+  Table shortvalues(kLexicon, 2);
+  std::string b = stored(shortvalues.built);
+  for (uint32_t v : {0xffffu, 0x10000u, QNTP_COMPLKP_MAX_VALUE}) {
+    tpdbtest::put_u32(b, 24, v);
+    QNTP_complkp *t = read_bytes(b);
+    EXPECT_EQ(t != nullptr, v == 0xffffu) << v;
+    QNTP_complkp_delete(t);
+  }
+}
+
 TEST(QntpComplkp, StoredFormRoundTripsInBothByteOrders) {
   Table tb(kLexicon, 2);
   std::string plain = stored(tb.built);
@@ -360,7 +472,9 @@ TEST(QntpComplkp, CorruptStoredFormsAreRefused) {
       {"value decoder larger than stored", [](std::string &b, const Layout &, uint32_t) { tpdbtest::put_u32(b, 16, tpdbtest::get_u32(b, 16) + 1); }},
       {"negative maximum key", [](std::string &b, const Layout &, uint32_t) { tpdbtest::put_u32(b, 20, 0xffffffffu); }},
       {"negative maximum value", [](std::string &b, const Layout &, uint32_t) { tpdbtest::put_u32(b, 24, 0x80000001u); }},
-      {"bit-prefix index", [](std::string &b, const Layout &, uint32_t) { tpdbtest::put_u32(b, 28, 0x102); }},
+      {"index width 256", [](std::string &b, const Layout &, uint32_t) { tpdbtest::put_u32(b, 28, 0x100); }},
+      {"bit prefix of 33 bits", [](std::string &b, const Layout &, uint32_t) { tpdbtest::put_u32(b, 28, 0x121); }},
+      {"index width past both forms", [](std::string &b, const Layout &, uint32_t) { tpdbtest::put_u32(b, 28, 0x200); }},
       {"index count past the bytes", [](std::string &b, const Layout &, uint32_t) { tpdbtest::put_u32(b, 32, 0x10000000u); }},
       {"index dictionary cut", [](std::string &b, const Layout &a, uint32_t) { b[a.dict] = static_cast<char>(0xff); b[a.dict + 1] = static_cast<char>(0xff); }},
       {"block offset past the blob", [](std::string &b, const Layout &a, uint32_t) { tpdbtest::put_u32(b, a.offsets + 4, 0x7fffffffu); }},

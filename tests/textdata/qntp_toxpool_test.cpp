@@ -33,6 +33,29 @@ TEST(QntpToxpool, EachHandOutIsFreeAndTheFullPoolGrowsByOne) {
   QNTP_toxpool_delete(pool);
 }
 
+TEST(QntpToxpool, AFullPoolGrowsByAQuarterAndHandsOutInOrder) {
+  // 40 tags all kept in use: the hand-outs are still the records in order, and the pool grows in
+  // steps of a quarter of its size (at least one) whenever none is free.
+  QNTP_toxpool *pool = QNTP_toxpool_new(1, 1, 8);
+  int owner = 0;
+  std::vector<uint32_t> sizes;
+  for (int i = 0; i < 40; ++i) {
+    QNTP_toxtag *g = QNTP_toxpool_tag(pool);
+    ASSERT_EQ(g, QNTP_voidparray_idx(pool->tags, i)) << i;
+    QNTP_toxtag_setparent(g, &owner);
+    uint32_t n = QNTP_voidparray_sz(pool->tags);
+    if (sizes.empty() || sizes.back() != n) sizes.push_back(n);
+  }
+  EXPECT_EQ(sizes, (std::vector<uint32_t>{8, 10, 12, 15, 18, 22, 27, 33, 41}));
+  // A record released meanwhile is found again before the pool grows.
+  QNTP_toxtag_clear(static_cast<QNTP_toxtag *>(QNTP_voidparray_idx(pool->tags, 3)));
+  QNTP_toxtag *last = QNTP_toxpool_tag(pool);  // record 40, the cursor's
+  QNTP_toxtag_setparent(last, &owner);
+  EXPECT_EQ(QNTP_voidparray_sz(pool->tags), 41u);
+  EXPECT_EQ(QNTP_toxpool_tag(pool), QNTP_voidparray_idx(pool->tags, 3));
+  QNTP_toxpool_delete(pool);
+}
+
 TEST(QntpToxpool, ARecordIsNeverHandedOutTwice) {
   // A caller that takes two records before giving the first an owner, and one that takes a
   // record and never owns it: every record in use must still have one owner.

@@ -11,6 +11,7 @@ usage: qnspeak_en_check.py QNSPEAK TPDB QN_TPDB
   parser.
 - Failures: each bad call exits non-zero with its message on standard error.
 """
+import ast
 import os
 import re
 import subprocess
@@ -43,6 +44,36 @@ def words(xml_text):
         for text in speech.itertext():
             out.extend(t for t in text.split() if t != "-")
     return out
+
+
+def utterances(xml_text):
+    """The words of each utterance (a sentence): its spurts run from phrase 1 to the next one."""
+    out = []
+    for attrs, body in re.findall(r"<spurt ([^>]*)>(.*?)</spurt>", xml_text, re.S):
+        if re.search(r"\bphrase='1'", attrs) or not out:
+            out.append([])
+        out[-1].extend(words("<spurt>" + body + "</spurt>"))
+    return out
+
+
+def rules_lookup(name):
+    """A lookup table of the English rule set, as the rule XML writes it."""
+    path = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "data", "en",
+                        "rules_en.xml")
+    with open(path, encoding="utf-8") as f:
+        text = f.read()
+    m = re.search(r'<lookup name="%s"><!\[CDATA\[(.*?)\]\]></lookup>' % re.escape(name), text, re.S)
+    return ast.literal_eval(m.group(1))
+
+
+def speak_all(texts):
+    """Each text as its own sentence of one call: the words of each, or None when the utterances
+    do not line up with the texts."""
+    rc, out, err = run(["--plain", "--text", " ".join(texts)])
+    if rc != 0:
+        return None
+    utts = [" ".join(u) for u in utterances(out)]
+    return utts if len(utts) == len(texts) else None
 
 
 # The container.
@@ -117,8 +148,25 @@ CASES = [
     ("In the 1980s.", "in the nineteen eighties"),
     ("In the 1960s.", "in the nineteen sixties"),
     ("The year 2021 ended.", "the year twenty twenty one ended"),
+    ("Between 1990 and 2000 it grew.", "between nineteen ninety and two thousand it grew"),
+    ("It was 1990 then.", "it was nineteen ninety then"),
+    ("It was 2005 then.", "it was two thousand five then"),
+    ("In 2005 it began.", "in two thousand five it began"),
+    ("It was 1905 then.", "it was nineteen oh five then"),
+    ("It was 1100 then.", "it was eleven hundred then"),
+    ("It was 2010 then.", "it was twenty ten then"),
+    ("It was 2099 then.", "it was twenty ninety nine then"),
+    ("It was 2100 then.", "it was two thousand one hundred then"),
+    ("It was 1099 then.", "it was one thousand ninety nine then"),
+    ("The 1990 election came.", "the nineteen ninety election came"),
+    ("There were 1990 people.", "there were one thousand nine hundred ninety people"),
+    ("He walked 1500 miles.", "he walked one thousand five hundred miles"),
+    ("It cost $1990.", "it cost one thousand nine hundred ninety dollars"),
+    ("There were 1,990 people.", "there were one thousand nine hundred ninety people"),
+    ("It weighs 1990 kg.", "it weighs one thousand nine hundred ninety kilograms"),
     # decimals, fractions, negative numbers
     ("Pi is 3.14 now.", "pi is three point one four now"),
+    ("It is 25.12.2024 now.", "it is twenty five twelve two thousand twenty four now"),
     ("It is 0.5 now.", "it is zero point five now"),
     ("It fell 12.75 points.", "it fell twelve point seven five points"),
     ("Add 1/2 cup.", "add one half cup"),
@@ -128,6 +176,24 @@ CASES = [
     ("Add 1/4 cup.", "add one quarter cup"),
     ("It was -5 outside.", "it was minus five outside"),
     ("It was -2.5 outside.", "it was minus two point five outside"),
+    # decimals before units, degrees
+    ("It weighs 2.5 kg.", "it weighs two point five kilograms"),
+    ("It is 3.75 km away.", "it is three point seven five kilometers away"),
+    ("It weighs 2.5kg now.", "it weighs two point five kilograms now"),
+    ("It weighs -2.5 kg now.", "it weighs minus two point five kilograms now"),
+    ("It ran at 12.5 mph now.", "it ran at twelve point five miles per hour now"),
+    ("It is 1,200 km away.", "it is one thousand two hundred kilometers away"),
+    ("It is 5g now.", "it is five grams now"),
+    ("It is 9 v now.", "it is nine volts now"),
+    ("It is -4°F outside.", "it is minus four degrees fahrenheit outside"),
+    ("It is 98.6 °F now.", "it is ninety eight point six degrees fahrenheit now"),
+    ("It is 98.6°F now.", "it is ninety eight point six degrees fahrenheit now"),
+    ("It is 20°C now.", "it is twenty degrees celsius now"),
+    ("It is 20 °C now.", "it is twenty degrees celsius now"),
+    ("It is -3.5 °c now.", "it is minus three point five degrees celsius now"),
+    ("It is 5° now.", "it is five degrees now"),
+    ("It is 5 ° now.", "it is five degrees now"),
+    ("It is -12° now.", "it is minus twelve degrees now"),
     # currency
     ("It costs $1.", "it costs one dollar"),
     ("It costs $5.", "it costs five dollars"),
@@ -140,6 +206,26 @@ CASES = [
     ("It costs £1.", "it costs one pound"),
     ("It costs 5¢.", "it costs five cents"),
     ("It costs £3.20.", "it costs three pounds and twenty pence"),
+    ("It costs $3.2 million.", "it costs three point two million dollars"),
+    ("€1.5 billion", "one point five billion euros"),
+    ("about £7.25 thousand", "about seven point two five thousand pounds"),
+    ("$5bn deal", "five billion dollars deal"),
+    ("Raised $40 million", "raised forty million dollars"),
+    ("It costs $3.2.", "it costs three point two dollars"),
+    ("It costs $1.50.", "it costs one dollar and fifty cents"),
+    ("It costs $5.00.", "it costs five dollars"),
+    ("It costs USD 5.", "it costs five dollars"),
+    ("It costs 5 EUR.", "it costs five euros"),
+    ("It costs 1 GBP.", "it costs one pound"),
+    ("It costs JPY 1,500.", "it costs one thousand five hundred yen"),
+    ("It costs 5€ now.", "it costs five euros now"),
+    ("It costs 5 € now.", "it costs five euros now"),
+    ("It costs 25.50 USD now.", "it costs twenty five dollars and fifty cents now"),
+    ("It lost -$5 now.", "it lost minus five dollars now"),
+    ("It lost $-5 now.", "it lost minus five dollars now"),
+    ("It is $7.5k now.", "it is seven point five thousand dollars now"),
+    ("It is 2.5bn USD now.", "it is two point five billion dollars now"),
+    ("The USD rose.", "the u s d rose"),
     # percentages
     ("About 75% came.", "about seventy five percent came"),
     ("About 100% came.", "about one hundred percent came"),
@@ -178,6 +264,9 @@ CASES = [
     ("NASA launched.", "nasa launched"),
     ("NATO met.", "nato met"),
     ("Watch TV now.", "watch t v now"),
+    ("I.B.M. and NASA", "i b m and nasa"),
+    ("The U.S. and the U.K. met.", "the u s and the u k met"),
+    ("The i.b.m. team came.", "the i b m team came"),
     # units and mixed letters and digits
     ("A 5km run.", "a five kilometers run"),
     ("Flight BA123 left.", "flight b a one hundred twenty three left"),
@@ -213,8 +302,103 @@ for text, expect in CASES:
     got = " ".join(words(out)).lower() if rc == 0 else "exit %d: %s" % (rc, err.strip())
     check(got == expect, "%r -> %r, expected %r" % (text, got, expect))
 
+# Markup as callers write it: say-as in every interpretation and date format, and sub. Each form
+# on its own, and all of them in one document, which must give the same words in order.
+SSML = [
+    ('<say-as interpret-as="vxml:digits">123</say-as>', "one two three"),
+    ('<say-as interpret-as="digits">123</say-as>', "one two three"),
+    ('<say-as interpret-as="digits">0042</say-as>', "zero zero four two"),
+    ('<say-as interpret-as="ordinal">123</say-as>', "one hundred twenty third"),
+    ('<say-as interpret-as="ordinal">2</say-as>', "second"),
+    ('<say-as interpret-as="cardinal">1990</say-as>', "one thousand nine hundred ninety"),
+    ('<say-as interpret-as="number">1,234</say-as>', "one thousand two hundred thirty four"),
+    ('<say-as interpret-as="telephone">5551234</say-as>', "five five five one two three four"),
+    ('<say-as interpret-as="telephone">555-1234</say-as>', "five five five one two three four"),
+    ('<say-as interpret-as="characters">abc</say-as>', "a b c"),
+    ('<say-as interpret-as="characters">W3C</say-as>', "w three c"),
+    ('<say-as interpret-as="spell-out">NASA</say-as>', "n a s a"),
+    ('<say-as interpret-as="date" format="mdy">12/25/1999</say-as>',
+     "december twenty fifth nineteen ninety nine"),
+    ('<say-as interpret-as="date" format="dmy">25/12/2024</say-as>',
+     "december twenty fifth twenty twenty four"),
+    ('<say-as interpret-as="date" format="dmy">1/4/2024</say-as>', "april first twenty twenty four"),
+    ('<say-as interpret-as="date" format="ymd">2024-12-25</say-as>',
+     "december twenty fifth twenty twenty four"),
+    ('<say-as interpret-as="date" format="ymd">1905/01/05</say-as>', "january fifth nineteen oh five"),
+    ('<say-as interpret-as="date" format="ymd">2005-1-5</say-as>', "january fifth two thousand five"),
+    ('<say-as interpret-as="date" format="md">12/25</say-as>', "december twenty fifth"),
+    ('<say-as interpret-as="date" format="dm">25/12</say-as>', "december twenty fifth"),
+    ('<say-as interpret-as="date" format="ym">1900-12</say-as>', "december nineteen hundred"),
+    ('<say-as interpret-as="date" format="my">12/2005</say-as>', "december two thousand five"),
+    ('<say-as interpret-as="date" format="y">1905</say-as>', "nineteen oh five"),
+    ('<say-as interpret-as="date" format="dmy">25.12.2024</say-as>',
+     "december twenty fifth twenty twenty four"),
+    ('<say-as interpret-as="date" format="mdy">12.25.1905</say-as>',
+     "december twenty fifth nineteen oh five"),
+    ('<say-as interpret-as="date" format="ymd">2005.1.5</say-as>', "january fifth two thousand five"),
+    ('<say-as interpret-as="date" format="ym">2024.12</say-as>', "december twenty twenty four"),
+    ('<say-as interpret-as="date" format="my">12.1900</say-as>', "december nineteen hundred"),
+    ('<say-as interpret-as="date" format="dm">25.12</say-as>', "december twenty fifth"),
+    ('<say-as interpret-as="time">12:30</say-as>', "twelve thirty"),
+    ('<say-as interpret-as="currency">$5.25</say-as>', "five dollars and twenty five cents"),
+    ('<say-as interpret-as="unit">5kg</say-as>', "five kilograms"),
+    ('<sub alias="World Wide Web Consortium">W3C</sub>', "world wide web consortium"),
+    ('<sub alias="World Wide Web Consortium">W3 C</sub>', "world wide web consortium"),
+    ('Call <say-as interpret-as="telephone">555-1234</say-as> today.',
+     "call five five five one two three four today"),
+    ('Born <say-as interpret-as="date" format="dmy">1/4/1990</say-as> in Rome.',
+     "born april first nineteen ninety in rome"),
+]
+for markup, expect in SSML:
+    rc, out, err = run(["--markup", "--text", "<speak>" + markup + "</speak>"])
+    got = " ".join(" ".join(u) for u in utterances(out)).lower() if rc == 0 else "exit %d" % rc
+    check(got == expect, "%r -> %r, expected %r" % (markup, got, expect))
+whole = "<speak>" + "".join("<p>%s</p>\n" % m for m, _ in SSML) + "</speak>"
+rc, out, err = run(["--markup", "--text", whole])
+got = " ".join(" ".join(u) for u in utterances(out)).lower() if rc == 0 else "exit %d" % rc
+check(got == " ".join(e for _, e in SSML), "the markup forms in one document: %r" % got)
+
+# The host's modes, framed as the host frames a speak request: its signal element, its mode
+# tags (number, character and emphasis modes) and a sentence mark after each sentence's end.
+HOST_MODES = [
+    ("<say-as interpret-as='vxml:digits'>", "</say-as>", "Call 911 or 555 1234 now.",
+     "call nine one one or five five five one two three four now"),
+    ("<say-as interpret-as='characters'>", "</say-as>", "Hello 42.", "h e double l o four two"),
+    ("<emphasis level='reduced'>", "</emphasis>", "It is fine.", "it is fine"),
+    ("<emphasis level='moderate'>", "</emphasis>", "It is 25 now.", "it is twenty five now"),
+    ("<emphasis level='strong'><say-as interpret-as='vxml:digits'>", "</say-as></emphasis>",
+     "Room 42.", "room four two"),
+]
+for begin, end, text, expect in HOST_MODES:
+    markup = ("<doc><sig rate='1.000' f0='1.000' amplitude='1.000'>" + begin + text +
+              "<mark name='qndr_sent_end'/>" + end + "</sig></doc>")
+    rc, out, err = run(["--markup", "--text", markup])
+    got = " ".join(" ".join(u) for u in utterances(out)).lower() if rc == 0 else "exit %d" % rc
+    check(got == expect, "host mode %r: %r, expected %r" % (begin, got, expect))
+
+# Sentences: an initialism's last full stop ends one only where a capital (or nothing) follows.
+SENTENCES = [
+    ("I work at I.B.M. The pay is good.", 2),
+    ("I.B.M. and NASA met.", 1),
+    ("She left the U.S. Then she came back.", 2),
+    ("The U.S. and the U.K. met.", 1),
+    ("It was I.B.M.", 1),
+    ("Tom v. Jerry came.", 1),
+]
+for text, want in SENTENCES:
+    rc, out, err = run(["--plain", "--text", text])
+    got = len(utterances(out)) if rc == 0 else -1
+    check(got == want, "%r: %d utterances, expected %d" % (text, got, want))
+
+
+def spoken(n):
+    """num2words' words without its British "and", commas and hyphens."""
+    return [w for w in num2words(n).replace("-", " ").replace(",", "").split() if w != "and"]
+
+
 # 500 random integers, each spelled as python3-num2words spells it once its British "and",
-# commas and hyphens are set aside.
+# commas and hyphens are set aside; from 1100 to 2099 the figures are a year, spelled as
+# num2words spells years.
 try:
     from num2words import num2words
 except ImportError:
@@ -229,14 +413,93 @@ if num2words:
     check(len(spurts) == len(numbers), "one utterance per integer (%d)" % len(spurts))
     wrong = 0
     for n, s in zip(numbers, spurts):
-        want = num2words(n).replace("-", " ").replace(",", "").split()
-        want = " ".join(w for w in want if w != "and")
+        want = num2words(n, to="year") if 1100 <= n <= 2099 else num2words(n)
+        want = " ".join(w for w in want.replace("-", " ").replace(",", "").split() if w != "and")
         got = " ".join(words(s))
         if got != want:
             wrong += 1
             if wrong <= 5:
                 print("integer %d: %r, num2words %r" % (n, got, want))
     check(wrong == 0, "%d of %d integers differ from num2words" % (wrong, len(numbers)))
+
+# Every digit of a number before a unit is spoken: numbers whole, grouped and with decimals of
+# one to four places, times every unit of the rule set's unit table, with a minus, a plus or no
+# sign, with and without a space before the unit. The whole part is spelled as num2words spells
+# it, the decimals digit by digit after "point", then the unit's words.
+if num2words:
+    units = rules_lookup("units")
+    check(len(units) >= 20, "the unit table holds the units (%d)" % len(units))
+    figures = ["0", "1", "7", "12", "25", "100", "305", "2021", "1,250", "2.5", "3.75", "0.125",
+               "12.0625", "98.6", "1,234.5", "10.05"]
+    signs = {"": [], "-": ["minus"], "+": ["plus"]}
+    texts, wants = [], []
+    for unit, unit_words in sorted(units.items()):
+        for figure in figures:
+            whole, _, decimals = figure.partition(".")
+            said = spoken(int(whole.replace(",", "")))
+            if decimals:
+                said += ["point"] + [num2words(int(d)) for d in decimals]
+            for sign, sign_words in signs.items():
+                for space in ["", " "]:
+                    texts.append("It is %s%s%s%s now." % (sign, figure, space, unit))
+                    wants.append(" ".join(["it", "is"] + sign_words + said + unit_words.split() +
+                                          ["now"]))
+    got = speak_all(texts)
+    check(got is not None, "one utterance per number and unit (%d texts)" % len(texts))
+    if got:
+        wrong = [(t, g, w) for t, g, w in zip(texts, got, wants) if g != w]
+        for t, g, w in wrong[:8]:
+            print("number and unit %r: %r, expected %r" % (t, g, w))
+        check(not wrong, "%d of %d numbers before units lose words" % (len(wrong), len(texts)))
+
+# A currency sign or code before or after an amount of any form is spoken once, as its word,
+# after every digit of the amount and its scale word: signs and codes times whole, grouped and
+# decimal amounts, times no scale, the scale words and their short forms, times both positions,
+# with a minus before everything or between the currency and the figures, and without one. Two
+# decimals without a scale are read as cents; an amount of one without a scale takes the
+# singular word.
+if num2words:
+    plural, single, sub = rules_lookup("currency"), rules_lookup("currency_one"), rules_lookup("subunit")
+    scales = {"": None, " thousand": "thousand", " million": "million", " billion": "billion",
+              " trillion": "trillion", "k": "thousand", "m": "million", "bn": "billion",
+              "tn": "trillion", " bn": "billion", " m": "million"}
+    amounts = ["5", "1", "40", "1,500", "3.2", "7.25", "1,234.5", "0.75"]
+    currencies = ["$", "€", "£", "¥", "USD", "EUR", "GBP", "JPY"]
+    texts, wants = [], []
+    for cur in currencies:
+        code = cur.isalpha()
+        for amount in amounts:
+            whole, _, decimals = amount.partition(".")
+            for scale, scale_word in scales.items():
+                said = spoken(int(whole.replace(",", "")))
+                if decimals and (scale_word or len(decimals) != 2):
+                    said += ["point"] + [num2words(int(d)) for d in decimals]
+                if scale_word:
+                    said += [scale_word]
+                if decimals and not scale_word and len(decimals) == 2:
+                    said += [plural[cur], "and"] + spoken(int(decimals)) + [sub[cur]]
+                else:
+                    said += [single[cur] if amount == "1" and not scale_word else plural[cur]]
+                forms = [(cur + " " if code else cur) + amount + scale,
+                         amount + scale + " " + cur]
+                if not code and not scale:
+                    forms.append(amount + cur)
+                # The minus before everything, or between the currency and the figures.
+                signed = [(f, []) for f in forms] + [("-" + f, ["minus"]) for f in forms]
+                signed.append(((cur + " -" if code else cur + "-") + amount + scale, ["minus"]))
+                for form, minus in signed:
+                    texts.append("It is %s now." % form)
+                    wants.append(" ".join(["it", "is"] + minus + said + ["now"]))
+    got = speak_all(texts)
+    check(got is not None, "one utterance per amount (%d texts)" % len(texts))
+    if got:
+        words_of = {plural[c] for c in currencies} | {single[c] for c in currencies}
+        once = [(t, g) for t, g in zip(texts, got) if sum(w in words_of for w in g.split()) != 1]
+        wrong = [(t, g, w) for t, g, w in zip(texts, got, wants) if g != w]
+        for t, g, w in wrong[:8]:
+            print("amount %r: %r, expected %r" % (t, g, w))
+        check(not once, "%d of %d amounts do not name their currency exactly once" % (len(once), len(texts)))
+        check(not wrong, "%d of %d amounts lose or misplace words" % (len(wrong), len(texts)))
 
 # 1,000 random words of the lexicon get one of their lexicon pronunciations. Words that the
 # abbreviation list expands are left out: they never reach the lexicon as written.

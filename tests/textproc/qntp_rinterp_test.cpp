@@ -77,6 +77,14 @@ const char *kRules = R"(<RULES>
     <match><com name="R:all"/></match>
     <replace><com in="C00" name="R:all" out="T+00"/></replace>
   </rule>
+  <rule name="writes_then_fails" type="stale">
+    <match><com name="R:all"/><com name="R:digits"/></match>
+    <replace><com val="never" out="T+00"/></replace>
+  </rule>
+  <rule name="reads_a_tag_test" type="stale">
+    <match><com name="X:prosody"/></match>
+    <replace><com in="C00" name="H:none" out="T+00"/></replace>
+  </rule>
   <rule name="settag" type="settag">
     <match><com name="R:all"/></match>
     <replace><com name="X:prosody" attribute="pitch" val="high" out="T+00"/></replace>
@@ -309,21 +317,46 @@ TEST_F(Fixture, HandlerPiecesAndArguments) {
   EXPECT_EQ(norms(t), (std::vector<std::string>{"one", "two"}));
 }
 
-TEST_F(Fixture, ReplaceErrorsAreLoggedAndSkipped) {
+// The interpreter's logger for one test, keeping its lines.
+struct StoredLog {
+  QNTP_rinterp *in;
   QNTP_logger *lg = QNTP_logger_new("T", 1);
-  QNTP_logger_set_stderr(lg, 0);
-  QNTP_logger_set_store(lg);
-  in->ctx.logger = lg;
+  explicit StoredLog(QNTP_rinterp *interp) : in(interp) {
+    QNTP_logger_set_stderr(lg, 0);
+    QNTP_logger_set_store(lg);
+    in->ctx.logger = lg;
+  }
+  ~StoredLog() {
+    in->ctx.logger = nullptr;
+    QNTP_logger_delete(lg);
+  }
+  bool has(const std::string &line) const {
+    for (int i = 0; QNTP_logger_msg(lg, i); ++i)
+      if (line == QNTP_logger_msg(lg, i)) return true;
+    return false;
+  }
+};
+
+const char kNoPiece[] =
+    "PRE_DEF [WARN] Message : Rules - Invalid match result replace failed : H:none";
+
+TEST_F(Fixture, ReplaceErrorsAreLoggedAndSkipped) {
+  StoredLog log(in);
   QNTP_toxtoken *t = token("abc");
   EXPECT_EQ(run(t, "missing"), 1);
   EXPECT_STREQ(QNTP_toxtoken_getnorm(t), "abc");
-  bool logged = false;
-  for (int i = 0; QNTP_logger_msg(lg, i); ++i)
-    logged |= std::string(QNTP_logger_msg(lg, i)) ==
-              "PRE_DEF [WARN] Message : Rules - Invalid match result replace failed : H:none";
-  EXPECT_TRUE(logged);
-  in->ctx.logger = nullptr;
-  QNTP_logger_delete(lg);
+  EXPECT_TRUE(log.has(kNoPiece));
+}
+
+TEST_F(Fixture, ARuleSeesNoPiecesOfTheRuleTriedBeforeIt) {
+  // The first rule fills the list of its component 0 and then fails; in the second, component 0
+  // is a tag test, whose list must be empty again: the replacement finds no piece.
+  StoredLog log(in);
+  QNTP_toxtoken *t = token("abc");
+  tag(t, "prosody", "rate", "fast");
+  EXPECT_EQ(run(t, "stale"), 1);
+  EXPECT_EQ(norms(t), (std::vector<std::string>{"abc"}));
+  EXPECT_TRUE(log.has(kNoPiece));
 }
 
 TEST_F(Fixture, AttributeTagOverTheWordsWritten) {

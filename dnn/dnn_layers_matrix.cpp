@@ -1,0 +1,264 @@
+#include "dnn/dnn_layers_matrix.h"
+
+#include <cmath>
+#include <cstring>
+
+#include "dnn/dnn_net.h"
+#include "dnn/dnn_state.h"
+#include "dnn/dnn_util.h"
+#include "dnn/qndnn_kernels.h"
+
+namespace qn::dnn::layers {
+
+namespace {
+
+void activation_line(int32_t code) {
+  if (code) listing("    activation  : '", QNDNN_activation_name(code), "'\n");
+}
+
+// The biases message shared by the dense and convolution layers; false.
+bool biases_mismatch(const std::string &name, uint64_t o, uint64_t b) {
+  report("ERROR: '", name, "' : 'output' size (", o, ")", " and 'biases' size (", b, ")",
+         " do not match, should be equal\n");
+  return false;
+}
+
+}  // namespace
+
+// ---- dense -----------------------------------------------------------------------------------
+
+Dense::Dense(const Net *net, const std::string &name) : Layer(net, name) { type_ = "dense"; }
+
+Layer *Dense::unbound_copy() const {
+  auto *c = new Dense(net_, name_);
+  c->input_ = input_;
+  c->output_ = output_;
+  c->weights_ = weights_;
+  c->biases_ = biases_;
+  c->activation_ = activation_;
+  return c;
+}
+
+bool Dense::bound() const { return in_data_ && out_ && out_data_ && w_ && biases_t_; }
+
+bool Dense::set_property(const std::string &key, const SpecValue &value) {
+  if (key == "input") input_ = spec_text(value);
+  else if (key == "output") output_ = spec_text(value);
+  else if (key == "weights") weights_ = spec_text(value);
+  else if (key == "biases") biases_ = spec_text(value);
+  else if (key == "activation") return assign_activation(&activation_, value);
+  else return unknown_property("Dense", key);
+  return true;
+}
+
+bool Dense::check_sizes(bool verbose) const {
+  bool ok_i = _check_tensor_in_state("input", input_);
+  bool ok_o = _check_tensor_in_state("output", output_);
+  bool ok_w = _check_tensor_in_param("weights", weights_);
+  bool ok_b = _check_tensor_in_param("biases", biases_);
+  bool ok = ok_i && ok_o && ok_w && ok_b;
+  uint64_t i = state_size(input_, ok_i), o = state_size(output_, ok_o);
+  uint64_t w = param_size(weights_, ok_w), b = param_size(biases_, ok_b);
+  if (i && o && w && i * o != w) {
+    report("ERROR: '", name_, "' : 'input' size (", i, ")", " and 'output' size (", o, ")",
+           " do not match 'weights' size (", w, ")", " weight size should be ", i * o, "\n");
+    ok = false;
+  }
+  if (o && b && o != b) return biases_mismatch(name_, o, b);
+  if (ok && verbose) {
+    listing_header();
+    listing("    input       : '", input_, "' (", i, ")\n", "    output      : '", output_, "' (", o, ")\n",
+            "    weights     : '", weights_, "' (", i, " x ", o, ")\n", "    biases      : '", biases_, "' (",
+            b, ")\n");
+    activation_line(activation_);
+  }
+  return ok;
+}
+
+void Dense::bind(State *state) {
+  begin_bind(state);
+  float *in = nullptr;
+  _set_tensor_from_state("input", input_, nullptr, &in, &i_, state);
+  in_data_ = in;
+  _set_tensor_from_state("output", output_, &out_, &out_data_, &o_, state);
+  _set_tensor_from_param("weights", weights_, nullptr, &w_, nullptr);
+  _set_tensor_from_param("biases", biases_, &biases_t_, nullptr, nullptr);
+}
+
+void Dense::forward() {
+  QNDNN_tensor_copy(biases_t_, out_);
+  QNDNN_kernel_matvec_acc(out_data_, w_, o_, in_data_, i_, o_);
+  if (activation_) QNDNN_activation(activation_, out_data_, out_data_, o_);
+}
+
+// ---- conv1d ----------------------------------------------------------------------------------
+
+Conv1D::Conv1D(const Net *net, const std::string &name) : Layer(net, name) { type_ = "conv1d"; }
+
+Layer *Conv1D::unbound_copy() const {
+  auto *c = new Conv1D(net_, name_);
+  c->input_ = input_;
+  c->output_ = output_;
+  c->weights_ = weights_;
+  c->biases_ = biases_;
+  c->memory_ = memory_;
+  c->activation_ = activation_;
+  return c;
+}
+
+bool Conv1D::bound() const { return in_data_ && out_ && out_data_ && w_ && biases_t_ && memory_data_; }
+
+bool Conv1D::set_property(const std::string &key, const SpecValue &value) {
+  if (key == "input") input_ = spec_text(value);
+  else if (key == "output") output_ = spec_text(value);
+  else if (key == "weights") weights_ = spec_text(value);
+  else if (key == "biases") biases_ = spec_text(value);
+  else if (key == "memory") memory_ = spec_text(value);
+  else if (key == "activation") return assign_activation(&activation_, value);
+  else return unknown_property("Conv1D", key);
+  return true;
+}
+
+bool Conv1D::check_sizes(bool verbose) const {
+  bool ok_i = _check_tensor_in_state("input", input_);
+  bool ok_o = _check_tensor_in_state("output", output_);
+  bool ok_m = _check_tensor_in_state("memory", memory_);
+  bool ok_w = _check_tensor_in_param("weights", weights_);
+  bool ok_b = _check_tensor_in_param("biases", biases_);
+  bool ok = ok_i && ok_o && ok_m && ok_w && ok_b;
+  uint64_t i = state_size(input_, ok_i), o = state_size(output_, ok_o), m = state_size(memory_, ok_m);
+  uint64_t w = param_size(weights_, ok_w), b = param_size(biases_, ok_b);
+  if (i && w && w % i) {
+    report("ERROR: '", name_, "' : 'input' size (", i, ")", " does not match 'weights' size (", w, ")",
+           " must be an integer multiple\n");
+    ok = false;
+  }
+  if (o && w && w % o) {
+    report("ERROR: '", name_, "' : 'output' size (", o, ")", " does not match 'weights' size (", w, ")",
+           " must be an integer multiple\n");
+    ok = false;
+  }
+  uint64_t kernel = 0;
+  if (i && o && w && w % (i * o)) {
+    report("ERROR: '", name_, "' : 'input' size (", i, ")", " and 'output' size (", o, ")",
+           " do not match 'weights' size (", w, ")", " must be an integer multiple of the product\n");
+    ok = false;
+  } else {
+    kernel = i && o ? w / i / o : 0;
+    if (m && i && o <= w / i && kernel * i > m) {
+      report("ERROR: '", name_, "' : 'memory' size (", m, ")", " does not match 'input' size (", i, ")",
+             " and calculated kernel size (", kernel, ")", " must be larger than or equal to ", kernel * i,
+             "\n");
+      ok = false;
+    }
+  }
+  if (o && b && o != b) return biases_mismatch(name_, o, b);
+  if (ok && verbose) {
+    listing_header();
+    listing("    input       : '", input_, "' (", i, ")\n", "    output      : '", output_, "' (", o, ")\n",
+            "    weights     : '", weights_, "' (", i * kernel, " x ", o, ")\n", "    biases      : '", biases_,
+            "' (", b, ")\n", "    memory      : '", memory_, "' (", m, ")\n", "    kernel size : ", kernel,
+            "\n");
+    activation_line(activation_);
+  }
+  return ok;
+}
+
+void Conv1D::bind(State *state) {
+  begin_bind(state);
+  float *in = nullptr;
+  uint64_t w = 0;
+  _set_tensor_from_state("input", input_, nullptr, &in, &i_, state);
+  in_data_ = in;
+  _set_tensor_from_state("output", output_, &out_, &out_data_, &o_, state);
+  _set_tensor_from_param("weights", weights_, nullptr, &w_, &w);
+  _set_tensor_from_param("biases", biases_, &biases_t_, nullptr, nullptr);
+  _set_tensor_from_state("memory", memory_, nullptr, &memory_data_, nullptr, state);
+  rows_ = w / o_;
+  kernel_ = rows_ / i_;
+}
+
+void Conv1D::forward() {
+  float *newest = memory_data_ + (kernel_ - 1) * i_;
+  std::memmove(newest, in_data_, static_cast<size_t>(i_) * sizeof(float));
+  QNDNN_tensor_copy(biases_t_, out_);
+  QNDNN_kernel_matvec_acc(out_data_, w_, o_, memory_data_, rows_, o_);
+  if (activation_) QNDNN_activation(activation_, out_data_, out_data_, o_);
+  // The oldest frame drops out; the newest slot is overwritten by the next step's input.
+  if (kernel_ > 1)
+    std::memmove(memory_data_, memory_data_ + i_, static_cast<size_t>((kernel_ - 1) * i_) * sizeof(float));
+}
+
+// ---- embedding -------------------------------------------------------------------------------
+
+Embedding::Embedding(const Net *net, const std::string &name) : Layer(net, name) { type_ = "embedding"; }
+
+Layer *Embedding::unbound_copy() const {
+  auto *c = new Embedding(net_, name_);
+  c->input_ = input_;
+  c->weights_ = weights_;
+  c->output_ = output_;
+  c->accumulate_ = accumulate_;
+  return c;
+}
+
+bool Embedding::bound() const { return in_data_ && w_ && out_data_; }
+
+bool Embedding::set_property(const std::string &key, const SpecValue &value) {
+  if (key == "input") input_ = spec_text(value);
+  else if (key == "weights") weights_ = spec_text(value);
+  else if (key == "output") output_ = spec_text(value);
+  else if (key == "accumulate") accumulate_ = spec_number(value);
+  else return unknown_property("Embedding", key);
+  return true;
+}
+
+bool Embedding::check_sizes(bool verbose) const {
+  bool ok_i = _check_tensor_in_state("input", input_);
+  bool ok_o = _check_tensor_in_state("output", output_);
+  bool ok_w = _check_tensor_in_param("weights", weights_);
+  bool ok = ok_i && ok_o && ok_w;
+  uint64_t i = state_size(input_, ok_i), o = state_size(output_, ok_o), w = param_size(weights_, ok_w);
+  if (i >= 2) {
+    report("ERROR: '", name_, "' : 'input' size (", i, ") is not 1.\n");
+    ok = false;
+  }
+  if (o && w && w % o) {
+    report("ERROR: '", name_, "' : weights ('", weights_, "') size must be an integer multiple of output ('",
+           output_, "') size\n");
+    return false;
+  }
+  if (ok && verbose) {
+    listing_header();
+    listing("    input      : '", input_, "' (", i, ")\n", "    weights    : '", weights_, "' (", w / o, " x ", o,
+            ")\n", "    output     : '", output_, "' (", o, ")\n", "    vocob size : ", w / o, "\n",
+            "    accumulate : ", spec_flag(SpecValue(accumulate_)) ? "true" : "false", "\n");
+  }
+  return ok;
+}
+
+void Embedding::bind(State *state) {
+  begin_bind(state);
+  float *in = nullptr;
+  uint64_t w = 0;
+  _set_tensor_from_state("input", input_, nullptr, &in, nullptr, state);
+  in_data_ = in;
+  _set_tensor_from_state("output", output_, nullptr, &out_data_, &o_, state);
+  _set_tensor_from_param("weights", weights_, nullptr, &w_, &w);
+  vocabulary_ = w / o_;
+}
+
+void Embedding::forward() {
+  // NaN and values past the 32-bit range truncate to the most negative integer: row 0.
+  int64_t index = util::trunc_i32(in_data_[0]);
+  if (index < 0) index = 0;
+  if (static_cast<uint64_t>(index) >= vocabulary_) index = static_cast<int64_t>(vocabulary_ - 1);
+  const float *row = w_ + static_cast<uint64_t>(index) * o_;
+  if (!(accumulate_ == 0.0f)) {
+    for (uint64_t i = 0; i < o_; ++i) out_data_[i] = out_data_[i] + row[i];
+  } else {
+    std::memcpy(out_data_, row, static_cast<size_t>(o_) * sizeof(float));
+  }
+}
+
+}  // namespace qn::dnn::layers

@@ -1,0 +1,44 @@
+// The arithmetic kernels under the matrix and recurrent layers, with a plain form and SIMD forms
+// (SSE2, AVX2) chosen at run time.
+//
+// Contract: every form computes, for each output column i < cols,
+//     acc[i] = acc[i] + w[j * stride + i] * x[j]   for j = 0, 1, ..., rows - 1 in that order,
+// each product and each sum rounded to float on its own (no fused multiply-add). The SIMD forms
+// vectorise across columns only, so the sum of every column is built in exactly the plain order
+// and all forms give the same bits on every processor. Nothing is allocated.
+#ifndef QN_DNN_QNDNN_KERNELS_H
+#define QN_DNN_QNDNN_KERNELS_H
+
+#include <stdint.h>
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+typedef enum QNDNN_KERNEL_ISA {
+  QNDNN_KERNEL_PLAIN = 0,
+  QNDNN_KERNEL_SSE2 = 1,
+  QNDNN_KERNEL_AVX2 = 2
+} QNDNN_KERNEL_ISA;
+
+// The best form this processor runs.
+int QNDNN_kernel_best_isa(void);
+// The form in use (the best one unless set otherwise).
+int QNDNN_kernel_isa(void);
+// Selects a form for the whole process (a form the processor lacks falls back to the best it
+// has); returns the form now in use. Meant for tests and benchmarks that compare the forms.
+int QNDNN_kernel_set_isa(int isa);
+
+// acc[0, cols) += x[0, rows) . W, W being rows rows of stride floats of which the first cols are
+// used; see the contract above.
+void QNDNN_kernel_matvec_acc(float *acc, const float *w, uint64_t stride, const float *x,
+                             uint64_t rows, uint64_t cols);
+// The same with a chosen form, whatever is in use.
+void QNDNN_kernel_matvec_acc_isa(int isa, float *acc, const float *w, uint64_t stride,
+                                 const float *x, uint64_t rows, uint64_t cols);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif

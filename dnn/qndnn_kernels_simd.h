@@ -1,0 +1,18 @@
+// The forms of the matrix-vector kernel (qndnn_kernels.h) one by one, for the dispatcher. Each
+// does the widest column blocks it can and hands the remaining columns to the next narrower
+// form, down to the plain one; the AVX2 form lives in a file of its own, the only one built for
+// that instruction set, and is called only where the processor has it.
+#ifndef QN_DNN_QNDNN_KERNELS_SIMD_H
+#define QN_DNN_QNDNN_KERNELS_SIMD_H
+
+#include <stdint.h>
+
+namespace qn::dnn::kernels {
+
+void matvec_acc_plain(float *acc, const float *w, uint64_t stride, const float *x, uint64_t rows, uint64_t cols);
+void matvec_acc_sse2(float *acc, const float *w, uint64_t stride, const float *x, uint64_t rows, uint64_t cols);
+void matvec_acc_avx2(float *acc, const float *w, uint64_t stride, const float *x, uint64_t rows, uint64_t cols);
+
+}  // namespace qn::dnn::kernels
+
+#endif
