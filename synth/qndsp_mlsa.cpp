@@ -204,7 +204,8 @@ void MlsaState::reset() {
   pvoice_q_->count = 0;
   mcep_q_->count = 0;
   bndap_q_->count = 0;
-  QNTP_doublearray_clear(excitation_.get());
+  // (A resize keeps the storage for the next utterance; clearing would free it.)
+  QNTP_doublearray_resize(excitation_.get(), 0);
   std::fill(memory_.begin(), memory_.end(), 0.0);
   std::fill(cep64_work_.begin(), cep64_work_.end(), 0.0);
   _reset_random_phase();
@@ -295,7 +296,7 @@ void MlsaState::_gen_excitation() {
   if (queued_ == 0) return;
   const int64_t n = n_, h = h_, L = frame_len_;
   QNTP_doublearray *exc = excitation_.get();
-  QNTP_doublearray_clear(exc);
+  QNTP_doublearray_resize(exc, 0);
   if (!QNTP_doublearray_extend(exc, static_cast<int64_t>(queued_) * L + n)) throw std::bad_alloc();
   double *win = items(window_.get());
   double *noise = items(noise_.get());
