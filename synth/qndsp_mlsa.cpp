@@ -126,7 +126,6 @@ const double MlsaState::_pade_coeffs[QNDSP_MLSA_PADE_ORDER + 1] = {
 MlsaState::MlsaState(const Mlsa &s)
     : use_pvoice_(s.use_pvoice),
       alpha_(s.alpha),
-      fshift_(s.fshift),
       srate_(s.srate),
       n_(static_cast<int64_t>(s.fftlen)),
       h_(static_cast<int64_t>(s.fftlen / 2)),

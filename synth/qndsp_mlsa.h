@@ -216,7 +216,7 @@ class MlsaState {
   using Spectrum = Own<QNTP_complexdoublearray, QNTP_complexdoublearray_delete>;
 
   bool use_pvoice_;
-  double alpha_, fshift_;
+  double alpha_;
   uint32_t srate_;
   int64_t n_, h_, m_;
   double uvf0_, minf0_, hyst_up_, hyst_down_;
