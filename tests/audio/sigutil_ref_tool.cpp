@@ -26,21 +26,11 @@
 #include <vector>
 
 #include "audio/qndr_sigutil.h"
+#include "tests/common/qn_raw_floats.h"
 
 namespace {
 
-std::vector<float> read_floats(const char *path) {
-  std::vector<float> v;
-  FILE *f = std::fopen(path, "rb");
-  if (!f) {
-    std::fprintf(stderr, "cannot read %s\n", path);
-    std::exit(2);
-  }
-  float x;
-  while (std::fread(&x, sizeof x, 1, f) == 1) v.push_back(x);
-  std::fclose(f);
-  return v;
-}
+using qntest::read_floats;
 
 struct Writer {
   FILE *f;

@@ -21,61 +21,28 @@ import wave
 
 import numpy as np
 
-SPTK_BIN = '/usr/libexec/sptk/bin'
-ENV = dict(os.environ, PATH=SPTK_BIN + os.pathsep + os.environ.get('PATH', ''))
+from ref_common import ENV, check, f32, finish, put, run
 
 # The analysis and synthesis settings of a 16 kHz voice: 5 ms frames, order 24, alpha 0.42.
 SRATE, SHIFT, FFTLEN, ALPHA, ORDER = 16000, 80, 512, 0.42, 24
 
-failures = []
-
-
-def check(ok, what):
-    print(('ok    ' if ok else 'FAIL  ') + what)
-    if not ok:
-        failures.append(what)
-
-
-def run(args, stdin=None, stdout=None):
-    """Runs a command; stdin and stdout are file paths or None."""
-    fin = open(stdin, 'rb') if stdin else None
-    fout = open(stdout, 'wb') if stdout else None
-    try:
-        subprocess.run(args, stdin=fin, stdout=fout, check=True, env=ENV)
-    finally:
-        if fin:
-            fin.close()
-        if fout:
-            fout.close()
-
 
 def pipe(commands, stdin, stdout):
     """A shell-free pipeline of commands (lists) from file stdin to file stdout."""
-    procs = []
-    prev = open(stdin, 'rb')
+    src, dst = open(stdin, 'rb'), open(stdout, 'wb')
+    procs, prev = [], src
     for i, cmd in enumerate(commands):
         last = i == len(commands) - 1
-        out = open(stdout, 'wb') if last else subprocess.PIPE
-        p = subprocess.Popen(cmd, stdin=prev, stdout=out, env=ENV)
-        if i == 0:
-            prev.close()
-        elif prev is not None:
-            prev.close()
+        p = subprocess.Popen(cmd, stdin=prev, stdout=dst if last else subprocess.PIPE, env=ENV)
+        if prev is not src:
+            prev.close()  # the child holds its own end
         prev = p.stdout
-        if last:
-            out.close()
         procs.append(p)
+    src.close()
+    dst.close()
     for p in procs:
         if p.wait() != 0:
-            raise SystemExit('failed: ' + ' '.join(procs[0].args))
-
-
-def f32(path):
-    return np.fromfile(path, dtype='<f4').astype(np.float64)
-
-
-def put(path, values):
-    np.asarray(values, dtype='<f4').tofile(path)
+            raise SystemExit('failed: ' + ' '.join(p.args))
 
 
 def read_wav(path):
@@ -340,10 +307,7 @@ def main():
         raise SystemExit(__doc__)
     os.makedirs(args[-1], exist_ok=True)
     modes[mode][0](*args)
-    if failures:
-        print(f'{len(failures)} check(s) failed')
-        return 1
-    return 0
+    return finish()
 
 
 if __name__ == '__main__':

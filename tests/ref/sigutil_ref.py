@@ -9,47 +9,18 @@
                                        pitch-synchronous window against numpy and scipy
 
 TOOL is build/tests/audio_sigutil_ref_tool. Inputs are tables of random stable filters (LPC
-polynomials built from reflection coefficients below 0.95 in magnitude), seeded. Each mode prints
+polynomials built from reflection coefficients below 0.95 in magnitude, 0.8 for the LSP tables),
+seeded. Each mode prints
 its figures and exits 1 when a check fails. SPTK 3 runs from /usr/libexec/sptk/bin.
 """
 
 import os
-import subprocess
 import sys
 
 import numpy as np
 import scipy.signal
 
-SPTK_BIN = '/usr/libexec/sptk/bin'
-ENV = dict(os.environ, PATH=SPTK_BIN + os.pathsep + os.environ.get('PATH', ''))
-
-failures = []
-
-
-def check(ok, what):
-    print(('ok    ' if ok else 'FAIL  ') + what)
-    if not ok:
-        failures.append(what)
-
-
-def run(args, stdin=None, stdout=None):
-    fin = open(stdin, 'rb') if stdin else None
-    fout = open(stdout, 'wb') if stdout else None
-    try:
-        subprocess.run(args, stdin=fin, stdout=fout, check=True, env=ENV)
-    finally:
-        if fin:
-            fin.close()
-        if fout:
-            fout.close()
-
-
-def f32(path):
-    return np.fromfile(path, dtype='<f4').astype(np.float64)
-
-
-def put(path, values):
-    np.asarray(values, dtype='<f4').tofile(path)
+from ref_common import check, f32, finish, put, run
 
 
 def rel_error(ours, ref):
@@ -285,10 +256,7 @@ def main():
         raise SystemExit(__doc__)
     os.makedirs(sys.argv[3], exist_ok=True)
     modes[mode](sys.argv[2], sys.argv[3])
-    if failures:
-        print(f'{len(failures)} check(s) failed')
-        return 1
-    return 0
+    return finish()
 
 
 if __name__ == '__main__':

@@ -11,17 +11,14 @@
 
 #include "dnn/qndnn_net.h"
 #include "synth/qndsp_util.h"
+#include "tests/dnn/dnn_test_util.h"
 #include "tests/textdata/tpdb_fixture.h"
 
 namespace {
 
 using Header = qn::dnn::VoiceHeader;
 
-std::string stderr_of(const std::function<void()> &body) {
-  testing::internal::CaptureStderr();
-  body();
-  return testing::internal::GetCapturedStderr();
-}
+using dnntest::stderr_of;
 
 // A header read from a payload; the text's NUL goes with it when nul is set (as stored legacy
 // texts have it).

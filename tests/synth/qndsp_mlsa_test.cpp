@@ -12,16 +12,13 @@
 #include <vector>
 
 #include "tests/common/qn_alloc_count.h"
+#include "tests/dnn/dnn_test_util.h"
 
 namespace {
 
 using State = qn::dnn::MlsaState;
 
-std::string stderr_of(const std::function<void()> &body) {
-  testing::internal::CaptureStderr();
-  body();
-  return testing::internal::GetCapturedStderr();
-}
+using dnntest::stderr_of;
 
 // Settings of a 16 kHz voice: 5 ms frames (L = 80), N = 512 (h = 256), order 24, five bands.
 struct Settings {

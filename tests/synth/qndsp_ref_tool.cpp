@@ -29,33 +29,14 @@
 #include "foundation/qntp_intarray.h"
 #include "synth/qndsp_mlsa.h"
 #include "synth/qndsp_util.h"
+#include "tests/common/qn_raw_floats.h"
 
 namespace {
 
 using State = qn::dnn::MlsaState;
 
-std::vector<float> read_floats(const char *path) {
-  std::vector<float> v;
-  FILE *f = std::fopen(path, "rb");
-  if (!f) {
-    std::fprintf(stderr, "cannot read %s\n", path);
-    std::exit(2);
-  }
-  float x;
-  while (std::fread(&x, sizeof x, 1, f) == 1) v.push_back(x);
-  std::fclose(f);
-  return v;
-}
-
-template <class T>
-void write_values(const char *path, const std::vector<T> &v) {
-  FILE *f = std::fopen(path, "wb");
-  if (!f || std::fwrite(v.data(), sizeof(T), v.size(), f) != v.size()) {
-    std::fprintf(stderr, "cannot write %s\n", path);
-    std::exit(2);
-  }
-  std::fclose(f);
-}
+using qntest::read_floats;
+using qntest::write_values;
 
 std::vector<float> floats(const double *p, size_t n) { return std::vector<float>(p, p + n); }
 
