@@ -76,4 +76,15 @@ void QNTP_floatarray_printf(const QNTP_floatarray *a) {
   QNTP_dystr_delete(s);
 }
 
+int32_t QNTP_floatarray_write(const QNTP_floatarray *a, const char *path) {
+  if (!a || !path) return EOF;
+  FILE *f = std::fopen(path, "w");
+  if (!f) return EOF;
+  size_t n = a->count;
+  bool written = n == 0 || std::fwrite(a->data, sizeof(float), n, f) == n;
+  int closed = std::fclose(f);
+  // A short write is a failure even when the close succeeds.
+  return written ? closed : EOF;
+}
+
 }  // extern "C"

@@ -39,6 +39,10 @@ float QNTP_floatarray_mean_fabs(const QNTP_floatarray *a);
 void QNTP_floatarray_print(const QNTP_floatarray *a, QNTP_dystr *out);
 void QNTP_floatarray_printl(const QNTP_floatarray *a, QNTP_dystr *out);
 void QNTP_floatarray_printf(const QNTP_floatarray *a);
+// The values as raw 32-bit floats in the machine's byte order (file opened with mode "w");
+// returns the result of closing the file (0 when all was written), EOF when it cannot be opened
+// or not every value was written.
+int32_t QNTP_floatarray_write(const QNTP_floatarray *a, const char *path);
 
 #ifdef __cplusplus
 }

@@ -18,17 +18,11 @@ import subprocess
 import sys
 import tempfile
 import xml.etree.ElementTree as ET
+sys.dont_write_bytecode = True
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "common"))
+from pychecks import check, finish  # noqa: E402
 
 QNSPEAK, TPDB, QN_TPDB = sys.argv[1:4]
-failures = []
-checks = [0]
-
-
-def check(ok, what):
-    checks[0] += 1
-    if not ok:
-        failures.append(what)
-        print("FAIL:", what)
 
 
 def run(args, stdin=None):
@@ -529,6 +523,39 @@ for w, p in bad[:5]:
     print("lexicon word %s: %r, lexicon %r" % (w, p, sorted(entries.get(w, []))))
 check(not bad, "%d of %d sampled words lack their lexicon pronunciation" % (len(bad), len(sample)))
 
+# Stress digits sit on vowels only. Every phone of the built lexicon is one of the phone set's,
+# and a digit follows each vowel and no consonant: festlex-cmu has a few syllables without a vowel
+# (((k) 0) ((m eh r) 1) for "khmer"), whose consonants take no digit.
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "data",
+                                "en"))
+from phoneset_us import PHONES  # noqa: E402
+VOWELS = {name for name, _, features in PHONES if "vowel" in features}
+CONSONANTS = {name for name, _, features in PHONES if "consonant" in features}
+stressed_consonants, unstressed_vowels, unknown = [], [], []
+with open(lexfile, encoding="utf-8") as f:
+    for line in f:
+        word, rest = line.rstrip("\n").split("\t", 1)
+        pron = rest.split()[0]
+        for phone in pron.split("_"):
+            m = re.match(r"^([a-z]+)([0-2]?)$", phone)
+            if not m or m.group(1) not in VOWELS | CONSONANTS:
+                unknown.append((word, pron))
+            elif m.group(1) in CONSONANTS and m.group(2):
+                stressed_consonants.append((word, pron))
+            elif m.group(1) in VOWELS and not m.group(2):
+                unstressed_vowels.append((word, pron))
+check(not unknown, "%d lexicon phones are not in the phone set, e.g. %r"
+      % (len(unknown), unknown[:3]))
+check(not stressed_consonants, "%d lexicon entries put a stress digit on a consonant, e.g. %r"
+      % (len(stressed_consonants), stressed_consonants[:3]))
+check(not unstressed_vowels, "%d lexicon entries leave a vowel without its stress digit, e.g. %r"
+      % (len(unstressed_vowels), unstressed_vowels[:3]))
+for text, want in [("Khmer.", "k m eh1 r"), ("Dvorak.", "d v ao1 r ax0 k")]:
+    rc, out, err = run(["--plain", "--text", text])
+    found = re.findall(r"<lex [^>]*phonemes='([^']*)'", out)
+    have = [" ".join(p.replace(" . ", " ").split()) for p in found]
+    check(have == [want], "%r: %r, expected %r" % (text, have, [want]))
+
 # Homographs: the entry the context selects, with that entry's pronunciation.
 HOMOGRAPHS = [
     ("They record a record.", [("record", "v", "r ax0 k ao1 r d"), ("record", "n", "r eh1 k er0 d")]),
@@ -581,5 +608,4 @@ for kind, needle in [("tk", "books"), ("norm", "three"), ("spurt", "<spurt ")]:
     rc, out, err = run(["--output", kind, "--text", "I have 3 books."])
     check(rc == 0 and needle in out, "--output %s holds %r" % (kind, needle))
 
-print("%d passed, %d failed" % (checks[0] - len(failures), len(failures)))
-sys.exit(1 if failures else 0)
+finish()
