@@ -224,6 +224,45 @@ TEST(Normalise, RuleEditsOfHeldTokensDoNotDependOnWhereTheChunksEnd) {
     EXPECT_EQ(words_in_pieces(rules, text, size), want) << "pieces of " << size;
 }
 
+// A rule that reads six tokens after its own: four groups of three digits joined by dashes are
+// read digit by digit, any other figures as numbers.
+const char kFarRules[] = R"(
+<regex name="three"><![CDATA[^[0-9]{3}$]]></regex>
+<regex name="dash"><![CDATA[^-$]]></regex>
+<ordering name="default" sequence="numbers"/>
+<rule name="code" type="numbers">
+  <match><com name="R:three" in="T+00"/><com name="R:dash" in="T+01"/><com name="R:three" in="T+02"/><com name="R:dash" in="T+03"/><com name="R:three" in="T+04"/><com name="R:dash" in="T+05"/><com name="R:three" in="T+06"/></match>
+  <replace>
+    <com name="H:asdigits" in="C00" out="O+00:00X"/>
+    <com name="H:asdigits" in="C02" out="O+02:00X"/>
+    <com name="H:asdigits" in="C04" out="O+04:00X"/>
+    <com name="H:asdigits" in="C06" out="O+06:00X"/>
+  </replace>
+</rule>
+<rule name="cardinal" type="numbers">
+  <match><com name="R:digits" in="N+00"/></match>
+  <replace><com name="H:number" in="C00" out="O+00:00X"/></replace>
+</rule>
+)";
+
+TEST(Normalise, RulesThatLookFurtherAheadHoldBackAsManyTokens) {
+  const std::string rules = english_tables_with(kFarRules);
+  Norm nz(rules);
+  ASSERT_NE(nz.n, nullptr);
+  // Six tokens stay for the rule's look-ahead, where three would do for the English test rules.
+  EXPECT_EQ(norms(nz.feed({"one", "two", "three", "four", "five", "six", "seven", "eight"}, 0)),
+            "one two");
+  EXPECT_EQ(norms(nz.feed({}, 1)), "three four five six seven eight");
+  const std::vector<std::string> text = {"dial", "123", "-", "456", "-",   "789", "-",
+                                         "012",  "or",  "123", "-", "456", "now"};
+  const std::string want =
+      "dial one two three four five six seven eight nine zero one two or one hundred twenty - "
+      "three four hundred fifty - six now";
+  EXPECT_EQ(words_in_pieces(rules, text, 0), want);
+  for (size_t size = 1; size <= text.size(); ++size)
+    EXPECT_EQ(words_in_pieces(rules, text, size), want) << "pieces of " << size;
+}
+
 TEST(Normalise, TokenBeforeAChunkKeepsItsTagsForTheRules) {
   // The tagged token leaves with the first call and goes back to the pool; the rule at the next
   // token still finds its tag.
