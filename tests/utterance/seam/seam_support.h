@@ -45,17 +45,20 @@ inline std::vector<std::string> channel_spurts(QNTP_tpdb *db, const char *text) 
   return spurts;
 }
 
-// A voice of the unit type whose phones are the data base's base phones, reaching the layers
-// above through parts (none when NULL).
+// A voice of the unit type whose phones are the data base's base phones (its vowels syllabic
+// when asked), reaching the layers above through parts (none when NULL).
 inline QNDR_voice *voice_of(QNTP_tpdb *db, int32_t unittype = 2,
-                            const QNDR_voice_parts *parts = nullptr) {
+                            const QNDR_voice_parts *parts = nullptr, bool vowels = false) {
   QNTP_phoneset *set = QNTP_tpdb_get_ipa(db);
   EXPECT_NE(set, nullptr);
   QNDR_voice *v = QNDR_voice_new_empty(unittype);
   if (parts) QNDR_voice_set_parts(v, parts);
-  const int32_t values[7] = {0, 0, 0, 0, 0, 0, 0};
-  for (int32_t i = 0; i < QNTP_phoneset_nr_qndrphone(set); ++i)
-    QNDR_voice_set_phone(v, QNTP_phoneset_qndrphone_symbol(set, i), "", "", "", 0, values);
+  for (int32_t i = 0; i < QNTP_phoneset_nr_qndrphone(set); ++i) {
+    const char *symbol = QNTP_phoneset_qndrphone_symbol(set, i);
+    const QNTP_phoneset_phone *ph = QNTP_phoneset_find_qndrphone(set, symbol, -1);
+    const int32_t values[7] = {vowels && ph && ph->vowel ? 1 : 0, 0, 0, 0, 0, 0, 0};
+    QNDR_voice_set_phone(v, symbol, "", "", "", 0, values);
+  }
   QNTP_phoneset_delete(set);
   QNDR_voice_finalise_model(v);
   QNDR_voice_buildfinished(v);

@@ -5,9 +5,8 @@
 // same text, and Python's XML parser must read the written text as our reader does.
 //
 // Stages that are not built yet are stood in for as the engine would run an outside source:
-// syllables from the pronunciation's marks, prosody targets from a formula ("external prosody",
-// status 10), chosen units, their values and a lattice of token ids from another ("external
-// audio", status 14). A stand-in fills only values that are not set, as the stages do, so what
+// prosody targets from a formula ("external prosody", status 10), chosen units, their values and
+// a lattice of token ids from another ("external audio", status 14). A stand-in fills only values that are not set, as the stages do, so what
 // the written text carries back is what the second spurt keeps. A status the later stages bring
 // is one more row of kStages.
 #include <gtest/gtest.h>
@@ -19,6 +18,7 @@
 #include "tests/common/qn_test_files.h"
 #include "tests/utterance/seam/seam_support.h"
 #include "tests/utterance/spurt_check.h"
+#include "unitsel/qndr_syl.h"
 #include "utterance/qndr_spurt_write.h"
 #include "utterance/qndr_spurtxml_edit.h"
 
@@ -41,11 +41,7 @@ const QNDR_voice_parts kParts = lattice_parts();
 
 void pronounce(QNDR_spurt *s) { QNDR_spurt_set_pronunciations(s); }
 
-void syllabify(QNDR_spurt *s) {
-  QNDR_spurt_set_status(s, QNDR_SPURT_SYL_START);
-  ASSERT_TRUE(sptest::syllables_from_marks(s));
-  QNDR_spurt_set_status(s, QNDR_SPURT_SYL_END);
-}
+void syllabify(QNDR_spurt *s) { ASSERT_EQ(QNDR_syl_max_onset(s), 1) << QNDR_buf_get(QNDR_spurt_error(s)); }
 
 void phone_xml(QNDR_spurt *s) {
   ASSERT_EQ(QNDR_spurt_parse_phonexml(s), 1);
@@ -217,7 +213,7 @@ TEST(SpurtRoundTrip, WhatIsWrittenReadsBackIntoAnEqualSpurtAtEveryStatus) {
   ASSERT_GE(spurts.size(), 2u);
   qntest::TempDir dir("roundtrip");
   for (int32_t unittype : {0, 2}) {
-    QNDR_voice *v = voice_of(db, unittype, &kParts);
+    QNDR_voice *v = voice_of(db, unittype, &kParts, true);
     QNDR_spurt *a = QNDR_spurt_new(v), *b = QNDR_spurt_new(v);
     std::string files, ours;
     for (size_t row = 0; row < sizeof kStages / sizeof kStages[0]; ++row) {
@@ -267,7 +263,7 @@ TEST(SpurtRoundTrip, TheElementTreeKeepsASynthesisedPhrase) {
   QNTP_tpdb *db = QNTP_tpdb_new(nullptr);
   ASSERT_EQ(QNTP_tpdb_load(db, QN_EN_TPDB), 1) << QN_EN_TPDB;
   std::vector<std::string> spurts = channel_spurts(db, kParagraph);
-  QNDR_voice *v = voice_of(db, 0, &kParts);
+  QNDR_voice *v = voice_of(db, 0, &kParts, true);
   QNDR_spurt *a = QNDR_spurt_new(v), *b = QNDR_spurt_new(v);
   QNDR_spurtxml *tree = QNDR_spurtxml_new();
   const size_t last = sizeof kStages / sizeof kStages[0] - 1;
