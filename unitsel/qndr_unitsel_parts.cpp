@@ -1,5 +1,6 @@
 #include "unitsel/qndr_unitsel_parts.h"
 
+#include "unitsel/qndr_cfmgr.h"
 #include "unitsel/qndr_diag.h"
 #include "unitsel/qndr_featmgr.h"
 
@@ -14,6 +15,8 @@ void QNDR_unitsel_register_parts(QNDR_voice_parts *parts) {
   parts->diag_new = QNDR_diag_new;
   parts->diag_clear = QNDR_diag_clear;
   parts->diag_delete = QNDR_diag_delete;
+  parts->cfmgr_delete = QNDR_cfmgr_delete;
+  parts->cfmgr_finalise = QNDR_cfmgr_finalise;
 }
 
 const QNDR_voice_parts *QNDR_unitsel_parts(void) {
