@@ -182,6 +182,12 @@ uint64_t names_bytes(const QNTP_dict *d, int32_t n) {
   return b;
 }
 
+uint64_t metric_names_bytes() {
+  uint64_t b = 0;
+  for (const char *name : QNDR_DM_LBL) b += strlen(name) + 1;
+  return b;
+}
+
 struct Reader {
   const char *img;
   uint64_t size, at;
@@ -402,7 +408,7 @@ uint32_t *QNDR_cfmgr_fill_desc(const QNDR_cfmgr *mgr, uint32_t *out) {
   out += 6;
   if (mgr->dm_names) {
     out[0] = 1, out[1] = QNTP_IMAGEDESC_INT32;
-    out[2] = static_cast<uint32_t>(QNTP_imagedesc_pad4(names_bytes(mgr->dm_names, static_cast<int32_t>(QNTP_dict_size(mgr->dm_names)))));
+    out[2] = static_cast<uint32_t>(QNTP_imagedesc_pad4(metric_names_bytes()));
     out[3] = QNTP_IMAGEDESC_BYTES;
     out += 4;
   }
@@ -414,7 +420,7 @@ uint64_t QNDR_cfmgr_data_sz(const QNDR_cfmgr *mgr) {
   uint64_t s = 24 + 4 * (2 * static_cast<uint64_t>(mgr->nfeats) + mgr->nparams + mgr->ntij + 11 * static_cast<uint64_t>(mgr->count));
   s += QNTP_imagedesc_pad4(names_bytes(mgr->names, mgr->count) + (mgr->dm_names ? 8 : 0));
   if (mgr->dm_names)
-    s += 4 + QNTP_imagedesc_pad4(names_bytes(mgr->dm_names, static_cast<int32_t>(QNTP_dict_size(mgr->dm_names))));
+    s += 4 + QNTP_imagedesc_pad4(metric_names_bytes());
   return s + QNDR_cmtxmgr_data_sz(mgr->cmtx);
 }
 
@@ -449,12 +455,11 @@ char *QNDR_cfmgr_fill_data(const QNDR_cfmgr *mgr, char *out) {
   if (mgr->dm_names) {
     put(kLookup, 8);
     while ((at - out) % 4) *at++ = '\0';
-    uint32_t nm = QNTP_dict_size(mgr->dm_names);
+    // The records hold metric indices of our table, so the list written is our table, whatever
+    // list the image the manager was read from had.
+    uint32_t nm = QNDR_DM_NO_METRICS;
     put(&nm, 4);
-    for (uint32_t k = 1; k <= nm; ++k) {
-      const char *name = QNTP_dict_lookup_index(mgr->dm_names, static_cast<int32_t>(k));
-      put(name, strlen(name) + 1);
-    }
+    for (const char *name : QNDR_DM_LBL) put(name, strlen(name) + 1);
   }
   while ((at - out) % 4) *at++ = '\0';
   return QNDR_cmtxmgr_fill_data(mgr->cmtx, at);

@@ -68,6 +68,13 @@ int add_feature(QNDR_voice *v, QNDR_featmgr *m, const char *name, int32_t len, i
   if (id >= 1 && id <= m->count) {
     f = &m->feats[id - 1];
   } else {
+    // Another name that binds a feature of the architecture would hold it twice: its columns
+    // twice in every vector, and an image that does not read back as it was written.
+    for (int32_t k = 0; k < m->count; ++k)
+      if (m->feats[k].aidx == aidx) {
+        report(v, "Feat: Feature already in architecture: ", name, len);
+        return 0;
+      }
     // The checks of a new feature come before its name is entered, so that the name dictionary
     // and the entries never disagree after a refusal.
     if (m->count >= m->capacity) {

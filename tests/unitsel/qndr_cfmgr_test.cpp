@@ -275,6 +275,18 @@ TEST(QndrCfmgr, CorruptImagesTable) {
     EXPECT_EQ(m != nullptr, k.ok) << k.what;
     QNDR_cfmgr_delete(m);
   }
+  // A list whose names differ from ours but still find our metrics reads, and writes our own
+  // list, which reads back (found by fuzzing).
+  {
+    std::vector<char> foreign = renamed("lsf\0", "ls\0\0");
+    Aligned fa(foreign);
+    QNDR_cfmgr *m = QNDR_cfmgr_new_const(c.v, fa.data(), foreign.size(), nullptr);
+    ASSERT_NE(m, nullptr);
+    EXPECT_EQ(m->cfs[1].metric, 9);
+    std::vector<char> out = image_of(m);
+    EXPECT_EQ(out, good);
+    QNDR_cfmgr_delete(m);
+  }
   Aligned a(good);
   EXPECT_EQ(QNDR_cfmgr_new_const(c.v, a.data() + 1, good.size() - 1, nullptr), nullptr);
   EXPECT_EQ(QNDR_cfmgr_new_const(nullptr, a.data(), good.size(), nullptr), nullptr);
