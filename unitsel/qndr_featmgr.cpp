@@ -9,6 +9,7 @@
 #include "foundation/qntp_logger.h"
 #include "foundation/qntp_mem.h"
 #include "unitsel/qndr_fx.h"
+#include "unitsel/qndr_ltcmgr.h"
 #include "utterance/qndr_spurt_phone.h"
 #include "utterance/qndr_voice_tkn.h"
 #include "voice/qndr_error.h"
@@ -470,6 +471,14 @@ void QNDR_featmgr_spurt_ext(const QNDR_spurt *spurt, int32_t unit, QNDR_diag *re
   if (spurt->fx_width < (build ? m->width : m->run_width)) return;
   decode(m, build ? m->count : m->run_count, spurt->fx + static_cast<int64_t>(unit) * spurt->fx_width,
          records);
+}
+
+void QNDR_featmgr_spurt_tk_ext(const QNDR_spurt *spurt, int32_t unit, QNDR_diag *records) {
+  if (!spurt || !records || !spurt->voice || !spurt->voice->tdat_done) return;
+  // The chosen token's vector first; the unit's own row then replaces the columns they share.
+  QNDR_ltc_slot *slot = QNDR_ltcmgr_get_ltc(spurt, unit);
+  if (slot && slot->nominee.tk) QNDR_featmgr_tk_ext(spurt->voice, slot->nominee.tk, records);
+  QNDR_featmgr_spurt_ext(spurt, unit, records);
 }
 
 void TEMP_print_feature_architecture(const QNDR_voice *voice) {
