@@ -12,6 +12,7 @@
 #include "unitsel/qndr_featmgr.h"
 #include "unitsel/qndr_fx.h"
 #include "utterance/qndr_spurt_phone.h"
+#include "unitsel/qndr_unitsel_internal.h"
 #include "voice/qndr_error.h"
 
 namespace {
@@ -21,10 +22,7 @@ const char kLookup[8] = {'D', 'M', 'L', 'O', 'O', 'K', 'U', 'P'};
 QNDR_cfmgr *mgr_of(const QNDR_voice *v) { return v ? v->cfmgr : nullptr; }
 
 void log_text(QNDR_voice *v, const char *a, const char *text, int32_t len, const char *c) {
-  if (!v || !v->errbuf) return;
-  char *copy = QNTP_strndup(text ? text : "", len > 0 ? len : 0);
-  QNDR_error_log3(v->errbuf, a, copy ? copy : "", c);
-  QNTP_free(copy);
+  if (v) qn::us::log_named(v->errbuf, a, text, len, c);
 }
 
 int32_t len_of(const char *t, int32_t len) { return !t ? 0 : (len < 0 ? QNTP_strlen(t) : len); }

@@ -6,6 +6,7 @@
 #include "foundation/qntp_imagedesc.h"
 #include "foundation/qntp_mem.h"
 #include "unitsel/qndr_cfmgr.h"
+#include "unitsel/qndr_unitsel_internal.h"
 #include "voice/qndr_error.h"
 
 namespace {
@@ -39,10 +40,7 @@ QNDR_cmtxmgr *store_of(const QNDR_voice *v) {
 }
 
 void report(QNDR_voice *v, const char *a, const char *name, int32_t len, const char *c) {
-  if (!v || !v->errbuf) return;
-  char *copy = QNTP_strndup(name ? name : "", len > 0 ? len : 0);
-  QNDR_error_log3(v->errbuf, a, copy ? copy : "", c);
-  QNTP_free(copy);
+  if (v) qn::us::log_named(v->errbuf, a, name, len, c);
 }
 
 bool in_range(const QNDR_cmtx *m, int64_t x, int64_t c1, int64_t c2) {

@@ -12,6 +12,7 @@
 #include "unitsel/qndr_ltcmgr.h"
 #include "utterance/qndr_spurt_phone.h"
 #include "utterance/qndr_voice_tkn.h"
+#include "unitsel/qndr_unitsel_internal.h"
 #include "voice/qndr_error.h"
 
 namespace {
@@ -22,13 +23,6 @@ double ten_to(int32_t e) {
   static const double kPowers[] = {1e0, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8, 1e9};
   if (e >= 0 && e <= 9) return kPowers[e];
   return pow(10.0, e);
-}
-
-int32_t saturate(double v) {
-  if (!(v == v)) return 0;
-  if (v >= 2147483647.0) return INT32_MAX;
-  if (v <= -2147483648.0) return INT32_MIN;
-  return static_cast<int32_t>(v);
 }
 
 const QNDR_featmgr *mgr_of(const QNDR_voice *v) { return v ? v->featmgr : nullptr; }
@@ -49,10 +43,7 @@ QNTP_dict *bind(const QNDR_voice *v, int32_t kind) {
 }
 
 void report(QNDR_voice *v, const char *text, const char *name, int32_t len) {
-  if (!v || !v->errbuf) return;
-  char *copy = QNTP_strndup(name, len > 0 ? len : 0);
-  QNDR_error_log3(v->errbuf, text, copy ? copy : "", nullptr);
-  QNTP_free(copy);
+  if (v) qn::us::log_named(v->errbuf, text, name, len, nullptr);
 }
 
 // The add step: a feature enters the architecture, or an existing one is rebound.
@@ -280,10 +271,7 @@ void QNDR_featmgr_fx(QNDR_spurt *spurt) {
   if (!spurt) return;
   QNDR_spurt *s = spurt;
   QNDR_voice *v = s->voice;
-  auto refuse = [s](const char *line) {
-    QNDR_error_log(s->errbuf, line);
-    s->error_type = 1;
-  };
+  auto refuse = [s](const char *line) { qn::us::refuse(s, line); };
   if (!v) return refuse("Fx: Cannot extract features without valid voice\n");
   const QNDR_featmgr *m = v->featmgr;
   if (!v->features_done || !m) return refuse("Fx: Cannot extract features without complete feature model\n");
@@ -396,7 +384,7 @@ int32_t QNDR_featstr_gettype(const char *name, int32_t length) {
 
 int32_t QNDR_feat_ext2int_float(const QNDR_feat *feat, float value) {
   if (!feat) return 0;
-  return saturate(static_cast<double>(value) * ten_to(feat->exponent));
+  return qn::us::sat32(static_cast<double>(value) * ten_to(feat->exponent));
 }
 
 float QNDR_feat_int2ext_float(const QNDR_feat *feat, int32_t stored) {

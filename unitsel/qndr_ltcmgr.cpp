@@ -13,6 +13,7 @@
 #include "unitsel/qndr_ltcmgr_pipe.h"
 #include "unitsel/qndr_ltcmgr_rules.h"
 #include "unitsel/qndr_prnmgr.h"
+#include "unitsel/qndr_unitsel_internal.h"
 #include "utterance/qndr_spurt_phone.h"
 #include "utterance/qndr_spurt_tags.h"
 #include "utterance/qndr_voice_tkn.h"
@@ -28,10 +29,7 @@ const int32_t kLogError = 3;
 
 QNDR_ltcmgr *ltc_of(const QNDR_spurt *s) { return s ? s->ltc : nullptr; }
 
-void fail(QNDR_spurt *s, const char *line) {
-  QNDR_error_log(s->errbuf, line);
-  s->error_type = 1;
-}
+void fail(QNDR_spurt *s, const char *line) { qn::us::refuse(s, line); }
 
 int32_t feature_pos(const QNDR_voice *v, const char *name) {
   const QNDR_feat *f = QNDR_feat_featstr(v, name, -1);

@@ -8,6 +8,7 @@
 #include "foundation/qntp_number.h"
 #include "unitsel/qndr_ltcmgr.h"
 #include "unitsel/qndr_prnmgr.h"
+#include "unitsel/qndr_unitsel_internal.h"
 #include "utterance/qndr_spurt_phone.h"
 #include "utterance/qndr_spurt_tags.h"
 #include "utterance/qndr_voice_tkn.h"
@@ -16,18 +17,6 @@
 namespace {
 
 const int32_t kFinalF0Weight = 29;
-
-void fail(QNDR_spurt *s, const char *line) {
-  QNDR_error_log(s->errbuf, line);
-  s->error_type = 1;
-}
-
-int32_t sat(double v) {
-  if (!(v == v)) return 0;
-  if (v >= 2147483647.0) return INT32_MAX;
-  if (v <= -2147483648.0) return INT32_MIN;
-  return static_cast<int32_t>(v);
-}
 
 bool last_word(const QNDR_spurt *s, int32_t p) {
   return p >= 0 && p < s->n_phone && s->phones[p].word == s->n_word - 1;
@@ -65,11 +54,11 @@ void QNDR_ltcmgr_setparams(QNDR_spurt *spurt, int32_t t, const char *value, cons
   int32_t *row = QNDR_spurt_tgt(spurt, t);
   if (!row || cf.nfeats < 1) return;
   int32_t &target = row[cfm->fpos[cf.first_feat]];
-  const int32_t v = sat(static_cast<double>(target) * x);
+  const int32_t v = qn::us::sat32(static_cast<double>(target) * x);
   target = v;
   if (!stats || inv_scale == 0.0f) return;
   int32_t q[9];
-  for (int j = 0; j < 9; ++j) q[j] = sat(static_cast<double>(stats[10 - j] / inv_scale));
+  for (int j = 0; j < 9; ++j) q[j] = qn::us::sat32(static_cast<double>(stats[10 - j] / inv_scale));
   int32_t c[8];
   for (int j = 0; j < 8; ++j) c[j] = static_cast<int32_t>((j == 0 || j == 7 ? 0.05 : 0.15) * tokens);
   int32_t b = -1;
@@ -89,8 +78,8 @@ void QNDR_ltcmgr_setparams(QNDR_spurt *spurt, int32_t t, const char *value, cons
   for (int32_t j = 0; j < cf.nparams; ++j) {
     const char *label = QNDR_DM_PLBL[QNDR_DM_PARAM_IDX[cf.metric] + j];
     int32_t *param = &sl->params[cf.first_param + j];
-    if (strcmp(label, "min") == 0) *param = sat(static_cast<double>(q[lo]) - v - 1);
-    else if (strcmp(label, "max") == 0) *param = sat(static_cast<double>(q[hi + 1]) - v + 1);
+    if (strcmp(label, "min") == 0) *param = qn::us::sat32(static_cast<double>(q[lo]) - v - 1);
+    else if (strcmp(label, "max") == 0) *param = qn::us::sat32(static_cast<double>(q[hi + 1]) - v + 1);
   }
 }
 
@@ -98,15 +87,15 @@ void QNDR_ltcmgr_rules(QNDR_spurt *spurt, int32_t t) {
   if (!spurt) return;
   QNDR_spurt *s = spurt;
   QNDR_ltcmgr *m = s->ltc;
-  if (s->status != QNDR_SPURT_LTC_START) return fail(s, "RULES: spurt status error, expects QNDR_SPURT_LTC_START\n");
+  if (s->status != QNDR_SPURT_LTC_START) return qn::us::refuse(s, "RULES: spurt status error, expects QNDR_SPURT_LTC_START\n");
   if (!m) return;
   if (t == 0 && m->n_slots == 0) {
     if (m->cap_slots > 0) m->slots[0].status = QNDR_LTC_STATUS_RULES;
     return;
   }
-  if (t < 0 || t >= m->n_slots) return fail(s, "RULES: lattice error, invalid timestep\n");
+  if (t < 0 || t >= m->n_slots) return qn::us::refuse(s, "RULES: lattice error, invalid timestep\n");
   QNDR_ltc_slot *sl = &m->slots[t];
-  if (sl->status != QNDR_LTC_STATUS_EMPTY) return fail(s, "RULES: lattice status error, expect QNDR_LTC_STATUS_EMPTY\n");
+  if (sl->status != QNDR_LTC_STATUS_EMPTY) return qn::us::refuse(s, "RULES: lattice status error, expect QNDR_LTC_STATUS_EMPTY\n");
   const QNDR_voice *v = m->voice;
   const float *block = QNDR_get_raw_pros(v);
   const float f = block ? block[kFinalF0Weight] : 1.0f;

@@ -6,6 +6,7 @@
 
 #include "foundation/qntp_mem.h"
 #include "unitsel/qndr_ltcmgr.h"
+#include "unitsel/qndr_unitsel_internal.h"
 #include "utterance/qndr_voice_tkn.h"
 #include "voice/qndr_error.h"
 
@@ -29,11 +30,6 @@ bool grow(QNDR_prnmgr *p, int32_t n) {
   p->best = best;
   p->cap = n;
   return true;
-}
-
-void fail(QNDR_spurt *s, const char *line) {
-  QNDR_error_log(s->errbuf, line);
-  s->error_type = 1;
 }
 
 }  // namespace
@@ -85,15 +81,15 @@ void QNDR_prnmgr_symprn(QNDR_spurt *spurt, int32_t t) {
   if (!spurt) return;
   QNDR_spurt *s = spurt;
   QNDR_ltcmgr *m = s->ltc;
-  if (s->status != QNDR_SPURT_LTC_START) return fail(s, "PRUNE: spurt status error, expects QNDR_SPURT_LTC_START\n");
+  if (s->status != QNDR_SPURT_LTC_START) return qn::us::refuse(s, "PRUNE: spurt status error, expects QNDR_SPURT_LTC_START\n");
   if (!m) return;
   if (t == 0 && m->n_slots == 0) {
     if (m->cap_slots > 0) m->slots[0].status = QNDR_LTC_STATUS_PRN;
     return;
   }
-  if (t < 0 || t >= m->n_slots) return fail(s, "PRUNE: lattice error, invalid timestep\n");
+  if (t < 0 || t >= m->n_slots) return qn::us::refuse(s, "PRUNE: lattice error, invalid timestep\n");
   QNDR_ltc_slot *sl = &m->slots[t];
-  if (sl->status != QNDR_LTC_STATUS_RULES) return fail(s, "PRUNE: lattice status error, expect QNDR_LTC_STATUS_RULES\n");
+  if (sl->status != QNDR_LTC_STATUS_RULES) return qn::us::refuse(s, "PRUNE: lattice status error, expect QNDR_LTC_STATUS_RULES\n");
   QNDR_prnmgr *p = s->prn;
   QNDR_ltc_nominee *existing = QNDR_ltcmgr_noms(sl);
   const bool rescoring = existing != nullptr;
