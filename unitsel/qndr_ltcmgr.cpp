@@ -273,6 +273,15 @@ void QNDR_ltcmgr_reset(QNDR_spurt *spurt) {
   if (v->building) return fail(s, "Ltc: Cannot build lattice when building a voice\n");
   if (s->status != QNDR_SPURT_FEAT_END) return fail(s, "LTC: spurt status error, expects QNDR_SPURT_FEAT_END\n");
   s->status = QNDR_SPURT_LTC_START;
+  // Cost functions added after the lattice was made change the rows every slot copies.
+  if (m->nw != v->cfmgr->count || m->np != v->cfmgr->nparams || m->voice != v) {
+    m->voice = v;
+    resolve(m, nullptr);
+    if (!make_buffers(m, m->cap_slots > 0 ? m->cap_slots : kSlotStep)) {
+      m->n_slots = 0;
+      return fail(s, "Ltc: Cannot build lattice: out of memory\n");
+    }
+  }
   const int32_t n = s->n_phone;
   m->n_slots = n == 0 ? 0 : (s->unittype == 2 ? 2 * n + 2 : n + 1);
   const int32_t c = m->cap_slots, need = m->n_slots;
