@@ -312,3 +312,73 @@ TEST(QndrCfmgr, FuzzSeedsLoad) {
 }
 
 }  // namespace
+
+#include "foundation/qntp_doublematrix.h"
+#include "textdata/qntp_paramdbmgr.h"
+#include "textdata/qntp_paramdbset.h"
+#include "utterance/qndr_spurt_phone.h"
+
+namespace {
+
+QNTP_doublematrix *matrix_of(int32_t rows, int32_t cols, const std::vector<double> &values) {
+  QNTP_doublematrix *m = QNTP_doublematrix_new(rows, cols);
+  for (int32_t r = 0; r < rows; ++r)
+    for (int32_t c = 0; c < cols; ++c) QNTP_doublematrix_set(m, r, c, values[static_cast<size_t>(r * cols + c)]);
+  return m;
+}
+
+// Hybrid costs against the state models of the unit's phone and the recording's tracks. The
+// token lies from 0.313 to 0.562 s in "rec1", inside the second segment of its states (S =
+// 0.3125); an odd unit uses states 0 to 2. Frames are 1/16 s: F = 5, state ends at frames 6, 7, 8.
+TEST(QndrCfmgr, HybridCostsFromStateModels) {
+  QNDR_voice *v = ustest::make_voice(0, ustest::fixture_phones(), {"t"});
+  ustest::add_features(v, {"p1", "sptid", "srcs", "srce"});
+  QNDR_voice_finalise_features(v);
+  QNDR_cfmgr_add_cfmgr(v, 4, 1, 0);
+  ASSERT_EQ(QNDR_cfmgr_add_cf(v, "hydur", -1, "HYCOST_DUR", -1, "", 0, "", 0, "", 0), 1);
+  ASSERT_EQ(QNDR_cfmgr_add_cf(v, "hylf0", -1, "HYCOST_LF0", -1, "", 0, "", 0, "", 0), 1);
+  ASSERT_EQ(QNDR_cfmgr_finalise(v), 1);
+  QNTP_paramdbmgr *db = QNTP_paramdbmgr_new();
+  QNTP_paramdbset *states = QNTP_paramdbset_new(16, 1);
+  QNTP_paramdbset_add(states, "rec1", matrix_of(2, 5, {0.0625, 0.125, 0.1875, 0.25, 0.3125, 0.375, 0.4375, 0.5, 0.5625, 0.625}));
+  QNTP_paramdbmgr_add(db, "STATES", 6, states);
+  QNTP_paramdbset *lf0 = QNTP_paramdbset_new(16, 1);
+  std::vector<double> frames;
+  for (int f = 0; f < 10; ++f) frames.push_back(f);
+  QNTP_paramdbset_add(lf0, "rec1", matrix_of(10, 1, frames));
+  QNTP_paramdbmgr_add(db, "LF0", 3, lf0);
+  QNDR_voice_set_paramdbmgr(v, db);
+
+  QNDR_spurt *s = QNDR_spurt_new(v);
+  ustest::read_spurt(s, ustest::doc("<lex phonemes='t uw1'>tu</lex>"));
+  const double dmu[5] = {1, 2, 3, 4, 5}, dv[5] = {1, 1, 2, 2, 4};
+  const double smu[1] = {5}, sv[1] = {2};
+  QNDR_hycost_model dur = {dmu, dv, 5}, state = {smu, sv, 1};
+  void **refs = QNDR_spurt_phone_hycost(s, 0);
+  refs[0] = &dur;
+  for (int k = 0; k < 5; ++k) refs[1 + k] = &state;
+  std::vector<int32_t> token(static_cast<size_t>(QNDR_featmgr_width(v)), 0);
+  const QNDR_feat *sptid = QNDR_feat_featstr(v, "sptid", -1);
+  token[static_cast<size_t>(sptid->offset)] = QNTP_dict_add_entry(sptid->dict, "rec1", 4);
+  token[static_cast<size_t>(QNDR_feat_featstr(v, "srcs", -1)->offset)] = 313;
+  token[static_cast<size_t>(QNDR_feat_featstr(v, "srce", -1)->offset)] = 562;
+  // 0.313 to 0.562 s (exponent 3): inside the second segment, S = 0.3125.
+  const QNDR_cfmgr *m = v->cfmgr;
+  const int32_t p[1] = {0};
+  const double ln2 = 0.6931471805599453, c = 0.9189385332046727, l2pi = 1.8378770664093453;
+  const double want_dur = (-c) + (-c - 0.5) + (-c - 0.5 * ln2 - 1.0);
+  EXPECT_NEAR(QNDR_cfmgr_metric(&m->cfs[0], s, 1, token.data(), token.data(), p), want_dur, 1e-5);
+  const double want_lf0 = (-0.5 * ln2 - 0.5 * l2pi) + (-ln2 - l2pi - 1.0) + (-1.5 * ln2 - 1.5 * l2pi - 5.0);
+  EXPECT_NEAR(QNDR_cfmgr_metric(&m->cfs[1], s, 1, token.data(), token.data(), p), want_lf0, 1e-5);
+  // In a join the hybrid costs count nothing; without a spurt they have nothing to compare with.
+  EXPECT_EQ(QNDR_cfmgr_join_cf(&m->cfs[1], token.data(), token.data(), p), 0.0f);
+  EXPECT_EQ(QNDR_cfmgr_metric(&m->cfs[0], nullptr, 1, token.data(), token.data(), p), 0.0f);
+  // Log-likelihoods are negative: a bounded cost never stops early on them.
+  float w[2] = {1.0f, 1.0f};
+  EXPECT_EQ(QNDR_cfmgr_tgt_safe_from(m, w, p), 2);
+  QNDR_spurt_delete(s);
+  QNDR_voice_delete(v);
+  QNTP_paramdbmgr_delete(db);
+}
+
+}  // namespace
