@@ -376,9 +376,22 @@ TEST(QndrLtcmgr, EarlyDecisionsOnA500UnitPhrase) {
   RecordProperty("convergences", convergences);
   RecordProperty("pipe_breaks", at_breaks);
   // Deciding early never makes the path cheaper than the full search found.
-  float cost = 0.0f;
-  (void)cost;
   EXPECT_GE(sy.slot(499)->nominee.cum + 1e-3f, plain_cost);
+
+  // With the save flag the store is emptied after each decision: the same tokens are chosen.
+  Synth saving(lv.v);
+  prepare(saving.s, "p", words, durs);
+  QNDR_featmgr_fx(saving.s);
+  QNDR_ltc_vtbctrl *sv = QNDR_ltcmgr_vtbctrl(saving.s);
+  sv->save = 1, sv->pipe = 1, sv->min = 4, sv->max = 12;
+  ASSERT_EQ(QNDR_ltcmgr_search(saving.s), 1) << saving.errors();
+  int saved = 0;
+  for (int32_t k = 0; k < 500; ++k) {
+    EXPECT_EQ(saving.slot(k)->nominee.tkn, tkn[static_cast<size_t>(k)]) << k;
+    saved += saving.slot(k)->saved;
+  }
+  EXPECT_GT(saved, 0);
+  EXPECT_LT(saving.s->ltc->used, 500 * 3);
 }
 
 TEST(QndrLtcmgr, PipeWindowRule) {
