@@ -134,8 +134,10 @@ QNDR_audmgr *QNDR_audmgr_new_const_sz(QNDR_voice *voice, const char *image, uint
   for (uint64_t i = 0; i < u; ++i)
     if (static_cast<uint64_t>(offsets[i]) + lengths[i] > d) return nullptr;
   QNTP_dict *names = QNTP_dict_new_const(dict_image, dict_size);
-  // Stretch i is named by id i + 1: the dictionary must be whole and name every stretch.
-  if (!names || names->mode == QNTP_DICT_MODE_FAILED || QNTP_dict_size(names) != u) {
+  // Stretch i is named by id i + 1: the dictionary must be whole and name every stretch ...
+  // ... and lie whole, padding included, in the bytes there are.
+  if (!names || names->mode == QNTP_DICT_MODE_FAILED || QNTP_dict_size(names) != u ||
+      QNTP_dict_data_sz(names) > dict_size) {
     QNTP_dict_delete(names);
     return nullptr;
   }

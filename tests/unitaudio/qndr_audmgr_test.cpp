@@ -454,6 +454,20 @@ TEST(QndrAudmgr, CorruptImagesAreRefused) {
   QNDR_audmgr *m = QNDR_audmgr_new_const_sz(sv.voice, reinterpret_cast<const char *>(good.data()), size, nullptr, 0);
   EXPECT_NE(m, nullptr);
   QNDR_audmgr_delete(m);
+  // Names "a" and "bc" take 5 bytes and 3 of padding: an image that ends before the padding
+  // holds every word but not the whole dictionary.
+  StoreVoice padded(0, 2, 100, 16000);
+  ASSERT_EQ(padded.add("a", speech(16000, 10, 1)), 1);
+  ASSERT_EQ(padded.add("bc", speech(16000, 10, 2)), 1);
+  const std::vector<uint32_t> p = image_of(padded.store());
+  for (uint64_t cut = 1; cut <= 3; ++cut)
+    EXPECT_EQ(QNDR_audmgr_new_const_sz(sv.voice, reinterpret_cast<const char *>(p.data()), p.size() * 4 - cut, nullptr,
+                                       0),
+              nullptr)
+        << cut;
+  m = QNDR_audmgr_new_const_sz(sv.voice, reinterpret_cast<const char *>(p.data()), p.size() * 4, nullptr, 0);
+  EXPECT_NE(m, nullptr);
+  QNDR_audmgr_delete(m);
 }
 
 TEST(QndrAudmgr, AudioLeftInTheVoiceFile) {
