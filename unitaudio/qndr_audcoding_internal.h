@@ -85,6 +85,38 @@ int32_t decode_stretch(int32_t frame, int32_t delay, unsigned char *payload, int
 // message "ERROR: ab->rate %d != %d\n".
 void take_decoder_rate(QNDR_abuf *buf, int32_t rate);
 
+// The encoding of a stretch by an encoder object (QNDR_opusenc and QNDR_celtenc share their
+// field names), encode(frame samples, out, max) coding one frame: 1, or 0 with the stream
+// emptied, without codec state or when a frame fails.
+template <class Enc, class Encode, class Failed>
+int encode_object(Enc *e, const int16_t *samples, int64_t byte_count, Encode encode, Failed failed) {
+  if (!e) return 0;
+  if (!e->state) {
+    e->out_used = 0;
+    return 0;
+  }
+  const OutStream s{&e->out, &e->out_cap, &e->out_used, e->srate};
+  return encode_stretch(s, e->frame, e->frame_size, e->bytes_per_frame, samples, byte_count, encode, failed) ? 1
+                                                                                                            : 0;
+}
+
+// An encoder's whole output stream handed to decode(stream, length).
+template <class Enc, class Decode>
+int32_t decode_output(const Enc *e, Decode decode) {
+  if (!e) return 0;
+  return decode(e->out, e->out_used > INT32_MAX ? INT32_MAX : static_cast<int32_t>(e->out_used));
+}
+
+// One frame of samples appended to the buffer: decode(out) writes `frame` samples into the room
+// made for them and says whether the codec took the frame.
+template <class Decode>
+bool append_frame(QNDR_abuf *buf, int32_t frame, Decode decode) {
+  if (!QNDR_abuf_wav_extend(buf, frame)) return false;
+  if (!decode(buf->wav + buf->wav_sz)) return false;
+  buf->wav_sz += frame;
+  return true;
+}
+
 // --- Template bodies -------------------------------------------------------------------------
 
 bool grow_stream(const OutStream &s, int64_t need);

@@ -143,11 +143,6 @@ int QNDR_celtdec_set_spectral(QNDR_celtdec *decoder) {
 
 int QNDR_audmgr_celt_encode(QNDR_celtenc *encoder, const int16_t *samples, int64_t byte_count) {
   if (!encoder) return 0;
-  if (!encoder->state) {
-    encoder->out_used = 0;
-    return 0;
-  }
-  const OutStream s{&encoder->out, &encoder->out_cap, &encoder->out_used, encoder->srate};
   QUENLTEncoder *st = encoder->state;
   const int32_t frame = encoder->frame_size;
   auto encode = [st, frame](const int16_t *pcm, unsigned char *out, int max) {
@@ -157,10 +152,7 @@ int QNDR_audmgr_celt_encode(QNDR_celtenc *encoder, const int16_t *samples, int64
     std::fprintf(stderr, "ERROR: Celt failed with message '%s' while encoding. Aborting.\n",
                  quenlt_strerror(code));
   };
-  return encode_stretch(s, encoder->frame, frame, encoder->bytes_per_frame, samples, byte_count,
-                        encode, failed)
-             ? 1
-             : 0;
+  return encode_object(encoder, samples, byte_count, encode, failed);
 }
 
 const unsigned char *QNDR_audmgr_celt_encode_compressed(const QNDR_celtenc *encoder) {
@@ -181,15 +173,12 @@ int32_t QNDR_audmgr_celt_decode(QNDR_celtdec *decoder, const unsigned char *stre
   auto report = [] { std::fprintf(stderr, "ERROR: Celt decode error, corrupted stream?\n"); };
   auto decode = [&](const unsigned char *payload, int32_t n) {
     take_decoder_rate(buffer, rate);
-    if (!spectral) {
-      if (!QNDR_abuf_wav_extend(buffer, frame)) return false;
-      if (quenlt_decode(st, payload, n, buffer->wav + buffer->wav_sz, frame) != QUENLT_OK) {
+    if (!spectral)
+      return append_frame(buffer, frame, [&](int16_t *out) {
+        if (quenlt_decode(st, payload, n, out, frame) == QUENLT_OK) return true;
         report();
         return false;
-      }
-      buffer->wav_sz += frame;
-      return true;
-    }
+      });
     // A refused frame leaves nothing worth keeping in the outputs either.
     if (quenlt_decode(st, payload, n, decoder->scratch, frame) != QUENLT_OK) {
       report();
@@ -214,10 +203,9 @@ int32_t QNDR_audmgr_celt_decode(QNDR_celtdec *decoder, const unsigned char *stre
 
 int32_t TEMP_celt_decode_test(QNDR_celtdec *decoder, const QNDR_celtenc *encoder,
                               QNDR_abuf *buffer) {
-  if (!encoder) return 0;
-  const int64_t n = encoder->out_used;
-  return QNDR_audmgr_celt_decode(decoder, encoder->out, n > INT32_MAX ? INT32_MAX : static_cast<int32_t>(n),
-                                 0, 0, buffer);
+  return decode_output(encoder, [&](const unsigned char *stream, int32_t n) {
+    return QNDR_audmgr_celt_decode(decoder, stream, n, 0, 0, buffer);
+  });
 }
 
 }  // extern "C"

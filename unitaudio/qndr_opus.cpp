@@ -207,11 +207,6 @@ int QNDR_opusdec_reset(QNDR_opusdec *decoder) {
 
 int QNDR_audmgr_opus_encode(QNDR_opusenc *encoder, const int16_t *samples, int64_t byte_count) {
   if (!encoder) return 0;
-  if (!encoder->state) {
-    encoder->out_used = 0;
-    return 0;
-  }
-  const OutStream s{&encoder->out, &encoder->out_cap, &encoder->out_used, encoder->srate};
   void *st = encoder->state;
   const bool custom = encoder->mode != nullptr;
   const int32_t frame = encoder->frame_size;
@@ -223,10 +218,7 @@ int QNDR_audmgr_opus_encode(QNDR_opusenc *encoder, const int16_t *samples, int64
     std::fprintf(stderr, "ERROR: Opus failed with message '%s' while encoding. Aborting.\n",
                  opus_strerror(code));
   };
-  return encode_stretch(s, encoder->frame, frame, encoder->bytes_per_frame, samples, byte_count,
-                        encode, failed)
-             ? 1
-             : 0;
+  return encode_object(encoder, samples, byte_count, encode, failed);
 }
 
 const unsigned char *QNDR_audmgr_opus_encode_compressed(const QNDR_opusenc *encoder) {
@@ -249,18 +241,13 @@ int32_t QNDR_audmgr_opus_decode(QNDR_opusdec *decoder, const unsigned char *stre
   };
   auto decode = [&](const unsigned char *payload, int32_t n) {
     take_decoder_rate(buffer, rate);
-    if (!QNDR_abuf_wav_extend(buffer, frame)) return false;
-    int16_t *out = buffer->wav + buffer->wav_sz;
-    const int r =
-        custom ? opus_custom_decode(static_cast<OpusCustomDecoder *>(st), payload, n, out, frame)
-               : opus_decode(static_cast<OpusDecoder *>(st), payload, n, out, frame, 0);
-    // Every frame of a stream holds exactly one frame of samples; anything else is damage.
-    if (r != frame) {
-      report(r < 0 ? r : OPUS_INVALID_PACKET);
-      return false;
-    }
-    buffer->wav_sz += frame;
-    return true;
+    return append_frame(buffer, frame, [&](int16_t *out) {
+      const int r = custom ? opus_custom_decode(static_cast<OpusCustomDecoder *>(st), payload, n, out, frame)
+                           : opus_decode(static_cast<OpusDecoder *>(st), payload, n, out, frame, 0);
+      // Every frame of a stream holds exactly one frame of samples; anything else is damage.
+      if (r != frame) report(r < 0 ? r : OPUS_INVALID_PACKET);
+      return r == frame;
+    });
   };
   auto count = [buffer] { return static_cast<int64_t>(buffer->wav_sz); };
   auto truncated = [&report] { report(OPUS_INVALID_PACKET); };
@@ -270,10 +257,9 @@ int32_t QNDR_audmgr_opus_decode(QNDR_opusdec *decoder, const unsigned char *stre
 
 int32_t TEMP_opus_decode_test(QNDR_opusdec *decoder, const QNDR_opusenc *encoder,
                               QNDR_abuf *buffer) {
-  if (!encoder) return 0;
-  const int64_t n = encoder->out_used;
-  return QNDR_audmgr_opus_decode(decoder, encoder->out, n > INT32_MAX ? INT32_MAX : static_cast<int32_t>(n),
-                                 0, 0, buffer);
+  return decode_output(encoder, [&](const unsigned char *stream, int32_t n) {
+    return QNDR_audmgr_opus_decode(decoder, stream, n, 0, 0, buffer);
+  });
 }
 
 }  // extern "C"

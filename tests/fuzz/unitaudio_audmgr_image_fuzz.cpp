@@ -7,27 +7,9 @@
 #include <vector>
 
 #include "unitaudio/qndr_audmgr.h"
-#include "unitaudio/qndr_unitaudio_parts.h"
-#include "utterance/qndr_spurt.h"
+#include "tests/fuzz/unitaudio_fuzz_voice.h"
 
 namespace {
-
-struct Spurt {
-  QNDR_voice_parts parts = {};
-  QNDR_voice *voice;
-  QNDR_spurt *spurt;
-  Spurt() {
-    QNDR_unitaudio_register_parts(&parts);
-    voice = QNDR_voice_new_empty(0);
-    QNDR_voice_set_parts(voice, &parts);
-    spurt = QNDR_spurt_new(voice);
-  }
-};
-
-Spurt &shared() {
-  static Spurt s;
-  return s;
-}
 
 std::vector<uint32_t> image_of(const QNDR_audmgr *m) {
   std::vector<uint32_t> out(static_cast<size_t>((QNDR_audmgr_data_sz(m, nullptr, nullptr) + 3) / 4));
@@ -66,7 +48,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   img[2] = rates[img[2] % 6];
   m = QNDR_audmgr_new_const_sz(nullptr, bytes, size, nullptr, 0);
   if (!m) return 0;
-  Spurt &s = shared();
+  fuzzsupport::UnitaudioVoice &s = fuzzsupport::unitaudio_voice();
   QNDR_abuf *buf = QNDR_abuf_new(static_cast<int32_t>(img[2]));
   m->ctrl.track_mode = (img[3] >> 8) & 1 ? 3 : 0;  // codec words above 16 are refused, so spare bits
   for (int32_t i = 0; i < m->count && i < 4; ++i) {

@@ -7,36 +7,19 @@
 #include <string>
 
 #include "unitaudio/qndr_pmdmgr.h"
-#include "unitaudio/qndr_unitaudio_parts.h"
+#include "tests/fuzz/unitaudio_fuzz_voice.h"
 #include "utterance/qndr_spurt_parse.h"
 #include "utterance/qndr_spurt_phone.h"
 
 namespace {
-
-struct Spurt {
-  QNDR_voice_parts parts = {};
-  QNDR_voice *voice;
-  QNDR_spurt *spurt;
-  Spurt() {
-    QNDR_unitaudio_register_parts(&parts);
-    voice = QNDR_voice_new_empty(0);
-    const int32_t values[7] = {0, 0, 0, 0, 0, 0, 0};
-    for (const char *p : {"pau", "k", "a", "t", "s", "i"}) QNDR_voice_set_phone(voice, p, "", "", "", 0, values);
-    QNDR_voice_finalise_model(voice);
-    QNDR_voice_buildfinished(voice);
-    QNDR_voice_set_parts(voice, &parts);
-    spurt = QNDR_spurt_new(voice);
-    QNDR_spurt_set_pmdmgr_tgttype(spurt, 0);
-  }
-};
 
 bool clamped(float v, float lo, float hi) { return v == 0.0f || (v >= lo && v <= hi) || std::isnan(v); }
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
-  static Spurt f;
-  QNDR_spurt *s = f.spurt;
+  QNDR_spurt *s = fuzzsupport::unitaudio_voice().spurt;
+  QNDR_spurt_set_pmdmgr_tgttype(s, 0);
   const std::string text(reinterpret_cast<const char *>(data), size);
   QNDR_spurt_clear(s);
   QNDR_spurt_parse(s, text.c_str(), static_cast<int32_t>(text.size()));

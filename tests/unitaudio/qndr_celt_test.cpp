@@ -90,6 +90,12 @@ TEST(QndrCelt, FrameCounts) {
     EXPECT_EQ(frame_lengths(e->out, e->out_used).size(), c.second) << c.first;
     EXPECT_EQ(e->out_used, static_cast<int64_t>(c.second) * 76);
   }
+  QNDR_celtdec *d = QNDR_celtdec_new(8, 16000);
+  QNDR_abuf *buf = QNDR_abuf_new(16000);
+  EXPECT_EQ(TEMP_celt_decode_test(d, e, buf), -40);
+  EXPECT_EQ(buf->wav_sz, 4 * 320);
+  QNDR_abuf_delete(buf);
+  QNDR_celtdec_delete(d);
   QNDR_celtenc_delete(e);
 }
 

@@ -98,6 +98,14 @@ TEST(QndrOpus, FrameCountsOfAStretch) {
       EXPECT_LE(n, e->bytes_per_frame);
     }
   }
+  // The whole output stream decoded.
+  QNDR_opusdec *d = QNDR_opusdec_new(16, 16000);
+  QNDR_abuf *buf = QNDR_abuf_new(16000);
+  EXPECT_EQ(TEMP_opus_decode_test(d, e, buf), -d->delay);
+  EXPECT_EQ(buf->wav_sz, 4 * 320);
+  EXPECT_EQ(TEMP_opus_decode_test(d, nullptr, buf), 0);
+  QNDR_abuf_delete(buf);
+  QNDR_opusdec_delete(d);
   // An odd byte count drops its last byte; a negative one is refused with an empty stream.
   ASSERT_EQ(QNDR_audmgr_opus_encode(e, pcm.data(), 641), 1);  // 320 samples
   EXPECT_EQ(frame_lengths(e->out, e->out_used).size(), 2u);
