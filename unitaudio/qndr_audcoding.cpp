@@ -76,14 +76,15 @@ std::mutex &cache_mutex() {
   return m;
 }
 
+// Never destroyed: the modes outlive every encoder and decoder, whenever the process ends.
 std::map<std::pair<int32_t, int32_t>, OpusCustomMode *> &mode_cache() {
-  static std::map<std::pair<int32_t, int32_t>, OpusCustomMode *> m;
-  return m;
+  static auto *m = new std::map<std::pair<int32_t, int32_t>, OpusCustomMode *>;
+  return *m;
 }
 
 std::map<int32_t, int32_t> &delay_cache() {
-  static std::map<int32_t, int32_t> m;
-  return m;
+  static auto *m = new std::map<int32_t, int32_t>;
+  return *m;
 }
 
 }  // namespace

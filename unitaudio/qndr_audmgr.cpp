@@ -359,6 +359,7 @@ int QNDR_audmgr_get_spt_part(QNDR_spurt *spurt, QNDR_audmgr *store, QNDR_abuf *b
   const uint32_t off = store->offsets[id - 1];
   const uint32_t len = store->lengths[id - 1];
   if (len > INT32_MAX) return 0;
+  if (len == 0) return 1;
   if (store->audio_in_file) {
     if (!spurt->audio_file) return 0;
     int16_t *samples = zeroed<int16_t>(len);

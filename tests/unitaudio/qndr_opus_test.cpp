@@ -12,6 +12,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "tests/common/qn_test_files.h"
@@ -237,6 +238,22 @@ TEST(QndrOpus, DecoderDelaysAreLibopusLookAheads) {
     QNDR_opusdec_delete(d2);
     QNDR_opusdec_delete(d);
   }
+}
+
+TEST(QndrOpus, DecodersOfManyThreadsShareTheCaches) {
+  // Channels make their spurts' decoders on their own threads: the mode and delay of a rate are
+  // made once and every decoder sees the same.
+  std::vector<QNDR_opusdec *> made(8, nullptr);
+  std::vector<std::thread> threads;
+  for (size_t i = 0; i < made.size(); ++i)
+    threads.emplace_back([&made, i] { made[i] = QNDR_opusdec_new(16, i % 2 ? 44100 : 8000); });
+  for (std::thread &t : threads) t.join();
+  for (size_t i = 0; i < made.size(); ++i) {
+    ASSERT_NE(made[i], nullptr);
+    EXPECT_EQ(made[i]->delay, made[i % 2]->delay);
+    EXPECT_EQ(made[i]->mode, made[i % 2]->mode);
+  }
+  for (QNDR_opusdec *d : made) QNDR_opusdec_delete(d);
 }
 
 TEST(QndrOpus, RangesAndTheirResults) {
