@@ -21,4 +21,13 @@ void QNDR_unitaudio_register_parts(QNDR_voice_parts *parts) {
   if (!parts->abuf_delete) parts->abuf_delete = QNDR_abuf_delete;
 }
 
+const QNDR_voice_parts *QNDR_unitaudio_parts(void) {
+  static const QNDR_voice_parts parts = [] {
+    QNDR_voice_parts p = {};
+    QNDR_unitaudio_register_parts(&p);
+    return p;
+  }();
+  return &parts;
+}
+
 }  // extern "C"

@@ -17,6 +17,8 @@ extern "C" {
 // scratch buffer, so abuf_clear and abuf_delete get the audio buffer's own functions when the
 // table has none yet. Other entries are left as they are. Nothing for NULL.
 void QNDR_unitaudio_register_parts(QNDR_voice_parts *parts);
+// A static table with these entries alone, for voices that need nothing else.
+const QNDR_voice_parts *QNDR_unitaudio_parts(void);
 
 #ifdef __cplusplus
 }

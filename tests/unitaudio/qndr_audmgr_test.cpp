@@ -62,6 +62,28 @@ TEST(QndrAudmgr, CodecsAndArguments) {
   EXPECT_EQ(QNDR_audmgr_silent_spurt(nullptr, nullptr), 0);
 }
 
+TEST(QndrAudmgr, TheRegistrationFillsItsEntriesAndNoOthers) {
+  QNDR_voice_parts p = {};
+  auto other = [](QNDR_abuf *) {};
+  p.abuf_clear = other;  // a table that has the audio buffer's clear already keeps it
+  QNDR_unitaudio_register_parts(&p);
+  EXPECT_EQ(p.audmgr_delete, &QNDR_audmgr_delete);
+  EXPECT_EQ(p.audmgr_release_file, &QNDR_audmgr_release_file);
+  EXPECT_EQ(p.audmgr_samplerate, &QNDR_audmgr_samplerate);
+  EXPECT_EQ(p.add_trans_mark_sil, &QNDR_add_trans_mark_sil);
+  EXPECT_NE(p.pmdmgr_new, nullptr);
+  EXPECT_NE(p.pmdmgr_set_target_type, nullptr);
+  EXPECT_NE(p.pmdmgr_delete, nullptr);
+  EXPECT_EQ(p.celtdec_delete, &QNDR_celtdec_delete);
+  EXPECT_EQ(p.opusdec_delete, &QNDR_opusdec_delete);
+  EXPECT_EQ(p.abuf_clear, static_cast<void (*)(QNDR_abuf *)>(other));
+  EXPECT_EQ(p.abuf_delete, &QNDR_abuf_delete);
+  EXPECT_EQ(p.ltcmgr_new, nullptr);
+  EXPECT_EQ(p.featmgr_delete, nullptr);
+  EXPECT_EQ(QNDR_unitaudio_parts()->audmgr_delete, &QNDR_audmgr_delete);
+  QNDR_unitaudio_register_parts(nullptr);
+}
+
 TEST(QndrAudmgr, TheVoiceReachesItsStore) {
   StoreVoice sv(0, 4, 100, 22050);
   EXPECT_EQ(QNDR_audmgr_samplerate(sv.voice), 22050);

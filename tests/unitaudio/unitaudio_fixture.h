@@ -15,14 +15,7 @@
 
 namespace uatest {
 
-inline const QNDR_voice_parts *unitaudio_parts() {
-  static QNDR_voice_parts parts = [] {
-    QNDR_voice_parts p = {};
-    QNDR_unitaudio_register_parts(&p);
-    return p;
-  }();
-  return &parts;
-}
+inline const QNDR_voice_parts *unitaudio_parts() { return QNDR_unitaudio_parts(); }
 
 // A finished voice of unit type 0 with a few phones and the unit-audio parts.
 inline QNDR_voice *make_voice(const std::vector<std::string> &phones = {"pau", "k", "a", "t", "s",
