@@ -1,5 +1,6 @@
 #include "foundation/qntp_floatarray.h"
 
+#include <cmath>
 #include <cstdio>
 
 #include "foundation/qntp_typedarray_internal.h"
@@ -36,6 +37,14 @@ int QNTP_floatarray_from_doublearray(QNTP_floatarray *f, const QNTP_doublearray 
   if (k > static_cast<int64_t>(d->count)) k = d->count;
   for (int64_t i = 0; i < k; ++i) t::data<float>(f)[i] = static_cast<float>(t::data<double>(d)[i]);
   return 1;
+}
+
+float QNTP_floatarray_mean_fabs(const QNTP_floatarray *a) {
+  if (!a) return 0.0f;
+  float sum = 0.0f;
+  const float *d = t::data<float>(a);
+  for (uint32_t i = 0; i < a->count; ++i) sum += std::fabs(d[i]);
+  return sum / static_cast<float>(a->count);
 }
 
 void QNTP_floatarray_print(const QNTP_floatarray *a, QNTP_dystr *out) {

@@ -8,9 +8,11 @@ if(TARGET qnspeak AND TARGET data_en)
 endif()
 
 # Letter-to-sound word accuracy (phones and stress) on the words held out of the lexicon build.
+# The build is deterministic, so the floor is the figure the README gives: any drop fails.
 if(TARGET qnspeak AND TARGET data_en)
   add_test(NAME textproc.qnspeak_en_lts
     COMMAND ${QN_PYTHON3} ${CMAKE_SOURCE_DIR}/data/en/lts_accuracy.py $<TARGET_FILE:qnspeak>
-            ${CMAKE_BINARY_DIR}/data/en/en_us.tpdb ${CMAKE_BINARY_DIR}/data/en/heldout.txt --min 50)
+            ${CMAKE_BINARY_DIR}/data/en/en_us.tpdb ${CMAKE_BINARY_DIR}/data/en/heldout.txt
+            --min 63.7)
   set_tests_properties(textproc.qnspeak_en_lts PROPERTIES LABELS textproc)
 endif()
