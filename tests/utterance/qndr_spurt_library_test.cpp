@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -246,6 +247,28 @@ TEST(QndrSpurtLibrary, UnknownPhonesAndSilence) {
   lib2.parse("<lex phonemes='k a'>cat</lex>");
   ASSERT_EQ(QNDR_spurt_replace_content_with_library(lib2.s), 1);
   EXPECT_EQ(lib2.errors(), "Unknown Phone: '" + longname.substr(0, 80) + "'\n");
+}
+
+TEST(QndrSpurtLibrary, ItemTimesThatMakeNoSense) {
+  // Times come from the voice image: an end before the start, a NaN or a duration beyond any
+  // length give phones of no length or of the most, and the fit still sums to the recording.
+  const float nan = std::nanf("");
+  struct Case {
+    float start, end;
+  } cases[] = {{0.5f, 0.1f}, {0.0f, nan}, {-1e30f, 1e30f}, {nan, nan}};
+  for (const Case &c : cases) {
+    Library lib({{"w", QNDR_ABUF_TRANS_TYPE_WORD, 0.0f, 1.0f},
+                 {"k", QNDR_ABUF_TRANS_TYPE_PHONE, c.start, c.end},
+                 {"a", QNDR_ABUF_TRANS_TYPE_PHONE, 0.0f, 0.1f}},
+                2000);
+    lib.parse("<lex phonemes='k a'>cat</lex>");
+    ASSERT_EQ(QNDR_spurt_replace_content_with_library(lib.s), 1);
+    ASSERT_EQ(QNDR_spurt_no_phones(lib.s), 2);
+    EXPECT_GE(lib.s->phones[0].len, 0);
+    EXPECT_GE(lib.s->phones[1].len, 0);
+    EXPECT_EQ(static_cast<int64_t>(lib.s->phones[0].len) + lib.s->phones[1].len, 2000) << c.start << " " << c.end;
+    EXPECT_GE(lib.s->phones[0].usel_dur, 0.0f);
+  }
 }
 
 TEST(QndrSpurtLibrary, TheRecordingBetweenThePauses) {
