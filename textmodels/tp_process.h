@@ -10,8 +10,15 @@
 #include "support/gen_asset.h"
 #include "support/gen_asset_tree.h"
 #include "support/gen_logger.h"
+#include "dnn/qndnn_types.h"
 
 namespace qn::tp::process {
+
+// Whether a loaded network can convert: its decoder's start token must be above 0, since a
+// reset writes the start token into the token tensor only then, and otherwise each conversion
+// would begin from the last one's final token. Logs "network start token must be above 0, not
+// {}" when it is not.
+bool network_usable(const QNDNN_EncoderDecoder *network, gen::Logger &logger);
 
 class Parameters {
  public:
