@@ -59,6 +59,37 @@ void Object::set_fullname(const std::string &fullname) {
   fullname_ = type_ + ":" + name_;
 }
 
+std::vector<std::string> parse_index(const std::string &text,
+                                     const std::shared_ptr<gen::Logger> &logger) {
+  std::vector<std::string> index;
+  const std::size_t eol = text.find('\n');
+  std::uint64_t declared = 0;
+  if (eol == std::string::npos || !declared_count(text.substr(0, eol), &declared)) {
+    logger->error("index was empty");
+    return index;
+  }
+  // Reserve no more than the text has lines for.
+  std::uint64_t lines = 1;
+  for (std::size_t i = eol + 1; i < text.size(); ++i) lines += text[i] == '\n';
+  index.reserve(static_cast<std::size_t>(declared < lines ? declared : lines));
+  logger->trace("number of items: {}", declared);
+  for (std::size_t line = eol + 1; line < text.size();) {
+    std::size_t stop = text.find('\n', line);
+    if (stop == std::string::npos) stop = text.size();
+    std::size_t blank = text.find_first_of(std::string(" \t\0", 3), line);
+    if (blank == std::string::npos || blank > stop) blank = stop;
+    if (blank > line) {
+      index.push_back(text.substr(line, blank - line));
+      logger->debug("found archive item: {}", index.back());
+    }
+    line = stop + 1;
+  }
+  if (index.size() != declared)
+    logger->error("specified number of objects {} does not match the number of objects {}",
+                  declared, index.size());
+  return index;
+}
+
 // ---- the cursor ------------------------------------------------------------------------------
 
 ArchiveIterator::ArchiveIterator(const Archive *archive) : archive_(archive) { start(); }
@@ -200,36 +231,11 @@ void Archive::_load_tpdb_index() {
   const char *file = path();
   logger_->info("loading TPDB archive from file: {}", file ? file : "");
   QNTP_fixedbuf *buffer = file ? QNTP_tpdb_io_get_index(file) : nullptr;
-  const char *text = buffer ? static_cast<const char *>(QNTP_fixedbuf_get(buffer)) : nullptr;
-  const std::size_t size = text ? buffer->size : 0;
-  const char *end = text + size;
-  const char *eol = text ? static_cast<const char *>(std::memchr(text, '\n', size)) : nullptr;
-  std::uint64_t declared = 0;
-  if (!eol || !declared_count(std::string(text, eol), &declared)) {
-    logger_->error("index was empty");
-    QNTP_fixedbuf_delete(buffer);
-    return;
-  }
-  // Reserve no more than the text has lines for.
-  std::uint64_t lines = 0;
-  for (const char *p = eol + 1; p < end; ++p) lines += *p == '\n';
-  index_.reserve(static_cast<std::size_t>(declared < lines + 1 ? declared : lines + 1));
-  logger_->trace("number of items: {}", declared);
-  for (const char *line = eol + 1; line < end;) {
-    const char *stop = static_cast<const char *>(std::memchr(line, '\n', end - line));
-    if (!stop) stop = end;
-    const char *blank = line;
-    while (blank < stop && *blank != ' ' && *blank != '\t' && *blank != '\0') ++blank;
-    if (blank > line) {
-      index_.emplace_back(line, blank);
-      logger_->debug("found archive item: {}", index_.back());
-    }
-    line = stop + 1;
-  }
-  if (index_.size() != declared)
-    logger_->error("specified number of objects {} does not match the number of objects {}",
-                   declared, index_.size());
+  std::string text;
+  if (buffer && buffer->size)
+    text.assign(static_cast<const char *>(QNTP_fixedbuf_get(buffer)), buffer->size);
   QNTP_fixedbuf_delete(buffer);
+  index_ = archive::parse_index(text, logger_);
 }
 
 archive::ArchiveIterator Archive::grep(const std::string &name_pattern) const {

@@ -64,6 +64,13 @@ class Object {
   std::string type_, name_, fullname_;
 };
 
+// The entries of an index text (a first line with the declared count, then one line per object,
+// its full name first): the text of each line before its first blank. A first line that is
+// missing or holds no count gives no entries ("index was empty"); a count that differs from the
+// lines there are is reported, and the lines read are kept.
+std::vector<std::string> parse_index(const std::string &text,
+                                     const std::shared_ptr<gen::Logger> &logger);
+
 // A cursor over the index entries that match an exact type (empty: any) and a name pattern
 // (empty: any name), in index order.
 class ArchiveIterator {
