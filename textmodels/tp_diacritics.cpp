@@ -29,16 +29,8 @@ Parameters::Parameters(const io::Archive &archive, const std::string &asset_name
     throw std::runtime_error("failed to load Diacritic info JSON");
   }
   logger_->debug("loaded info json");
-  network = archive.get_composite_object<QNDNN_EncoderDecoder>(asset_name + ":diacritics");
-  if (!network) {
-    logger_->error("failed to load encoder decoder network");
-    throw std::runtime_error("failed to load encoder decoder network for diacritic system");
-  }
-  if (!process::network_usable(network.get(), *logger_)) {
-    network.reset();
-    throw std::runtime_error("failed to load encoder decoder network for diacritic system");
-  }
-  logger_->trace("loaded network");
+  network = process::load_network(archive, asset_name + ":diacritics", *logger_,
+                                  "failed to load encoder decoder network for diacritic system");
 }
 
 bool Parameters::load_info_json(const io::JSON &json) {

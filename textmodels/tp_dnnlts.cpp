@@ -49,16 +49,8 @@ DNNLTS_Parameters::DNNLTS_Parameters(const io::Archive &archive, const std::stri
     throw std::runtime_error("failed to load LTS info JSON");
   }
   logger_->trace("loaded info json");
-  network = archive.get_composite_object<QNDNN_EncoderDecoder>(asset_name + ":lts");
-  if (!network) {
-    logger_->error("failed to load encoder decoder network");
-    throw std::runtime_error("failed to load encoder decoder network for DNN LTS system");
-  }
-  if (!process::network_usable(network.get(), *logger_)) {
-    network.reset();
-    throw std::runtime_error("failed to load encoder decoder network for DNN LTS system");
-  }
-  logger_->trace("loaded network");
+  network = process::load_network(archive, asset_name + ":lts", *logger_,
+                                  "failed to load encoder decoder network for DNN LTS system");
 }
 
 bool DNNLTS_Parameters::load_lts_json(const std::shared_ptr<io::JSON> &json) {

@@ -7,12 +7,12 @@ The script reads the model as the training script exported it (info.json, symbol
 (state tensors with their offsets, the layers "embedding", "gru", "copy", "concat", "dense" and
 "argmax", the "seq2seq" attention and the variable-length decoder), pronounces each word, and
 compares the phones with those the runtime gives for the same words from the built data base
-(lts_ref: archive, model data, text-model channel). The two must be identical word for word,
+(textmodels_ref: archive, model data, text-model channel). The two must be identical word for word,
 including the words that get no pronunciation (no stop token within the maximum length). Sums
 are taken in float32, each layer as one matrix product, so the values agree with the runtime's
 to rounding, far inside the margins the argmax decides on.
 
-usage: lts_numpy.py LTS_REF DB MODELDIR WORDS [N]
+usage: lts_numpy.py TEXTMODELS_REF DB MODELDIR WORDS [N]
 
 WORDS: a file of lines "word TAB ..." (the held-out list), of which the first N (default 300)
 are used, with a few words of characters the model does not know.
@@ -169,7 +169,7 @@ def main(argv):
     dec = Net(model["decoder"], read_tables(mdir / "decoder.f32"))
     words = [line.split("\t")[0] for line in Path(wordfile).read_text(encoding="utf-8").splitlines()][:n]
     words += ["x", "qzxj", "naïve", "r2d2", "a-b"]
-    p = subprocess.run([ref, db, "en", "us"], input="\n".join(words) + "\n", capture_output=True,
+    p = subprocess.run([ref, "lts", db, "en", "us"], input="\n".join(words) + "\n", capture_output=True,
                        text=True)
     if p.returncode != 0:
         sys.stderr.write(p.stderr)

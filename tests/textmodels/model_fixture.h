@@ -27,24 +27,6 @@ inline std::string table_bytes(const dnntest::Table &t) {
   return out;
 }
 
-inline std::string walk_model(int start, int stop, int max_length) {
-  using dnntest::layer;
-  using dnntest::tensor;
-  std::string enc = "{\"symbol_version\":1,\"state\":[" + tensor("sym", 1) + "," + tensor("es", 1) +
-                    "],\"layers\":[" + layer("copy", "c", "\"input\":\"sym\",\"output\":\"es\"") +
-                    "],\"input\":\"sym\",\"output\":\"es\"}";
-  std::string dec = "{\"symbol_version\":2,\"state\":[" + tensor("ctx", 1) + "," + tensor("t", 1) + "," +
-                    tensor("ds", 1) + "],\"layers\":[" +
-                    layer("embedding", "next", "\"input\":\"t\",\"weights\":\"table\",\"output\":\"t\"") + "," +
-                    layer("copy", "c", "\"input\":\"t\",\"output\":\"ds\"") +
-                    "],\"input\":\"ctx\",\"output\":\"t\",\"variable_length\":{\"start_token\":" +
-                    std::to_string(start) + ",\"stop_token\":" + std::to_string(stop) +
-                    ",\"token_tensor\":\"t\",\"timeout\":50}}";
-  return "{\"version\":1,\"encoder\":" + enc + ",\"decoder\":" + dec +
-         ",\"attention\":{\"version\":1,\"type\":\"seq2seq\",\"encoder_state\":\"es\",\"decoder_state\":\"ds\"},"
-         "\"max_length\":" + std::to_string(max_length) + "}";
-}
-
 // next[k] is the token after k (ids 0 .. size-1; unlisted ones go to 0).
 inline std::string walk_table(const std::map<int, int> &next, int size = 12) {
   std::vector<double> v(static_cast<size_t>(size), 0.0);
@@ -55,7 +37,7 @@ inline std::string walk_table(const std::map<int, int> &next, int size = 12) {
 // The three objects of a network named name (no initial conditions).
 inline Objects network(const std::string &name, const std::map<int, int> &next, int start = 1,
                        int stop = 2, int max_length = 8) {
-  return {{"TPOBJ_JSON:" + name + ":symbol", walk_model(start, stop, max_length)},
+  return {{"TPOBJ_JSON:" + name + ":symbol", dnntest::walk_encdec("seq2seq", start, stop, max_length)},
           {"TPOBJ_STR2DBLARRAY:" + name + ":encoder:params", table_bytes({{"unused", {0.0}}})},
           {"TPOBJ_STR2DBLARRAY:" + name + ":decoder:params", walk_table(next)}};
 }

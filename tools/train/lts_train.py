@@ -24,7 +24,6 @@ runs on a fixed number of threads, so that a run can be repeated; it needs PyTor
 The network and its export: seq2seq.py.
 """
 import json
-import os
 import random
 import sys
 from pathlib import Path
@@ -76,24 +75,11 @@ def main(argv):
     H = opts["--hidden"]
     outdir.mkdir(parents=True, exist_ok=True)
 
-    # OpenBLAS would start threads of its own beside PyTorch's pool.
-    os.environ["OPENBLAS_NUM_THREADS"] = "1"
-    import torch
     sys.path.insert(0, str(HERE))
     global seq2seq
     import seq2seq
-
-    torch.set_num_threads(opts["--threads"])
-    torch.set_num_interop_threads(1)
     seed = opts["--seed"]
-    random.seed(seed)
-    torch.manual_seed(seed)
-    log = open(outdir / "train.log", "w", encoding="utf-8")
-
-    def say(text):
-        print(text, flush=True)
-        log.write(text + "\n")
-        log.flush()
+    say = seq2seq.setup(opts["--threads"], seed, outdir)
 
     held, words = heldout_words(cmudict)
     pairs = []

@@ -14,13 +14,34 @@ The GRUs are PyTorch's (the reset gate applied after the recurrent product), whi
 "gru" layer computes with "reset_after"; tanh and sigmoid are the exact ones ("true_tanh",
 "true_sigmoid") so that the runtime applies the functions that were trained.
 """
+import os
 import struct
 import time
+
+# OpenBLAS would start threads of its own beside PyTorch's pool.
+os.environ.setdefault("OPENBLAS_NUM_THREADS", "1")
 
 import torch
 import torch.nn as nn
 
 START, STOP = 1, 2
+
+
+def setup(threads, seed, outdir):
+    """Pins the thread count and seeds every generator, so that a run can be repeated; returns
+    the logger that prints a line and keeps it in OUTDIR/train.log."""
+    import random
+    torch.set_num_threads(threads)
+    torch.set_num_interop_threads(1)
+    random.seed(seed)
+    torch.manual_seed(seed)
+    log = open(outdir / "train.log", "w", encoding="utf-8")
+
+    def say(text):
+        print(text, flush=True)
+        log.write(text + "\n")
+        log.flush()
+    return say
 
 
 class Seq2Seq(nn.Module):
