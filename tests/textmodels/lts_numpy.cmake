@@ -7,6 +7,6 @@ if(QN_PYTHON3 AND TARGET data_en AND EXISTS ${CMAKE_SOURCE_DIR}/data/en/lts/info
   add_test(NAME textmodels.lts_numpy
     COMMAND ${QN_PYTHON3} ${CMAKE_SOURCE_DIR}/tests/ref/lts_numpy.py $<TARGET_FILE:textmodels_ref>
             ${CMAKE_BINARY_DIR}/data/en/en_us.tpdb ${CMAKE_SOURCE_DIR}/data/en/lts
-            ${CMAKE_BINARY_DIR}/data/en/heldout.txt 300)
+            ${CMAKE_BINARY_DIR}/data/en/heldout.txt 2000)
   set_tests_properties(textmodels.lts_numpy PROPERTIES LABELS textmodels)
 endif()

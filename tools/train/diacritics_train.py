@@ -39,7 +39,7 @@ def strip(word):
 
 def main(argv):
     args = argv[1:]
-    opts = {"--epochs": 6, "--threads": 6, "--seed": 20240945, "--phrases": 160000, "--hidden": H}
+    opts = {"--epochs": 5, "--threads": 6, "--seed": 20240945, "--phrases": 120000, "--hidden": H}
     for k in list(opts):
         if k in args:
             i = args.index(k)
