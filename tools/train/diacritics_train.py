@@ -38,20 +38,16 @@ def strip(word):
 
 
 def main(argv):
-    args = argv[1:]
-    opts = {"--epochs": 5, "--threads": 6, "--seed": 20240945, "--phrases": 120000, "--hidden": H}
-    for k in list(opts):
-        if k in args:
-            i = args.index(k)
-            opts[k] = int(args[i + 1])
-            del args[i:i + 2]
-    if len(args) != 2:
-        sys.stderr.write(__doc__)
-        return 2
-    wordlist, outdir = args[0], Path(args[1])
-    outdir.mkdir(parents=True, exist_ok=True)
     sys.path.insert(0, str(HERE))
     import seq2seq
+    parsed = seq2seq.options(argv, {"--epochs": 5, "--threads": 6, "--seed": 20240945,
+                                    "--phrases": 120000, "--hidden": H}, 2)
+    if not parsed:
+        sys.stderr.write(__doc__)
+        return 2
+    opts, args = parsed
+    wordlist, outdir = args[0], Path(args[1])
+    outdir.mkdir(parents=True, exist_ok=True)
     seed = opts["--seed"]
     say = seq2seq.setup(opts["--threads"], seed, outdir)
 

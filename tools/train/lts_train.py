@@ -60,24 +60,18 @@ def heldout_words(cmudict, wanted=2000):
 
 def main(argv):
     global H
-    args = argv[1:]
-    opts = {"--epochs": 12, "--threads": 6, "--seed": 20240934, "--limit-minutes": 0,
-            "--words": 0, "--hidden": H}
-    for k in list(opts):
-        if k in args:
-            i = args.index(k)
-            opts[k] = int(args[i + 1])
-            del args[i:i + 2]
-    if len(args) != 2:
-        sys.stderr.write(__doc__)
-        return 2
-    cmudict, outdir = args[0], Path(args[1])
-    H = opts["--hidden"]
-    outdir.mkdir(parents=True, exist_ok=True)
-
     sys.path.insert(0, str(HERE))
     global seq2seq
     import seq2seq
+    parsed = seq2seq.options(argv, {"--epochs": 12, "--threads": 6, "--seed": 20240934,
+                                    "--limit-minutes": 0, "--words": 0, "--hidden": H}, 2)
+    if not parsed:
+        sys.stderr.write(__doc__)
+        return 2
+    opts, args = parsed
+    cmudict, outdir = args[0], Path(args[1])
+    H = opts["--hidden"]
+    outdir.mkdir(parents=True, exist_ok=True)
     seed = opts["--seed"]
     say = seq2seq.setup(opts["--threads"], seed, outdir)
 

@@ -27,6 +27,19 @@ import torch.nn as nn
 START, STOP = 1, 2
 
 
+def options(argv, defaults, positional):
+    """The integer options of defaults ("--name": value) taken out of argv[1:], and the
+    positional arguments left; None when there are not exactly that many of those."""
+    args = argv[1:]
+    opts = dict(defaults)
+    for k in list(opts):
+        if k in args:
+            i = args.index(k)
+            opts[k] = int(args[i + 1])
+            del args[i:i + 2]
+    return (opts, args) if len(args) == positional else None
+
+
 def setup(threads, seed, outdir):
     """Pins the thread count and seeds every generator, so that a run can be repeated; returns
     the logger that prints a line and keeps it in OUTDIR/train.log."""
