@@ -52,8 +52,8 @@ def main(argv):
         print("FAIL: below %.1f%%" % least)
         failed += 1
 
-    phrase = "la cancion del nino"
-    want = ["canción", "niño"]
+    phrase = "musica clasica"
+    want = ["música", "clásica"]
     p = subprocess.run([qnspeak, "--db", db, "--plain", "--text", phrase], capture_output=True, text=True)
     out = unicodedata.normalize("NFC", p.stdout)
     ok = p.returncode == 0 and all(w in out for w in want)

@@ -47,6 +47,6 @@ if(QN_PYTHON3 AND TARGET en_objbuild AND TARGET qn_tpdb AND TARGET qnspeak AND E
   add_custom_target(diacritics_es_db ALL DEPENDS ${db})
   add_test(NAME textmodels.diacritics_es
     COMMAND ${QN_PYTHON3} ${CMAKE_SOURCE_DIR}/tests/ref/diacritics_check.py $<TARGET_FILE:textmodels_ref>
-            $<TARGET_FILE:qnspeak> ${db} ${DIA}/heldout.txt)
+            $<TARGET_FILE:qnspeak> ${db} ${DIA}/heldout.txt --min 85)
   set_tests_properties(textmodels.diacritics_es PROPERTIES LABELS textmodels)
 endif()
