@@ -16,9 +16,10 @@ find_package(spdlog REQUIRED)
 
 find_path(QN_MBEDTLS_INCLUDE mbedtls/md5.h REQUIRED)
 find_library(QN_MBEDCRYPTO_LIB mbedcrypto REQUIRED)
-add_library(qn_mbedcrypto INTERFACE)
-target_include_directories(qn_mbedcrypto INTERFACE ${QN_MBEDTLS_INCLUDE})
-target_link_libraries(qn_mbedcrypto INTERFACE ${QN_MBEDCRYPTO_LIB})
+# MD5 of mbed TLS, as an imported target (the layout check keeps qn_ names for the layers).
+add_library(MbedTLS::mbedcrypto INTERFACE IMPORTED)
+target_include_directories(MbedTLS::mbedcrypto INTERFACE ${QN_MBEDTLS_INCLUDE})
+target_link_libraries(MbedTLS::mbedcrypto INTERFACE ${QN_MBEDCRYPTO_LIB})
 
 if(QN_TESTS)
   find_package(GTest REQUIRED)

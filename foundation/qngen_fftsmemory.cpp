@@ -6,6 +6,7 @@
 #include <fftw3.h>
 #include <limits.h>
 
+#include <cstring>
 #include <mutex>
 
 #include "foundation/qntp_mem.h"
@@ -51,6 +52,10 @@ QNGEN_fftsmemory *make(uint32_t n, bool real) {
 bool complex_setup_ready(const QNGEN_fftsmemory *s) {
   // Real set-ups hold plans of another precision and layout: running them here would misuse them.
   return s && s->size != 0 && !s->real && s->forward && s->inverse && s->input && s->output;
+}
+
+bool real_setup_ready(const QNGEN_fftsmemory *s) {
+  return s && s->size != 0 && s->real && s->forward && s->inverse && s->input;
 }
 
 bool is_complex_array(const QNTP_complexdoublearray *X) {
@@ -123,6 +128,46 @@ int QNTP_doublevector_ifft(const QNTP_complexdoublearray *X, QNGEN_fftsmemory *s
   if (!_QNTP_doublematrix_checkmem(x) || !complex_setup_ready(s) || !is_complex_array(X)) return 0;
   if (x->elements->count < s->size || X->count < s->size) return 0;
   return QNTP_doublevector_ifft_unsafe(X, s, x);
+}
+
+int QNTP_doublevector_rfft_unsafe(const QNTP_doublematrix *x, QNGEN_fftsmemory *s,
+                                  QNTP_complexdoublearray *X) {
+  const uint32_t n = s->size;
+  const uint32_t bins = n / 2 + 1;
+  if (X->count != bins && !QNTP_array_resize(X, bins)) return 0;
+  // The real plans work in place on the buffer: n doubles in, n / 2 + 1 complex doubles out.
+  double *work = reinterpret_cast<double *>(s->input);
+  std::memcpy(work, x->elements->data, static_cast<size_t>(n) * sizeof(double));
+  fftw_execute(static_cast<fftw_plan>(s->forward));
+  std::memcpy(X->data, work, static_cast<size_t>(bins) * 2u * sizeof(double));
+  return 1;
+}
+
+int QNTP_doublevector_rfft(const QNTP_doublematrix *x, QNGEN_fftsmemory *s, QNTP_complexdoublearray *X) {
+  if (!_QNTP_doublematrix_checkmem(x) || !real_setup_ready(s) || !is_complex_array(X)) return 0;
+  if (x->elements->count < s->size) return 0;
+  return QNTP_doublevector_rfft_unsafe(x, s, X);
+}
+
+int QNTP_doublevector_irfft_unsafe(const QNTP_complexdoublearray *X, QNGEN_fftsmemory *s,
+                                   QNTP_doublematrix *x) {
+  const uint32_t n = s->size;
+  const uint32_t bins = n / 2 + 1;
+  double *work = reinterpret_cast<double *>(s->input);
+  std::memcpy(work, X->data, static_cast<size_t>(bins) * 2u * sizeof(double));
+  // A real signal has real bins 0 and n / 2; zeroing their imaginary parts keeps the transform
+  // from depending on what the planner's algorithm would do with them.
+  work[1] = 0.0;
+  if (n % 2 == 0) work[2u * (n / 2) + 1u] = 0.0;
+  fftw_execute(static_cast<fftw_plan>(s->inverse));
+  std::memcpy(x->elements->data, work, static_cast<size_t>(n) * sizeof(double));
+  return 1;
+}
+
+int QNTP_doublevector_irfft(const QNTP_complexdoublearray *X, QNGEN_fftsmemory *s, QNTP_doublematrix *x) {
+  if (!_QNTP_doublematrix_checkmem(x) || !real_setup_ready(s) || !is_complex_array(X)) return 0;
+  if (x->elements->count < s->size || X->count < s->size / 2 + 1) return 0;
+  return QNTP_doublevector_irfft_unsafe(X, s, x);
 }
 
 }  // extern "C"

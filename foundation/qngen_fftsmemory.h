@@ -55,6 +55,20 @@ int QNTP_doublevector_ifft(const QNTP_complexdoublearray *X, QNGEN_fftsmemory *s
 int QNTP_doublevector_ifft_unsafe(const QNTP_complexdoublearray *X, QNGEN_fftsmemory *s,
                                   QNTP_doublematrix *x);
 
+// Real set-ups (QNGEN_fftsmemory_new_real), in double precision throughout. Forward: the first n
+// values of x into the n / 2 + 1 bins 0 .. n / 2 of X, which is made to hold exactly that many
+// (the other bins are the conjugates of these). Inverse: the n / 2 + 1 bins of X, read as the
+// half of a Hermitian spectrum (the imaginary parts of bin 0 and, for even n, bin n / 2 are
+// ignored), into the first n items of x, unnormalised. Safe forms: 0 unless the set-up is a real
+// one with its plans and buffer, x is usable and holds at least n values, X is a complex double
+// array (and for the inverse holds at least n / 2 + 1 bins).
+int QNTP_doublevector_rfft(const QNTP_doublematrix *x, QNGEN_fftsmemory *s, QNTP_complexdoublearray *X);
+int QNTP_doublevector_rfft_unsafe(const QNTP_doublematrix *x, QNGEN_fftsmemory *s,
+                                  QNTP_complexdoublearray *X);
+int QNTP_doublevector_irfft(const QNTP_complexdoublearray *X, QNGEN_fftsmemory *s, QNTP_doublematrix *x);
+int QNTP_doublevector_irfft_unsafe(const QNTP_complexdoublearray *X, QNGEN_fftsmemory *s,
+                                   QNTP_doublematrix *x);
+
 // The process-wide lock around the FFT planner, for any other code that makes or destroys FFT
 // plans in this process.
 void QNGEN_fft_planner_lock(void);

@@ -11,25 +11,54 @@ bool g_cached_valid = false;
 
 constexpr double kPi = 3.14159265358979323846;
 
+// The polar (Marsaglia) method over a uniform source of values 0 .. 2147483647: a pair of normal
+// values per accepted point, the second kept for the next call.
+template <class Uniform>
+double polar_normal(Uniform uniform, double *cached, bool *has_cached) {
+  if (*has_cached) {
+    *has_cached = false;
+    return *cached;
+  }
+  double u1, u2, s;
+  do {
+    u1 = 2.0 * uniform() / 2147483647.0 - 1.0;
+    u2 = 2.0 * uniform() / 2147483647.0 - 1.0;
+    s = u1 * u1 + u2 * u2;
+  } while (!(s > 0.0 && s < 1.0));
+  double f = std::sqrt(-2.0 * std::log(s) / s);
+  *cached = u2 * f;
+  *has_cached = true;
+  return u1 * f;
+}
+
 }  // namespace
 
 extern "C" {
 
 double QNGEN_randn(void) {
-  if (g_cached_valid) {
-    g_cached_valid = false;
-    return g_cached;
-  }
-  double u1, u2, s;
-  do {
-    u1 = 2.0 * std::rand() / 2147483647.0 - 1.0;
-    u2 = 2.0 * std::rand() / 2147483647.0 - 1.0;
-    s = u1 * u1 + u2 * u2;
-  } while (!(s > 0.0 && s < 1.0));
-  double f = std::sqrt(-2.0 * std::log(s) / s);
-  g_cached = u2 * f;
-  g_cached_valid = true;
-  return u1 * f;
+  return polar_normal([] { return static_cast<double>(std::rand()); }, &g_cached, &g_cached_valid);
+}
+
+void QNGEN_randstate_seed(QNGEN_randstate *r, uint64_t seed) {
+  if (!r) return;
+  r->state = seed;
+  r->cached = 0.0;
+  r->has_cached = 0;
+}
+
+int32_t QNGEN_rand_r(QNGEN_randstate *r) {
+  if (!r) return 0;
+  // Knuth's MMIX constants; the low bits of such a generator are poor, so only the top 31 go out.
+  r->state = r->state * 6364136223846793005ull + 1442695040888963407ull;
+  return static_cast<int32_t>(r->state >> 33);
+}
+
+double QNGEN_randn_r(QNGEN_randstate *r) {
+  if (!r) return 0.0;
+  bool has = r->has_cached != 0;
+  double v = polar_normal([r] { return static_cast<double>(QNGEN_rand_r(r)); }, &r->cached, &has);
+  r->has_cached = has ? 1 : 0;
+  return v;
 }
 
 double QNGEN_hanning(int32_t N, int32_t n) {

@@ -24,6 +24,14 @@ const char *word_at(const QNTP_dict *dict, uint32_t pos) {
   return dict->words[pos - 1];
 }
 
+// B of the image form: the bytes of all words with their terminators.
+uint64_t text_bytes(const QNTP_dict *dict) {
+  if (!dict->cdict) return dict->textsz;
+  uint64_t b = 0;
+  for (uint32_t i = 1; i <= dict->cdict->size; ++i) b += strlen(word_at(dict, i)) + 1u;
+  return b;
+}
+
 }  // namespace
 
 extern "C" {
@@ -107,6 +115,95 @@ int QNTP_dict_delete(QNTP_dict *dict) {
   QNTP_free(dict->words);
   QNTP_free(dict);
   return 1;
+}
+
+uint32_t QNTP_dict_desc_sz(const QNTP_dict *) { return 2; }
+
+uint64_t QNTP_dict_data_sz(const QNTP_dict *dict) {
+  if (!dict) return 0;
+  return 4u + QNTP_imagedesc_pad4(text_bytes(dict));
+}
+
+uint32_t *QNTP_dict_fill_desc(const QNTP_dict *dict, uint32_t *out) {
+  if (!dict || !out) return out;
+  out[0] = 1;
+  out[1] = QNTP_IMAGEDESC_INT32;
+  out[2] = static_cast<uint32_t>(QNTP_imagedesc_pad4(text_bytes(dict)));
+  out[3] = QNTP_IMAGEDESC_BYTES;
+  return out + 4;
+}
+
+char *QNTP_dict_fill_data(const QNTP_dict *dict, char *out) {
+  if (!dict || !out) return out;
+  uint32_t n = QNTP_dict_size(dict);
+  memcpy(out, &n, 4);
+  char *p = out + 4;
+  for (uint32_t i = 1; i <= n; ++i) {
+    const char *w = word_at(dict, i);
+    size_t len = strlen(w) + 1;
+    memcpy(p, w, len);
+    p += len;
+  }
+  while ((p - out) % 4 != 0) *p++ = '\0';
+  return p;
+}
+
+QNTP_dict *QNTP_dict_new_const(const char *image, uint64_t size) {
+  if (!image || size < 4) return nullptr;
+  uint32_t declared;
+  memcpy(&declared, image, 4);
+  const char *words = image + 4;
+  uint64_t avail = size - 4;
+  // Every word takes at least two bytes (a letter and its terminator), so no more than that many
+  // can be read, whatever the count says; the tables are sized by what the bytes can hold.
+  uint64_t room = avail / 2;
+  uint32_t n = declared <= room ? declared : static_cast<uint32_t>(room);
+  QNTP_dict *dict = static_cast<QNTP_dict *>(QNTP_malloc(sizeof(QNTP_dict)));
+  if (!dict) return nullptr;
+  dict->hash = QNTP_hash_new(n, 0);
+  dict->words = static_cast<char **>(QNTP_malloc(sizeof(char *) * (n ? n : 1)));
+  dict->nodes = static_cast<QNTP_hash_node *>(QNTP_malloc(sizeof(QNTP_hash_node) * (n ? n : 1)));
+  if (!dict->hash || !dict->words || !dict->nodes) {
+    QNTP_hash_delete(dict->hash);
+    QNTP_free(dict->words);
+    QNTP_free(dict->nodes);
+    QNTP_free(dict);
+    return nullptr;
+  }
+  dict->mode = QNTP_DICT_MODE_READ;
+  dict->capacity = n;
+  dict->image = const_cast<char *>(words);
+  bool ok = n == declared;
+  uint64_t at = 0;
+  for (uint32_t i = 0; i < n; ++i) {
+    const char *w = words + at;
+    uint64_t left = avail - at;
+    uint64_t scan = left < QNTP_DICT_IMAGE_MAX_WORD + 1u ? left : QNTP_DICT_IMAGE_MAX_WORD + 1u;
+    const void *nul = memchr(w, '\0', static_cast<size_t>(scan));
+    if (!nul) {
+      ok = false;  // runs past the image, or longer than a word may be
+      break;
+    }
+    uint32_t len = static_cast<uint32_t>(static_cast<const char *>(nul) - w);
+    if (len == 0) {
+      ok = false;
+      break;
+    }
+    QNTP_hash_node *node = &dict->nodes[i];
+    node->key = const_cast<char *>(w);
+    node->keylen = len;
+    node->value = i + 1;
+    if (!QNTP_hash_insert_uniq_const(dict->hash, node)) {
+      ok = false;  // a repeated word would make two ids for one text
+      break;
+    }
+    dict->words[i] = const_cast<char *>(w);
+    dict->count = i + 1;
+    dict->textsz += len + 1;
+    at += len + 1u;
+  }
+  if (!ok) dict->mode = QNTP_DICT_MODE_FAILED;
+  return dict;
 }
 
 int64_t QNTP_dict_read(FILE *file, QNTP_dict **out, int swap) {

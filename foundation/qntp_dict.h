@@ -17,6 +17,7 @@
 #include "foundation/qntp_cdict.h"
 #include "foundation/qntp_dystr.h"
 #include "foundation/qntp_hash.h"
+#include "foundation/qntp_imagedesc.h"
 
 #ifdef __cplusplus
 extern "C" {
@@ -54,6 +55,30 @@ const char *QNTP_dict_lookup_index(const QNTP_dict *dict, int32_t index);
 uint32_t QNTP_dict_size(const QNTP_dict *dict);
 int QNTP_dict_set_loc(QNTP_dict *dict, int32_t loc);
 int QNTP_dict_delete(QNTP_dict *dict);
+
+// Image form: the word list as it lies inside a voice image, read in place.
+//   u32 word count N; N NUL-terminated words in id order; zero bytes up to a multiple of 4.
+// Size 4 + B rounded up to 4, B being the bytes of all words with their terminators. Description
+// pairs: (1, 32-bit integers) for the count, (B rounded up, bytes) for the words.
+#define QNTP_DICT_IMAGE_MAX_WORD 5000
+
+// 2.
+uint32_t QNTP_dict_desc_sz(const QNTP_dict *dict);
+// 4 + B rounded up to 4; 0 for NULL.
+uint64_t QNTP_dict_data_sz(const QNTP_dict *dict);
+// Writes the two description pairs; returns the position after them (out for NULL).
+uint32_t *QNTP_dict_fill_desc(const QNTP_dict *dict, uint32_t *out);
+// Writes the image in the machine's byte order, padding zeroed; returns the position after the
+// padding (out for NULL).
+char *QNTP_dict_fill_data(const QNTP_dict *dict, char *out);
+// The read-only dictionary over the size bytes of an image, which must outlive it; its words and
+// count stay in the image and are never freed by QNTP_dict_delete. The count is checked against
+// the bytes before anything is allocated, and every word's terminator before the word is used: a
+// word that runs past the image, an empty word, a word longer than QNTP_DICT_IMAGE_MAX_WORD
+// bytes or a repeated word stops the reading and leaves the dictionary in the failed mode with
+// the words read before it (searchable; its data size then tells the reader how far it got).
+// NULL for a NULL image, fewer than 4 bytes, or when memory runs out.
+QNTP_dict *QNTP_dict_new_const(const char *image, uint64_t size);
 
 // Stored form: the compact dictionary. The reader checks it (QNTP_cdict_read).
 int64_t QNTP_dict_read(FILE *file, QNTP_dict **out, int swap);

@@ -1,5 +1,6 @@
 #include "foundation/qntp_floatarray.h"
 
+#include <cmath>
 #include <cstdio>
 
 #include "foundation/qntp_typedarray_internal.h"
@@ -38,6 +39,14 @@ int QNTP_floatarray_from_doublearray(QNTP_floatarray *f, const QNTP_doublearray 
   return 1;
 }
 
+float QNTP_floatarray_mean_fabs(const QNTP_floatarray *a) {
+  if (!a) return 0.0f;
+  float sum = 0.0f;
+  const float *d = t::data<float>(a);
+  for (uint32_t i = 0; i < a->count; ++i) sum += std::fabs(d[i]);
+  return sum / static_cast<float>(a->count);
+}
+
 void QNTP_floatarray_print(const QNTP_floatarray *a, QNTP_dystr *out) {
   if (!out) return;
   QNTP_dystr_append(out, "[", 1);
@@ -65,6 +74,17 @@ void QNTP_floatarray_printf(const QNTP_floatarray *a) {
   QNTP_floatarray_print(a, s);
   QNTP_dystr_printf(s);
   QNTP_dystr_delete(s);
+}
+
+int32_t QNTP_floatarray_write(const QNTP_floatarray *a, const char *path) {
+  if (!a || !path) return EOF;
+  FILE *f = std::fopen(path, "w");
+  if (!f) return EOF;
+  size_t n = a->count;
+  bool written = n == 0 || std::fwrite(a->data, sizeof(float), n, f) == n;
+  int closed = std::fclose(f);
+  // A short write is a failure even when the close succeeds.
+  return written ? closed : EOF;
 }
 
 }  // extern "C"

@@ -33,9 +33,16 @@ void QNTP_floatarray_fill(QNTP_floatarray *a, float value);
 void QNTP_floatarray_copy(const QNTP_floatarray *src, QNTP_floatarray *dst);
 // Narrows the first min(n, both counts) doubles into the existing float elements.
 int QNTP_floatarray_from_doublearray(QNTP_floatarray *f, const QNTP_doublearray *d, int64_t n);
+// The mean absolute value, summed in index order in single precision; an empty array gives
+// 0 / 0 (NaN), NULL gives 0.
+float QNTP_floatarray_mean_fabs(const QNTP_floatarray *a);
 void QNTP_floatarray_print(const QNTP_floatarray *a, QNTP_dystr *out);
 void QNTP_floatarray_printl(const QNTP_floatarray *a, QNTP_dystr *out);
 void QNTP_floatarray_printf(const QNTP_floatarray *a);
+// The values as raw 32-bit floats in the machine's byte order (file opened with mode "w");
+// returns the result of closing the file (0 when all was written), EOF when it cannot be opened
+// or not every value was written.
+int32_t QNTP_floatarray_write(const QNTP_floatarray *a, const char *path);
 
 #ifdef __cplusplus
 }

@@ -36,6 +36,11 @@ inline uint32_t get_u32(const void *p, int swap) {
 }
 
 // Stores v at p, swapped when asked; returns the byte after it.
+inline char *put_u16(void *p, uint16_t v, int swap) {
+  if (swap) v = swap_u16(v);
+  memcpy(p, &v, 2);
+  return static_cast<char *>(p) + 2;
+}
 inline char *put_u32(void *p, uint32_t v, int swap) {
   if (swap) v = swap_u32(v);
   memcpy(p, &v, 4);

@@ -23,8 +23,9 @@ namespace {
 
 // The abbreviation span: the pieces of consecutive tokens looked up together.
 constexpr int32_t kSpanMax = 78;
-// Tokens a chunk keeps back for the right-hand context of rules and abbreviations.
-constexpr uint32_t kHoldBack = 3;
+// Tokens a chunk keeps back at least for the right-hand context of rules and abbreviations; a
+// rule set that looks further ahead holds back as many tokens as it looks ahead.
+constexpr uint32_t kMinHoldBack = 3;
 constexpr int32_t kTagNameMax = 32;
 constexpr int32_t kTagValueMax = 2048;
 
@@ -40,6 +41,11 @@ const char *str(const char *s) { return s ? s : ""; }
 int32_t len32(const char *s) { return s ? static_cast<int32_t>(std::strlen(s)) : 0; }
 
 bool is_ready(QNTP_toxtoken *t) { return *str(QNTP_toxtoken_getdone(t)) != '\0'; }
+
+// Until the rules run, the mark "m" is only on tokens kept from an earlier call: a rule of that
+// call wrote them while they were held back, and its own token has left since. Their words are
+// final, so the steps that prepare a token's text pass over them.
+bool kept(QNTP_toxtoken *t) { return std::strcmp(str(QNTP_toxtoken_getdone(t)), "m") == 0; }
 
 QNTP_toxpool *chan_pool(QNTP_normalise *n) { return n->channel ? n->channel->toxpool : nullptr; }
 
@@ -83,6 +89,10 @@ void build_interp(QNTP_normalise *n, int trace) {
   free_rules_interp(n);
   int32_t slots = 0, min = 0, max = 0;
   QNTP_nrules_update_buffersz(n->rules, &slots, &min, &max);
+  // A rule is tried at a token only once every token it may read after it has arrived: else the
+  // words would depend on where the text was cut.
+  n->hold_back = max > static_cast<int32_t>(kMinHoldBack) ? static_cast<uint32_t>(max)
+                                                          : kMinHoldBack;
   n->interp = QNTP_rinterp_new(n, slots, min, max, trace, QNTP_tpstage_logger(n));
   if (!n->interp) return;
   QNTP_rinterp_set_pool(n->interp, chan_pool(n));
@@ -118,25 +128,31 @@ void flatten(QNTP_normalise *n) {
   n->flat = tmp;
 }
 
+// text with each character that the rule set maps to ASCII ("utfpunc2ascii") replaced, into
+// out; false when no character was mapped.
+bool map_text(QNTP_normalise *n, const char *text, QNTP_dystr *out) {
+  QNTP_dystr_clear(out);
+  bool changed = false;
+  for (const char *p = text; *p;) {
+    int32_t cl = utf8_char_len(p);
+    const char *v = QNTP_nrules_lkp(n->rules, "utfpunc2ascii", -1, p, cl);
+    if (v && *v) {
+      QNTP_dystr_append(out, v, -1);
+      changed = true;
+    } else {
+      QNTP_dystr_append(out, p, cl);
+    }
+    p += cl;
+  }
+  return changed;
+}
+
 void map_punctuation(QNTP_normalise *n) {
   uint32_t count = QNTP_voidparray_sz(n->pending);
   for (uint32_t i = 0; i < count; ++i) {
     QNTP_toxtoken *t = tok_at(n->pending, i);
-    const char *norm = str(QNTP_toxtoken_getnorm(t));
-    QNTP_dystr_clear(n->scratch);
-    bool changed = false;
-    for (const char *p = norm; *p;) {
-      int32_t cl = utf8_char_len(p);
-      const char *v = QNTP_nrules_lkp(n->rules, "utfpunc2ascii", -1, p, cl);
-      if (v && *v) {
-        QNTP_dystr_append(n->scratch, v, -1);
-        changed = true;
-      } else {
-        QNTP_dystr_append(n->scratch, p, cl);
-      }
-      p += cl;
-    }
-    if (changed)
+    if (kept(t)) continue;
+    if (map_text(n, str(QNTP_toxtoken_getnorm(t)), n->scratch))
       QNTP_toxtoken_set_norm(t, QNTP_dystr_cstr(n->scratch),
                              static_cast<int>(QNTP_dystr_sz(n->scratch)));
   }
@@ -161,7 +177,13 @@ bool strip_punctuation(QNTP_normalise *n, uint32_t ready_count, uint32_t *quote_
   for (uint32_t i = 0; i < count; ++i) {
     if (i == ready_count) *quote_at_hold = n->in_quote;
     QNTP_toxtoken *t = tok_at(n->pending, i);
-    QNTP_dystr_replace(n->scratch, str(QNTP_toxtoken_getnorm(t)), -1);
+    bool keep = kept(t);
+    // A kept token keeps its punctuation, but its quotes still count, read from its text as
+    // when it was first prepared: each call walks the quotes again from the first held token.
+    if (!keep)
+      QNTP_dystr_replace(n->scratch, str(QNTP_toxtoken_getnorm(t)), -1);
+    else if (!map_text(n, str(QNTP_toxtoken_get(t)), n->scratch))
+      QNTP_dystr_replace(n->scratch, str(QNTP_toxtoken_get(t)), -1);
     const char *norm = QNTP_dystr_cstr(n->scratch);
     int32_t nlen = static_cast<int32_t>(QNTP_dystr_sz(n->scratch));
     bool apostrophe_word = false;
@@ -172,6 +194,7 @@ bool strip_punctuation(QNTP_normalise *n, uint32_t ready_count, uint32_t *quote_
       else
         apostrophe_word = true;
     }
+    if (keep) continue;
     if (!full) {
       int m = QNTP_nrules_rgx(n->rules, "punc_strip", -1, norm, nlen, ov);
       if (m <= 0) continue;
@@ -499,6 +522,11 @@ bool expand_abbreviations(QNTP_normalise *n, int flag) {
     // A held-back token is expanded when it is released, with its right-hand context; expanded
     // now, its new tokens would stay in the list and the same expansion be made again then.
     if (!is_ready(t)) break;
+    // A kept token's text was already replaced by a rule: it takes no part in a span.
+    if (kept(t)) {
+      span_clear(&span);
+      continue;
+    }
     int32_t L = piece_len(t);
     // The span is bounded in bytes and, for tokens without any text, in tokens.
     while (span.first >= 0 &&
@@ -606,8 +634,15 @@ void run_rules(QNTP_normalise *n) {
       if (!rule_applies(t, ssml)) continue;
       int32_t size = n->interp->window_size;
       int32_t zero = n->interp->zero_slot;
+      int64_t held = static_cast<int64_t>(n->context_len);
       for (int32_t s = 0; s < size; ++s) {
         int64_t at = static_cast<int64_t>(p) + s - zero;
+        if (at < 0 && at >= -held) {
+          // Before the first pending token: the copy of a token released earlier.
+          QNTP_rinterp_set_context(n->interp, s - zero,
+                                   tok_at(n->context, static_cast<uint32_t>(held + at)));
+          continue;
+        }
         QNTP_toxtoken *w = at >= 0 && at < count ? tok_at(n->pending, static_cast<uint32_t>(at))
                                                  : nullptr;
         QNTP_rinterp_set_window(n->interp, s - zero, w);
@@ -616,6 +651,83 @@ void run_rules(QNTP_normalise *n) {
     }
     if (ssml) flatten(n);
   }
+}
+
+// --- Context ---------------------------------------------------------------------------------
+
+// Copies src into dst, a record of the normaliser's own, with its tags as spare tags.
+void copy_token(QNTP_normalise *n, QNTP_toxtoken *dst, QNTP_toxtoken *src) {
+  int ntags = QNTP_toxtoken_notags(dst);
+  for (int i = 0; i < ntags; ++i)
+    QNTP_voidparray_add(n->context_tags, QNTP_toxtoken_tagidx(dst, i));
+  QNTP_toxtoken_clear(dst);
+  QNTP_dystrarray_copy(src->texts, dst->texts);
+  QNTP_toxtoken_set_norm(dst, str(QNTP_toxtoken_getnorm(src)), -1);
+  std::memcpy(dst->feats, src->feats, sizeof dst->feats);
+  dst->id = src->id;
+  dst->nleading = src->nleading;
+  ntags = QNTP_toxtoken_notags(src);
+  for (int i = 0; i < ntags; ++i) {
+    QNTP_toxtag *tag = nullptr;
+    uint32_t spare = QNTP_voidparray_sz(n->context_tags);
+    if (spare > 0) {
+      tag = static_cast<QNTP_toxtag *>(QNTP_voidparray_idx(n->context_tags, spare - 1));
+      QNTP_voidparray_delete_range(n->context_tags, spare - 1, 1);
+    } else {
+      tag = QNTP_toxtag_new();
+    }
+    if (!tag) break;
+    QNTP_toxtag_copy(QNTP_toxtoken_tagidx(src, i), tag);
+    QNTP_toxtoken_addtag(dst, tag);
+  }
+}
+
+// Moves the oldest copy to the end of the records, where it is free for reuse.
+void drop_oldest_context(QNTP_normalise *n) {
+  void *oldest = QNTP_voidparray_idx(n->context, 0);
+  QNTP_voidparray_delete_range(n->context, 0, 1);
+  QNTP_voidparray_add(n->context, oldest);
+  --n->context_len;
+}
+
+// Keeps copies of the last of the released tokens, as many as the rules look back.
+void keep_context(QNTP_normalise *n) {
+  uint32_t want = n->interp ? static_cast<uint32_t>(n->interp->zero_slot) : 0;
+  while (n->context_len > want) drop_oldest_context(n);
+  uint32_t released = QNTP_voidparray_sz(n->output);
+  uint32_t from = released > want ? released - want : 0;
+  for (uint32_t i = from; i < released; ++i) {
+    if (n->context_len == want) drop_oldest_context(n);
+    QNTP_toxtoken *dst = n->context_len < QNTP_voidparray_sz(n->context)
+                             ? tok_at(n->context, n->context_len)
+                             : nullptr;
+    if (!dst) {
+      dst = QNTP_toxtoken_new();
+      if (!dst || !QNTP_voidparray_add(n->context, dst)) {
+        QNTP_toxtoken_delete(dst);
+        return;
+      }
+    }
+    copy_token(n, dst, tok_at(n->output, i));
+    ++n->context_len;
+  }
+}
+
+void free_context(QNTP_normalise *n) {
+  uint32_t count = QNTP_voidparray_sz(n->context);
+  for (uint32_t i = 0; i < count; ++i) {
+    QNTP_toxtoken *t = tok_at(n->context, i);
+    int ntags = QNTP_toxtoken_notags(t);
+    for (int k = 0; k < ntags; ++k)
+      QNTP_voidparray_add(n->context_tags, QNTP_toxtoken_tagidx(t, k));
+    // The token clears its tags while it is deleted: they are freed after it.
+    QNTP_toxtoken_delete(t);
+  }
+  count = QNTP_voidparray_sz(n->context_tags);
+  for (uint32_t i = 0; i < count; ++i)
+    QNTP_toxtag_delete(static_cast<QNTP_toxtag *>(QNTP_voidparray_idx(n->context_tags, i)));
+  QNTP_voidparray_delete(n->context);
+  QNTP_voidparray_delete(n->context_tags);
 }
 
 void release(QNTP_normalise *n) {
@@ -692,6 +804,10 @@ QNTP_normalise *QNTP_normalise_new(QNTP_tpc *channel) {
   n->pending = QNTP_voidparray_new();
   n->flat = QNTP_voidparray_new();
   n->output = QNTP_voidparray_new();
+  n->context = QNTP_voidparray_new();
+  n->context_len = 0;
+  n->context_tags = QNTP_voidparray_new();
+  n->hold_back = kMinHoldBack;
   if (QNTP_logger_modulelogging(channel->logger))
     n->module_log = QNTP_dystr_newcustom("", 0, 65536, 65536);
   n->disambiguation = nullptr;
@@ -710,6 +826,7 @@ void QNTP_normalise_reset(QNTP_normalise *normaliser, QNTP_tpc *channel) {
   normaliser->last_flag = 1;
   if (normaliser->module_log) QNTP_dystr_clear(normaliser->module_log);
   QNTP_voidparray_clear(normaliser->pending);
+  normaliser->context_len = 0;
   normaliser->in_quote = 0;
   QNTP_disambiguation_reset(normaliser->disambiguation, normaliser->channel);
 }
@@ -736,6 +853,7 @@ void QNTP_normalise_delete(QNTP_normalise *normaliser) {
   QNTP_voidparray_delete(normaliser->pending);
   QNTP_voidparray_delete(normaliser->flat);
   QNTP_voidparray_delete(normaliser->output);
+  free_context(normaliser);
   QNTP_free(normaliser);
 }
 
@@ -748,16 +866,24 @@ QNTP_toxstream *QNTP_normalise_process(QNTP_normalise *n, QNTP_toxstream *tokens
     QNTP_rinterp_set_pool(n->interp, chan_pool(n));
   }
   uint32_t incoming = QNTP_voidparray_sz(tokens);
+  uint32_t held = QNTP_voidparray_sz(n->pending);
   if (incoming > 0) {
     QNTP_toxtoken *last = static_cast<QNTP_toxtoken *>(QNTP_voidparray_end(n->pending));
     QNTP_toxtoken_link(last, tok_at(tokens, 0));
     for (uint32_t i = 0; i < incoming; ++i) QNTP_voidparray_add(n->pending, tok_at(tokens, i));
   }
   uint32_t count = QNTP_voidparray_sz(n->pending);
-  uint32_t ready = flag ? count : (count > kHoldBack ? count - kHoldBack : 0);
+  uint32_t hold = n->hold_back;
+  uint32_t ready = flag ? count : (count > hold ? count - hold : 0);
   for (uint32_t i = 0; i < count; ++i) {
     QNTP_toxtoken *t = tok_at(n->pending, i);
-    // A rule of a neighbour may have written into a held-back token; it is normalised afresh.
+    // A held-back token with a mark was written by a rule at a token that has left since (or
+    // lies in the chain of one that was): read afresh it would lose the edit, which no rule
+    // would make again. It keeps its words and counts as done.
+    if (i < held && is_ready(t)) {
+      QNTP_toxtoken_setdone(t, "m", 1);
+      continue;
+    }
     if (t->continuation) QNTP_toxtoken_truncate(t);
     QNTP_toxtoken_set_norm(t, str(QNTP_toxtoken_get(t)), -1);
     QNTP_toxtoken_setdone(t, i < ready ? "1" : "", i < ready ? 1 : 0);
@@ -769,7 +895,8 @@ QNTP_toxstream *QNTP_normalise_process(QNTP_normalise *n, QNTP_toxstream *tokens
     if (expand_abbreviations(n, flag)) flatten(n);
     count = QNTP_voidparray_sz(n->pending);
     for (uint32_t i = 0; i < count; ++i)
-      QNTP_toxtoken_prenorm(n->rules, n->scratch, tok_at(n->pending, i));
+      if (!kept(tok_at(n->pending, i)))
+        QNTP_toxtoken_prenorm(n->rules, n->scratch, tok_at(n->pending, i));
     run_rules(n);
     if (language_is(n->language, "zh") || language_is(n->language, "ja") ||
         language_is(n->language, "sv") || language_is(n->language, "no")) {
@@ -779,6 +906,11 @@ QNTP_toxstream *QNTP_normalise_process(QNTP_normalise *n, QNTP_toxstream *tokens
     n->in_quote = quote_at_hold;
   }
   release(n);
+  // The end of a stretch is a boundary no rule looks across.
+  if (flag)
+    n->context_len = 0;
+  else
+    keep_context(n);
   QNTP_logger *logger = QNTP_tpstage_logger(n);
   if (n->module_log && QNTP_logger_modulelogging(logger)) {
     QNTP_dystr_clear(n->module_log);

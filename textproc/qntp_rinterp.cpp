@@ -37,6 +37,12 @@ QNTP_toxtoken *slot_token(QNTP_rinterp *in, int32_t slot) {
   return static_cast<QNTP_toxtoken *>(QNTP_voidparray_idx(in->window, slot));
 }
 
+// A slot holding context: a token that has left the normaliser, read but never written.
+bool is_context(QNTP_rinterp *in, int32_t slot) {
+  return slot >= 0 && slot < in->window_size && QNTP_intarray_idx(in->readonly, slot) != 0 &&
+         slot_token(in, slot) != nullptr;
+}
+
 const char *nz(const char *s) { return s ? s : ""; }
 
 // A stored com value of one blank stands for an empty value.
@@ -224,7 +230,9 @@ int interpret_and_set_norm(QNTP_rinterp *in, Cursor *cur, const char *text) {
 }
 
 // The token before target in the text: the last token of the chain in the window slot before.
+// Context is not changed, so its tags are not closed off either: it has left already.
 QNTP_toxtoken *stream_before(QNTP_rinterp *in, int32_t slot) {
+  if (is_context(in, slot - 1)) return nullptr;
   return chain_last(slot_token(in, slot - 1));
 }
 
@@ -262,7 +270,12 @@ void write_pieces(QNTP_rinterp *in, QNTP_toxtoken *target, int32_t slot, QNTP_dy
   QNTP_toxtoken *first = append ? anchor->continuation : target;
   if (tag) apply_tag(in, tag, first, prev, cur.written);
   if (cur.written == 0) {
-    if (!append) QNTP_toxtoken_set_norm(target, "", 0);
+    if (!append) {
+      // Emptied is written: the mark lets a token that the normaliser still holds back leave
+      // with the rule's edit (or keep it until it leaves) instead of being read afresh.
+      QNTP_toxtoken_set_norm(target, "", 0);
+      QNTP_toxtoken_setdone(target, "m", 1);
+    }
     QNTP_toxtoken_truncate(anchor);
   } else {
     QNTP_toxtoken_truncate(cur.last);
@@ -334,6 +347,23 @@ void read_pairs(QNTP_rinterp *in, const char *list, uint32_t len, const char *co
 
 void clear_args(QNTP_rinterp *in) { QNTP_dystrarray_clear(in->args, 0); }
 
+// Whether a com of the rule's replace part targets a context slot. "out" carries over from com
+// to com as in QNTP_nrule_apply_replace, starting at the current token.
+bool replace_writes_context(QNTP_rinterp *in, QNTP_nrule *rule) {
+  const char *list = rule->replace;
+  uint32_t len = rule->replace_len;
+  int32_t slot = in->zero_slot;
+  for (const char *com = QNTP_nrule_next_com(list, len, nullptr); com;
+       com = QNTP_nrule_next_com(list, len, com)) {
+    for (const char *pair = com; pair; pair = QNTP_nrule_next_pair(list, len, pair)) {
+      const char *v = QNTP_nrule_pair_value(pair);
+      if (std::strcmp(pair, "out") == 0 && *v) slot = QNTP_atoi(v + 1, 3) + in->zero_slot;
+    }
+    if (is_context(in, slot)) return true;
+  }
+  return false;
+}
+
 }  // namespace
 
 extern "C" {
@@ -357,14 +387,17 @@ QNTP_rinterp *QNTP_rinterp_new(QNTP_normalise *normaliser, int32_t n_slots, int3
   in->args = QNTP_dystrarray_new(0);
   in->scratch = QNTP_dystr_new("", 0);
   in->value = QNTP_dystr_new("", 0);
-  bool ok = in->outputs && in->window && in->replaced_by && in->args && in->scratch && in->value;
+  in->readonly = QNTP_intarray_new_sz(static_cast<uint32_t>(in->window_size));
+  bool ok = in->outputs && in->window && in->replaced_by && in->args && in->scratch && in->value &&
+            in->readonly;
   for (int32_t i = 0; ok && i < n_slots; ++i) {
     QNTP_dystrarray *o = QNTP_dystrarray_new(0);
     ok = o && QNTP_voidparray_add(in->outputs, o);
     if (!ok) QNTP_dystrarray_delete(o);
   }
   for (int32_t i = 0; ok && i < in->window_size; ++i) ok = QNTP_voidparray_add(in->window, nullptr);
-  ok = ok && QNTP_intarray_fill(in->replaced_by, -1, in->window_size);
+  ok = ok && QNTP_intarray_fill(in->replaced_by, -1, in->window_size) &&
+       QNTP_intarray_fill(in->readonly, 0, in->window_size);
   if (ok && trace) ok = (in->trace = QNTP_dystr_new("", 0)) != nullptr;
   if (!ok) {
     QNTP_rinterp_delete(in);
@@ -382,6 +415,7 @@ void QNTP_rinterp_delete(QNTP_rinterp *in) {
   QNTP_voidparray_delete(in->outputs);
   QNTP_voidparray_delete(in->window);
   QNTP_intarray_delete(in->replaced_by);
+  QNTP_intarray_delete(in->readonly);
   QNTP_dystrarray_delete(in->args);
   QNTP_dystr_delete(in->trace);
   QNTP_dystr_delete(in->scratch);
@@ -409,7 +443,14 @@ int QNTP_rinterp_set_window(QNTP_rinterp *in, int32_t offset, QNTP_toxtoken *tok
   if (!in) return 0;
   int32_t slot = offset + in->zero_slot;
   if (slot < 0 || slot >= in->window_size) return 0;
+  QNTP_intarray_replace(in->readonly, slot, 0);
   return QNTP_voidparray_replace(in->window, slot, token);
+}
+
+int QNTP_rinterp_set_context(QNTP_rinterp *in, int32_t offset, QNTP_toxtoken *token) {
+  if (!QNTP_rinterp_set_window(in, offset, token)) return 0;
+  QNTP_intarray_replace(in->readonly, offset + in->zero_slot, token ? 1 : 0);
+  return 1;
 }
 
 void QNTP_rinterp_clear(QNTP_rinterp *in) {
@@ -433,6 +474,9 @@ int QNTP_rinterp_apply_rules(QNTP_rinterp *in, QNTP_nrules *rules, const char *g
     QNTP_nrule *rule = static_cast<QNTP_nrule *>(QNTP_voidparray_idx(list, i));
     QNTP_rinterp_clear(in);
     if (QNTP_nrule_apply_match(in, rule)) {
+      // A rule that would change a token already gone is passed over rather than carried out
+      // by halves; the next rule is tried.
+      if (replace_writes_context(in, rule)) continue;
       QNTP_nrule_apply_replace(in, rule);
       return 1;
     }
@@ -541,7 +585,7 @@ int QNTP_nrule_apply_replace(QNTP_rinterp *in, QNTP_nrule *rule) {
       all = n == 8 && c.out[7] == 'X';
       out_piece = n >= 8 && !all ? QNTP_atoi(c.out + 6, 2) : 0;
     }
-    QNTP_toxtoken *target = slot_token(in, slot);
+    QNTP_toxtoken *target = is_context(in, slot) ? nullptr : slot_token(in, slot);
     QNTP_dystrarray *mine = output_to_write(in, in->com_index);
     if (!target || !mine) continue;
     bool append = QNTP_intarray_idx(in->replaced_by, slot) >= 0;

@@ -57,6 +57,9 @@ struct QNTP_rinterp {
   QNTP_dystr *scratch;         // owned work text of replacements
   QNTP_dystr *value;           // owned work text of literal values
   int32_t outputs_used;        // output lists (a prefix) written to since the last clear
+  // Per slot, 1 when it holds context: a token that has already left the normaliser, which
+  // match components read and no replacement may change.
+  QNTP_intarray *readonly;
 };
 typedef struct QNTP_rinterp QNTP_rinterp;
 
@@ -73,6 +76,10 @@ void QNTP_rinterp_set_prenorm(QNTP_rinterp *interp, QNTP_rinterp_prenorm_fn pren
 // Places token (or NULL) at offset from the current token; 0 when the offset is outside the
 // window.
 int QNTP_rinterp_set_window(QNTP_rinterp *interp, int32_t offset, QNTP_toxtoken *token);
+// Places token (or NULL) at offset as context: match components read it, but a rule whose
+// replace part would write into it is not carried out (the next rule of the group is tried).
+// 0 when the offset is outside the window.
+int QNTP_rinterp_set_context(QNTP_rinterp *interp, int32_t offset, QNTP_toxtoken *token);
 // Per-rule state: arguments, every output list, replaced_by, failed, com_index.
 void QNTP_rinterp_clear(QNTP_rinterp *interp);
 // Tries the rules of group in order; the first that matches is carried out. 1 when a rule

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -419,6 +420,148 @@ TEST(QntpCdict, OfflineToolForms) {
   EXPECT_EQ(QNTPPy_cdict_load(nullptr), nullptr);
   QNTP_cdict_delete(cd);
   QNTP_dict_delete(d);
+}
+
+}  // namespace
+
+// Image form: the word list as a voice image holds it.
+namespace {
+
+std::vector<char> image_of(const std::vector<std::string> &words) {
+  QNTP_dict *d = QNTP_dict_new_empty(0);
+  for (const std::string &w : words) QNTP_dict_add_entry(d, w.data(), static_cast<int32_t>(w.size()));
+  std::vector<char> out(QNTP_dict_data_sz(d), 'X');
+  char *end = QNTP_dict_fill_data(d, out.data());
+  EXPECT_EQ(end, out.data() + out.size());
+  QNTP_dict_delete(d);
+  return out;
+}
+
+std::vector<char> raw_image(uint32_t count, const std::string &body) {
+  std::vector<char> out(4 + body.size());
+  std::memcpy(out.data(), &count, 4);
+  std::memcpy(out.data() + 4, body.data(), body.size());
+  return out;
+}
+
+TEST(QntpDictImage, EmptyDictionaryIsFourZeroBytes) {
+  QNTP_dict *d = QNTP_dict_new_empty(0);
+  EXPECT_EQ(QNTP_dict_desc_sz(d), 2u);
+  EXPECT_EQ(QNTP_dict_data_sz(d), 4u);
+  uint32_t desc[4] = {9, 9, 9, 9};
+  EXPECT_EQ(QNTP_dict_fill_desc(d, desc), desc + 4);
+  EXPECT_EQ(desc[0], 1u);
+  EXPECT_EQ(desc[1], 1u);  // 32-bit integers
+  EXPECT_EQ(desc[2], 0u);
+  EXPECT_EQ(desc[3], 0u);  // bytes
+  char img[4] = {1, 1, 1, 1};
+  EXPECT_EQ(QNTP_dict_fill_data(d, img), img + 4);
+  EXPECT_EQ(std::memcmp(img, "\0\0\0\0", 4), 0);
+  QNTP_dict_delete(d);
+}
+
+TEST(QntpDictImage, TwoWordsLayoutAndReadBack) {
+  std::vector<char> img = image_of({"a", "bc"});
+  ASSERT_EQ(img.size(), 12u);
+  uint32_t n;
+  std::memcpy(&n, img.data(), 4);
+  EXPECT_EQ(n, 2u);
+  EXPECT_EQ(std::string(img.data() + 4, 8), std::string("a\0bc\0\0\0\0", 8));
+
+  QNTP_dict *d = QNTP_dict_new_const(img.data(), img.size());
+  ASSERT_NE(d, nullptr);
+  EXPECT_EQ(d->mode, static_cast<uint32_t>(QNTP_DICT_MODE_READ));
+  EXPECT_EQ(QNTP_dict_size(d), 2u);
+  EXPECT_EQ(QNTP_dict_lookup_word(d, "bc", -1), 2);
+  EXPECT_EQ(QNTP_dict_lookup_word(d, "b", 1), 0);
+  // The words are read in place: the text is the image's own.
+  EXPECT_EQ(QNTP_dict_lookup_index(d, 1), img.data() + 4);
+  EXPECT_EQ(QNTP_dict_add_entry(d, "new", 3), 0);
+  uint32_t desc[4];
+  QNTP_dict_fill_desc(d, desc);
+  EXPECT_EQ(desc[2], 8u);
+  EXPECT_EQ(QNTP_dict_data_sz(d), 12u);
+  std::vector<char> again(QNTP_dict_data_sz(d));
+  QNTP_dict_fill_data(d, again.data());
+  EXPECT_EQ(again, img);
+  // An utterance-style multiplier applies to the image form too.
+  QNTP_dict_set_loc(d, -1);
+  EXPECT_EQ(QNTP_dict_lookup_word(d, "a", 1), -1);
+  EXPECT_STREQ(QNTP_dict_lookup_index(d, -2), "bc");
+  QNTP_dict_delete(d);  // frees the nodes and tables, never the image
+  EXPECT_EQ(img[4], 'a');
+}
+
+TEST(QntpDictImage, ManyWordsRoundTrip) {
+  std::vector<std::string> words;
+  for (int i = 0; i < 500; ++i) words.push_back("w" + std::to_string(i * 7919));
+  std::vector<char> img = image_of(words);
+  QNTP_dict *d = QNTP_dict_new_const(img.data(), img.size());
+  ASSERT_NE(d, nullptr);
+  EXPECT_EQ(d->mode, static_cast<uint32_t>(QNTP_DICT_MODE_READ));
+  for (size_t i = 0; i < words.size(); ++i) {
+    EXPECT_EQ(QNTP_dict_lookup_word(d, words[i].c_str(), -1), static_cast<int32_t>(i + 1));
+    EXPECT_EQ(QNTP_dict_lookup_index(d, static_cast<int32_t>(i + 1)), words[i]);
+  }
+  EXPECT_EQ(QNTP_dict_data_sz(d), img.size());
+  QNTP_dict_delete(d);
+}
+
+TEST(QntpDictImage, LongestWordIs5000Bytes) {
+  for (int len : {5000, 5001}) {
+    std::string w(static_cast<size_t>(len), 'k');
+    std::vector<char> img = raw_image(2, "z" + std::string(1, '\0') + w + std::string(4, '\0'));
+    QNTP_dict *d = QNTP_dict_new_const(img.data(), img.size());
+    ASSERT_NE(d, nullptr);
+    bool fits = len == 5000;
+    EXPECT_EQ(d->mode, static_cast<uint32_t>(fits ? QNTP_DICT_MODE_READ : QNTP_DICT_MODE_FAILED));
+    EXPECT_EQ(QNTP_dict_size(d), fits ? 2u : 1u);
+    EXPECT_EQ(QNTP_dict_lookup_word(d, "z", 1), 1);  // the words before the bad one stay
+    QNTP_dict_delete(d);
+  }
+}
+
+// Corrupt images: each reads as a failed dictionary holding the words before the fault (or no
+// dictionary at all), and no read goes past the given bytes.
+TEST(QntpDictImage, CorruptImages) {
+  struct Case {
+    const char *what;
+    uint32_t count;
+    std::string body;
+    uint32_t loaded;
+  } cases[] = {
+      {"repeated word", 3, std::string("a\0b\0a\0\0", 8), 2},
+      {"count beyond the bytes", 1000000000u, std::string("a\0b\0", 4), 2},
+      {"huge count, no bytes", 0xFFFFFFFFu, "", 0},
+      {"last word without terminator", 2, std::string("a\0bcd", 5), 1},
+      {"empty word", 2, std::string("a\0\0\0", 4), 1},
+      {"count says more than the words", 3, std::string("a\0b\0", 4), 2},
+  };
+  for (const Case &c : cases) {
+    std::vector<char> img = raw_image(c.count, c.body);
+    // Copy into an exactly sized heap block, so that the sanitizer build sees any overread.
+    std::unique_ptr<char[]> exact(new char[img.size()]);
+    std::memcpy(exact.get(), img.data(), img.size());
+    QNTP_dict *d = QNTP_dict_new_const(exact.get(), img.size());
+    ASSERT_NE(d, nullptr) << c.what;
+    EXPECT_EQ(d->mode, static_cast<uint32_t>(QNTP_DICT_MODE_FAILED)) << c.what;
+    EXPECT_EQ(QNTP_dict_size(d), c.loaded) << c.what;
+    if (c.loaded > 0) {
+      EXPECT_EQ(QNTP_dict_lookup_word(d, "a", 1), 1) << c.what;
+    }
+    QNTP_dict_delete(d);
+  }
+  char three[3] = {0, 0, 0};
+  EXPECT_EQ(QNTP_dict_new_const(three, 3), nullptr);
+  EXPECT_EQ(QNTP_dict_new_const(nullptr, 16), nullptr);
+}
+
+TEST(QntpDictImage, NullIsTolerated) {
+  EXPECT_EQ(QNTP_dict_data_sz(nullptr), 0u);
+  uint32_t desc[4];
+  EXPECT_EQ(QNTP_dict_fill_desc(nullptr, desc), desc);
+  char out[4];
+  EXPECT_EQ(QNTP_dict_fill_data(nullptr, out), out);
 }
 
 }  // namespace

@@ -2,7 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstring>
 #include <vector>
+
+#include "tests/common/qn_test_files.h"
 
 namespace {
 
@@ -73,6 +77,20 @@ TEST(QntpFloatarray, TextForms) {
   EXPECT_STREQ(QNTP_dystr_cstr(p), "[]");
   QNTP_dystr_delete(p);
   QNTP_dystr_delete(l);
+  QNTP_floatarray_delete(a);
+}
+
+TEST(QntpFloatarray, WriteGivesRawFloatsAndReportsFailures) {
+  const float v[] = {1.0f, -2.5f, 3e-8f};
+  QNTP_floatarray *a = QNTP_floatarray_from_float(v, 3);
+  qntest::TempFile f("floats");
+  EXPECT_EQ(QNTP_floatarray_write(a, f.c_str()), 0);
+  std::string bytes = qntest::read_file(f.path);
+  ASSERT_EQ(bytes.size(), sizeof v);
+  EXPECT_EQ(std::memcmp(bytes.data(), v, sizeof v), 0);
+  EXPECT_EQ(QNTP_floatarray_write(a, "/nonexistent-dir/x.raw"), EOF);
+  EXPECT_EQ(QNTP_floatarray_write(a, "/dev/full"), EOF);
+  EXPECT_EQ(QNTP_floatarray_write(nullptr, f.c_str()), EOF);
   QNTP_floatarray_delete(a);
 }
 

@@ -21,8 +21,37 @@
 
 namespace {
 
+// Rules that reach across tokens, ahead of the test rule set's own: a look back (also at tokens
+// released by an earlier call), one that would write into the token before, one that empties the
+// next token and one that writes two tokens ahead past one it leaves alone.
+const char kReaching[] = R"(
+<regex name="fz_room"><![CDATA[^[Rr]oom$]]></regex>
+<regex name="fz_slash"><![CDATA[^/$]]></regex>
+<rule name="fz_back" type="numbers">
+  <match><com name="R:fz_room" in="T-01"/><com name="R:digits" in="N+00"/></match>
+  <replace><com name="H:asdigits" in="C01" out="O+00:00X"/></replace>
+</rule>
+<rule name="fz_into_back" type="numbers">
+  <match><com name="R:fz_slash" in="T-01"/><com name="R:digits" in="N+00"/></match>
+  <replace><com val="over" out="O-01:00X"/><com name="H:number" in="C01" out="O+00:00X"/></replace>
+</rule>
+<rule name="fz_empty_next" type="numbers">
+  <match><com name="R:digits" in="N+00"/><com name="R:fz_room" in="T+01"/></match>
+  <replace><com name="H:number" in="C00" out="O+00:00X"/><com val="rooms"/><com val="" out="O+01:00X"/></replace>
+</rule>
+<rule name="fz_gap" type="numbers">
+  <match><com name="R:digits" in="N+00"/><com name="R:fz_slash" in="T+01"/><com name="R:digits" in="N+02"/></match>
+  <replace><com name="H:number" in="C00" out="O+00:00X"/><com name="H:asdigits" in="C02" out="O+02:00X"/></replace>
+</rule>
+)";
+
 const std::string &rules_text() {
-  static const std::string text = qntest::read_file(std::string(QN_TEST_DATA_DIR) + "/nrules/english.xml");
+  static const std::string text = [] {
+    std::string t = qntest::read_file(std::string(QN_TEST_DATA_DIR) + "/nrules/english.xml");
+    size_t at = t.find("<rule ");
+    if (at != std::string::npos) t.insert(at, kReaching);
+    return t;
+  }();
   return text;
 }
 

@@ -9,6 +9,7 @@ usage: qnspeak_en_check.py QNSPEAK TPDB QN_TPDB
   accepts once wrapped in one root, with words in every utterance.
 - A table of texts and the words they must become, read from the spurt XML by Python's own XML
   parser.
+- A table of break elements and the spurts, pauses and sentence ends they must give.
 - Failures: each bad call exits non-zero with its message on standard error.
 """
 import ast
@@ -18,17 +19,11 @@ import subprocess
 import sys
 import tempfile
 import xml.etree.ElementTree as ET
+sys.dont_write_bytecode = True
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "common"))
+from pychecks import check, finish  # noqa: E402
 
 QNSPEAK, TPDB, QN_TPDB = sys.argv[1:4]
-failures = []
-checks = [0]
-
-
-def check(ok, what):
-    checks[0] += 1
-    if not ok:
-        failures.append(what)
-        print("FAIL:", what)
 
 
 def run(args, stdin=None):
@@ -391,6 +386,71 @@ for text, want in SENTENCES:
     check(got == want, "%r: %d utterances, expected %d" % (text, got, want))
 
 
+
+def spurt_pauses(xml_text):
+    """The pause before the first spurt, then each spurt's words, the pause after it (its own
+    end's share and the next spurt's start's share added up) and the strength of its end."""
+    root = ET.fromstring("<doc>" + xml_text + "</doc>")
+    spurts = list(root.iter("spurt"))
+
+    def pause(p):
+        return round(sum(float(b.get("time")) for b in p.iter("break")), 3)
+
+    out, before = [], 0.0
+    for i, sp in enumerate(spurts):
+        pauses = [c for c in sp if c.tag == "pause"]
+        pre = pause(pauses[0]) if len(pauses) > 1 else 0.0
+        post = pause(pauses[-1]) if pauses else 0.0
+        ends = [b.get("type") for b in pauses[-1].iter("break")] if pauses else []
+        if i == 0:
+            before = pre
+        else:
+            out[-1][1] = round(out[-1][1] + pre, 3)
+        said = [t for sp_ in sp.iter("speech") for x in sp_.itertext() for t in x.split()]
+        out.append([" ".join(w for w in said if w != "-"), post, ends[-1] if ends else None])
+    return before, [tuple(x) for x in out]
+
+
+# Break elements where callers put them: after a full stop, inside a sentence, at the start and
+# at the end, by strength, by time and by both, with and without blanks around. Each spurt is
+# listed with the pause after it in seconds and the strength of its end (4 ends a sentence); the
+# first number is the pause before the first spurt.
+BREAKS = [
+    ("Rock on.<break time='1s'/>Roll on.", 0.0, [("rock on", 1.0, "4"), ("roll on", 0.4, "4")]),
+    ("Rock on. <break time='1s'/> Roll on.", 0.0, [("rock on", 1.0, "4"), ("roll on", 0.4, "4")]),
+    ("<speak>Rock on.<break time='500ms'/>Roll on.</speak>", 0.0,
+     [("rock on", 0.5, "4"), ("roll on", 0.4, "4")]),
+    ("Rock <break time='1s'/>on and roll on.", 0.0,
+     [("rock", 1.0, "3"), ("on and roll on", 0.4, "4")]),
+    ("Rock<break time='1s'/>on.", 0.0, [("rock", 1.0, "3"), ("on", 0.4, "4")]),
+    ("Rock,<break time='1s'/> roll on.", 0.0, [("rock", 1.0, "2"), ("roll on", 0.4, "4")]),
+    ("<break time='1s'/>Rock on.", 1.0, [("rock on", 0.4, "4")]),
+    ("<speak> <break time='1s'/> Rock on.</speak>", 1.0, [("rock on", 0.4, "4")]),
+    ("Rock on.<break time='1s'/>", 0.0, [("rock on", 1.0, "4")]),
+    ("<speak>Rock on. <break time='1s'/> </speak>", 0.0, [("rock on", 1.0, "4")]),
+    ("Rock on.<break strength='x-strong'/>Roll on.", 0.0,
+     [("rock on", 1.0, "4"), ("roll on", 0.4, "4")]),
+    ("Rock on.<break strength='weak'/> Roll on.", 0.0,
+     [("rock on", 0.4, "4"), ("roll on", 0.4, "4")]),
+    ("Rock <break strength='weak'/>on.", 0.0, [("rock", 0.1, "2"), ("on", 0.4, "4")]),
+    ("Rock on.<break strength='weak' time='2s'/>Roll on.", 0.0,
+     [("rock on", 2.0, "4"), ("roll on", 0.4, "4")]),
+    ("Rock <break strength='medium' time='750ms'/> on.", 0.0,
+     [("rock", 0.75, "3"), ("on", 0.4, "4")]),
+    ("Rock on, <break strength='none'/> and roll on.", 0.0, [("rock on and roll on", 0.4, "4")]),
+    ("Rock <break/> on.", 0.0, [("rock", 0.25, "3"), ("on", 0.4, "4")]),
+    ("Rock on. Roll on.", 0.0, [("rock on", 0.4, "4"), ("roll on", 0.4, "4")]),
+]
+for text, before, want in BREAKS:
+    rc, out, err = run(["--markup", "--text", text])
+    got = spurt_pauses(out) if rc == 0 else "exit %d: %s" % (rc, err.strip())
+    check(got == (before, want), "%r: %r, expected %r" % (text, got, (before, want)))
+    # A spurt that ends a sentence closes its utterance.
+    ends = sum(1 for _, _, end in want if end == "4")
+    check(rc == 0 and len(utterances(out)) == ends, "%r: %d utterances, expected %d"
+          % (text, len(utterances(out)) if rc == 0 else -1, ends))
+
+
 def spoken(n):
     """num2words' words without its British "and", commas and hyphens."""
     return [w for w in num2words(n).replace("-", " ").replace(",", "").split() if w != "and"]
@@ -529,6 +589,39 @@ for w, p in bad[:5]:
     print("lexicon word %s: %r, lexicon %r" % (w, p, sorted(entries.get(w, []))))
 check(not bad, "%d of %d sampled words lack their lexicon pronunciation" % (len(bad), len(sample)))
 
+# Stress digits sit on vowels only. Every phone of the built lexicon is one of the phone set's,
+# and a digit follows each vowel and no consonant: festlex-cmu has a few syllables without a vowel
+# (((k) 0) ((m eh r) 1) for "khmer"), whose consonants take no digit.
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "data",
+                                "en"))
+from phoneset_us import PHONES  # noqa: E402
+VOWELS = {name for name, _, features in PHONES if "vowel" in features}
+CONSONANTS = {name for name, _, features in PHONES if "consonant" in features}
+stressed_consonants, unstressed_vowels, unknown = [], [], []
+with open(lexfile, encoding="utf-8") as f:
+    for line in f:
+        word, rest = line.rstrip("\n").split("\t", 1)
+        pron = rest.split()[0]
+        for phone in pron.split("_"):
+            m = re.match(r"^([a-z]+)([0-2]?)$", phone)
+            if not m or m.group(1) not in VOWELS | CONSONANTS:
+                unknown.append((word, pron))
+            elif m.group(1) in CONSONANTS and m.group(2):
+                stressed_consonants.append((word, pron))
+            elif m.group(1) in VOWELS and not m.group(2):
+                unstressed_vowels.append((word, pron))
+check(not unknown, "%d lexicon phones are not in the phone set, e.g. %r"
+      % (len(unknown), unknown[:3]))
+check(not stressed_consonants, "%d lexicon entries put a stress digit on a consonant, e.g. %r"
+      % (len(stressed_consonants), stressed_consonants[:3]))
+check(not unstressed_vowels, "%d lexicon entries leave a vowel without its stress digit, e.g. %r"
+      % (len(unstressed_vowels), unstressed_vowels[:3]))
+for text, want in [("Khmer.", "k m eh1 r"), ("Dvorak.", "d v ao1 r ax0 k")]:
+    rc, out, err = run(["--plain", "--text", text])
+    found = re.findall(r"<lex [^>]*phonemes='([^']*)'", out)
+    have = [" ".join(p.replace(" . ", " ").split()) for p in found]
+    check(have == [want], "%r: %r, expected %r" % (text, have, [want]))
+
 # Homographs: the entry the context selects, with that entry's pronunciation.
 HOMOGRAPHS = [
     ("They record a record.", [("record", "v", "r ax0 k ao1 r d"), ("record", "n", "r eh1 k er0 d")]),
@@ -581,5 +674,4 @@ for kind, needle in [("tk", "books"), ("norm", "three"), ("spurt", "<spurt ")]:
     rc, out, err = run(["--output", kind, "--text", "I have 3 books."])
     check(rc == 0 and needle in out, "--output %s holds %r" % (kind, needle))
 
-print("%d passed, %d failed" % (checks[0] - len(failures), len(failures)))
-sys.exit(1 if failures else 0)
+finish()

@@ -29,7 +29,17 @@ const std::vector<std::vector<std::string>> kChunks = {
     {"Dr.", "Smith", "paid", "$5", "for", "23", "A4", "sheets,"},
     {"\xE2\x80\x9CXIV\xE2\x80\x9D", "said", "the", "BBC", "on", "St", "Kilda", "road"},
     {"in", "2,000,003", "ways;", "'quoted'", "dogs'", "bones", "and", "5000000000."},
+    {"room", "42", "and", "room", "7", "by", "room", "12"},
 };
+
+// A rule that looks at the token before, so that the tokens released by each call are kept for
+// the next one to read.
+const char kLookBack[] = R"(<regex name="room"><![CDATA[^room$]]></regex>
+<rule name="room_number" type="numbers">
+  <match><com name="R:room" in="T-01"/><com name="R:digits" in="N+00"/></match>
+  <replace><com name="H:asdigits" in="C01" out="O+00:00X"/></replace>
+</rule>
+)";
 
 TEST(NormaliseAllocations, PassesAfterTheFirstTextsAllocateNothing) {
 #if !QN_ALLOC_COUNTING
@@ -44,6 +54,8 @@ TEST(NormaliseAllocations, PassesAfterTheFirstTextsAllocateNothing) {
   ASSERT_NE(n, nullptr);
   std::string rules =
       stagetest::read_file(std::string(QN_TEST_DATA_DIR) + "/nrules/english.xml");
+  ASSERT_NE(rules.find("<rule "), std::string::npos);
+  rules.insert(rules.find("<rule "), kLookBack);
   std::fflush(stdout);
   ASSERT_NE(QNTP_normalise_override_rules(n, rules.c_str(), kAbbrev), nullptr);
   std::fflush(stdout);
@@ -75,7 +87,8 @@ TEST(NormaliseAllocations, PassesAfterTheFirstTextsAllocateNothing) {
   for (int pass = 0; pass < 5; ++pass) job();
   g_counting = false;
   EXPECT_EQ(g_allocations, 0);
-  EXPECT_GT(released, 5 * 24);  // the expansions made more tokens than came in
+  EXPECT_GT(released, 5 * 32);  // the expansions made more tokens than came in
+  EXPECT_EQ(n->context_len, 0u);  // the job's end ends its stretch
   QNTP_normalise_delete(n);
   QNTP_voidparray_delete(in);
   QNTP_voidparray_delete(owner);

@@ -1,9 +1,11 @@
 // The normaliser stage on a hand-built channel: hold-back of the last tokens, punctuation,
-// quotes, abbreviations and the rules of the English test rule set.
+// quotes, abbreviations, the rules of the English test rule set, and rules reaching across the
+// tokens of two calls.
 #include "textproc/qntp_normalise.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -57,9 +59,9 @@ struct Norm {
     QNTP_tpdb_delete(db);
   }
 
-  // One chunk of words, each followed by white space as the token parser marks it.
-  std::vector<QNTP_toxtoken *> feed(const std::vector<std::string> &words, int flag,
-                                    bool spaced = true) {
+  // One chunk of words, each followed by white space as the token parser marks it; the stream
+  // the normaliser returns.
+  QNTP_toxstream *process(const std::vector<std::string> &words, int flag, bool spaced = true) {
     QNTP_voidparray_clear(in);
     for (const std::string &w : words) {
       QNTP_toxtoken *t = QNTP_toxpool_token(pool);
@@ -68,13 +70,96 @@ struct Norm {
       QNTP_toxtoken_setfeat(t, QNTP_TOXFEAT_WSPACE, spaced ? 1 : 0);
       QNTP_voidparray_add(in, t);
     }
-    QNTP_toxstream *out = QNTP_normalise_process(n, in, flag);
+    return QNTP_normalise_process(n, in, flag);
+  }
+  std::vector<QNTP_toxtoken *> feed(const std::vector<std::string> &words, int flag,
+                                    bool spaced = true) {
+    QNTP_toxstream *out = process(words, flag, spaced);
     std::vector<QNTP_toxtoken *> v;
     for (uint32_t i = 0; i < QNTP_voidparray_sz(out); ++i)
       v.push_back(static_cast<QNTP_toxtoken *>(QNTP_voidparray_idx(out, i)));
     return v;
   }
 };
+
+// The tables of the English test rule set under rules of a test's own.
+std::string english_tables_with(const std::string &rules) {
+  std::string text = english_rules();
+  size_t at = text.find("<ordering");
+  if (at == std::string::npos) return "";
+  return text.substr(0, at) + rules + "</RULES>";
+}
+
+// Any other figures are read as a number: the last rule of the rule sets below.
+const char kCardinalRule[] = R"(
+<rule name="cardinal" type="numbers">
+  <match><com name="R:digits" in="N+00"/></match>
+  <replace><com name="H:number" in="C00" out="O+00:00X"/></replace>
+</rule>
+)";
+
+// Rules that reach across tokens: a scale word is read with the amount before it and its own
+// token emptied; in a fraction of two figures, the one after the slash is read digit by digit
+// and the slash (already empty) is left alone; a number after "room" is read digit by digit.
+const char kReachingRules[] = R"(
+<regex name="money"><![CDATA[^\$([0-9]+)$]]></regex>
+<regex name="room"><![CDATA[^[Rr]oom$]]></regex>
+<regex name="slash"><![CDATA[^/$]]></regex>
+<lookup name="scale"><![CDATA[{'million': 'million', 'billion': 'billion'}]]></lookup>
+<ordering name="default" sequence="money numbers"/>
+<rule name="money_scaled" type="money">
+  <match><com name="R:money" in="T+00"/><com name="L:scale" in="N+01"/></match>
+  <replace>
+    <com name="H:number" in="C00" out="O+00:00X"/>
+    <com name="L:scale" in="C01"/>
+    <com val="dollars"/>
+    <com val="" out="O+01:00X"/>
+  </replace>
+</rule>
+<rule name="over_digits" type="numbers">
+  <match><com name="R:digits" in="N+00"/><com name="R:slash" in="T+01"/><com name="R:digits" in="N+02"/></match>
+  <replace>
+    <com name="H:number" in="C00" out="O+00:00X"/>
+    <com val="over"/>
+    <com name="H:asdigits" in="C02" out="O+02:00X"/>
+  </replace>
+</rule>
+<rule name="room_number" type="numbers">
+  <match><com name="R:room" in="T-01"/><com name="R:digits" in="N+00"/></match>
+  <replace><com name="H:asdigits" in="C01" out="O+00:00X"/></replace>
+</rule>
+)";
+
+// The words of a text fed in pieces of size tokens (the whole text at once when size is 0),
+// the last piece followed by the end of input. Each call's tokens are released as the channel
+// releases them after a pass, so that nothing can be read from them later.
+std::string words_in_pieces(const std::string &rules, const std::vector<std::string> &text,
+                            size_t size) {
+  Norm nz(rules);
+  std::string words;
+  auto take = [&](QNTP_toxstream *out) {
+    for (uint32_t i = 0; i < QNTP_voidparray_sz(out); ++i) {
+      const char *w =
+          QNTP_toxtoken_getnorm(static_cast<QNTP_toxtoken *>(QNTP_voidparray_idx(out, i)));
+      if (w && *w) words += (words.empty() ? "" : " ") + std::string(w);
+    }
+    QNTP_toxstream_release_tox(out);
+  };
+  if (size == 0) size = text.size();
+  for (size_t at = 0; at < text.size(); at += size)
+    take(nz.process({text.begin() + at, text.begin() + std::min(at + size, text.size())}, 0));
+  take(nz.process({}, 1));
+  return words;
+}
+
+// The text gives the words whole and in pieces of every size.
+void expect_words_in_pieces_of_every_size(const std::string &rules,
+                                          const std::vector<std::string> &text,
+                                          const std::string &want) {
+  EXPECT_EQ(words_in_pieces(rules, text, 0), want);
+  for (size_t size = 1; size <= text.size(); ++size)
+    EXPECT_EQ(words_in_pieces(rules, text, size), want) << "pieces of " << size;
+}
 
 std::string norms(const std::vector<QNTP_toxtoken *> &tokens) {
   std::string s;
@@ -134,6 +219,96 @@ TEST(Normalise, HeldAbbreviationIsExpandedOnceWhenReleased) {
   std::vector<QNTP_toxtoken *> rest = nz.feed({}, 1);
   out.insert(out.end(), rest.begin(), rest.end());
   EXPECT_EQ(pieces(out), "|the| |british| |broadcasting| |corporation| |said| |so| |today|");
+}
+
+TEST(Normalise, RuleEditsOfHeldTokensDoNotDependOnWhereTheChunksEnd) {
+  // A rule at a released token writes into the tokens after it, which a chunk boundary may
+  // still hold back; a rule at a held token reads the token before it, which may have left.
+  // Either way the words must be those of the whole text.
+  const std::string rules = english_tables_with(std::string(kReachingRules) + kCardinalRule);
+  const std::vector<std::string> text = {"pay", "$3",   "million", "to",  "room", "42",
+                                         "and", "$5",   "billion", "to",  "room", "7",
+                                         "or",  "12",   "/",       "34",  "now"};
+  const std::string want =
+      "pay three million dollars to room four two and five billion dollars to room seven or "
+      "twelve over three four now";
+  expect_words_in_pieces_of_every_size(rules, text, want);
+}
+
+// A rule that reads six tokens after its own: four groups of three digits joined by dashes are
+// read digit by digit (before the cardinal rule, which reads any other figures as numbers).
+const char kFarRules[] = R"(
+<regex name="three"><![CDATA[^[0-9]{3}$]]></regex>
+<regex name="dash"><![CDATA[^-$]]></regex>
+<ordering name="default" sequence="numbers"/>
+<rule name="code" type="numbers">
+  <match><com name="R:three" in="T+00"/><com name="R:dash" in="T+01"/><com name="R:three" in="T+02"/><com name="R:dash" in="T+03"/><com name="R:three" in="T+04"/><com name="R:dash" in="T+05"/><com name="R:three" in="T+06"/></match>
+  <replace>
+    <com name="H:asdigits" in="C00" out="O+00:00X"/>
+    <com name="H:asdigits" in="C02" out="O+02:00X"/>
+    <com name="H:asdigits" in="C04" out="O+04:00X"/>
+    <com name="H:asdigits" in="C06" out="O+06:00X"/>
+  </replace>
+</rule>
+)";
+
+TEST(Normalise, RulesThatLookFurtherAheadHoldBackAsManyTokens) {
+  const std::string rules = english_tables_with(std::string(kFarRules) + kCardinalRule);
+  Norm nz(rules);
+  ASSERT_NE(nz.n, nullptr);
+  // Six tokens stay for the rule's look-ahead, where three would do for the English test rules.
+  EXPECT_EQ(norms(nz.feed({"one", "two", "three", "four", "five", "six", "seven", "eight"}, 0)),
+            "one two");
+  EXPECT_EQ(norms(nz.feed({}, 1)), "three four five six seven eight");
+  const std::vector<std::string> text = {"dial", "123", "-", "456", "-",   "789", "-",
+                                         "012",  "or",  "123", "-", "456", "now"};
+  const std::string want =
+      "dial one two three four five six seven eight nine zero one two or one hundred twenty - "
+      "three four hundred fifty - six now";
+  expect_words_in_pieces_of_every_size(rules, text, want);
+}
+
+TEST(Normalise, TokenBeforeAChunkKeepsItsTagsForTheRules) {
+  // The tagged token leaves with the first call and goes back to the pool; the rule at the next
+  // token still finds its tag.
+  Norm nz(english_tables_with(R"(
+<ordering name="default" sequence="numbers"/>
+<rule name="stressed_number" type="numbers">
+  <match><com name="X:emphasis" in="T-01"/><com name="R:digits" in="N+00"/></match>
+  <replace><com val="stressed" out="O+00:00X"/></replace>
+</rule>
+<rule name="cardinal" type="numbers">
+  <match><com name="R:digits" in="N+00"/></match>
+  <replace><com name="H:number" in="C00" out="O+00:00X"/></replace>
+</rule>
+)"));
+  ASSERT_NE(nz.n, nullptr);
+  QNTP_voidparray_clear(nz.in);
+  for (const char *w : {"w", "big", "7", "x", "y"}) {
+    QNTP_toxtoken *t = QNTP_toxpool_token(nz.pool);
+    QNTP_toxtoken_setparent(t, nz.owner);
+    QNTP_toxtoken_set(t, w, -1);
+    QNTP_toxtoken_setfeat(t, QNTP_TOXFEAT_WSPACE, 1);
+    if (std::string(w) == "big") {
+      QNTP_toxtag *g = QNTP_toxpool_tag(nz.pool);
+      QNTP_toxtag_clear(g);
+      QNTP_toxtag_init(g, t, "emphasis", -1, QNTP_TAGTYPE_STARTEND);
+      QNTP_toxtoken_addtag(t, g);
+    }
+    QNTP_voidparray_add(nz.in, t);
+  }
+  QNTP_toxstream *out = QNTP_normalise_process(nz.n, nz.in, 0);
+  ASSERT_EQ(QNTP_voidparray_sz(out), 2u);
+  QNTP_toxstream_release_tox(out);
+  QNTP_voidparray_clear(nz.in);
+  out = QNTP_normalise_process(nz.n, nz.in, 1);
+  std::vector<QNTP_toxtoken *> rest;
+  for (uint32_t i = 0; i < QNTP_voidparray_sz(out); ++i)
+    rest.push_back(static_cast<QNTP_toxtoken *>(QNTP_voidparray_idx(out, i)));
+  EXPECT_EQ(norms(rest), "stressed x y");
+  QNTP_toxstream_release_tox(out);
+  // A stretch ends at a non-zero flag: the next one starts without the tokens before it.
+  EXPECT_EQ(nz.n->context_len, 0u);
 }
 
 TEST(Normalise, ResetWhileHoldingTokensLogsTheLoss) {

@@ -91,21 +91,20 @@ const char *kRules = R"(<RULES>
   </rule>
 </RULES>)";
 
-struct Fixture : ::testing::Test {
-  QNTP_nrules *rules = nullptr;
-  QNTP_toxpool *pool = nullptr;
+// An interpreter sized for a rule set of a test's own, with the pool its tokens come from.
+struct OwnRules {
+  QNTP_nrules *rules;
+  QNTP_toxpool *pool = QNTP_toxpool_new(1, 8, 8);
   QNTP_rinterp *in = nullptr;
+  int32_t lo = 0;
   int owner = 0;
-
-  void SetUp() override {
-    rules = QNTP_deserialise_nrules(nullptr, kRules);
-    pool = QNTP_toxpool_new(1, 8, 8);
-    int32_t slots = 0, lo = 0, hi = 0;
+  explicit OwnRules(const char *xml) : rules(QNTP_deserialise_nrules(nullptr, xml)) {
+    int32_t slots = 0, hi = 0;
     QNTP_nrules_update_buffersz(rules, &slots, &lo, &hi);
     in = QNTP_rinterp_new(nullptr, slots, lo, hi, 0, nullptr);
     QNTP_rinterp_set_pool(in, pool);
   }
-  void TearDown() override {
+  ~OwnRules() {
     QNTP_rinterp_delete(in);
     QNTP_toxpool_delete(pool);
     QNTP_nrules_delete(rules);
@@ -117,6 +116,15 @@ struct Fixture : ::testing::Test {
     QNTP_toxtoken_set_norm(t, text, -1);
     return t;
   }
+};
+
+struct Fixture : ::testing::Test {
+  OwnRules own{kRules};
+  QNTP_nrules *rules = own.rules;
+  QNTP_toxpool *pool = own.pool;
+  QNTP_rinterp *in = own.in;
+
+  QNTP_toxtoken *token(const char *text) { return own.token(text); }
   QNTP_toxtag *tag(QNTP_toxtoken *t, const char *name, const char *attr, const char *value) {
     QNTP_toxtag *g = QNTP_toxpool_tag(pool);
     QNTP_toxtag_init(g, nullptr, name, -1, QNTP_TAGTYPE_STARTEND);
@@ -175,21 +183,12 @@ TEST(RinterpCurrentToken, ComsWithoutInOrOutAddressTheCurrentToken) {
                               "<rule name='back' type='back'><match><com name='R:digits' in='T-02'/>"
                               "</match></rule></RULES>";
   for (const std::string &xml : {alone, widened}) {
-    QNTP_nrules *rules = QNTP_deserialise_nrules(nullptr, xml.c_str());
-    ASSERT_NE(rules, nullptr);
-    int32_t slots = 0, lo = 0, hi = 0;
-    QNTP_nrules_update_buffersz(rules, &slots, &lo, &hi);
-    QNTP_toxpool *pool = QNTP_toxpool_new(1, 8, 8);
-    QNTP_rinterp *in = QNTP_rinterp_new(nullptr, slots, lo, hi, 0, nullptr);
-    QNTP_rinterp_set_pool(in, pool);
-    int owner = 0;
-    auto token = [&](const char *text) {
-      QNTP_toxtoken *t = QNTP_toxpool_token(pool);
-      QNTP_toxtoken_setparent(t, &owner);
-      QNTP_toxtoken_set(t, text, -1);
-      QNTP_toxtoken_set_norm(t, text, -1);
-      return t;
-    };
+    OwnRules own(xml.c_str());
+    ASSERT_NE(own.rules, nullptr);
+    QNTP_nrules *rules = own.rules;
+    QNTP_rinterp *in = own.in;
+    int32_t lo = own.lo;
+    auto token = [&](const char *text) { return own.token(text); };
     // Digits two tokens back, a word just before, digits as the current token.
     QNTP_toxtoken *far = token("7"), *before = token("abc"), *current = token("42");
     QNTP_rinterp_set_window(in, -2, far);
@@ -204,9 +203,6 @@ TEST(RinterpCurrentToken, ComsWithoutInOrOutAddressTheCurrentToken) {
     QNTP_rinterp_set_window(in, 0, word);
     EXPECT_EQ(QNTP_rinterp_apply_rules(in, rules, "num"), 0) << lo;
     EXPECT_STREQ(QNTP_toxtoken_getnorm(word), "xyz") << lo;
-    QNTP_rinterp_delete(in);
-    QNTP_toxpool_delete(pool);
-    QNTP_nrules_delete(rules);
   }
 }
 
@@ -223,6 +219,8 @@ TEST_F(Fixture, EmptyValueEmptiesTheNorm) {
   QNTP_toxtoken *t = token("abc");
   EXPECT_EQ(run(t, "empty"), 1);
   EXPECT_EQ(norms(t), (std::vector<std::string>{""}));
+  // Emptied counts as written, as words do: the normaliser keeps the edit of a token it holds.
+  EXPECT_STREQ(QNTP_toxtoken_getdone(t), "m");
   // A chain made by an earlier rule is dropped after the last word written: here all of it.
   QNTP_toxtoken *u = token("abc");
   QNTP_toxtoken_setpstpunc(u, "!", 1);
@@ -232,6 +230,56 @@ TEST_F(Fixture, EmptyValueEmptiesTheNorm) {
   EXPECT_EQ(run(u, "empty"), 1);
   EXPECT_EQ(norms(u), (std::vector<std::string>{""}));
   EXPECT_STREQ(QNTP_toxtoken_getpstpunc(u), "!");  // the punctuation comes back from the chain
+}
+
+// Context: a token that has left the normaliser, placed before the current one. Rules read it;
+// a rule that would write into it is passed over for the next rule of the group.
+TEST(RinterpContext, ContextIsReadButNeverWritten) {
+  const char *xml = R"(<RULES>
+    <regex name="digits"><![CDATA[^[0-9]+$]]></regex>
+    <regex name="room"><![CDATA[^room$]]></regex>
+    <rule name="after_room" type="reads">
+      <match><com name="R:room" in="T-01"/><com name="R:digits" in="N+00"/></match>
+      <replace><com val="digit by digit" out="O+00:00X"/></replace>
+    </rule>
+    <rule name="into_room" type="writes">
+      <match><com name="R:room" in="T-01"/><com name="R:digits" in="N+00"/></match>
+      <replace><com val="number" out="O+00:00X"/><com val="" out="O-01:00X"/></replace>
+    </rule>
+    <rule name="plain" type="writes">
+      <match><com name="R:digits" in="N+00"/></match>
+      <replace><com val="plain" out="O+00:00X"/></replace>
+    </rule>
+  </RULES>)";
+  OwnRules own(xml);
+  ASSERT_NE(own.rules, nullptr);
+  ASSERT_EQ(own.lo, -1);
+  QNTP_rinterp *in = own.in;
+  auto token = [&](const char *text) { return own.token(text); };
+  struct Case {
+    const char *group;
+    bool context;  // the token before is context, else a pending token
+    const char *current, *before;
+  } cases[] = {
+      {"reads", true, "digit", "room"},
+      {"reads", false, "digit", "room"},
+      {"writes", true, "plain", "room"},
+      {"writes", false, "number", ""},
+  };
+  for (const Case &c : cases) {
+    QNTP_toxtoken *before = token("room"), *current = token("42");
+    if (c.context)
+      EXPECT_EQ(QNTP_rinterp_set_context(in, -1, before), 1);
+    else
+      EXPECT_EQ(QNTP_rinterp_set_window(in, -1, before), 1);
+    QNTP_rinterp_set_window(in, 0, current);
+    EXPECT_EQ(QNTP_rinterp_apply_rules(in, own.rules, c.group), 1) << c.group << c.context;
+    EXPECT_STREQ(QNTP_toxtoken_getnorm(current), c.current) << c.group << c.context;
+    EXPECT_STREQ(QNTP_toxtoken_getnorm(before), c.before) << c.group << c.context;
+  }
+  // Offsets outside the window are refused, as for pending tokens.
+  EXPECT_EQ(QNTP_rinterp_set_context(in, -2, token("room")), 0);
+  EXPECT_EQ(QNTP_rinterp_set_context(nullptr, -1, nullptr), 0);
 }
 
 TEST_F(Fixture, TagAttributesAsValues) {

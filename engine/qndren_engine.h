@@ -1,0 +1,63 @@
+// The engine: the root handle of the engine API. It owns the voice manager (the loaded voices,
+// by 1-based voice index), the table of open channels (channel id i lives in slot i - 1; a
+// closed channel leaves its slot empty and the next channel opened takes the lowest empty one),
+// the size of the text pieces speaking hands to text processing, and the logger "ENGINE".
+//
+// Conventions of every QNDREN_ function (this header and the engine headers beside it):
+// - results are 1 for success and 0 for failure, a null pointer, or "" where a text is
+//   expected; a channel id of 0 means that no channel was opened;
+// - a null engine, or an id that names no open channel, gives the failure result, without
+//   logging;
+// - texts are NUL-terminated unless a length is passed;
+// - nothing locks: the caller serialises engine creation, voice loading and channel opening,
+//   closing and resetting, and drives each channel from one thread at a time;
+// - no C++ exception leaves a QNDREN_ function.
+// There is one engine per process and it is never freed.
+#ifndef QN_ENGINE_QNDREN_ENGINE_H
+#define QN_ENGINE_QNDREN_ENGINE_H
+
+#include <stdint.h>
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+typedef struct QNDREN_engine QNDREN_engine;
+typedef struct QNDREN_channel QNDREN_channel;
+typedef struct QNDREN_voice QNDREN_voice;
+
+// A new engine: empty voice manager and channel table, chunk size 512, logger "ENGINE". Null
+// only when memory runs out.
+QNDREN_engine *QNDREN_engine_new(void);
+// The channel record of an open id; null for id < 1, an id past the table or a closed slot.
+QNDREN_channel *QNDREN_channel_get(QNDREN_engine *engine, int32_t id);
+// 1 when id names an open channel.
+int QNDREN_channel_open(QNDREN_engine *engine, int32_t id);
+// Deletes the channel and empties its slot; 0 when there is no such channel (closing twice is
+// harmless).
+int QNDREN_engine_channel_close(QNDREN_engine *engine, int32_t id);
+
+// Opening a channel: each returns the new id (the lowest free slot), or 0 when no voice is
+// found or the channel cannot be made on it. The search terms may be null (empty); the sample
+// rate is a decimal text, null or empty meaning any. Channel types: QNDREN_CHANNEL_TYPE.
+int32_t QNDREN_engine_open_channel(QNDREN_engine *engine, const char *language,
+                                   const char *country, const char *name, const char *rate);
+int32_t QNDREN_engine_open_channel_with_type(QNDREN_engine *engine, int32_t type,
+                                             const char *language, const char *country,
+                                             const char *name, const char *rate);
+int32_t QNDREN_engine_open_channel_with_type_voice(QNDREN_engine *engine, int32_t type,
+                                                   int32_t voice_index);
+int32_t QNDREN_engine_open_channel_with_voice(QNDREN_engine *engine, int32_t voice_index);
+// On the voice manager's default voice (the latest one loaded, else the highest index).
+int32_t QNDREN_engine_open_default_channel(QNDREN_engine *engine);
+
+// Version of the engine and of the data it reads: 6.1.0.
+int32_t QNDREN_major_version(void);
+int32_t QNDREN_minor_version(void);
+int32_t QNDREN_revision_number(void);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif

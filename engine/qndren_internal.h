@@ -1,0 +1,146 @@
+// The records behind the engine's handles, shared by the engine's sources and its tests. Callers
+// of the engine API see only the opaque handles of qndren_engine.h.
+#ifndef QN_ENGINE_QNDREN_INTERNAL_H
+#define QN_ENGINE_QNDREN_INTERNAL_H
+
+#include <cstdint>
+#include <memory>
+
+#include "audio/qndr_abuf.h"
+#include "audio/qndr_abuf_library.h"
+#include "dnn/qndnn_executor.h"
+#include "engine/eng_voice_manager.h"
+#include "engine/qndren_channel.h"
+#include "engine/qndren_engine.h"
+#include "engine/qndren_voice.h"
+#include "foundation/qntp_dystr.h"
+#include "foundation/qntp_logger.h"
+#include "foundation/qntp_voidparray.h"
+#include "support/gen_logger.h"
+#include "textdata/qntp_phoneset.h"
+#include "textdata/qntp_tpdb.h"
+#include "textmodels/tp_channel.h"
+#include "textproc/qntp_tpc.h"
+#include "utterance/qndr_spurt.h"
+#include "voice/qndr_voice.h"
+
+// Objects of layers not in the tree yet that voices and channels hold (engine/qndren_layers.h).
+typedef struct QNDNN_dnnprosody QNDNN_dnnprosody;
+typedef struct QNDSP_pmod_mgr QNDSP_pmod_mgr;
+typedef struct QNDR_lexicon_search QNDR_lexicon_search;
+typedef struct QNDR_lts_search QNDR_lts_search;
+
+struct QNDREN_engine {
+  qn::eng::VoiceManager voices;  // first member
+  QNTP_voidparray *channels;     // slot i: channel id i + 1, null when closed; not owning
+  int32_t chunk_size;            // the largest piece of text one text-processor call receives
+  std::shared_ptr<qn::gen::Logger> logger;  // "ENGINE"
+};
+
+struct QNDREN_voice {
+  char *config;                  // owned copy of a non-empty configuration path, or null
+  QNDR_voice *main;              // owned unit-selection voice, or null (load type 4)
+  QNDR_voice *hybrid;            // owned, the voice object named "HYBRID", or null
+  QNDNN_dnnprosody *dnnprosody;  // owned, or null
+  QNDNN_dnnvoice *dnnvoice;      // owned, or null
+  QNTP_tpdb *tpdb;               // owned
+  const char *name;              // "VOICE_NAME" of the main voice's header, borrowed; or null
+  QNTP_logger *text_logger;      // borrowed: the logger of the last text processor bound
+  int32_t synth_type;            // QNDREN_SYNTH_TYPE
+  int32_t prosody_type;          // QNDREN_PROSODY_TYPE
+  int32_t srate;
+  int32_t load_error;            // 1: the voice manager discards the voice
+  // The voice's own IPA phone set, made once from its data base when a unit-selection voice is
+  // loaded, and lent to that voice for as long as both live (owned).
+  QNTP_phoneset *ipa;
+  std::shared_ptr<qn::gen::Logger> logger;  // "VOICE"
+};
+
+struct QNDREN_channel {
+  QNDREN_engine *engine;  // borrowed
+  QNDREN_voice *voice;    // borrowed: kept alive by the voice manager
+  int32_t id;
+  char name[31];          // at most 30 characters
+  int32_t type;           // QNDREN_CHANNEL_TYPE
+  int32_t synth_type;     // QNDREN_SYNTH_TYPE
+  int32_t prosody_type;   // QNDREN_PROSODY_TYPE
+  QNDR_spurt *spurt;         // owned, synthesis channels
+  QNDR_spurt *spurt_hybrid;  // owned, when the voice has a hybrid voice
+  QNDNN_dnnvoice *dnnvoice;  // borrowed
+  QNDNN_dnnspurt *dnnspurt;  // owned, when the voice has a DNN voice
+  QNDR_abuf *abuf;           // owned: the phrase being synthesised
+  QNDR_abuf *abuf_all;       // owned: everything while accumulation is on
+  QNDR_lexicon_search *lexsearch;  // owned, synthesis channels
+  QNDR_lts_search *ltssearch;      // owned, synthesis channels
+  QNDR_voice *orvanelle;         // borrowed main unit-selection voice
+  QNDR_voice *orvanelle_hybrid;  // borrowed
+  int32_t srate;                 // 0 on text-only channels
+  int32_t accumulate;
+  int32_t append;
+  int32_t keep_file;
+  void *userdata;      // audio and text callbacks
+  void *app_userdata;  // application callback
+  QNDREN_audio_callback audio_cb;
+  QNDREN_text_callback text_cb;
+  QNDREN_application_callback app_cb;
+  QNTP_tpc *tpc;             // owned
+  QNTP_logger *text_logger;  // borrowed from the text processor
+  QNTP_dystr *phrase_xml;    // owned
+  QNTP_dystr *info_xml;      // owned
+  QNTP_dystr *text_out;      // owned
+  int32_t metadata;
+  QNDNN_NetExecutor *pros_exec;    // owned, made on first use
+  QNTP_doublematrix *pros_input;   // owned
+  QNTP_doublematrix *pros_output;  // owned
+  QNTP_dystr *out_file;            // owned
+  int32_t out_format;              // 0 raw, 1 RIFF, 2 AIFF
+  int32_t out_written;
+  int32_t last_phone;
+  int32_t flushed;
+  int32_t abort;
+  int32_t pipe_length;
+  QNDSP_pmod_mgr *pmod;  // owned
+  QNDREN_prosody_function prosody_fn;
+  void *prosody_userdata;
+  QNDREN_audio_function audio_fn;
+  void *audio_userdata;
+  int phrase_extra1;  // handed to the phrase callback at registration; nothing reads them
+  int phrase_extra2;
+  std::shared_ptr<qn::gen::Logger> logger;  // "CHAN.<id>"
+  std::unique_ptr<qn::tp::Channel> text_channel;
+};
+
+namespace qn::eng {
+
+// The voice search of the opening functions and of voice changes: null terms are empty, the rate
+// text is decimal (null or empty: any). A voice index, or 0.
+int32_t search_voice(QNDREN_engine *engine, const char *language, const char *country,
+                     const char *name, const char *rate);
+
+// The voice loader over a data base the caller has already opened with the voice's
+// configuration; the record owns it from then on, also when loading fails.
+QNDREN_voice *load_voice_from_tpdb(QNTP_tpdb *tpdb, const char *configfile, const char *voicefile,
+                                   int32_t loadtype);
+// The steps of voice loading that follow a unit-selection voice: the voice takes main and hybrid
+// (either may be null for main only in a failure), installs the DNN feature set-ups, loads the
+// DNN models and decides name, sample rate and synthesis and prosody types. Sets the load error
+// flag on failure.
+void voice_take_usel(QNDREN_voice *voice, QNDR_voice *main, QNDR_voice *hybrid,
+                     const char *voicefile);
+// The main voice's header value for key, "" when there is none.
+const char *voice_header_value(const QNDREN_voice *voice, const char *key);
+
+bool is_synthesis_type(int32_t channel_type);
+
+// Feeds text to the channel's text processor in pieces of the engine's chunk size (the last with
+// the final flag), skipping the rest once the channel is reset; the flushed flag follows final.
+void feed_text(QNDREN_channel *channel, const char *text, int32_t length, int32_t final);
+// The callbacks every channel registers with its text processor, the channel as user pointer.
+void phrase_callback(QNTP_cbout *output, void *userdata, QNTP_toxspurt *spurt, int *extra1,
+                     int *extra2);
+int text_callback(void *userdata, const char *text, int length);
+int application_callback(void *userdata, const char *tag, int length);
+
+}  // namespace qn::eng
+
+#endif

@@ -1,0 +1,663 @@
+#include "synth/qndsp_mlsa.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <limits>
+#include <new>
+
+#include "audio/qndr_sigutil.h"
+#include "foundation/qntp_doublematrix_frames.h"
+#include "foundation/qntp_doublevector.h"
+#include "synth/qndsp_util.h"
+
+namespace qn::dnn {
+
+namespace {
+
+constexpr double kPi = 3.14159265358979323846;
+// Strength of the mel-cepstral post-filter.
+constexpr double kPostfilterBeta = 0.1;
+// The cepstrum and impulse response of the post-filter's energy measure.
+constexpr int64_t kEnergyCepstrum = 64;
+constexpr int64_t kEnergyResponse = 63;
+
+double *values(QNTP_doublearray *a) { return static_cast<double *>(a->data); }
+const double *values(const QNTP_doublearray *a) { return static_cast<const double *>(a->data); }
+double *items(QNTP_doublematrix *v) { return values(v->elements); }
+QNTP_complexdouble *bins(QNTP_complexdoublearray *a) { return static_cast<QNTP_complexdouble *>(a->data); }
+
+// The longest pitch period (samples) of the settings: of the lowest voiced F0 or of the F0 of
+// unvoiced frames, whichever is lower.
+double longest_period(const Mlsa &s) {
+  const double lowest = std::min(s.minf0, s.uvf0);
+  return std::floor(static_cast<double>(s.srate) / lowest);
+}
+
+// Why the settings cannot make a state, or NULL when they can.
+const char *settings_problem(const Mlsa &s, char *buf, size_t size) {
+  if (s.srate == 0 || s.srate > QNDSP_MLSA_MAX_SRATE) {
+    std::snprintf(buf, size, "sample rate %u outside 1 .. %d", s.srate, QNDSP_MLSA_MAX_SRATE);
+    return buf;
+  }
+  if (!(s.fshift > 0.0) || !std::isfinite(s.fshift) || !(s.uvf0 > 0.0) ||
+      std::lround(s.srate * std::min(s.fshift, 1.0)) < 1 || s.fshift > 1.0) {
+    std::snprintf(buf, size, "frame shift %g s gives no frame of whole samples at %u Hz", s.fshift, s.srate);
+    return buf;
+  }
+  if (!(s.minf0 > 0.0) || !std::isfinite(s.minf0)) {
+    std::snprintf(buf, size, "lowest F0 %g Hz not a positive number", s.minf0);
+    return buf;
+  }
+  if (!(std::fabs(s.alpha) < 1.0)) {
+    std::snprintf(buf, size, "all-pass constant %g outside (-1, 1)", s.alpha);
+    return buf;
+  }
+  const double period = longest_period(s);
+  if (s.fftlen < 4 || s.fftlen > QNDSP_MLSA_MAX_FFTLEN || s.fftlen % 2 != 0 ||
+      static_cast<double>(s.fftlen / 2) < period) {
+    std::snprintf(buf, size, "FFT length %llu not an even length of at least %.0f and at most %d",
+                  static_cast<unsigned long long>(s.fftlen), std::max(4.0, 2.0 * period), QNDSP_MLSA_MAX_FFTLEN);
+    return buf;
+  }
+  if (s.mcep_order < 2 || s.mcep_order > s.fftlen / 2) {
+    std::snprintf(buf, size, "mel-cepstral order %llu outside 2 .. %llu",
+                  static_cast<unsigned long long>(s.mcep_order), static_cast<unsigned long long>(s.fftlen / 2));
+    return buf;
+  }
+  const uint32_t bands = QNTP_intarray_sz(s.bndap_midpoints);
+  if (s.bndap_order < bands) {
+    std::snprintf(buf, size, "%llu band aperiodicities for %u band midpoints",
+                  static_cast<unsigned long long>(s.bndap_order), bands);
+    return buf;
+  }
+  for (uint32_t b = 0; b < bands; ++b) {
+    const int32_t e = QNTP_intarray_idx(s.bndap_midpoints, b);
+    if (e < 0 || static_cast<uint64_t>(e) > s.fftlen / 2) {
+      std::snprintf(buf, size, "band midpoint %d outside the FFT's bins 0 .. %llu", e,
+                    static_cast<unsigned long long>(s.fftlen / 2));
+      return buf;
+    }
+  }
+  return nullptr;
+}
+
+template <class T>
+T *made(T *p) {
+  if (!p) throw std::bad_alloc();
+  return p;
+}
+
+}  // namespace
+
+// ---- settings ----
+
+Mlsa::Mlsa() : bndap_midpoints(made(QNTP_intarray_new())) {}
+
+Mlsa::~Mlsa() { QNTP_intarray_delete(bndap_midpoints); }
+
+void Mlsa::set_fshift(double seconds) {
+  if (seconds == 0.0) return;
+  fshift = seconds;
+  uvf0 = 0.5 / seconds;
+}
+
+void Mlsa::set_bndap_midpoints(const QNTP_intarray *midpoints) {
+  if (!midpoints) return;
+  QNTP_intarray_copy(midpoints, bndap_midpoints);
+}
+
+MlsaState *Mlsa::new_state() const {
+  char buf[200];
+  if (const char *problem = settings_problem(*this, buf, sizeof buf)) {
+    std::fprintf(stderr, "ERROR: MLSA vocoder: %s\n", problem);
+    return nullptr;
+  }
+  return new MlsaState(*this);
+}
+
+// ---- state ----
+
+const double MlsaState::_pade_coeffs[QNDSP_MLSA_PADE_ORDER + 1] = {
+    1.0,           0.499802889651314, 0.115274789205577, 0.015997611632083,
+    0.001452640362652, 0.000087007832645, 0.000003213962732, 0.000000057148619};
+
+MlsaState::MlsaState(const Mlsa &s)
+    : use_pvoice_(s.use_pvoice),
+      alpha_(s.alpha),
+      srate_(s.srate),
+      n_(static_cast<int64_t>(s.fftlen)),
+      h_(static_cast<int64_t>(s.fftlen / 2)),
+      m_(static_cast<int64_t>(s.mcep_order)),
+      uvf0_(s.uvf0),
+      minf0_(s.minf0),
+      hyst_up_(s.pvoice_hyst_up),
+      hyst_down_(s.pvoice_hyst_down),
+      f0_q_(made(QNGEN_doublequeue_new())),
+      pvoice_q_(made(QNGEN_doublequeue_new())),
+      mcep_q_(made(QNGEN_doublearrayqueue_new())),
+      bndap_q_(made(QNGEN_doublearrayqueue_new())),
+      excitation_(made(QNTP_doublearray_new())),
+      cur_bndap_(made(QNTP_doublearray_new())),
+      cur_mcep_(made(QNTP_doublearray_new())),
+      frame_in_(made(QNTP_doublearray_new())),
+      pulse_(made(QNTP_doublevector_new_row(static_cast<int32_t>(s.fftlen)))),
+      noise_(made(QNTP_doublevector_new_row(static_cast<int32_t>(s.fftlen)))),
+      window_(made(QNTP_doublevector_new_row(static_cast<int32_t>(s.fftlen)))),
+      shifted_(made(QNTP_doublevector_new_row(static_cast<int32_t>(s.fftlen)))),
+      pulse_spec_(made(QNTP_complexdoublearray_new())),
+      noise_spec_(made(QNTP_complexdoublearray_new())),
+      fft_(made(QNGEN_fftsmemory_new_real(static_cast<uint32_t>(s.fftlen)))),
+      coef_interp_(m_ + 1),
+      coef_frame_(m_ + 1),
+      coef_inc_(m_ + 1),
+      mc_energy_(m_ + 2),
+      cep64_(kEnergyCepstrum),
+      cep64_work_(kEnergyCepstrum),
+      ir64_(kEnergyCepstrum),
+      memory_(3 * (QNDSP_MLSA_PADE_ORDER + 1) + QNDSP_MLSA_PADE_ORDER * (m_ + 2)),
+      freq_(h_),
+      phase_curve_(h_),
+      band_weight_(h_),
+      prev_phase_(h_),
+      rand_phase_(h_),
+      frame_len_(std::lround(s.srate * s.fshift)) {
+  if (!fft_->forward || !fft_->inverse || !fft_->input) throw std::bad_alloc();
+  for (uint32_t b = 0; b < QNTP_intarray_sz(s.bndap_midpoints); ++b)
+    midpoints_.push_back(QNTP_intarray_idx(s.bndap_midpoints, b));
+  // Room for the spectra of every period, so that no transform grows an array.
+  if (!QNTP_complexdoublearray_extend(pulse_spec_.get(), h_ + 1) ||
+      !QNTP_complexdoublearray_extendsz(pulse_spec_.get(), h_ + 1) ||
+      !QNTP_complexdoublearray_extend(noise_spec_.get(), h_ + 1) ||
+      !QNTP_complexdoublearray_extendsz(noise_spec_.get(), h_ + 1))
+    throw std::bad_alloc();
+  reset();
+}
+
+MlsaState::~MlsaState() = default;
+
+void MlsaState::_reset_random_phase() {
+  const int64_t h = h_;
+  const double d = static_cast<double>(srate_ / static_cast<uint32_t>(h));  // integer division
+  norm_a_ = 0.0;
+  double wsum = 0.0;
+  for (int64_t k = 0; k < h; ++k) {
+    freq_[k] = static_cast<double>(k) / n_;
+    const double t = static_cast<double>(srate_) * k / 16000.0 / h;
+    phase_curve_[k] = (kPi / 2.0) * (std::exp(-(kPi / 4.0) * t * t) - 1.0);
+    band_weight_[k] = 1.0 / (1.0 + std::exp(-(k * d - 2600.0) / 200.0));
+    norm_a_ = std::max(norm_a_, std::fabs(phase_curve_[k]));
+    wsum += band_weight_[k];
+  }
+  norm_b_ = std::sqrt(wsum);
+  std::fill(prev_phase_.begin(), prev_phase_.end(), 0.0);
+}
+
+void MlsaState::reset() {
+  QNGEN_randstate_seed(&rng_, 0);
+  out_count_ = 0;
+  queued_ = 0;
+  // Emptying a queue keeps its slots (and their arrays) for the next utterance.
+  f0_q_->count = 0;
+  pvoice_q_->count = 0;
+  mcep_q_->count = 0;
+  bndap_q_->count = 0;
+  // (A resize keeps the storage for the next utterance; clearing would free it.)
+  QNTP_doublearray_resize(excitation_.get(), 0);
+  std::fill(memory_.begin(), memory_.end(), 0.0);
+  std::fill(cep64_work_.begin(), cep64_work_.end(), 0.0);
+  _reset_random_phase();
+}
+
+void MlsaState::singing_pvoice() {
+  hyst_up_ = 0.1;
+  hyst_down_ = 0.01;
+}
+
+bool MlsaState::push_frame(double f0, double pvoice, const double *mcep, const double *bndap) {
+  // Only what the vocoder reads is kept: m + 1 mel-cepstral values, one aperiodicity per band.
+  QNTP_doublearray_copy_doubles(mcep, m_ + 1, frame_in_.get());
+  if (!QNGEN_doublearrayqueue_push(mcep_q_.get(), frame_in_.get())) return false;
+  QNTP_doublearray_copy_doubles(bndap, static_cast<int64_t>(midpoints_.size()), frame_in_.get());
+  if (!QNGEN_doublearrayqueue_push(bndap_q_.get(), frame_in_.get()) || !QNGEN_doublequeue_push(f0_q_.get(), f0) ||
+      !QNGEN_doublequeue_push(pvoice_q_.get(), pvoice))
+    throw std::bad_alloc();
+  ++queued_;
+  return true;
+}
+
+uint64_t MlsaState::vocode_frame(double f0, double pvoice, const QNTP_doublearray *mcep,
+                                 const QNTP_doublearray *bndap, QNTP_doublearray *out) {
+  if (!mcep || !bndap || !out) return 0;
+  if (QNTP_doublearray_sz(mcep) < static_cast<uint64_t>(m_ + 1) ||
+      QNTP_doublearray_sz(bndap) < midpoints_.size())
+    return 0;
+  if (!push_frame(f0, pvoice, values(mcep), values(bndap))) throw std::bad_alloc();
+  return out_count_;
+}
+
+uint64_t MlsaState::flush(QNTP_doublearray *out) {
+  if (!out) return 0;
+  _gen_excitation();
+  _apply_filters(out);
+  const uint64_t n = out_count_;
+  reset();
+  return n;
+}
+
+bool MlsaState::vocode_matrix(const QNTP_doublematrix *f0, const QNTP_doublematrix *pvoice,
+                              const QNTP_doublematrix *mcep, const QNTP_doublematrix *bndap,
+                              QNTP_doublearray *out) {
+  if (!f0 || !mcep || !bndap) return false;
+  reset();
+  if (!out) return true;
+  QNTP_doublearray_clear(out);
+  if (QNTP_doublematrix_n(mcep) < m_ + 1 || QNTP_doublematrix_n(bndap) < static_cast<int64_t>(midpoints_.size()))
+    return false;
+  int64_t frames = std::min<int64_t>(QNTP_doublematrix_numel(f0), QNTP_doublematrix_m(mcep));
+  frames = std::min<int64_t>(frames, QNTP_doublematrix_m(bndap));
+  if (pvoice) frames = std::min<int64_t>(frames, QNTP_doublematrix_numel(pvoice));
+  const double *pf = QNTP_doublematrix_getptr(f0);
+  const double *pp = pvoice ? QNTP_doublematrix_getptr(pvoice) : nullptr;
+  for (int64_t r = 0; r < frames; ++r)
+    push_frame(pf[r], pp ? pp[r] : 0.5, QNTP_doublematrix_get_row_ptr(mcep, static_cast<int32_t>(r)),
+               QNTP_doublematrix_get_row_ptr(bndap, static_cast<int32_t>(r)));
+  _gen_excitation();
+  _apply_filters(out);
+  reset();
+  return true;
+}
+
+uint64_t MlsaState::apply_mlsa(const QNTP_doublearray *excitation, const QNTP_doublematrix *mcep,
+                               QNTP_doublearray *out) {
+  if (!excitation || !mcep || !out || QNTP_doublematrix_n(mcep) < m_ + 1) return 0;
+  reset();
+  QNTP_doublearray_copy(excitation, excitation_.get());
+  if (QNTP_doublearray_sz(excitation_.get()) != QNTP_doublearray_sz(excitation)) throw std::bad_alloc();
+  const int64_t frames =
+      std::min<int64_t>(static_cast<int64_t>(QNTP_doublearray_sz(excitation)) / frame_len_, QNTP_doublematrix_m(mcep));
+  for (int64_t r = 0; r < frames; ++r) {
+    QNTP_doublearray_copy_doubles(QNTP_doublematrix_get_row_ptr(mcep, static_cast<int32_t>(r)), m_ + 1,
+                                  frame_in_.get());
+    if (!QNGEN_doublearrayqueue_push(mcep_q_.get(), frame_in_.get())) throw std::bad_alloc();
+  }
+  queued_ = static_cast<uint64_t>(frames);
+  _apply_filters(out);
+  // The frames are used up; the count of this synthesis stays until the next reset.
+  queued_ = 0;
+  return QNTP_doublearray_sz(excitation);
+}
+
+// ---- excitation ----
+
+void MlsaState::_gen_excitation() {
+  if (queued_ == 0) return;
+  const int64_t n = n_, h = h_, L = frame_len_;
+  QNTP_doublearray *exc = excitation_.get();
+  QNTP_doublearray_resize(exc, 0);
+  if (!QNTP_doublearray_extend(exc, static_cast<int64_t>(queued_) * L + n)) throw std::bad_alloc();
+  double *win = items(window_.get());
+  double *noise = items(noise_.get());
+
+  double t = static_cast<double>(h) / srate_;
+  int64_t p = 0;
+  int64_t current = -1, target = 0;
+  int64_t prev_period = static_cast<int64_t>(static_cast<double>(srate_) / minf0_);
+  bool voiced = false;
+  double f0 = 0.0, pvoice = 0.0;
+  for (;;) {
+    while (current < target && QNGEN_doublequeue_sz(f0_q_.get()) > 0) {
+      QNGEN_doublequeue_pop(f0_q_.get(), &f0);
+      QNGEN_doublequeue_pop(pvoice_q_.get(), &pvoice);
+      QNGEN_doublearrayqueue_pop(bndap_q_.get(), cur_bndap_.get());
+      ++current;
+    }
+    if (use_pvoice_) {
+      if (!voiced && pvoice > hyst_up_) voiced = true;
+      else if (voiced && pvoice < hyst_down_) voiced = false;
+    } else {
+      voiced = f0 != 0.0;
+    }
+    // (A NaN F0 counts as the lowest.) Above half the sample rate a period would hold fewer than
+    // two samples and the pitch marks would no longer move on: such F0 values are held there.
+    double F = voiced ? (f0 > minf0_ ? f0 : minf0_) : uvf0_;
+    F = std::min(F, 0.5 * srate_);
+    const double T = srate_ / F;
+    const int64_t Ti = static_cast<int64_t>(T);
+
+    // Window: the rising half of the previous period's Hann window, the falling half of this one's.
+    std::fill(win, win + n, 0.0);
+    for (int64_t j = 0; j < prev_period; ++j)
+      win[h - prev_period + j] = QNDSP_hanning(static_cast<int32_t>(2 * prev_period), static_cast<int32_t>(j));
+    for (int64_t j = 0; j < Ti; ++j)
+      win[h + j] = QNDSP_hanning(static_cast<int32_t>(2 * Ti), static_cast<int32_t>(Ti + j));
+
+    // Noise over the window's support, centred on 0 for the transform.
+    std::fill(noise, noise + n, 0.0);
+    for (int64_t i = h - prev_period; i < h + Ti; ++i) noise[i] = QNGEN_randn_r(&rng_);
+    QNTP_doublevector_fftshift_unsafe(noise_.get(), shifted_.get());
+
+    _mixed_excitation(voiced, T, values(cur_bndap_.get()));
+
+    // Overlap-add of the windowed period around its pitch mark p.
+    const int64_t start = std::max<int64_t>(p - h, 0);
+    const int64_t need = start + n;
+    const int64_t have = QNTP_doublearray_sz(exc);
+    if (need > have) {
+      if (!QNTP_doublearray_resize(exc, need)) throw std::bad_alloc();
+      std::fill(values(exc) + have, values(exc) + need, 0.0);
+    }
+    double *e = values(exc) + start;
+    for (int64_t i = 0; i < n; ++i) e[i] += noise[i] * win[i];
+
+    t += 1.0 / F;
+    p = static_cast<int64_t>(srate_ * t);
+    target = (p - h) / L;
+    prev_period = Ti;
+    if (QNGEN_doublequeue_sz(f0_q_.get()) == 0) break;
+  }
+}
+
+void MlsaState::_mixed_excitation(bool voiced, double T, const double *bndap) {
+  const int64_t n = n_, h = h_;
+  QNTP_doublevector_rfft_unsafe(shifted_.get(), fft_.get(), noise_spec_.get());
+  QNTP_complexdouble *Q = bins(noise_spec_.get());
+  QNTP_complexdouble *P = bins(pulse_spec_.get());
+  // An impulse at the centre, scaled so that one period carries energy T.
+  const double amp = std::sqrt(T);
+  for (int64_t k = 0; k <= h; ++k) P[k] = QNTP_complexdouble{amp, 0.0};
+
+  // Aperiodicity weights, linear between band midpoints; bins above the last midpoint keep both
+  // parts whole. (Bin N - k of the full spectrum follows bin k: the spectra are Hermitian.)
+  int64_t e_prev = 0;
+  double a_prev = 0.0;
+  for (size_t b = 0; b < midpoints_.size(); ++b) {
+    const int64_t e = midpoints_[b];
+    const double a = std::pow(10.0, bndap[b] / 20.0);
+    if (e > e_prev) {
+      for (int64_t k = e_prev; k < e; ++k) {
+        double v = a_prev + static_cast<double>(k - e_prev) * (a - a_prev) / static_cast<double>(e - e_prev);
+        v = std::clamp(v, 0.0, 1.0);
+        const double pw = std::sqrt(1.0 - v * v);
+        P[k].re *= pw;
+        P[k].im *= pw;
+        Q[k].re *= v;
+        Q[k].im *= v;
+      }
+    }
+    e_prev = e;
+    a_prev = a;
+  }
+
+  double *noise = items(noise_.get());
+  double *pulse = items(pulse_.get());
+  QNTP_doublevector_irfft_unsafe(noise_spec_.get(), fft_.get(), shifted_.get());
+  QNTP_doublevector_ifftshift_unsafe(shifted_.get(), noise_.get());
+  for (int64_t i = 0; i < n; ++i) noise[i] /= static_cast<double>(n);
+  if (voiced) {
+    _randomise_phase(T);
+    QNTP_doublevector_irfft_unsafe(pulse_spec_.get(), fft_.get(), shifted_.get());
+    QNTP_doublevector_ifftshift_unsafe(shifted_.get(), pulse_.get());
+    for (int64_t i = 0; i < n; ++i) noise[i] += pulse[i] / static_cast<double>(n);
+  }
+}
+
+void MlsaState::_randomise_phase(double T) {
+  const int64_t h = h_;
+  double *r = rand_phase_.data();
+  // A random walk over frequency, weighted towards the high bands, with its end pulled back to 0.
+  double sum = 0.0;
+  for (int64_t k = 0; k < h; ++k) {
+    sum += QNGEN_randn_r(&rng_) * band_weight_[k];
+    r[k] = sum;
+  }
+  const double s = band_weight_[h - 1] != 0.0 ? r[h - 1] / band_weight_[h - 1] : r[h - 1];
+  for (int64_t k = 1; k < h; ++k) r[k] -= k * s * band_weight_[k] / static_cast<double>(h - 1);
+  QNTP_complexdouble *P = bins(pulse_spec_.get());
+  for (int64_t k = 0; k < h; ++k) {
+    const double phi = 0.5 * (r[k] * norm_a_ / norm_b_ + phase_curve_[k]) - 0.5 * prev_phase_[k];
+    prev_phase_[k] = phi;
+    if (k == 0) continue;
+    const double q = phi * freq_[k] * T;
+    const double c = std::cos(q), sn = std::sin(q);
+    const double re = P[k].re, im = P[k].im;
+    P[k].re = re * c - im * sn;
+    P[k].im = re * sn + im * c;
+  }
+}
+
+// ---- filter ----
+
+void MlsaState::_mcep_to_coefs(const double *c, double *b, int64_t m, double alpha) {
+  b[m] = c[m];
+  for (int64_t i = m - 1; i >= 0; --i) b[i] = c[i] - alpha * b[i + 1];
+}
+
+void MlsaState::_coeffs_to_mceps(const double *b, double *c, int64_t m, double alpha) {
+  c[m] = b[m];
+  for (int64_t i = m - 1; i >= 0; --i) c[i] = b[i] + alpha * b[i + 1];
+}
+
+void MlsaState::_change_mcep_order(const double *c, int64_t n, double alpha, double *g, double *work) {
+  // Warping from alpha back to 0: the constant of the all-pass transform is -alpha.
+  QNDR_frequency_transform_values(c, n, g, static_cast<int32_t>(kEnergyCepstrum - 1), alpha, 0.0, work);
+}
+
+void MlsaState::_get_impulse_response(const double *g, double *r) {
+  r[0] = std::exp(g[0]);
+  for (int64_t n = 1; n < kEnergyResponse; ++n) {
+    double d = 0.0;
+    for (int64_t k = 1; k <= n; ++k) d += k * g[k] * r[n - k];
+    r[n] = d / n;
+  }
+  r[kEnergyResponse] = 0.0;
+}
+
+double MlsaState::_coeffs_to_energy(const double *b) {
+  _coeffs_to_mceps(b, mc_energy_.data(), m_, alpha_);
+  mc_energy_[m_ + 1] = 0.0;
+  _change_mcep_order(mc_energy_.data(), m_ + 2, alpha_, cep64_.data(), cep64_work_.data());
+  _get_impulse_response(cep64_.data(), ir64_.data());
+  double e = 0.0;
+  for (int64_t i = 0; i < kEnergyCepstrum; ++i) e += ir64_[i] * ir64_[i];
+  return e;
+}
+
+void MlsaState::_postfilter(const double *c, double *b) {
+  // Formant emphasis that keeps the frame's energy: the higher coefficients grow by beta, and
+  // the gain term makes up the energy they change.
+  const double e1 = _coeffs_to_energy(b);
+  b[1] = b[1] - kPostfilterBeta * alpha_ * c[2];
+  for (int64_t i = 2; i <= m_; ++i) b[i] *= 1.0 + kPostfilterBeta;
+  const double e2 = _coeffs_to_energy(b);
+  b[0] += 0.5 * std::log(e1 / e2);
+}
+
+double MlsaState::_mlsa_filter_A(double x, const double *b) {
+  const double a = alpha_, aa = 1.0 - a * a;
+  double *d1 = memory_.data(), *t1 = d1 + (QNDSP_MLSA_PADE_ORDER + 1);
+  double out = 0.0;
+  for (int i = QNDSP_MLSA_PADE_ORDER; i >= 1; --i) {
+    d1[i] = aa * t1[i - 1] + a * d1[i];
+    t1[i] = d1[i] * b[1];
+    const double v = t1[i] * _pade_coeffs[i];
+    if (i & 1) x += v;
+    else x -= v;
+    out += v;
+  }
+  t1[0] = x;
+  return out + x;
+}
+
+double MlsaState::_mlsa_filter_fir(double x, const double *b, double *d) {
+  const double a = alpha_, aa = 1.0 - a * a;
+  const int64_t m = m_;
+  d[0] = x;
+  d[1] = aa * d[0] + a * d[1];
+  for (int64_t i = 2; i <= m; ++i) d[i] += a * (d[i + 1] - d[i - 1]);
+  double y = 0.0;
+  for (int64_t i = 2; i <= m; ++i) y += d[i] * b[i];
+  for (int64_t i = m + 1; i > 1; --i) d[i] = d[i - 1];
+  return y;
+}
+
+double MlsaState::_mlsa_filter_cascade(double x, const double *b) {
+  double *t2 = memory_.data() + 2 * (QNDSP_MLSA_PADE_ORDER + 1);
+  double *lines = memory_.data() + 3 * (QNDSP_MLSA_PADE_ORDER + 1);
+  double out = 0.0;
+  for (int i = QNDSP_MLSA_PADE_ORDER; i >= 1; --i) {
+    t2[i] = _mlsa_filter_fir(t2[i - 1], b, lines + (i - 1) * (m_ + 2));
+    const double v = t2[i] * _pade_coeffs[i];
+    if (i & 1) x += v;
+    else x -= v;
+    out += v;
+  }
+  t2[0] = x;
+  return out + x;
+}
+
+double MlsaState::_mlsa_filter(double x, const double *b) { return _mlsa_filter_cascade(_mlsa_filter_A(x, b), b); }
+
+void MlsaState::_apply_filters(QNTP_doublearray *out) {
+  const int64_t h = h_, L = frame_len_, m = m_;
+  const int64_t count = static_cast<int64_t>(queued_) * L;
+  out_count_ = static_cast<uint64_t>(count);
+  const int64_t o = QNTP_doublearray_sz(out);
+  if (!QNTP_doublearray_resize(out, o + count)) throw std::bad_alloc();
+  std::fill(values(out) + o, values(out) + o + count, 0.0);
+  // The excitation reaches the output count (zeros past what the periods filled).
+  QNTP_doublearray *exc = excitation_.get();
+  const int64_t have = QNTP_doublearray_sz(exc);
+  if (have < count) {
+    if (!QNTP_doublearray_resize(exc, count)) throw std::bad_alloc();
+    std::fill(values(exc) + have, values(exc) + count, 0.0);
+  }
+  const double *e = values(exc);
+  double *y = values(out) + o;
+  double *bi = coef_interp_.data(), *bf = coef_frame_.data(), *inc = coef_inc_.data();
+  for (uint64_t f = 0; f < queued_; ++f) {
+    if (!QNGEN_doublearrayqueue_pop(mcep_q_.get(), cur_mcep_.get())) break;
+    const double *c = values(cur_mcep_.get());
+    _mcep_to_coefs(c, bf, m, alpha_);
+    _postfilter(c, bf);
+    if (f == 0) {
+      std::copy(bf, bf + m + 1, bi);
+      continue;
+    }
+    const int64_t p = h + static_cast<int64_t>(f) * L;
+    for (int64_t i = 0; i <= m; ++i) inc[i] = (bf[i] - bi[i]) / static_cast<double>(L);
+    for (int64_t j = 0; j < L; ++j) {
+      if (p + j >= count) return;
+      const double x = std::exp(bi[0]) * e[p + j];
+      y[p + j] = _mlsa_filter(x, bi);
+      for (int64_t i = 0; i <= m; ++i) bi[i] += inc[i];
+    }
+    std::copy(bf, bf + m + 1, bi);
+  }
+}
+
+}  // namespace qn::dnn
+
+// ---- the flat family ----
+
+#include "dnn/qndnn_guard.h"
+
+using qn::dnn::flat::guard;
+using qn::dnn::flat::guard_void;
+
+extern "C" {
+
+QNDSP_mlsa *QNDSP_mlsa_new(void) {
+  return guard<QNDSP_mlsa *>(nullptr, [] { return new qn::dnn::Mlsa(); });
+}
+
+void QNDSP_mlsa_delete(QNDSP_mlsa *m) { delete m; }
+
+QNDSP_mlsa_state *QNDSP_mlsa_new_state(const QNDSP_mlsa *m) {
+  if (!m) return nullptr;
+  return guard<QNDSP_mlsa_state *>(nullptr, [m] { return m->new_state(); });
+}
+
+double QNDSP_mlsa_alpha(const QNDSP_mlsa *m) { return m ? m->alpha : 0.0; }
+double QNDSP_mlsa_fshift(const QNDSP_mlsa *m) { return m ? m->fshift : 0.0; }
+double QNDSP_mlsa_uvf0(const QNDSP_mlsa *m) { return m ? m->uvf0 : 0.0; }
+double QNDSP_mlsa_minf0(const QNDSP_mlsa *m) { return m ? m->minf0 : 0.0; }
+double QNDSP_mlsa_pvoice_hyst_up(const QNDSP_mlsa *m) { return m ? m->pvoice_hyst_up : 0.0; }
+double QNDSP_mlsa_pvoice_hyst_down(const QNDSP_mlsa *m) { return m ? m->pvoice_hyst_down : 0.0; }
+uint32_t QNDSP_mlsa_srate(const QNDSP_mlsa *m) { return m ? m->srate : 0; }
+uint64_t QNDSP_mlsa_fftlen(const QNDSP_mlsa *m) { return m ? m->fftlen : 0; }
+uint64_t QNDSP_mlsa_mcep_order(const QNDSP_mlsa *m) { return m ? m->mcep_order : 0; }
+uint64_t QNDSP_mlsa_bndap_order(const QNDSP_mlsa *m) { return m ? m->bndap_order : 0; }
+int QNDSP_mlsa_use_pvoice(const QNDSP_mlsa *m) { return m && m->use_pvoice ? 1 : 0; }
+QNTP_intarray *QNDSP_mlsa_bndap_midpoints(const QNDSP_mlsa *m) { return m ? m->bndap_midpoints : nullptr; }
+
+void QNDSP_mlsa_set_alpha(QNDSP_mlsa *m, double alpha) {
+  if (m) m->alpha = alpha;
+}
+void QNDSP_mlsa_set_fshift(QNDSP_mlsa *m, double seconds) {
+  if (m) m->set_fshift(seconds);
+}
+void QNDSP_mlsa_set_srate(QNDSP_mlsa *m, uint32_t srate) {
+  if (m) m->srate = srate;
+}
+void QNDSP_mlsa_set_fftlen(QNDSP_mlsa *m, uint64_t fftlen) {
+  if (m) m->fftlen = fftlen;
+}
+void QNDSP_mlsa_set_mcep_order(QNDSP_mlsa *m, uint64_t order) {
+  if (m) m->mcep_order = order;
+}
+void QNDSP_mlsa_set_bndap_order(QNDSP_mlsa *m, uint64_t order) {
+  if (m) m->bndap_order = order;
+}
+void QNDSP_mlsa_set_minf0(QNDSP_mlsa *m, double minf0) {
+  if (m) m->minf0 = minf0;
+}
+void QNDSP_mlsa_set_pvoice_hysteresis(QNDSP_mlsa *m, double up, double down) {
+  if (!m) return;
+  m->pvoice_hyst_up = up;
+  m->pvoice_hyst_down = down;
+}
+void QNDSP_mlsa_set_use_pvoice(QNDSP_mlsa *m, int use) {
+  if (m) m->use_pvoice = use != 0;
+}
+void QNDSP_mlsa_set_bndap_midpoints(QNDSP_mlsa *m, const QNTP_intarray *midpoints) {
+  if (m) m->set_bndap_midpoints(midpoints);
+}
+
+void QNDSP_mlsa_state_delete(QNDSP_mlsa_state *s) { delete s; }
+
+void QNDSP_mlsa_state_reset(QNDSP_mlsa_state *s) {
+  if (s) s->reset();
+}
+
+uint64_t QNDSP_mlsa_state_vocode_frame(QNDSP_mlsa_state *s, const QNTP_doublearray *mcep,
+                                       const QNTP_doublearray *bndap, QNTP_doublearray *out, double f0,
+                                       double pvoice) {
+  if (!s) return 0;
+  return guard<uint64_t>(0, [&] { return s->vocode_frame(f0, pvoice, mcep, bndap, out); });
+}
+
+uint64_t QNDSP_mlsa_state_flush(QNDSP_mlsa_state *s, QNTP_doublearray *out) {
+  if (!s) return 0;
+  return guard<uint64_t>(0, [&] { return s->flush(out); });
+}
+
+int QNDSP_mlsa_state_vocode_matrix(QNDSP_mlsa_state *s, const QNTP_doublematrix *f0,
+                                   const QNTP_doublematrix *pvoice, const QNTP_doublematrix *mcep,
+                                   const QNTP_doublematrix *bndap, QNTP_doublearray *out) {
+  if (!s) return 0;
+  return guard<int>(0, [&] { return s->vocode_matrix(f0, pvoice, mcep, bndap, out) ? 1 : 0; });
+}
+
+uint64_t QNDSP_mlsa_state_apply_mlsa(QNDSP_mlsa_state *s, const QNTP_doublearray *excitation,
+                                     const QNTP_doublematrix *mcep, QNTP_doublearray *out) {
+  if (!s) return 0;
+  return guard<uint64_t>(0, [&] { return s->apply_mlsa(excitation, mcep, out); });
+}
+
+void QNDSP_mlsa_state_singing_pvoice(QNDSP_mlsa_state *s) {
+  if (s) s->singing_pvoice();
+}
+
+}  // extern "C"

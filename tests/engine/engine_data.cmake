@@ -1,0 +1,11 @@
+# The engine suites read the built US English data base (they skip without it).
+file(GLOB engine_suites CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/engine/*_test.cpp)
+foreach(src ${engine_suites})
+  get_filename_component(base ${src} NAME_WE)
+  if(TARGET engine_${base} AND DEFINED QN_EN_TPDB)
+    target_compile_definitions(engine_${base} PRIVATE QN_EN_TPDB="${QN_EN_TPDB}")
+    if(TARGET data_en)
+      add_dependencies(engine_${base} data_en)
+    endif()
+  endif()
+endforeach()
