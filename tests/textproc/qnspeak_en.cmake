@@ -13,7 +13,7 @@ endif()
 if(TARGET qnspeak AND TARGET data_en)
   add_test(NAME textproc.qnspeak_en_lts
     COMMAND ${QN_PYTHON3} ${CMAKE_SOURCE_DIR}/data/en/lts_accuracy.py $<TARGET_FILE:qnspeak>
-            ${CMAKE_BINARY_DIR}/data/en/en_us.tpdb ${CMAKE_BINARY_DIR}/data/en/heldout.txt --min 62)
+            ${CMAKE_BINARY_DIR}/data/en/en_us.tpdb ${CMAKE_BINARY_DIR}/data/en/heldout.txt --min 64.3)
   add_test(NAME textproc.qnspeak_en_lts_trees
     COMMAND ${QN_PYTHON3} ${CMAKE_SOURCE_DIR}/data/en/lts_accuracy.py $<TARGET_FILE:qnspeak>
             ${CMAKE_BINARY_DIR}/data/en/en_us.tpdb ${CMAKE_BINARY_DIR}/data/en/heldout.txt --min 63.7
