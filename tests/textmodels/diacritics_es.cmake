@@ -7,12 +7,12 @@ if(QN_PYTHON3 AND TARGET en_objbuild AND TARGET qn_tpdb AND TARGET qnspeak AND E
   set(out ${CMAKE_CURRENT_BINARY_DIR}/diacritics_es)
   file(MAKE_DIRECTORY ${out})
   set(parts "")
-  foreach(spec "info json info.json" "symbol json symbol.json" "encoder:params f32table encoder.f32"
+  foreach(entry "info json info.json" "symbol json symbol.json" "encoder:params f32table encoder.f32"
                "decoder:params f32table decoder.f32")
-    separate_arguments(spec)
-    list(GET spec 0 name)
-    list(GET spec 1 kind)
-    list(GET spec 2 src)
+    separate_arguments(entry)
+    list(GET entry 0 name)
+    list(GET entry 1 kind)
+    list(GET entry 2 src)
     string(REPLACE ":" "_" file ${name})
     add_custom_command(OUTPUT ${out}/${file}.obj
       COMMAND en_objbuild ${kind} ${DIA}/${src} ${out}/${file}.obj
