@@ -202,7 +202,11 @@ void QNDR_voice_delete(QNDR_voice *voice) {
   }
   QNTP_free(voice->path);
   if (voice->mapped) {
-    if (voice->image) munmap(voice->image, static_cast<size_t>(voice->image_sz));
+    // The image starts inside its mapping when its file offset is not on a page boundary.
+    if (voice->map_base)
+      munmap(voice->map_base, static_cast<size_t>(voice->map_len));
+    else if (voice->image)
+      munmap(voice->image, static_cast<size_t>(voice->image_sz));
   } else {
     QNTP_free(voice->image);
   }

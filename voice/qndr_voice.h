@@ -89,6 +89,8 @@ typedef struct QNDR_voice {
   char *after_tdat;               // image bytes between the token vectors and the audio (type 1)
   char *after_audio;              // image bytes after the unit audio (types 1 and 2)
   int32_t mapped;                 // 1: image is a read-only mapping of the file (load type 3)
+  char *map_base;                 // the mapping's page-aligned start (the image lies inside it)
+  uint64_t map_len;               // and its length
   int64_t audio_offset;           // file position of the first unit-audio byte
   int64_t tdat_offset;            // file position of the first token feature byte
   char *path;                     // owned copy while data stays in the file
