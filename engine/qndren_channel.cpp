@@ -10,6 +10,8 @@
 #include "engine/qndren_layers.h"
 #include "foundation/qntp_char.h"
 #include "foundation/qntp_doublematrix.h"
+#include "unitsel/qndr_ltcmgr.h"
+#include "utterance/qndr_spurt_write.h"
 
 namespace layers = qn::eng::layers;
 
@@ -75,8 +77,8 @@ void free_channel(QNDREN_channel *channel) {
   free_dnn_objects(channel);
   QNDR_spurt_delete(channel->spurt);
   QNDR_spurt_delete(channel->spurt_hybrid);
-  layers::lexicon_search_delete(channel->lexsearch);
-  layers::lts_search_delete(channel->ltssearch);
+  QNDR_lexicon_search_delete(channel->lexsearch);
+  QNDR_lts_search_delete(channel->ltssearch);
   layers::pmod_mgr_delete(channel->pmod);
   QNTP_tpc_delete(channel->tpc);
   channel->logger.reset();
@@ -130,14 +132,15 @@ int32_t QNDREN_channel_new(QNDREN_engine *engine, QNDREN_voice *voice, int32_t t
     channel->type = type;
     make_name(channel, voice);
     if (synthesis) {
-      channel->lexsearch = layers::lexicon_search_new();
-      channel->ltssearch = layers::lts_search_new();
+      channel->lexsearch = QNDR_lexicon_search_new();
+      channel->ltssearch = QNDR_lts_search_new(0);
     }
     channel->accumulate = 1;
     channel->append = 0;
     channel->keep_file = 0;
     channel->srate = 0;
     channel->last_phone = -1;
+    channel->insert_audio = 1;
     QNDREN_channel_set_voice(engine, channel, voice);
     channel->pipe_length = -1;
     if (!channel->phrase_xml || !channel->info_xml || !channel->text_out || !channel->out_file ||
@@ -234,7 +237,7 @@ int QNDREN_channel_set_voice(QNDREN_engine *, QNDREN_channel *channel, QNDREN_vo
       QNDR_spurt_set_pmdmgr_tgttype(channel->spurt, 2);
   }
 
-  layers::give_text_models(channel, voice);
+  if (voice->text_models) channel->text_channel->set_data(*voice->text_models);
   QNTP_tpc_set_cpp_text_channel(channel->tpc, channel->text_channel.get());
   return 1;
 }
@@ -371,7 +374,7 @@ QNDR_spurt *QNDREN_channel_spurt(QNDREN_channel *channel) {
 const char *QNDREN_engine_chan_get_last_spurt(QNDREN_engine *engine, int32_t id) {
   QNDREN_channel *channel = lookup(engine, id);
   if (!channel || !channel->spurt) return nullptr;
-  layers::spurt_set_spurtxml(channel->spurt);
+  QNDR_spurt_set_spurtxml(channel->spurt);
   return QNTP_dystr_cstr(QNDR_spurt_spurtxml(channel->spurt));
 }
 
@@ -418,12 +421,12 @@ int QNDREN_channel_set_phone_min_max(QNDREN_engine *engine, int32_t id, int32_t 
                                      int32_t pipe_max) {
   QNDREN_channel *channel = lookup(engine, id);
   if (!channel || channel->synth_type == QNDREN_SYNTH_DNN || !channel->spurt) return 0;
-  int32_t *control = layers::lattice_control(channel->spurt);
+  QNDR_ltc_vtbctrl *control = QNDR_ltcmgr_vtbctrl(channel->spurt);
   if (pipe_max < 1) {
-    if (control) control[1] = 0;
+    if (control) control->pipe = 0;
     return 1;
   }
-  if (control) control[1] = 1;
+  if (control) control->pipe = 1;
   if (pipe_max == 1) {
     std::fprintf(stderr,
                  "WARN: %d is an invalid value for pipe_max. The value has been replaced by "
@@ -440,11 +443,11 @@ int QNDREN_channel_set_phone_min_max(QNDREN_engine *engine, int32_t id, int32_t 
   }
   int32_t unittype = QNDR_voice_unittype(channel->orvanelle);
   if (control && unittype == 0) {
-    control[2] = pipe_min;
-    control[3] = pipe_max;
+    control->min = pipe_min;
+    control->max = pipe_max;
   } else if (control && unittype == 2) {
-    control[2] = 2 * pipe_min;
-    control[3] = 2 * pipe_max;
+    control->min = 2 * pipe_min;
+    control->max = 2 * pipe_max;
   }
   return 1;
 }

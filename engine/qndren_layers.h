@@ -1,35 +1,18 @@
-// The engine's calls into synthesis layers that are not part of the tree yet: the voice image
-// with its voice files and load types, DNN feature set-ups and lattice controls of unit
-// selection, the spurt XML writer, voice-level lexicon searches, DNN voices,
-// prosody models, the DNN driver and prosody modification, and the neural text models with the
-// archive they are read from. Each function does what the engine needs of its layer and, until
-// that layer exists, answers "none": no object, no value, a refusal. So a voice file is loaded
-// only as text-processing data (load type 4) and every other load type fails, a voice has no
-// DNN models and no neural text models, and a channel has no searches, DNN driver or
-// prosody-modification state.
+// The engine's calls into synthesis layers that are not part of the tree yet: DNN feature
+// set-ups, the lattice's table of chosen units, DNN voices, prosody models and the DNN driver,
+// the concatenation of chosen units, and prosody modification. Each function does what the
+// engine needs of its layer and, until that layer exists, answers "none": no object, no value, a
+// refusal. So a voice has no DNN models, a channel has no DNN driver, unit selection renders no
+// audio yet, and prosody modification leaves the audio as it is (it only settles the phones
+// whose audio is in, so that delivery can go on).
 #ifndef QN_ENGINE_QNDREN_LAYERS_H
 #define QN_ENGINE_QNDREN_LAYERS_H
 
 #include <cstdint>
-#include <string>
 
 #include "engine/qndren_internal.h"
 
 namespace qn::eng::layers {
-
-// ---- utterance ----
-// Writes the utterance's spurt XML anew from its records as synthesis left them (into
-// QNDR_spurt_spurtxml).
-void spurt_set_spurtxml(QNDR_spurt *spurt);
-
-// ---- voice image: voice files and load types ----
-// The unit-selection voice of a voice file under a load type (0 to 3), read from the file's
-// voice image; with a pattern, the voice object whose name matches it ("HYBRID"). Null when the
-// file has none or it cannot be read.
-QNDR_voice *load_usel_voice(const char *voicefile, int32_t load_type, const char *pattern);
-// One value of the unit-selection voice header of a file that is not loaded; false when the file
-// has no readable header (value untouched) or lacks the key (value empty).
-bool voice_file_header_value(const char *voicefile, const char *key, std::string &value);
 
 // ---- unit selection ----
 // Installs a DNN feature set-up (the payload of "TPOBJ_DNNFXSETUP:<kind>") as the voice's main
@@ -37,17 +20,13 @@ bool voice_file_header_value(const char *voicefile, const char *key, std::string
 int install_dnn_setup(QNDR_voice *voice, int kind, const char *payload, uint32_t size);
 // The input width of that DNN feature manager; -1 when the voice has none.
 int32_t dnn_setup_dim(const QNDR_voice *voice, int kind);
-// The lattice's pipelining control block of the utterance (entry 1 on/off, 2 minimum, 3
-// maximum); null without a lattice.
-int32_t *lattice_control(QNDR_spurt *spurt);
 // The text table of the units the lattice chose; null without a lattice.
 const char *lattice_result(QNDR_spurt *spurt);
 
-// ---- voice-level lexicon and letter-to-sound searches of a synthesis channel ----
-QNDR_lexicon_search *lexicon_search_new();
-void lexicon_search_delete(QNDR_lexicon_search *search);
-QNDR_lts_search *lts_search_new();
-void lts_search_delete(QNDR_lts_search *search);
+// ---- unit audio: concatenation ----
+// Decodes and joins the audio of the decided units up to unit into the phrase buffer; 1 when
+// audio was rendered.
+int fill_abuf(QNDR_spurt *spurt, int32_t unit, QNDR_abuf *buffer);
 
 // ---- DNN voices, prosody models, the DNN driver and prosody modification ----
 // Loads the DNN prosody model of the voice file into the voice when the file has one that reads
@@ -55,6 +34,10 @@ void lts_search_delete(QNDR_lts_search *search);
 // input nor DNN prosody features. 1 when the voice has a model afterwards.
 int load_dnn_prosody(QNDREN_voice *voice, const char *voicefile);
 void dnn_prosody_delete(QNDNN_dnnprosody *model);
+// The prosody of the channel's utterance from the voice's DNN prosody network (features, the
+// network run over them, the widened F0 and durations written into the phones); 0 when the voice
+// has no network to run.
+int dnn_prosody(QNDREN_channel *channel);
 // Loads the DNN voice of the voice file into the voice when the file has one and checks it
 // against the voice (sample rates, unless its vocoder is "SRLPCVOC", whose rate the voice then
 // takes; half-phone units; DNN features), failing the voice when it does not fit. 1 when the
@@ -68,15 +51,15 @@ QNDNN_dnnspurt *dnn_driver_new(QNDREN_channel *channel);
 void dnn_driver_delete(QNDNN_dnnspurt *driver);
 void dnn_driver_set_logger(QNDNN_dnnspurt *driver, QNTP_logger *logger);
 void dnn_driver_override_vocoder_type(QNDNN_dnnspurt *driver, int32_t type);
+// DNN synthesis of the channel's utterance into its phrase buffer, delivering as it goes.
+void synth_dnn(QNDREN_channel *channel);
 QNDSP_pmod_mgr *pmod_mgr_new(int32_t srate);
 void pmod_mgr_delete(QNDSP_pmod_mgr *manager);
-
-// ---- neural text models ----
-// Builds the voice's archive over its data base and its neural text models from it.
-void load_text_models(QNDREN_voice *voice);
-// Gives the voice's text models to the channel's text-model channel.
-void give_text_models(QNDREN_channel *channel, QNDREN_voice *voice);
-void delete_text_models(QNDREN_voice *voice);
+void pmod_mgr_reset(QNDSP_pmod_mgr *manager);
+// Prosody modification of the audio in the phrase buffer after a synthesis step (final: the
+// audio may be treated as complete). Afterwards the phones whose modification is done are at
+// progress 4.
+void pmod(QNDR_spurt *spurt, QNDR_abuf *buffer, QNDSP_pmod_mgr *manager, int final);
 
 }  // namespace qn::eng::layers
 

@@ -12,6 +12,7 @@
 #include "foundation/qntp_mem.h"
 #include "foundation/qntp_number.h"
 #include "textdata/qntp_tpdb_io.h"
+#include "voiceimage/qndr_voice_file.h"
 
 namespace layers = qn::eng::layers;
 
@@ -80,16 +81,19 @@ QNDREN_voice *load_voice_from_tpdb(QNTP_tpdb *tpdb, const char *configfile, cons
     voice->load_error = 1;
     return voice;
   }
-  layers::load_text_models(voice);
+  // Typed access to the data base and the neural text models read through it; a model that
+  // cannot be read is logged and left out.
+  voice->archive = std::make_unique<qn::io::Archive>(tpdb, voice->logger);
+  voice->text_models = std::make_unique<qn::tp::TPData>(voice->logger);
+  voice->text_models->load_all(*voice->archive);
   if (loadtype == QNDR_VOICE_LOAD_TP_ONLY) {
     keep_config(voice, configfile);
     return voice;
   }
-  QNDR_voice *main = layers::load_usel_voice(voicefile, loadtype, nullptr);
-  QNDR_voice *hybrid =
-      main && QNDR_voice_error_type(main) != 1
-          ? layers::load_usel_voice(voicefile, loadtype, "HYBRID")
-          : nullptr;
+  QNDR_voice *main = QNDR_load_tpdb_voicef(voicefile, loadtype);
+  QNDR_voice *hybrid = main && QNDR_voice_error_type(main) != 1
+                           ? QNDR_load_tpdb_voicef_pattern(voicefile, loadtype, "HYBRID")
+                           : nullptr;
   voice_take_usel(voice, main, hybrid, voicefile);
   if (!voice->load_error) keep_config(voice, configfile);
   return voice;
@@ -196,6 +200,9 @@ QNDREN_voice *QNDREN_voice_load_tpdb(QNDREN_engine *, const char *configfile,
 
 void QNDREN_voice_delete(QNDREN_voice *voice) {
   if (!voice) return;
+  // The text models and the archive read from the data base: they go before it.
+  voice->text_models.reset();
+  voice->archive.reset();
   QNTP_tpdb_delete(voice->tpdb);
   QNDR_voice_delete(voice->main);
   QNDR_voice_delete(voice->hybrid);
@@ -204,7 +211,6 @@ void QNDREN_voice_delete(QNDREN_voice *voice) {
   layers::dnn_voice_delete(voice->dnnvoice);
   QNTP_free(voice->config);
   voice->logger.reset();
-  layers::delete_text_models(voice);
   delete voice;
 }
 
@@ -296,7 +302,11 @@ float QNDREN_engine_get_stddev_f0(QNDREN_engine *engine, int32_t voice_index) {
 char *QNDREN_engine_get_voice_file_info(const char *voicefile, const char *key) {
   try {
     std::string value;
-    if (voicefile && key) layers::voice_file_header_value(voicefile, key, value);
+    if (voicefile && key) {
+      QNDR_voice_header *header = QNDR_load_tpdb_voice_header(voicefile);
+      if (header) value = QNDR_voice_header_keyval(header, key, -1);
+      QNDR_voice_header_delete(header);
+    }
     char *out = static_cast<char *>(std::calloc(value.size() + 1, 1));
     if (out) std::memcpy(out, value.data(), value.size());
     return out;
