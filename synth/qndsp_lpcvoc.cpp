@@ -51,8 +51,8 @@ bool LpcVocoderHeader::read(LpcVocoder &v, const char *path) {
 }
 
 bool LpcVocoder::check_settings() const {
-  // Unsigned counts beyond the int64 range are refused along with every other out-of-range one.
-  auto s64 = [](uint64_t u) { return u > static_cast<uint64_t>(INT64_MAX) ? int64_t{-1} : static_cast<int64_t>(u); };
+  // A negative count in the header arrives wrapped: read back, it is refused as the negative it was.
+  auto s64 = [](uint64_t u) { return static_cast<int64_t>(u); };
   bool ok = lpc::check_common(kWho, s64(frame_size), s64(overlap_size), s64(cep_order), s64(lpc_order), zero_start,
                               zero_end, init_delay);
   if (init_padding > lpc::kMaxDelay) {
