@@ -119,6 +119,11 @@ bool check_common(const char *who, int64_t frame_size, int64_t overlap_size, int
 }
 
 bool check_nets(const char *who, const Nets &nets, int64_t features) {
+  // Networks are outside data: their layers' sizes must agree before any of them runs.
+  if (QNDNN_Net_check_sizes(nets.frame, 0) != 1 || QNDNN_Net_check_sizes(nets.sample, 0) != 1) {
+    std::fprintf(stderr, "ERROR: %s::check the networks' sizes do not agree\n", who);
+    return false;
+  }
   bool ok = true;
   const uint32_t a = QNDNN_Net_tensor_size(nets.frame, QNDNN_Net_input_tensor_cstr(nets.frame));
   if (static_cast<int64_t>(a) != features) {

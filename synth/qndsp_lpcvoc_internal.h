@@ -63,7 +63,7 @@ bool check_common(const char *who, int64_t frame_size, int64_t overlap_size, int
 int64_t frame_features(int64_t cep_order, int64_t zero_start, int64_t zero_end);
 // The networks fit the layout: frame input of frame_features values with "gru_a_cond" and
 // "gru_b_cond" state tensors; sample input of 3 values, at least one output, "gru_a_features",
-// "gru_b_features" and the layer "pdf_to_exc".
+// "gru_b_features" and the layer "pdf_to_exc"; and every layer's sizes check (QNDNN_Net_check_sizes).
 bool check_nets(const char *who, const Nets &nets, int64_t features);
 
 // The per-utterance machinery of both vocoders' states.
