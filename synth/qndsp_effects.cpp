@@ -90,7 +90,7 @@ int peak_track_any(const S *x, int64_t count, double *peak, double *mid, int32_t
   Vector nbuf(QNTP_doublevector_new_row(static_cast<int32_t>(n2)));
   Spectrum spec(QNTP_complexdoublearray_new());
   Spectrum wide(QNTP_complexdoublearray_new());
-  if (!fwd || !inv || !fbuf || !nbuf || !spec || !wide ||
+  if (!fwd || !inv || !fbuf || !nbuf || !spec || !wide || !QNTP_complexdoublearray_extend(wide.get(), n2 / 2 + 1) ||
       !QNTP_complexdoublearray_extendsz(wide.get(), n2 / 2 + 1))
     throw std::bad_alloc();
   if (!lowpass_interpolate(peak, frames, n2, cut, fwd.get(), inv.get(), fbuf.get(), nbuf.get(), spec.get(),
@@ -278,6 +278,18 @@ void guarded(F &&f) {
   }
 }
 
+template <class S>
+int peak_track_guarded(const S *samples, int64_t count, double *peak, double *mid, int32_t srate) {
+  try {
+    return qn::dnn::peak_track_any(samples, count, peak, mid, srate);
+  } catch (...) {
+    if (peak && mid)
+      for (int64_t i = 0, n2 = QNDSP_peak_track_size(count); i < n2; ++i) peak[i] = mid[i] = 0.0;
+    return 0;
+  }
+}
+
+
 }  // namespace
 
 extern "C" {
@@ -296,16 +308,13 @@ int32_t QNDSP_peak_track_hop(int32_t srate) {
   return 1 << e;
 }
 
+
 int QNDSP_peak_track(const double *samples, int64_t count, double *peak, double *mid, int32_t srate) {
-  int r = 0;
-  guarded([&] { r = qn::dnn::peak_track_any(samples, count, peak, mid, srate); });
-  return r;
+  return peak_track_guarded(samples, count, peak, mid, srate);
 }
 
 int QNDSP_peak_track_float(const float *samples, int64_t count, double *peak, double *mid, int32_t srate) {
-  int r = 0;
-  guarded([&] { r = qn::dnn::peak_track_any(samples, count, peak, mid, srate); });
-  return r;
+  return peak_track_guarded(samples, count, peak, mid, srate);
 }
 
 float QNDSP_level_gain_float(float u, float p, float m, float g) {

@@ -29,3 +29,12 @@ if(QN_PYTHON3 AND TARGET qn_tpdb AND TARGET dnn_ref)
                    ${CMAKE_CURRENT_BINARY_DIR}/lpcvoc_numpy)
   set_tests_properties(synth_lpcvoc_numpy PROPERTIES LABELS synth)
 endif()
+
+# numpy judges the effects: the envelope tracker and the compressor against numpy's FFTs, the
+# reverb model against a float32 model in numpy, bit for bit (tests/ref/effects_numpy.py).
+add_executable(synth_effects_ref ${CMAKE_CURRENT_LIST_DIR}/effects_ref_tool.cpp)
+target_link_libraries(synth_effects_ref PRIVATE qn_synth)
+add_test(NAME synth_effects_numpy
+         COMMAND ${QN_PYTHON3} ${CMAKE_SOURCE_DIR}/tests/ref/effects_numpy.py $<TARGET_FILE:synth_effects_ref>
+                 ${CMAKE_CURRENT_BINARY_DIR}/effects_numpy)
+set_tests_properties(synth_effects_numpy PROPERTIES LABELS synth)
