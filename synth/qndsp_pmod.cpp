@@ -293,13 +293,16 @@ void PmodManager::process_phones_volume() {
   // A pass of one phone: its own energy is read here, where a longer pass reads it as the next
   // phone's volume of the one before.
   if (n == 1 && !ablib) phones[0].volume();
+  // A library item's records all carry its one common gain: re-reading each phone's own energy
+  // would undo it for every phone that does not carry the value itself.
+  auto gain = [&](PmodPhone &r) { return ablib ? r.volume_ : r.volume(); };
   for (int32_t i = 0; i < n; ++i) {
     PmodPhone &r = phones[static_cast<size_t>(i)];
-    const float prev = i == 0 ? last_volume : phones[static_cast<size_t>(i - 1)].volume();
+    const float prev = i == 0 ? last_volume : gain(phones[static_cast<size_t>(i - 1)]);
     float next;
     if (i != n - 1) {
-      next = phones[static_cast<size_t>(i + 1)].volume();
-      last_volume = r.volume();
+      next = gain(phones[static_cast<size_t>(i + 1)]);
+      last_volume = gain(r);
     } else {
       next = last_volume;
     }
