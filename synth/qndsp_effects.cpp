@@ -5,6 +5,7 @@
 #include <new>
 #include <vector>
 
+#include "dnn/qndnn_guard.h"
 #include "foundation/qngen_fftsmemory.h"
 #include "foundation/qntp_complexdoublearray.h"
 #include "foundation/qntp_doublematrix.h"
@@ -270,13 +271,6 @@ using qn::dnn::Effects;
 
 namespace {
 
-template <class F>
-void guarded(F &&f) {
-  try {
-    f();
-  } catch (...) {
-  }
-}
 
 template <class S>
 int peak_track_guarded(const S *samples, int64_t count, double *peak, double *mid, int32_t srate) {
@@ -358,43 +352,43 @@ void QNDSP_effects_delete(QNDSP_effects *e) { delete e; }
 double QNDSP_effects_full_scale(const QNDSP_effects *e) { return e ? e->fullscale : 0.0; }
 
 void QNDSP_effects_rms_normalise(QNDSP_effects *e, QNDR_abuf *abuf, double db) {
-  if (e) guarded([&] { e->rms_normalise(abuf, db); });
+  if (e) qn::dnn::flat::guard_void([&] { e->rms_normalise(abuf, db); });
 }
 
 void QNDSP_effects_peak_normalise(QNDSP_effects *e, QNDR_abuf *abuf, double db) {
-  if (e) guarded([&] { e->peak_normalise(abuf, db); });
+  if (e) qn::dnn::flat::guard_void([&] { e->peak_normalise(abuf, db); });
 }
 
 void QNDSP_effects_float_peak_normalise(QNDSP_effects *e, float *samples, int64_t count, double db) {
-  if (e) guarded([&] { e->float_peak_normalise(samples, count, db); });
+  if (e) qn::dnn::flat::guard_void([&] { e->float_peak_normalise(samples, count, db); });
 }
 
 void QNDSP_effects_double_peak_normalise(QNDSP_effects *e, double *samples, int64_t count, double db) {
-  if (e) guarded([&] { e->double_peak_normalise(samples, count, db); });
+  if (e) qn::dnn::flat::guard_void([&] { e->double_peak_normalise(samples, count, db); });
 }
 
 void QNDSP_effects_drc(QNDSP_effects *e, QNDR_abuf *abuf, double ratio) {
-  if (e) guarded([&] { e->drc(abuf, ratio); });
+  if (e) qn::dnn::flat::guard_void([&] { e->drc(abuf, ratio); });
 }
 
 void QNDSP_effects_float_drc(QNDSP_effects *e, float *samples, int64_t count, int32_t srate, double ratio) {
-  if (e) guarded([&] { e->float_drc(samples, count, srate, ratio); });
+  if (e) qn::dnn::flat::guard_void([&] { e->float_drc(samples, count, srate, ratio); });
 }
 
 void QNDSP_effects_double_drc(QNDSP_effects *e, double *samples, int64_t count, int32_t srate, double ratio) {
-  if (e) guarded([&] { e->double_drc(samples, count, srate, ratio); });
+  if (e) qn::dnn::flat::guard_void([&] { e->double_drc(samples, count, srate, ratio); });
 }
 
 void QNDSP_effects_float_limiter(QNDSP_effects *e, float *samples, int64_t count, double max_gain) {
-  if (e) guarded([&] { e->float_limiter(samples, count, max_gain); });
+  if (e) qn::dnn::flat::guard_void([&] { e->float_limiter(samples, count, max_gain); });
 }
 
 void QNDSP_effects_double_limiter(QNDSP_effects *e, double *samples, int64_t count, double max_gain) {
-  if (e) guarded([&] { e->double_limiter(samples, count, max_gain); });
+  if (e) qn::dnn::flat::guard_void([&] { e->double_limiter(samples, count, max_gain); });
 }
 
 void QNDSP_effects_process_reverb(QNDSP_effects *e, QNDR_abuf *abuf, double amount) {
-  if (e) guarded([&] { e->process_reverb(abuf, amount); });
+  if (e) qn::dnn::flat::guard_void([&] { e->process_reverb(abuf, amount); });
 }
 
 }  // extern "C"

@@ -4,6 +4,7 @@
 #include <new>
 #include <string>
 
+#include "dnn/qndnn_guard.h"
 #include "synth/qndsp_lpcvoc_internal.h"
 #include "synth/qndsp_util.h"
 
@@ -19,7 +20,11 @@ void on_frame(QNDNN_NetState *, void *user) { static_cast<LpcVocoderState *>(use
 
 }  // namespace
 
-LpcVocoder::LpcVocoder() : nets(std::make_unique<lpc::Nets>()) {}
+lpc::NetPair::NetPair() : nets(std::make_unique<Nets>()) {}
+
+lpc::NetPair::~NetPair() = default;
+
+LpcVocoder::LpcVocoder() = default;
 
 LpcVocoder::~LpcVocoder() = default;
 
@@ -84,18 +89,18 @@ bool LpcVocoder::load_tpdb(const char *path) {
   return load_header(path) && nets->load_tpdb(path, kModel) && check();
 }
 
-bool LpcVocoder::load_frame_net_json(const char *text) { return QNDNN_Net_load_json(nets->frame, text) == 1; }
-bool LpcVocoder::load_frame_net_parameters_lookup(const QNTP_str2doublearray *t) {
+bool lpc::NetPair::load_frame_net_json(const char *text) { return QNDNN_Net_load_json(nets->frame, text) == 1; }
+bool lpc::NetPair::load_frame_net_parameters_lookup(const QNTP_str2doublearray *t) {
   return QNDNN_Net_load_parameters_lookup(nets->frame, t) == 1;
 }
-bool LpcVocoder::load_frame_net_initial_conditions_lookup(const QNTP_str2doublearray *t) {
+bool lpc::NetPair::load_frame_net_initial_conditions_lookup(const QNTP_str2doublearray *t) {
   return QNDNN_Net_load_initial_conditions_lookup(nets->frame, t) == 1;
 }
-bool LpcVocoder::load_sample_net_json(const char *text) { return QNDNN_Net_load_json(nets->sample, text) == 1; }
-bool LpcVocoder::load_sample_net_parameters_lookup(const QNTP_str2doublearray *t) {
+bool lpc::NetPair::load_sample_net_json(const char *text) { return QNDNN_Net_load_json(nets->sample, text) == 1; }
+bool lpc::NetPair::load_sample_net_parameters_lookup(const QNTP_str2doublearray *t) {
   return QNDNN_Net_load_parameters_lookup(nets->sample, t) == 1;
 }
-bool LpcVocoder::load_sample_net_initial_conditions_lookup(const QNTP_str2doublearray *t) {
+bool lpc::NetPair::load_sample_net_initial_conditions_lookup(const QNTP_str2doublearray *t) {
   return QNDNN_Net_load_initial_conditions_lookup(nets->sample, t) == 1;
 }
 
@@ -293,18 +298,8 @@ using qn::dnn::LpcVocoder;
 using qn::dnn::LpcVocoderHeader;
 using qn::dnn::LpcVocoderState;
 
-namespace {
-
-template <class R, class F>
-R guarded(R fail, F &&f) {
-  try {
-    return f();
-  } catch (...) {
-    return fail;
-  }
-}
-
-}  // namespace
+using qn::dnn::flat::guard;
+using qn::dnn::flat::guard_void;
 
 extern "C" {
 
@@ -320,19 +315,19 @@ float QNDSP_lpcvoc_pitch_from_f0(float f0, int32_t rate) {
 }
 
 QNDSP_lpcvoc *QNDSP_lpcvoc_new(void) {
-  return guarded<QNDSP_lpcvoc *>(nullptr, [] { return new LpcVocoder(); });
+  return guard<QNDSP_lpcvoc *>(nullptr, [] { return new LpcVocoder(); });
 }
 
 void QNDSP_lpcvoc_delete(QNDSP_lpcvoc *v) { delete v; }
 
 QNDSP_lpcvoc_state *QNDSP_lpcvoc_new_state(const QNDSP_lpcvoc *v) {
   if (!v) return nullptr;
-  return guarded<QNDSP_lpcvoc_state *>(nullptr, [&] { return v->new_state(); });
+  return guard<QNDSP_lpcvoc_state *>(nullptr, [&] { return v->new_state(); });
 }
 
 #define QN_LPCVOC_BOOL(call) \
   if (!v) return 0;          \
-  return guarded<int>(0, [&] { return (call) ? 1 : 0; })
+  return guard<int>(0, [&] { return (call) ? 1 : 0; })
 
 int QNDSP_lpcvoc_load_tpdb(QNDSP_lpcvoc *v, const char *path) { QN_LPCVOC_BOOL(path && v->load_tpdb(path)); }
 int QNDSP_lpcvoc_load_header(QNDSP_lpcvoc *v, const char *path) { QN_LPCVOC_BOOL(v->load_header(path)); }
@@ -367,46 +362,43 @@ double QNDSP_lpcvoc_preemph(const QNDSP_lpcvoc *v) { return v ? v->preemph : 0.0
 double QNDSP_lpcvoc_boost_factor(const QNDSP_lpcvoc *v) { return v ? v->boost_factor : 0.0; }
 
 QNDSP_lpcvoc_header *QNDSP_lpcvoc_header_new(void) {
-  return guarded<QNDSP_lpcvoc_header *>(nullptr, [] { return new LpcVocoderHeader(); });
+  return guard<QNDSP_lpcvoc_header *>(nullptr, [] { return new LpcVocoderHeader(); });
 }
 
 void QNDSP_lpcvoc_header_delete(QNDSP_lpcvoc_header *h) { delete h; }
 
 int QNDSP_lpcvoc_header_read(QNDSP_lpcvoc_header *h, QNDSP_lpcvoc *v, const char *path) {
   if (!h || !v) return 0;
-  return guarded<int>(0, [&] { return LpcVocoderHeader::read(*v, path) ? 1 : 0; });
+  return guard<int>(0, [&] { return LpcVocoderHeader::read(*v, path) ? 1 : 0; });
 }
 
 int QNDSP_lpcvoc_header_load_json(QNDSP_lpcvoc_header *h, QNDSP_lpcvoc *v, const char *text) {
   if (!h || !v) return 0;
-  return guarded<int>(0, [&] { return LpcVocoderHeader::load_json(*v, text) ? 1 : 0; });
+  return guard<int>(0, [&] { return LpcVocoderHeader::load_json(*v, text) ? 1 : 0; });
 }
 
 void QNDSP_lpcvoc_state_delete(QNDSP_lpcvoc_state *s) { delete s; }
 
 void QNDSP_lpcvoc_state_reset(QNDSP_lpcvoc_state *s) {
-  if (s) guarded<int>(0, [&] {
-      s->reset();
-      return 0;
-    });
+  if (s) guard_void([&] { s->reset(); });
 }
 
 uint64_t QNDSP_lpcvoc_state_vocode_frame(QNDSP_lpcvoc_state *s, const QNTP_doublearray *cep, QNTP_doublearray *out,
                                          double pitch, double correlation, double energy) {
   if (!s) return 0;
-  return guarded<uint64_t>(0, [&] { return s->vocode_frame(pitch, correlation, energy, cep, out); });
+  return guard<uint64_t>(0, [&] { return s->vocode_frame(pitch, correlation, energy, cep, out); });
 }
 
 uint64_t QNDSP_lpcvoc_state_flush(QNDSP_lpcvoc_state *s, QNTP_doublearray *out) {
   if (!s) return 0;
-  return guarded<uint64_t>(0, [&] { return s->flush(out); });
+  return guard<uint64_t>(0, [&] { return s->flush(out); });
 }
 
 uint64_t QNDSP_lpcvoc_state_vocode_matrix(QNDSP_lpcvoc_state *s, const QNTP_doublematrix *pitch,
                                           const QNTP_doublematrix *correlation, const QNTP_doublematrix *energy,
                                           const QNTP_doublematrix *cep, QNTP_doublearray *out) {
   if (!s) return 0;
-  return guarded<uint64_t>(0, [&] { return s->vocode_matrix(pitch, correlation, energy, cep, out); });
+  return guard<uint64_t>(0, [&] { return s->vocode_matrix(pitch, correlation, energy, cep, out); });
 }
 
 double QNDSP_lpcvoc_state_deemph(const QNDSP_lpcvoc_state *s) { return s ? s->deemph : 0.0; }

@@ -132,31 +132,39 @@ namespace qn::dnn {
 namespace lpc {
 struct Nets;
 struct StateBase;
-}  // namespace lpc
 
-class LpcVocoder {
+// The frame and the sample network of an LPC vocoder with their six loaders (both vocoders).
+class NetPair {
  public:
-  LpcVocoder();
-  LpcVocoder(const LpcVocoder &) = delete;
-  LpcVocoder &operator=(const LpcVocoder &) = delete;
-  ~LpcVocoder();
-
-  bool load_tpdb(const char *path);
-  bool load_header(const char *path);
-  bool load_header_json(const char *text);
+  NetPair();
+  NetPair(const NetPair &) = delete;
+  NetPair &operator=(const NetPair &) = delete;
+  ~NetPair();
   bool load_frame_net_json(const char *text);
   bool load_frame_net_parameters_lookup(const QNTP_str2doublearray *table);
   bool load_frame_net_initial_conditions_lookup(const QNTP_str2doublearray *table);
   bool load_sample_net_json(const char *text);
   bool load_sample_net_parameters_lookup(const QNTP_str2doublearray *table);
   bool load_sample_net_initial_conditions_lookup(const QNTP_str2doublearray *table);
+
+  std::unique_ptr<Nets> nets;
+};
+}  // namespace lpc
+
+class LpcVocoder : public lpc::NetPair {
+ public:
+  LpcVocoder();
+  ~LpcVocoder();
+
+  bool load_tpdb(const char *path);
+  bool load_header(const char *path);
+  bool load_header_json(const char *text);
   // The header's values are usable (printing why not).
   bool check_settings() const;
   // Settings and networks fit together (printing why not).
   bool check() const;
   LpcVocoderState *new_state() const;
 
-  std::unique_ptr<lpc::Nets> nets;
   uint64_t frame_size = 160;
   uint64_t overlap_size = 160;
   uint64_t cep_order = 18;

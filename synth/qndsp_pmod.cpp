@@ -6,6 +6,7 @@
 #include <cstring>
 #include <new>
 
+#include "dnn/qndnn_guard.h"
 #include "synth/qndsp_effects.h"
 #include "utterance/qndr_spurt_library.h"
 #include "utterance/qndr_spurt_phone.h"
@@ -430,30 +431,20 @@ void PmodManager::process_abuf_ablib(QNDR_spurt *spurt, QNDR_abuf *abuf) {
 
 using qn::dnn::PmodManager;
 
-namespace {
-
-template <class F>
-bool guarded(F &&f) {
-  try {
-    f();
-    return true;
-  } catch (...) {
-    return false;
-  }
-}
-
-}  // namespace
+using qn::dnn::flat::guard;
+using qn::dnn::flat::guard_void;
 
 extern "C" {
 
 int QNDSP_pmod(QNDR_spurt *spurt, QNDR_abuf *abuf, QNDSP_pmod_mgr *mgr, int final) {
   if (!spurt || !abuf || !mgr) return 0;
-  const bool ok = guarded([&] {
+  const bool ok = guard<bool>(false, [&] {
     QNDR_abuf_set_reverb_mk(abuf, 0);
     if (QNDR_spurt_is_library(spurt))
       mgr->process_abuf_ablib(spurt, abuf);
     else
       mgr->process_abuf(spurt, abuf, final != 0);
+    return true;
   });
   QNDR_spurt_update_dsp_status(spurt);
   return ok ? 1 : 0;
@@ -470,11 +461,11 @@ QNDSP_pmod_mgr *QNDSP_pmod_mgr_new(int32_t srate) {
 void QNDSP_pmod_mgr_delete(QNDSP_pmod_mgr *m) { delete m; }
 
 void QNDSP_pmod_mgr_reset(QNDSP_pmod_mgr *m) {
-  if (m) guarded([&] { m->reset(); });
+  if (m) guard_void([&] { m->reset(); });
 }
 
 void QNDSP_pmod_mgr_clear(QNDSP_pmod_mgr *m) {
-  if (m) guarded([&] { m->clear(); });
+  if (m) guard_void([&] { m->clear(); });
 }
 
 void QNDSP_pmod_mgr_reset_phones(QNDSP_pmod_mgr *m) {
@@ -484,36 +475,36 @@ void QNDSP_pmod_mgr_reset_phones(QNDSP_pmod_mgr *m) {
 int32_t QNDSP_pmod_mgr_get_srate(const QNDSP_pmod_mgr *m) { return m ? m->srate : 0; }
 
 void QNDSP_pmod_mgr_QNDSP_pmod_mgr_soundtouch_init(QNDSP_pmod_mgr *m) {
-  if (m) guarded([&] { m->soundtouch_init(); });
+  if (m) guard_void([&] { m->soundtouch_init(); });
 }
 
 void QNDSP_pmod_mgr_process_abuf(QNDSP_pmod_mgr *m, QNDR_spurt *spurt, QNDR_abuf *abuf, int final) {
-  if (m) guarded([&] { m->process_abuf(spurt, abuf, final != 0); });
+  if (m) guard_void([&] { m->process_abuf(spurt, abuf, final != 0); });
 }
 
 void QNDSP_pmod_mgr_process_abuf_ablib(QNDSP_pmod_mgr *m, QNDR_spurt *spurt, QNDR_abuf *abuf) {
-  if (m) guarded([&] { m->process_abuf_ablib(spurt, abuf); });
+  if (m) guard_void([&] { m->process_abuf_ablib(spurt, abuf); });
 }
 
 void QNDSP_pmod_mgr_process_reverb(QNDSP_pmod_mgr *m, QNDR_abuf *abuf, double amount) {
-  if (m) guarded([&] { m->process_reverb(abuf, amount); });
+  if (m) guard_void([&] { m->process_reverb(abuf, amount); });
 }
 
 double QNDSP_pmod_mgr_reverb_to_apply(QNDSP_pmod_mgr *m, QNDR_spurt *spurt, QNDR_abuf *abuf, int final) {
   double r = 0.0;
-  if (m) guarded([&] { r = m->reverb_to_apply(spurt, abuf, final != 0); });
+  if (m) guard_void([&] { r = m->reverb_to_apply(spurt, abuf, final != 0); });
   return r;
 }
 
 int QNDSP_pmod_mgr_process_phones_tempo(QNDSP_pmod_mgr *m, QNDR_abuf *abuf, QNDR_spurt *spurt) {
   int r = 0;
-  if (m) guarded([&] { r = m->process_phones_tempo(abuf, spurt) ? 1 : 0; });
+  if (m) guard_void([&] { r = m->process_phones_tempo(abuf, spurt) ? 1 : 0; });
   return r;
 }
 
 int32_t QNDSP_pmod_mgr_append_st_output_phones(QNDSP_pmod_mgr *m, int32_t available, int32_t from, int32_t to) {
   int32_t r = 0;
-  if (m) guarded([&] { r = m->append_st_output_phones(available, from, to); });
+  if (m) guard_void([&] { r = m->append_st_output_phones(available, from, to); });
   return r;
 }
 
@@ -526,7 +517,7 @@ void QNDSP_pmod_mgr_set_pitchchange(QNDSP_pmod_mgr *m) {
 }
 
 void QNDSP_pmod_mgr_process_phones_pitch(QNDSP_pmod_mgr *m) {
-  if (m) guarded([&] { m->process_phones_pitch(); });
+  if (m) guard_void([&] { m->process_phones_pitch(); });
 }
 
 void QNDSP_pmod_mgr_update_spurt_phone_timings(QNDSP_pmod_mgr *m, QNDR_spurt *spurt) {
@@ -534,15 +525,15 @@ void QNDSP_pmod_mgr_update_spurt_phone_timings(QNDSP_pmod_mgr *m, QNDR_spurt *sp
 }
 
 void QNDSP_pmod_mgr_process_phones_peaks(QNDSP_pmod_mgr *m) {
-  if (m) guarded([&] { m->process_phones_peaks(); });
+  if (m) guard_void([&] { m->process_phones_peaks(); });
 }
 
 void QNDSP_pmod_mgr_process_phones_volume(QNDSP_pmod_mgr *m) {
-  if (m) guarded([&] { m->process_phones_volume(); });
+  if (m) guard_void([&] { m->process_phones_volume(); });
 }
 
 void QNDSP_pmod_mgr_abuf_insertaudio(QNDSP_pmod_mgr *m, QNDR_abuf *abuf) {
-  if (m) guarded([&] { m->abuf_insertaudio(abuf); });
+  if (m) guard_void([&] { m->abuf_insertaudio(abuf); });
 }
 
 void QNDSP_pmod_mgr_process_phones_set_spurt_dsp_done(QNDSP_pmod_mgr *m, QNDR_spurt *spurt) {
@@ -562,7 +553,7 @@ int32_t QNDSP_pmod_mgr_no_phones(const QNDSP_pmod_mgr *m) { return m ? static_ca
 QNDSP_pmod_phone *QNDSP_pmod_mgr_get_phone(QNDSP_pmod_mgr *m, int32_t i) {
   if (!m || i < 0 || i > 1000000) return nullptr;
   QNDSP_pmod_phone *p = nullptr;
-  guarded([&] { p = &m->get_phone(i); });
+  guard_void([&] { p = &m->get_phone(i); });
   return p;
 }
 

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <new>
 
+#include "dnn/qndnn_guard.h"
 #include "synth/qndsp_effects.h"
 #include "utterance/qndr_spurt_phone.h"
 
@@ -160,23 +161,13 @@ void PmodPhone::volumemodnew(float prev, float next, PmodBuffer &out, const Pmod
 
 using qn::dnn::PmodPhone;
 
-namespace {
-
-template <class R, class F>
-R guarded(R fail, F &&f) {
-  try {
-    return f();
-  } catch (...) {
-    return fail;
-  }
-}
-
-}  // namespace
+using qn::dnn::flat::guard;
+using qn::dnn::flat::guard_void;
 
 extern "C" {
 
 QNDSP_pmod_phone *QNDSP_pmod_phone_new(void) {
-  return guarded<QNDSP_pmod_phone *>(nullptr, [] { return new PmodPhone(); });
+  return guard<QNDSP_pmod_phone *>(nullptr, [] { return new PmodPhone(); });
 }
 
 void QNDSP_pmod_phone_delete(QNDSP_pmod_phone *p) { delete p; }
@@ -209,7 +200,7 @@ void QNDSP_pmod_phone_reset_pitchparams(QNDSP_pmod_phone *p) {
 int32_t QNDSP_pmod_phone_pitchmod(QNDSP_pmod_phone *p, int32_t prev_end, const QNDSP_pmod_buffer *tempo,
                                   QNDSP_pmod_buffer *pitch) {
   if (!p || !tempo || !pitch) return 0;
-  return guarded<int32_t>(0, [&] { return p->pitchmod(prev_end, *tempo, *pitch); });
+  return guard<int32_t>(0, [&] { return p->pitchmod(prev_end, *tempo, *pitch); });
 }
 
 double QNDSP_pmod_phone_volume(QNDSP_pmod_phone *p) { return p ? p->volume() : 0.0; }
@@ -220,10 +211,7 @@ void QNDSP_pmod_phone_volumemodnew(QNDSP_pmod_phone *p, QNDSP_pmod_buffer *out, 
                                    const double *peak, const double *mid, double prev_volume,
                                    double next_volume) {
   if (!p || !out || !pitch) return;
-  guarded<int>(0, [&] {
-    p->volumemodnew(static_cast<float>(prev_volume), static_cast<float>(next_volume), *out, *pitch, peak, mid);
-    return 0;
-  });
+  guard_void([&] { p->volumemodnew(static_cast<float>(prev_volume), static_cast<float>(next_volume), *out, *pitch, peak, mid); });
 }
 
 int32_t QNDSP_pmod_phone_initstart(const QNDSP_pmod_phone *p) { return p ? p->initstart : 0; }

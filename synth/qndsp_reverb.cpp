@@ -88,8 +88,8 @@ void revmodel::mute() {
   }
 }
 
-void revmodel::processreplace(float *inputL, float *inputR, float *outputL, float *outputR,
-                              int64_t count, int skip) {
+template <bool Mix>
+void revmodel::process(float *inputL, float *inputR, float *outputL, float *outputR, int64_t count, int skip) {
   while (count-- > 0) {
     float outL = 0.0f, outR = 0.0f;
     const float input = (*inputL + *inputR) * gain;
@@ -102,8 +102,13 @@ void revmodel::processreplace(float *inputL, float *inputR, float *outputL, floa
       outR = allpassR[i].process(outR);
     }
     // In place the right input is the left output just written: read it afterwards.
-    *outputL = outL * wet1 + outR * wet2 + *inputL * dry;
-    *outputR = outR * wet1 + outL * wet2 + *inputR * dry;
+    if (Mix) {
+      *outputL += outL * wet1 + outR * wet2 + *inputL * dry;
+      *outputR += outR * wet1 + outL * wet2 + *inputR * dry;
+    } else {
+      *outputL = outL * wet1 + outR * wet2 + *inputL * dry;
+      *outputR = outR * wet1 + outL * wet2 + *inputR * dry;
+    }
     inputL += skip;
     inputR += skip;
     outputL += skip;
@@ -111,26 +116,13 @@ void revmodel::processreplace(float *inputL, float *inputR, float *outputL, floa
   }
 }
 
-void revmodel::processmix(float *inputL, float *inputR, float *outputL, float *outputR,
-                          int64_t count, int skip) {
-  while (count-- > 0) {
-    float outL = 0.0f, outR = 0.0f;
-    const float input = (*inputL + *inputR) * gain;
-    for (int i = 0; i < kNumCombs; ++i) {
-      outL += combL[i].process(input);
-      outR += combR[i].process(input);
-    }
-    for (int i = 0; i < kNumAllpasses; ++i) {
-      outL = allpassL[i].process(outL);
-      outR = allpassR[i].process(outR);
-    }
-    *outputL += outL * wet1 + outR * wet2 + *inputL * dry;
-    *outputR += outR * wet1 + outL * wet2 + *inputR * dry;
-    inputL += skip;
-    inputR += skip;
-    outputL += skip;
-    outputR += skip;
-  }
+void revmodel::processreplace(float *inputL, float *inputR, float *outputL, float *outputR, int64_t count,
+                              int skip) {
+  process<false>(inputL, inputR, outputL, outputR, count, skip);
+}
+
+void revmodel::processmix(float *inputL, float *inputR, float *outputL, float *outputR, int64_t count, int skip) {
+  process<true>(inputL, inputR, outputL, outputR, count, skip);
 }
 
 void revmodel::update() {

@@ -128,6 +128,8 @@ class revmodel {
 
  private:
   void update();
+  template <bool Mix>
+  void process(float *inputL, float *inputR, float *outputL, float *outputR, int64_t count, int skip);
 
   float gain;
   float roomsize, roomsize1;

@@ -5,6 +5,7 @@
 #include <new>
 #include <string>
 
+#include "dnn/qndnn_guard.h"
 #include "synth/qndsp_lpcvoc_internal.h"
 #include "synth/qndsp_util.h"
 
@@ -33,7 +34,7 @@ double code(double e) {
 
 }  // namespace
 
-SrLpcVocoder::SrLpcVocoder() : nets(std::make_unique<lpc::Nets>()) {}
+SrLpcVocoder::SrLpcVocoder() = default;
 
 SrLpcVocoder::~SrLpcVocoder() = default;
 
@@ -84,21 +85,6 @@ bool SrLpcVocoder::check() const {
 bool SrLpcVocoder::load_header(const char *path) { return SrLpcVocoderHeader::read(*this, path); }
 bool SrLpcVocoder::load_header_json(const char *text) { return SrLpcVocoderHeader::load_json(*this, text); }
 bool SrLpcVocoder::load_tpdb(const char *path) { return load_header(path) && nets->load_tpdb(path, kModel) && check(); }
-
-bool SrLpcVocoder::load_frame_net_json(const char *text) { return QNDNN_Net_load_json(nets->frame, text) == 1; }
-bool SrLpcVocoder::load_frame_net_parameters_lookup(const QNTP_str2doublearray *t) {
-  return QNDNN_Net_load_parameters_lookup(nets->frame, t) == 1;
-}
-bool SrLpcVocoder::load_frame_net_initial_conditions_lookup(const QNTP_str2doublearray *t) {
-  return QNDNN_Net_load_initial_conditions_lookup(nets->frame, t) == 1;
-}
-bool SrLpcVocoder::load_sample_net_json(const char *text) { return QNDNN_Net_load_json(nets->sample, text) == 1; }
-bool SrLpcVocoder::load_sample_net_parameters_lookup(const QNTP_str2doublearray *t) {
-  return QNDNN_Net_load_parameters_lookup(nets->sample, t) == 1;
-}
-bool SrLpcVocoder::load_sample_net_initial_conditions_lookup(const QNTP_str2doublearray *t) {
-  return QNDNN_Net_load_initial_conditions_lookup(nets->sample, t) == 1;
-}
 
 SrLpcVocoderState *SrLpcVocoder::new_state() const {
   if (!check()) return nullptr;
@@ -278,35 +264,25 @@ using qn::dnn::SrLpcVocoder;
 using qn::dnn::SrLpcVocoderHeader;
 using qn::dnn::SrLpcVocoderState;
 
-namespace {
-
-template <class R, class F>
-R guarded(R fail, F &&f) {
-  try {
-    return f();
-  } catch (...) {
-    return fail;
-  }
-}
-
-}  // namespace
+using qn::dnn::flat::guard;
+using qn::dnn::flat::guard_void;
 
 extern "C" {
 
 QNDSP_srlpcvoc *QNDSP_srlpcvoc_new(void) {
-  return guarded<QNDSP_srlpcvoc *>(nullptr, [] { return new SrLpcVocoder(); });
+  return guard<QNDSP_srlpcvoc *>(nullptr, [] { return new SrLpcVocoder(); });
 }
 
 void QNDSP_srlpcvoc_delete(QNDSP_srlpcvoc *v) { delete v; }
 
 QNDSP_srlpcvoc_state *QNDSP_srlpcvoc_new_state(const QNDSP_srlpcvoc *v) {
   if (!v) return nullptr;
-  return guarded<QNDSP_srlpcvoc_state *>(nullptr, [&] { return v->new_state(); });
+  return guard<QNDSP_srlpcvoc_state *>(nullptr, [&] { return v->new_state(); });
 }
 
 #define QN_SRLPCVOC_BOOL(call) \
   if (!v) return 0;            \
-  return guarded<int>(0, [&] { return (call) ? 1 : 0; })
+  return guard<int>(0, [&] { return (call) ? 1 : 0; })
 
 int QNDSP_srlpcvoc_load_tpdb(QNDSP_srlpcvoc *v, const char *path) { QN_SRLPCVOC_BOOL(path && v->load_tpdb(path)); }
 int QNDSP_srlpcvoc_load_header(QNDSP_srlpcvoc *v, const char *path) { QN_SRLPCVOC_BOOL(v->load_header(path)); }
@@ -337,35 +313,32 @@ uint64_t QNDSP_srlpcvoc_frame_size(const QNDSP_srlpcvoc *v) { return v ? v->fram
 int32_t QNDSP_srlpcvoc_init_delay(const QNDSP_srlpcvoc *v) { return v ? v->init_delay : 0; }
 
 QNDSP_srlpcvoc_header *QNDSP_srlpcvoc_header_new(void) {
-  return guarded<QNDSP_srlpcvoc_header *>(nullptr, [] { return new SrLpcVocoderHeader(); });
+  return guard<QNDSP_srlpcvoc_header *>(nullptr, [] { return new SrLpcVocoderHeader(); });
 }
 
 void QNDSP_srlpcvoc_header_delete(QNDSP_srlpcvoc_header *h) { delete h; }
 
 int QNDSP_srlpcvoc_header_read(QNDSP_srlpcvoc_header *h, QNDSP_srlpcvoc *v, const char *path) {
   if (!h || !v) return 0;
-  return guarded<int>(0, [&] { return SrLpcVocoderHeader::read(*v, path) ? 1 : 0; });
+  return guard<int>(0, [&] { return SrLpcVocoderHeader::read(*v, path) ? 1 : 0; });
 }
 
 void QNDSP_srlpcvoc_state_delete(QNDSP_srlpcvoc_state *s) { delete s; }
 
 void QNDSP_srlpcvoc_state_reset(QNDSP_srlpcvoc_state *s) {
-  if (s) guarded<int>(0, [&] {
-      s->reset();
-      return 0;
-    });
+  if (s) guard_void([&] { s->reset(); });
 }
 
 uint64_t QNDSP_srlpcvoc_state_vocode_frame(QNDSP_srlpcvoc_state *s, const QNTP_doublearray *cep,
                                            QNTP_doublearray *first, QNTP_doublearray *out, double pitch,
                                            double correlation, double energy) {
   if (!s) return 0;
-  return guarded<uint64_t>(0, [&] { return s->vocode_frame(pitch, correlation, energy, cep, first, out); });
+  return guard<uint64_t>(0, [&] { return s->vocode_frame(pitch, correlation, energy, cep, first, out); });
 }
 
 uint64_t QNDSP_srlpcvoc_state_flush(QNDSP_srlpcvoc_state *s, QNTP_doublearray *out, QNTP_doublearray *first) {
   if (!s) return 0;
-  return guarded<uint64_t>(0, [&] { return s->flush(out, first); });
+  return guard<uint64_t>(0, [&] { return s->flush(out, first); });
 }
 
 uint64_t QNDSP_srlpcvoc_state_vocode_matrix(QNDSP_srlpcvoc_state *s, const QNTP_doublematrix *pitch,
@@ -373,7 +346,7 @@ uint64_t QNDSP_srlpcvoc_state_vocode_matrix(QNDSP_srlpcvoc_state *s, const QNTP_
                                             const QNTP_doublematrix *cep, const QNTP_doublematrix *first,
                                             QNTP_doublearray *out) {
   if (!s) return 0;
-  return guarded<uint64_t>(0, [&] { return s->vocode_matrix(pitch, correlation, energy, cep, first, out); });
+  return guard<uint64_t>(0, [&] { return s->vocode_matrix(pitch, correlation, energy, cep, first, out); });
 }
 
 }  // extern "C"

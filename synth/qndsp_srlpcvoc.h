@@ -86,34 +86,22 @@ uint64_t QNDSP_srlpcvoc_state_vocode_matrix(QNDSP_srlpcvoc_state *s, const QNTP_
 #include <memory>
 #include <vector>
 
+#include "synth/qndsp_lpcvoc.h"
+
 namespace qn::dnn {
 
-namespace lpc {
-struct Nets;
-struct StateBase;
-}  // namespace lpc
-
-class SrLpcVocoder {
+class SrLpcVocoder : public lpc::NetPair {
  public:
   SrLpcVocoder();
-  SrLpcVocoder(const SrLpcVocoder &) = delete;
-  SrLpcVocoder &operator=(const SrLpcVocoder &) = delete;
   ~SrLpcVocoder();
 
   bool load_tpdb(const char *path);
   bool load_header(const char *path);
   bool load_header_json(const char *text);
-  bool load_frame_net_json(const char *text);
-  bool load_frame_net_parameters_lookup(const QNTP_str2doublearray *table);
-  bool load_frame_net_initial_conditions_lookup(const QNTP_str2doublearray *table);
-  bool load_sample_net_json(const char *text);
-  bool load_sample_net_parameters_lookup(const QNTP_str2doublearray *table);
-  bool load_sample_net_initial_conditions_lookup(const QNTP_str2doublearray *table);
   bool check_settings() const;
   bool check() const;
   SrLpcVocoderState *new_state() const;
 
-  std::unique_ptr<lpc::Nets> nets;
   int32_t init_delay = 2;
   uint64_t frame_size = 160;
   uint64_t overlap_size = 160;

@@ -222,6 +222,26 @@ def ulaw_exact(u):
 
 # ---- the vocoders in numpy -------------------------------------------------------------------
 
+def drive(fr, h, frames, queue, gq, callback):
+    """The frame loop both vocoders share: the features of each frame, one frame-network step (and
+    its callback) per entry that queue(t, g) yields, then the flush on the last frame's features
+    with the energy set to 0 while gains are queued."""
+    feats = None
+    for t, row in enumerate(frames):
+        p, g, e, c = row[0], row[1], row[2], list(row[3:])
+        feats = [e] + c + [0.0] * (h["zero_end"] - h["zero_start"]) + [p, g, math.floor(p * 50.0 + 0.1 + 100.0)]
+        for _ in queue(t, g):
+            fr.step(feats)
+            callback()
+    feats[0] = 0.0
+    while gq:
+        before = len(gq)
+        fr.step(feats)
+        callback()
+        if len(gq) == before:
+            break
+
+
 class LpcVoc:
     def __init__(self, hdr, frame, sample, ulaw):
         self.h, self.ulaw = hdr, ulaw
@@ -287,23 +307,12 @@ class LpcVoc:
                 st["prev"] = y
             st["skip"] = 0
 
-        feats = None
-        for t, row in enumerate(frames):
-            p, g, e, c = row[0], row[1], row[2], list(row[3:])
-            feats = [e] + c + [0.0] * (h["zero_end"] - h["zero_start"]) + [p, g, math.floor(p * 50.0 + 0.1 + 100.0)]
-            reps = P + 1 if st["counter"] == 0 else 1
-            for _ in range(reps):
+        def queue(t, g):
+            for _ in range(P + 1 if st["counter"] == 0 else 1):
                 lq.append(lpcs[t])
                 gq.append(g)
-                self.fr.step(feats)
-                callback()
-        feats[0] = 0.0
-        while gq:
-            before = len(gq)
-            self.fr.step(feats)
-            callback()
-            if len(gq) == before:
-                break
+                yield
+        drive(self.fr, h, frames, queue, gq, callback)
         return np.array(out)
 
 
@@ -352,21 +361,11 @@ class SrLpcVoc:
                     out.extend([prev, draw(prev, (x + prev) * 0.5)])
                 st["prev"] = x
 
-        feats = None
-        for t, row in enumerate(frames):
-            p, g, e, c = row[0], row[1], row[2], list(row[3:])
-            feats = [e] + c + [0.0] * (h["zero_end"] - h["zero_start"]) + [p, g, math.floor(p * 50.0 + 0.1 + 100.0)]
+        def queue(t, g):
             cq.append(list(first[t]))
             gq.append(g)
-            self.fr.step(feats)
-            callback()
-        feats[0] = 0.0
-        while gq:
-            before = len(gq)
-            self.fr.step(feats)
-            callback()
-            if len(gq) == before:
-                break
+            yield
+        drive(self.fr, h, frames, queue, gq, callback)
         return np.array(out)
 
 
