@@ -39,12 +39,19 @@ enum Values {
   kMetricsOnly,  // joins and the legacy forms: the bound metric functions, hybrid costs 0
 };
 
-// Cost functions from to to - 1 over vectors a and b, term by term. The cost combines w x raw
-// as QNDR_cfmgr_tgt_cost and QNDR_cfmgr_join_cost do, skipping a weight of 0 as they do: a zero
-// term would make a product 0, and the term of an infinite raw value (lsfw) would be NaN.
-float explain(const QNDR_cfmgr *m, int32_t from, int32_t to, Values values, const QNDR_spurt *s,
-              int32_t t, const int32_t *a, const int32_t *b, const float *w, const int32_t *p,
-              Terms &out) {
+enum Side { kTargets, kJoins };
+
+// The target or join cost functions over vectors a and b, term by term. The cost combines
+// w x raw as QNDR_cfmgr_tgt_cost and QNDR_cfmgr_join_cost do, skipping a weight of 0 as they do:
+// a zero term would make a product 0, and the term of an infinite raw value (lsfw) would be NaN.
+float explain(const QNDR_voice *voice, Side side, Values values, const QNDR_spurt *s, int32_t t,
+              const int32_t *a, const int32_t *b, const float *w, const int32_t *p, Terms &out) {
+  clear(out.raws);
+  clear(out.weights);
+  const QNDR_cfmgr *m = mgr_of(voice);
+  if (!m || !m->cfs || !a || !b || !w || !p) return 0.0f;
+  const int32_t from = side == kTargets ? 0 : m->ntgt, to = side == kTargets ? m->ntgt : m->count;
+  if (!holds(out.raw_row, to - from) || !holds(out.weight_row, to - from)) return 0.0f;
   float cost = 0.0f;
   for (int32_t k = from; k < to; ++k) {
     const QNDR_cf *cf = &m->cfs[k];
@@ -56,8 +63,18 @@ float explain(const QNDR_cfmgr *m, int32_t from, int32_t to, Values values, cons
   return cost;
 }
 
-bool usable(const QNDR_cfmgr *m, const int32_t *a, const int32_t *b, const float *w, const int32_t *p) {
-  return m && m->cfs && a && b && w && p;
+Terms into_arrays(QNTP_floatarray *raws, QNTP_floatarray *weights) {
+  Terms out;
+  out.raws = raws;
+  out.weights = weights;
+  return out;
+}
+
+Terms into_rows(QNDR_farray *raws, QNDR_farray *weights) {
+  Terms out;
+  out.raw_row = raws;
+  out.weight_row = weights;
+  return out;
 }
 
 }  // namespace
@@ -68,14 +85,8 @@ float QNDR_cfmgr_calc_tgtcost_diag(const QNDR_spurt *spurt, int32_t t, const QND
                                    const int32_t *target, const int32_t *token, const float *weights,
                                    const int32_t *params, QNTP_floatarray *raws,
                                    QNTP_floatarray *weights_out) {
-  clear(raws);
-  clear(weights_out);
-  const QNDR_cfmgr *m = mgr_of(voice);
-  if (!usable(m, target, token, weights, params)) return 0.0f;
-  Terms out;
-  out.raws = raws;
-  out.weights = weights_out;
-  return explain(m, 0, m->ntgt, kWithHybrid, spurt, t, target, token, weights, params, out);
+  Terms out = into_arrays(raws, weights_out);
+  return explain(voice, kTargets, kWithHybrid, spurt, t, target, token, weights, params, out);
 }
 
 int QNDR_cfmgr_calc_tgtcost_labels(const QNDR_voice *voice, const int32_t *target,
@@ -96,40 +107,24 @@ float QNDR_cfmgr_calc_joincost_diag(const QNDR_spurt *spurt, int32_t t, const QN
                                     const int32_t *left, const int32_t *right, const float *weights,
                                     const int32_t *params, QNTP_floatarray *raws,
                                     QNTP_floatarray *weights_out) {
-  clear(raws);
-  clear(weights_out);
-  const QNDR_cfmgr *m = mgr_of(voice);
-  if (!usable(m, left, right, weights, params)) return 0.0f;
-  Terms out;
-  out.raws = raws;
-  out.weights = weights_out;
-  return explain(m, m->ntgt, m->count, kMetricsOnly, spurt, t, left, right, weights, params, out);
+  Terms out = into_arrays(raws, weights_out);
+  return explain(voice, kJoins, kMetricsOnly, spurt, t, left, right, weights, params, out);
 }
 
 float QNDR_cfmgr_calc_tgtcost_diag_legacy(const QNDR_voice *voice, const int32_t *target,
                                           const int32_t *token, const float *weights,
                                           const int32_t *params, QNDR_farray *raws,
                                           QNDR_farray *weights_out) {
-  const QNDR_cfmgr *m = mgr_of(voice);
-  if (!usable(m, target, token, weights, params) || !holds(raws, m->ntgt) || !holds(weights_out, m->ntgt))
-    return 0.0f;
-  Terms out;
-  out.raw_row = raws;
-  out.weight_row = weights_out;
-  return explain(m, 0, m->ntgt, kMetricsOnly, nullptr, 0, target, token, weights, params, out);
+  Terms out = into_rows(raws, weights_out);
+  return explain(voice, kTargets, kMetricsOnly, nullptr, 0, target, token, weights, params, out);
 }
 
 float QNDR_cfmgr_calc_joincost_diag_legacy(const QNDR_voice *voice, const int32_t *left,
                                            const int32_t *right, const float *weights,
                                            const int32_t *params, QNDR_farray *raws,
                                            QNDR_farray *weights_out) {
-  const QNDR_cfmgr *m = mgr_of(voice);
-  if (!usable(m, left, right, weights, params) || !holds(raws, m->njoin) || !holds(weights_out, m->njoin))
-    return 0.0f;
-  Terms out;
-  out.raw_row = raws;
-  out.weight_row = weights_out;
-  return explain(m, m->ntgt, m->count, kMetricsOnly, nullptr, 0, left, right, weights, params, out);
+  Terms out = into_rows(raws, weights_out);
+  return explain(voice, kJoins, kMetricsOnly, nullptr, 0, left, right, weights, params, out);
 }
 
 float QNDR_cfmgr_calc_tijcost_tk_diag(const QNDR_spurt *spurt, int32_t t, const int32_t *left,

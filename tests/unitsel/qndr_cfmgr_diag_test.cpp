@@ -48,15 +48,8 @@ std::vector<Recording> random_recordings(std::mt19937 &rng, int n) {
   const std::vector<std::string> pool = {"t", "uw1", "n", "ih1", "s", "ae1"};
   std::vector<Recording> recs;
   for (int k = 0; k < n; ++k) {
-    Recording r;
-    r.id = "r" + std::to_string(k);
-    std::string w;
     const int len = 2 + static_cast<int>(rng() % 4);
-    for (int i = 0; i < len; ++i) {
-      w += (i ? " " : "") + pool[rng() % pool.size()];
-      r.durs.push_back(0.03125f * static_cast<float>(1 + rng() % 4));
-    }
-    r.words = {w};
+    Recording r = ustest::random_recording(rng, "r" + std::to_string(k), len, pool, 0.0f);
     r.f0 = 80.0f + 7.0f * static_cast<float>(rng() % 10);
     recs.push_back(r);
   }
