@@ -162,7 +162,7 @@ TEST(QndrVoiceFile, EveryLoadTypeGivesTheSameVoice) {
 TEST(QndrVoiceFile, MappedImageLiesInsideItsMapping) {
   SavedVoice saved;
   Container db(saved.bytes, saved.bytes);
-  Voice v(QNDR_load_tpdb_voicef(db.file.c_str(), QNDR_VOICE_LOAD_MMAP));
+  Voice v(QNDR_load_tpdb_voicef(db.file.c_str(), QNDR_VOICE_LOAD_MEMMAP));
   ASSERT_NE(v, nullptr);
   long page = sysconf(_SC_PAGESIZE);
   EXPECT_EQ(reinterpret_cast<uintptr_t>(v->map_base) % static_cast<uintptr_t>(page), 0u);

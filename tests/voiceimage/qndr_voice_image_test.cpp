@@ -324,8 +324,7 @@ TEST(QndrVoiceImageGolden, DamagedImagesAreRefused) {
     if (n.rfind("corrupt_", 0) != 0 && n.rfind("trunc_", 0) != 0) continue;
     ++damaged;
     Voice v(vitest::read_image(vitest::golden(n)));
-    if (v) EXPECT_EQ(QNDR_voice_error_type(v.get()), 1) << n;
-    if (v && !v->error) ADD_FAILURE() << n;
+    if (v && QNDR_voice_error_type(v.get()) != 1) ADD_FAILURE() << n;
   }
   EXPECT_GE(damaged, 25);
 }
@@ -334,7 +333,7 @@ TEST(QndrVoiceImageGolden, EveryTruncationIsRefused) {
   Bytes g = vitest::golden("golden_23.bin");
   for (size_t n = 0; n < g.size(); ++n) {
     Voice v(vitest::read_image(g.substr(0, n)));
-    if (v) EXPECT_EQ(QNDR_voice_error_type(v.get()), 1) << n;
+    if (v && QNDR_voice_error_type(v.get()) != 1) ADD_FAILURE() << "prefix of " << n;
   }
 }
 

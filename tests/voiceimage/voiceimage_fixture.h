@@ -216,7 +216,9 @@ inline void expect_same_voice(const QNDR_voice *a, const QNDR_voice *b, bool tok
     }
   EXPECT_EQ(a->first_p1, b->first_p1);
   EXPECT_EQ(a->first_p2, b->first_p2);
-  if (tokens) EXPECT_EQ(tokens_of(a), tokens_of(b));
+  if (tokens) {
+    EXPECT_EQ(tokens_of(a), tokens_of(b));
+  }
   ASSERT_NE(b->audmgr, nullptr);
   EXPECT_EQ(a->audmgr->count, b->audmgr->count);
   EXPECT_EQ(dict_words(a->audmgr->names), dict_words(b->audmgr->names));
