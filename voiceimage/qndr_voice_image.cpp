@@ -152,15 +152,6 @@ bool read_feature_dicts(Reader &r) {
   return true;
 }
 
-void set_second_index(QNDR_voice *v) {
-  if (v->unittype == 2)
-    v->no_p2s = 2;
-  else if (v->unittype == 0)
-    v->no_p2s = v->no_rphones + 1;
-  else
-    v->no_p2s = 0;
-}
-
 bool read_phones(Reader &r) {
   QNDR_voice *v = r.v;
   if (r.avail() < 12) {
@@ -371,7 +362,6 @@ void read_parts(Reader &r, const Layout &layout, const Pieces &p) {
   if (!v->ltsmgr) return r.fail(kLtsOverrun);
   if (!r.take(QNDR_ltsmgr_data_sz(v->ltsmgr), kLtsOverrun)) return;
   if (!read_dicts(r) || !read_feature_dicts(r) || !read_phones(r) || !read_aphones(r)) return;
-  set_second_index(v);
   if (!read_raw_pros(r, layout)) return;
   QNDR_voice_finalise_model(v);
   if (!read_featmgr(r) || !read_cfmgr(r) || !read_tokens(r, p) || !read_store(r, p) ||
