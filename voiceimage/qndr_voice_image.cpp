@@ -567,6 +567,9 @@ Layout layout_of_version(const char *load_version) {
   Layout l;
   // Hundredths of the version number, so that "2.2" and "2.25" compare exactly.
   double version = strtod(load_version ? load_version : "", nullptr);
+  // A version that is no number, or far out of range, is taken as the current one.
+  if (!(version < 1e6)) version = 1e6;
+  if (version < 0) version = 0;
   int64_t hundredths = static_cast<int64_t>(version * 100.0 + 0.5);
   l.raw_pros_bytes = hundredths < 225 ? kOldRawProsBytes : kRawProsBytes;
   l.library = hundredths >= 220;
@@ -726,12 +729,17 @@ char *QNDR_voice_data_pstaudio(const QNDR_voice *voice) {
 
 int QNDR_voice_header_finalise(QNDR_voice *voice) {
   if (!voice || !QNDR_voice_header_isdynam(voice->header)) return 0;
-  uint32_t ts = 0, te = 0;
-  int64_t as = 0, ae = 0;
-  uint64_t size = QNDR_voice_data_sz_offsets(voice, &ts, &te, &as, &ae);
-  return QNDR_voice_header_set_layout(voice->header, static_cast<int32_t>(ts),
-                                      static_cast<int32_t>(te), as, ae,
-                                      static_cast<int64_t>(size), QNDR_voice_desc_sz(voice));
+  Empties e(voice);
+  if (!e.ok()) return 0;
+  Sizes s = measure(voice, qn::voiceimage::layout_of(voice), e);
+  // The token offsets are stored as 32-bit decimals: a voice whose token vectors end past that
+  // range cannot describe itself.
+  if (s.tdat_end > INT32_MAX) return 0;
+  return QNDR_voice_header_set_layout(voice->header, static_cast<int32_t>(s.tdat_start),
+                                      static_cast<int32_t>(s.tdat_end),
+                                      static_cast<int64_t>(s.audio_start),
+                                      static_cast<int64_t>(s.audio_end),
+                                      static_cast<int64_t>(s.total), QNDR_voice_desc_sz(voice));
 }
 
 void QNDR_voiceimage_register_parts(QNDR_voice_parts *parts) {

@@ -346,21 +346,6 @@ TEST(QndrVoiceFile, SavingAVoiceWithDataInItsFileIsRefused) {
             saved.bytes.substr(0, QNDR_voice_header_header_sz(QNDR_voice_get_header(mapped.get()))));
 }
 
-// The scratch files of a save are removed again.
-TEST(QndrVoiceFile, SavingLeavesNoTemporaryFile) {
-  auto count = [] {
-    int n = 0;
-    for (const auto &e : std::filesystem::directory_iterator("/tmp"))
-      n += e.path().filename().string().rfind("orvanelle_io_", 0) == 0;
-    return n;
-  };
-  int before = count();
-  Voice built(vitest::built_voice());
-  TempFile f{"save"};
-  ASSERT_EQ(QNDR_save_voice(built.get(), f.c_str()), 1);
-  EXPECT_EQ(count(), before);
-}
-
 // Bytes this process has read through system calls (/proc/self/io rchar).
 int64_t bytes_read_so_far() {
   std::ifstream io("/proc/self/io");

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "tests/voiceimage/voiceimage_fixture.h"
+#include "voiceimage/qndr_voice_image_internal.h"
 
 namespace {
 
@@ -203,6 +204,23 @@ TEST(QndrVoiceImage, VoiceWithoutCostsIsFlagged) {
   EXPECT_NE(v->featmgr, nullptr);
   EXPECT_EQ(v->cfmgr, nullptr);
   EXPECT_EQ(QNDR_voice_no_p2s(v.get()), 2u);
+}
+
+// The layout an image's LOAD_VERSION implies: 180 bytes of raw prosody below 2.25, an audio
+// library from 2.2 on; a text that is no number or out of range is the current layout.
+TEST(QndrVoiceImage, LayoutByLoadVersion) {
+  struct Case {
+    const char *version;
+    uint64_t raw_pros;
+    bool library;
+  } cases[] = {{"2.1", 180, false}, {"2.2", 180, true},  {"2.24", 180, true},  {"2.25", 544, true},
+               {"2.3", 544, true},  {"7", 544, true},    {"nan", 544, true},   {"1e300", 544, true},
+               {"23333333333333333333333.1", 544, true}, {"-1e300", 180, false}, {"", 180, false}};
+  for (const Case &c : cases) {
+    qn::voiceimage::Layout l = qn::voiceimage::layout_of_version(c.version);
+    EXPECT_EQ(l.raw_pros_bytes, c.raw_pros) << c.version;
+    EXPECT_EQ(l.library, c.library) << c.version;
+  }
 }
 
 TEST(QndrVoiceImage, NullsAreTolerated) {
