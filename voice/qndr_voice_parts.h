@@ -93,6 +93,10 @@ typedef struct QNDR_voice_parts {
   // the spurt's transcription of finished phones asks it for the marks around the words.
   void (*add_trans_mark_sil)(QNDR_spurt *spurt, QNDR_abuf *buffer, int32_t place, int32_t word,
                              float time);
+  // Lattice (unit selection): the token id that slot unit holds (its chosen nominee's candidate
+  // index); 1 with *tkid set, 0 when the lattice has no such slot. The spurt XML writer lists
+  // these per word.
+  int (*ltcmgr_unit_tkid)(const QNDR_ltcmgr *lattice, int32_t unit, int32_t *tkid);
 } QNDR_voice_parts;
 
 #ifdef __cplusplus
