@@ -46,9 +46,9 @@ typedef enum QNDR_VOICE_TYPE {
 // text-processing data alone without a unit-selection voice.
 typedef enum QNDR_VOICE_LOAD_TYPE {
   QNDR_VOICE_LOAD_MEMORY = 0,
-  QNDR_VOICE_LOAD_EMB_TDAT_AUDIO = 1,
+  QNDR_VOICE_LOAD_EMB = 1,
   QNDR_VOICE_LOAD_EMB_AUDIO = 2,
-  QNDR_VOICE_LOAD_MMAP = 3,
+  QNDR_VOICE_LOAD_MEMMAP = 3,
   QNDR_VOICE_LOAD_TP_ONLY = 4,
 } QNDR_VOICE_LOAD_TYPE;
 

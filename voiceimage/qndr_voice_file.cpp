@@ -109,7 +109,7 @@ QNDR_voice_header *read_header(const char *path, int64_t offset, bool *swapped) 
     *swapped = true;
   }
   int64_t fsize = file_size(in.f);
-  if (s < QNDR_VOICE_HEADER_MIN_SZ || s > QNDR_VOICE_HEADER_MAX_SZ || offset < 0 ||
+  if (s < QNDR_VOICE_HEADER_MIN_SZ || s > QNDR_VOICE_HEADER_MAX_SZ || offset < 0 || fsize < 0 ||
       static_cast<uint64_t>(offset) + s > static_cast<uint64_t>(fsize))
     return nullptr;
   char *bytes = static_cast<char *>(QNTP_malloc(s));
@@ -492,18 +492,18 @@ QNDR_voice *QNDR_load_voicef_emb(const char *path, int32_t audio_only) {
 
 QNDR_voice *QNDR_load_tpdb_voicef_pattern(const char *path, int32_t load_type,
                                           const char *pattern) {
-  if (!path || load_type < QNDR_VOICE_LOAD_MEMORY || load_type > QNDR_VOICE_LOAD_MMAP) return nullptr;
+  if (!path || load_type < QNDR_VOICE_LOAD_MEMORY || load_type > QNDR_VOICE_LOAD_MEMMAP) return nullptr;
   int64_t offset = 0;
   uint64_t length = 0;
   if (!find_voice_object(path, pattern, &offset, &length)) return nullptr;
   // The image must lie within its object, not run on into the objects after it.
   switch (load_type) {
-    case QNDR_VOICE_LOAD_EMB_TDAT_AUDIO:
+    case QNDR_VOICE_LOAD_EMB:
       return load_emb(path, 0, offset, length);
     case QNDR_VOICE_LOAD_EMB_AUDIO:
       return load_emb(path, 1, offset, length);
     default:
-      return load_offset(path, offset, load_type == QNDR_VOICE_LOAD_MMAP, length);
+      return load_offset(path, offset, load_type == QNDR_VOICE_LOAD_MEMMAP, length);
   }
 }
 

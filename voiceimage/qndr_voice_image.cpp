@@ -152,15 +152,6 @@ bool read_feature_dicts(Reader &r) {
   return true;
 }
 
-void set_second_index(QNDR_voice *v) {
-  if (v->unittype == 2)
-    v->no_p2s = 2;
-  else if (v->unittype == 0)
-    v->no_p2s = v->no_rphones + 1;
-  else
-    v->no_p2s = 0;
-}
-
 bool read_phones(Reader &r) {
   QNDR_voice *v = r.v;
   if (r.avail() < 12) {
@@ -371,7 +362,6 @@ void read_parts(Reader &r, const Layout &layout, const Pieces &p) {
   if (!v->ltsmgr) return r.fail(kLtsOverrun);
   if (!r.take(QNDR_ltsmgr_data_sz(v->ltsmgr), kLtsOverrun)) return;
   if (!read_dicts(r) || !read_feature_dicts(r) || !read_phones(r) || !read_aphones(r)) return;
-  set_second_index(v);
   if (!read_raw_pros(r, layout)) return;
   QNDR_voice_finalise_model(v);
   if (!read_featmgr(r) || !read_cfmgr(r) || !read_tokens(r, p) || !read_store(r, p) ||
@@ -577,6 +567,9 @@ Layout layout_of_version(const char *load_version) {
   Layout l;
   // Hundredths of the version number, so that "2.2" and "2.25" compare exactly.
   double version = strtod(load_version ? load_version : "", nullptr);
+  // A version that is no number, or far out of range, is taken as the current one.
+  if (!(version < 1e6)) version = 1e6;
+  if (version < 0) version = 0;
   int64_t hundredths = static_cast<int64_t>(version * 100.0 + 0.5);
   l.raw_pros_bytes = hundredths < 225 ? kOldRawProsBytes : kRawProsBytes;
   l.library = hundredths >= 220;
@@ -736,12 +729,17 @@ char *QNDR_voice_data_pstaudio(const QNDR_voice *voice) {
 
 int QNDR_voice_header_finalise(QNDR_voice *voice) {
   if (!voice || !QNDR_voice_header_isdynam(voice->header)) return 0;
-  uint32_t ts = 0, te = 0;
-  int64_t as = 0, ae = 0;
-  uint64_t size = QNDR_voice_data_sz_offsets(voice, &ts, &te, &as, &ae);
-  return QNDR_voice_header_set_layout(voice->header, static_cast<int32_t>(ts),
-                                      static_cast<int32_t>(te), as, ae,
-                                      static_cast<int64_t>(size), QNDR_voice_desc_sz(voice));
+  Empties e(voice);
+  if (!e.ok()) return 0;
+  Sizes s = measure(voice, qn::voiceimage::layout_of(voice), e);
+  // The token offsets are stored as 32-bit decimals: a voice whose token vectors end past that
+  // range cannot describe itself.
+  if (s.tdat_end > INT32_MAX) return 0;
+  return QNDR_voice_header_set_layout(voice->header, static_cast<int32_t>(s.tdat_start),
+                                      static_cast<int32_t>(s.tdat_end),
+                                      static_cast<int64_t>(s.audio_start),
+                                      static_cast<int64_t>(s.audio_end),
+                                      static_cast<int64_t>(s.total), QNDR_voice_desc_sz(voice));
 }
 
 void QNDR_voiceimage_register_parts(QNDR_voice_parts *parts) {

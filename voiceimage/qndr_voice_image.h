@@ -96,7 +96,8 @@ char *QNDR_voice_data_psttdat(const QNDR_voice *voice);
 char *QNDR_voice_data_pstaudio(const QNDR_voice *voice);
 
 // Before a voice being built is saved: the header's layout values from QNDR_voice_data_sz_offsets
-// and QNDR_voice_desc_sz, and its size from its values. 1, 0 when the header cannot change.
+// and QNDR_voice_desc_sz, and its size from its values. 1, 0 when the header cannot change or the
+// token vectors end past 2^31 - 1 bytes (the header keeps their offsets as 32-bit decimals).
 int QNDR_voice_header_finalise(QNDR_voice *voice);
 
 // The parts table of every layer below this one: unit selection, unit audio, the audio buffer,

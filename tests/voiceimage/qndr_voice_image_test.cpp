@@ -3,11 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "tests/voiceimage/voiceimage_fixture.h"
+#include "voiceimage/qndr_voice_image_internal.h"
 
 namespace {
 
@@ -35,7 +37,7 @@ TEST(QndrVoiceImage, BuiltVoiceRoundTripsThroughItsImage) {
   std::memcpy(&again[0], image.data(), h);
   char *end = QNDR_voice_fill_data(read.get(), &again[h]);
   EXPECT_EQ(static_cast<size_t>(end - again.data()), image.size());
-  EXPECT_EQ(again, image);
+  EXPECT_EQ(vitest::first_difference(again, image), "same");
   EXPECT_EQ(QNDR_voice_data_sz(read.get()), QNDR_voice_data_sz(built.get()));
   EXPECT_EQ(QNDR_voice_desc_sz(read.get()), QNDR_voice_desc_sz(built.get()));
 }
@@ -76,10 +78,12 @@ TEST(QndrVoiceImage, DescriptionPairsCoverAndSwapTheData) {
     sum += static_cast<uint64_t>(pairs[2 * i]) * (pairs[2 * i + 1] == 0 ? 1 : pairs[2 * i + 1] == 3 ? 2 : 4);
   }
   EXPECT_EQ(sum, d);
-  // The float cost matrix is described as floats.
-  bool floats_after_bytes = false;
-  for (uint32_t i = 1; i < n; ++i) floats_after_bytes |= pairs[2 * i + 1] == 2 && pairs[2 * i - 1] == 0;
-  EXPECT_TRUE(floats_after_bytes);
+  // The float cost matrix (size 4: 6 values) is described as floats, after the (2N, integers)
+  // pair of the matrix sizes.
+  bool matrix_floats = false;
+  for (uint32_t i = 1; i < n; ++i)
+    matrix_floats |= pairs[2 * i] == 6 && pairs[2 * i + 1] == 2 && pairs[2 * i - 2] == 2 && pairs[2 * i - 1] == 1;
+  EXPECT_TRUE(matrix_floats);
   // The raw prosody pair of the current layout.
   bool pros = false;
   for (uint32_t i = 0; i < n; ++i) pros |= pairs[2 * i] == 136 && pairs[2 * i + 1] == 2;
@@ -202,6 +206,23 @@ TEST(QndrVoiceImage, VoiceWithoutCostsIsFlagged) {
   EXPECT_EQ(QNDR_voice_no_p2s(v.get()), 2u);
 }
 
+// The layout an image's LOAD_VERSION implies: 180 bytes of raw prosody below 2.25, an audio
+// library from 2.2 on; a text that is no number or out of range is the current layout.
+TEST(QndrVoiceImage, LayoutByLoadVersion) {
+  struct Case {
+    const char *version;
+    uint64_t raw_pros;
+    bool library;
+  } cases[] = {{"2.1", 180, false}, {"2.2", 180, true},  {"2.24", 180, true},  {"2.25", 544, true},
+               {"2.3", 544, true},  {"7", 544, true},    {"nan", 544, true},   {"1e300", 544, true},
+               {"23333333333333333333333.1", 544, true}, {"-1e300", 180, false}, {"", 180, false}};
+  for (const Case &c : cases) {
+    qn::voiceimage::Layout l = qn::voiceimage::layout_of_version(c.version);
+    EXPECT_EQ(l.raw_pros_bytes, c.raw_pros) << c.version;
+    EXPECT_EQ(l.library, c.library) << c.version;
+  }
+}
+
 TEST(QndrVoiceImage, NullsAreTolerated) {
   EXPECT_EQ(QNDR_voice_new_const(nullptr, 10), nullptr);
   EXPECT_EQ(QNDR_voice_data_sz(nullptr), 0u);
@@ -213,6 +234,125 @@ TEST(QndrVoiceImage, NullsAreTolerated) {
   EXPECT_NE(QNDR_voiceimage_parts()->featmgr_delete, nullptr);
   EXPECT_NE(QNDR_voiceimage_parts()->audmgr_delete, nullptr);
   EXPECT_NE(QNDR_voiceimage_parts()->cfmgr_delete, nullptr);
+}
+
+// ---- the independent writer's images (tests/ref/voiceimage_ref.py) ------------------------------
+
+// The voice data of a voice read from an image, written again by our writer in its layout.
+Bytes rewritten(const QNDR_voice *v) {
+  uint64_t h = static_cast<uint64_t>(QNDR_voice_header_header_sz(QNDR_voice_get_header(v)));
+  Bytes out(h + QNDR_voice_data_sz(v), '\0');
+  std::memcpy(&out[0], v->image, h);
+  char *end = QNDR_voice_fill_data(v, &out[h]);
+  EXPECT_EQ(static_cast<size_t>(end - out.data()), out.size());
+  return out;
+}
+
+TEST(QndrVoiceImageGolden, ReadsAsWrittenAndWritesBackTheSameBytes) {
+  Bytes g = vitest::golden("golden_23.bin");
+  ASSERT_FALSE(g.empty());
+  Voice v(vitest::read_image(g));
+  ASSERT_NE(v, nullptr);
+  ASSERT_EQ(QNDR_voice_error_type(v.get()), 0);
+  EXPECT_STREQ(QNDR_voice_header_keyval(QNDR_voice_get_header(v.get()), "VOICE_NAME", -1), "gold");
+  EXPECT_EQ(QNDR_voice_unittype(v.get()), 2);
+  EXPECT_EQ(QNDR_voice_no_phones(v.get()), 3u);
+  EXPECT_EQ(QNDR_voice_no_p2s(v.get()), 2u);
+  EXPECT_EQ(QNDR_voice_phone2pidx(v.get(), "t", -1), 3);
+  EXPECT_EQ(QNDR_voice_get_sapi_viseme(v.get(), "t", -1), 19);
+  EXPECT_EQ(QNDR_voice_phone_syllabic(v.get(), "a", -1), 1);
+  EXPECT_EQ(QNDR_get_raw_pros(v.get())[5], 15.0f / 8);
+  EXPECT_EQ(QNDR_get_raw_pros(v.get())[135], 405.0f / 8);
+  ASSERT_EQ(v->no_fdicts, 2);
+  EXPECT_EQ(vitest::dict_words(v->fdicts[1]), "news|chat|");
+  EXPECT_EQ(vitest::dict_words(v->odict), "t|");
+  EXPECT_EQ(QNDR_featmgr_width(v.get()), 4);
+  EXPECT_EQ(QNDR_featmgr_runwidth(v.get()), 3);
+  EXPECT_STREQ(QNDR_cfmgr_cost_name(v.get(), 0), "tgtabs");
+  EXPECT_EQ(QNDR_cfmgr_get_tij(v.get(), "a", -1), 0.25f);
+  EXPECT_NE(QNDR_cfmgr_cmtx(v.get(), "cls_float", -1), nullptr);
+  EXPECT_EQ(QNDR_voice_no_tkns(v.get(), 1, 0), 2u);
+  EXPECT_EQ(QNDR_voice_no_tkns(v.get(), 3, 0), 0u);
+  EXPECT_EQ(QNDR_voice_no_tkns_nb(v.get(), 3, 0), 1u);
+  const int32_t second[4] = {21, 22, 23, 24}, borrowed[4] = {31, 32, 33, 34};
+  EXPECT_EQ(std::memcmp(QNDR_voice_tk(v.get(), 1, 0, 1), second, 16), 0);
+  EXPECT_EQ(std::memcmp(QNDR_voice_tk_nb(v.get(), 3, 0, 0), borrowed, 16), 0);
+  EXPECT_EQ(v->first_p1, 1u);
+  EXPECT_EQ(v->first_p2, 0u);
+  EXPECT_EQ(QNDR_voice_type_stats_f0p1(v.get(), 0, 1)[0], static_cast<float>(66 * 5 % 800) / 8);
+  ASSERT_NE(v->audmgr, nullptr);
+  EXPECT_EQ(v->audmgr->count, 2);
+  EXPECT_EQ(v->audmgr->audio_sz, 10);
+  EXPECT_EQ(v->audmgr->pcm[6], 7);
+  EXPECT_EQ(QNDR_voice_samplerate(v.get()), 16000);
+  EXPECT_EQ(QNDR_abuf_library_size(v.get()), 0);
+  EXPECT_EQ(vitest::first_difference(rewritten(v.get()), g), "same");
+}
+
+// Older layouts: 180 bytes of raw prosody below 2.25 (the rest zero), no audio library in 2.1,
+// no feature dictionary block; each written back by our writer in its own layout.
+TEST(QndrVoiceImageGolden, OlderLayoutsReadAsThePartSays) {
+  Voice cur(vitest::read_image(vitest::golden("golden_23.bin")));
+  ASSERT_NE(cur, nullptr);
+  for (const char *name : {"golden_22.bin", "golden_21.bin"}) {
+    Bytes g = vitest::golden(name);
+    Voice v(vitest::read_image(g));
+    ASSERT_NE(v, nullptr) << name;
+    ASSERT_EQ(QNDR_voice_error_type(v.get()), 0) << name;
+    EXPECT_EQ(std::memcmp(QNDR_get_raw_pros(v.get()), QNDR_get_raw_pros(cur.get()), 180), 0) << name;
+    for (int i = 45; i < 136; ++i) EXPECT_EQ(QNDR_get_raw_pros(v.get())[i], 0.0f) << name << i;
+    EXPECT_NE(v->abuf_library, nullptr) << name;
+    EXPECT_EQ(v->bytes_read, static_cast<int64_t>(g.size() - QNDR_voice_header_header_sz(v->header)));
+    EXPECT_EQ(vitest::tokens_of(v.get()), vitest::tokens_of(cur.get())) << name;
+    EXPECT_EQ(vitest::first_difference(rewritten(v.get()), g), "same") << name;
+  }
+  Bytes g22 = vitest::golden("golden_22.bin"), g21 = vitest::golden("golden_21.bin");
+  EXPECT_EQ(g22.size() - g21.size(), 8u);  // the empty library
+  Voice old(vitest::read_image(vitest::golden("golden_nomvc.bin")));
+  ASSERT_NE(old, nullptr);
+  EXPECT_EQ(QNDR_voice_error_type(old.get()), 0);
+  EXPECT_EQ(old->no_fdicts, 0);
+  EXPECT_EQ(vitest::tokens_of(old.get()), vitest::tokens_of(cur.get()));
+  // Written again it has the block, with no dictionary.
+  Bytes again = rewritten(old.get());
+  uint64_t at = again.find(std::string("MVC001\0\0", 8));
+  ASSERT_NE(at, std::string::npos);
+  EXPECT_EQ(u32_at(again, at + 8), 0u);
+  EXPECT_EQ(again.size(), vitest::golden("golden_nomvc.bin").size() + 12);
+}
+
+TEST(QndrVoiceImageGolden, DescriptionsMatchTheWritersPairs) {
+  // The text form carries the pair count of the data in VOICE_DESC_SZ, from the writer's pairs.
+  for (const char *name : {"golden_23.bin", "golden_22.bin", "golden_21.bin"}) {
+    Voice v(vitest::read_image(vitest::golden(name)));
+    ASSERT_NE(v, nullptr);
+    EXPECT_EQ(std::to_string(QNDR_voice_desc_sz(v.get())),
+              QNDR_voice_header_keyval(QNDR_voice_get_header(v.get()), "VOICE_DESC_SZ", -1)) << name;
+  }
+}
+
+TEST(QndrVoiceImageGolden, DamagedImagesAreRefused) {
+  Voice major(vitest::read_image(vitest::golden("golden_major7.bin")));
+  EXPECT_EQ(major, nullptr);
+  std::vector<std::string> names;
+  for (const auto &e : std::filesystem::directory_iterator(vitest::data_dir()))
+    names.push_back(e.path().filename().string());
+  int damaged = 0;
+  for (const std::string &n : names) {
+    if (n.rfind("corrupt_", 0) != 0 && n.rfind("trunc_", 0) != 0) continue;
+    ++damaged;
+    Voice v(vitest::read_image(vitest::golden(n)));
+    if (v && QNDR_voice_error_type(v.get()) != 1) ADD_FAILURE() << n;
+  }
+  EXPECT_GE(damaged, 25);
+}
+
+TEST(QndrVoiceImageGolden, EveryTruncationIsRefused) {
+  Bytes g = vitest::golden("golden_23.bin");
+  for (size_t n = 0; n < g.size(); ++n) {
+    Voice v(vitest::read_image(g.substr(0, n)));
+    if (v && QNDR_voice_error_type(v.get()) != 1) ADD_FAILURE() << "prefix of " << n;
+  }
 }
 
 }  // namespace

@@ -139,6 +139,14 @@ inline Bytes image_of(QNDR_voice *v) {
   return b;
 }
 
+// Where two byte strings first differ, for a readable failure: "same" when they do not.
+inline std::string first_difference(const Bytes &a, const Bytes &b) {
+  size_t n = a.size() < b.size() ? a.size() : b.size();
+  for (size_t i = 0; i < n; ++i)
+    if (a[i] != b[i]) return "byte " + std::to_string(i) + " of " + std::to_string(a.size()) + "/" + std::to_string(b.size());
+  return a.size() == b.size() ? "same" : "sizes " + std::to_string(a.size()) + "/" + std::to_string(b.size());
+}
+
 inline std::vector<int32_t> tokens_of(const QNDR_voice *v) {
   const int32_t w = QNDR_featmgr_width(v);
   std::vector<int32_t> out;
@@ -208,7 +216,9 @@ inline void expect_same_voice(const QNDR_voice *a, const QNDR_voice *b, bool tok
     }
   EXPECT_EQ(a->first_p1, b->first_p1);
   EXPECT_EQ(a->first_p2, b->first_p2);
-  if (tokens) EXPECT_EQ(tokens_of(a), tokens_of(b));
+  if (tokens) {
+    EXPECT_EQ(tokens_of(a), tokens_of(b));
+  }
   ASSERT_NE(b->audmgr, nullptr);
   EXPECT_EQ(a->audmgr->count, b->audmgr->count);
   EXPECT_EQ(dict_words(a->audmgr->names), dict_words(b->audmgr->names));
