@@ -8,8 +8,6 @@ int install_dnn_setup(QNDR_voice *, int, const char *, uint32_t) { return 0; }
 int32_t dnn_setup_dim(const QNDR_voice *, int) { return -1; }
 const char *lattice_result(QNDR_spurt *) { return nullptr; }
 
-int fill_abuf(QNDR_spurt *, int32_t, QNDR_abuf *) { return 0; }
-
 int load_dnn_prosody(QNDREN_voice *, const char *) { return 0; }
 void dnn_prosody_delete(QNDNN_dnnprosody *) {}
 int dnn_prosody(QNDREN_channel *) { return 0; }

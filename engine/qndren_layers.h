@@ -1,10 +1,9 @@
 // The engine's calls into synthesis layers that are not part of the tree yet: DNN feature
 // set-ups, the lattice's table of chosen units, DNN voices, prosody models and the DNN driver,
-// the concatenation of chosen units, and prosody modification. Each function does what the
-// engine needs of its layer and, until that layer exists, answers "none": no object, no value, a
-// refusal. So a voice has no DNN models, a channel has no DNN driver, unit selection renders no
-// audio yet, and prosody modification leaves the audio as it is (it only settles the phones
-// whose audio is in, so that delivery can go on).
+// and prosody modification. Each function does what the engine needs of its layer and, until
+// that layer exists, answers "none": no object, no value, a refusal. So a voice has no DNN
+// models, a channel has no DNN driver, and prosody modification leaves the audio as it is (it
+// only settles the phones whose audio is in, so that delivery can go on).
 #ifndef QN_ENGINE_QNDREN_LAYERS_H
 #define QN_ENGINE_QNDREN_LAYERS_H
 
@@ -22,11 +21,6 @@ int install_dnn_setup(QNDR_voice *voice, int kind, const char *payload, uint32_t
 int32_t dnn_setup_dim(const QNDR_voice *voice, int kind);
 // The text table of the units the lattice chose; null without a lattice.
 const char *lattice_result(QNDR_spurt *spurt);
-
-// ---- unit audio: concatenation ----
-// Decodes and joins the audio of the decided units up to unit into the phrase buffer; 1 when
-// audio was rendered.
-int fill_abuf(QNDR_spurt *spurt, int32_t unit, QNDR_abuf *buffer);
 
 // ---- DNN voices, prosody models, the DNN driver and prosody modification ----
 // Loads the DNN prosody model of the voice file into the voice when the file has one that reads

@@ -133,7 +133,7 @@ void synth_usel(QNDREN_channel *channel) {
     QNDR_ltcmgr_set_nominees(spurt, u);
     const bool last = u == units - 1;
     if (!last && !pipelining) continue;
-    layers::fill_abuf(spurt, u, channel->abuf);
+    QNDR_audmgr_fill_abuf(spurt, u, channel->abuf);
     QNDR_spurt_update_phones_from_lattice(spurt);
     if (last || any_phone_at(spurt, 3)) {
       QNDR_pmdmgr_set_requests_byusel(spurt);

@@ -249,7 +249,7 @@ int speak(const std::string &input, bool markup, const char *voice_arg, const ch
     return 1;
   }
   // The engine and its voice stay until the process ends, as in any program that speaks.
-  int32_t index = QNDREN_engine_load_voice(engine, voicefile.c_str(), config, QNDR_VOICE_LOAD_MMAP);
+  int32_t index = QNDREN_engine_load_voice(engine, voicefile.c_str(), config, QNDR_VOICE_LOAD_MEMMAP);
   if (!index) index = QNDREN_engine_load_voice(engine, voicefile.c_str(), config, QNDR_VOICE_LOAD_MEMORY);
   if (!index) {
     std::fprintf(stderr, "qnspeak: \"%s\" holds no voice that loads\n", voicefile.c_str());
