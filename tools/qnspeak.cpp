@@ -6,6 +6,7 @@
 // outputs: each utterance's spurt XML by default, or the tk, norm and spurt channels' texts. The
 // data base's neural text models (letter-to-sound, diacritic restoration) are loaded into a
 // text-model channel that the text-processing channel borrows, as a voice's channel does.
+#include <strings.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -46,6 +47,8 @@ namespace {
 const size_t kPiece = 512;
 // Words per minute of the normal speaking rate, for -s.
 const double kNormalWpm = 175.0;
+// Units unit selection decides at most before it renders (--pipe).
+const int32_t kPipeUnits = 16;
 
 int usage(FILE *to) {
   std::fprintf(to,
@@ -61,6 +64,9 @@ int usage(FILE *to) {
                "  -r, --rate FACTOR   speaking rate, 1.0 normal, 2.0 twice as fast\n"
                "  -s, --speed WPM     speaking rate in words per minute (175 normal)\n"
                "  -p, --pitch FACTOR  pitch, 1.0 normal, 1.5 half as high again\n"
+               "      --pipe UNITS    render unit selection's audio at least every UNITS units,\n"
+               "                      so that speech starts before a long phrase is searched\n"
+               "                      to its end (default %d; 0: once per phrase)\n"
                "      --no-audio-tags do not insert the files that <audio> tags name\n"
                "      --stats         report samples, rate, time to first audio and real-time\n"
                "                      factor on standard error\n"
@@ -77,7 +83,7 @@ int usage(FILE *to) {
                "      --plain         the input is plain text\n"
                "  -c, --config PATH   text-processing configuration file\n"
                "  -h, --help          this text\n",
-               QNSPEAK_DEFAULT_VOICE, QNSPEAK_DEFAULT_TPDB);
+               QNSPEAK_DEFAULT_VOICE, kPipeUnits, QNSPEAK_DEFAULT_TPDB);
   return to == stdout ? 0 : 2;
 }
 
@@ -234,7 +240,8 @@ std::string markup_of(const std::string &input, bool markup, double rate, double
 }
 
 int speak(const std::string &input, bool markup, const char *voice_arg, const char *config,
-          const char *wav, bool to_stdout, double rate, double pitch, bool audio_tags, bool stats) {
+          const char *wav, bool to_stdout, double rate, double pitch, int32_t pipe, bool audio_tags,
+          bool stats) {
   std::string voicefile = QNSPEAK_DEFAULT_VOICE, name;
   if (voice_arg && access(voice_arg, R_OK) == 0) voicefile = voice_arg;
   else if (voice_arg) name = voice_arg;
@@ -255,13 +262,17 @@ int speak(const std::string &input, bool markup, const char *voice_arg, const ch
     std::fprintf(stderr, "qnspeak: \"%s\" holds no voice that loads\n", voicefile.c_str());
     return 1;
   }
-  int32_t id = name.empty() ? QNDREN_engine_open_channel_with_voice(engine, index)
-                            : QNDREN_engine_open_channel(engine, "", "", name.c_str(), "");
+  // A voice asked for by name must be the file's voice: the engine's search would settle for
+  // the nearest.
+  const char *has = QNDREN_engine_get_voice_info(engine, index, "VOICE_NAME");
+  if (!name.empty() && strcasecmp(name.c_str(), has) != 0) {
+    std::fprintf(stderr, "qnspeak: no voice named \"%s\" in \"%s\" (it holds \"%s\")\n", name.c_str(),
+                 voicefile.c_str(), has);
+    return 1;
+  }
+  int32_t id = QNDREN_engine_open_channel_with_voice(engine, index);
   if (!id) {
-    if (name.empty())
-      std::fprintf(stderr, "qnspeak: cannot open a channel on the voice of \"%s\"\n", voicefile.c_str());
-    else
-      std::fprintf(stderr, "qnspeak: no voice named \"%s\" in \"%s\"\n", name.c_str(), voicefile.c_str());
+    std::fprintf(stderr, "qnspeak: cannot open a channel on the voice of \"%s\"\n", voicefile.c_str());
     return 1;
   }
   Speaking s;
@@ -281,6 +292,10 @@ int speak(const std::string &input, bool markup, const char *voice_arg, const ch
     return 1;
   }
   QNDREN_engine_channel_set_audio_insertion(engine, id, audio_tags);
+  // Unit selection decides its path in stretches of pipe / 2 to pipe units, so that the audio of
+  // a long phrase starts before the phrase is searched to its end.
+  if (QNDREN_channel_synth_get_type(engine, id) != QNDREN_SYNTH_DNN)
+    QNDREN_channel_set_phone_min_max(engine, id, pipe > 1 ? pipe / 2 : 1, pipe);
   if (wav) std::remove(wav);
   const std::string text = markup_of(input, markup, rate, pitch);
   s.start = Clock::now();
@@ -315,7 +330,7 @@ int speak(const std::string &input, bool markup, const char *voice_arg, const ch
   if (stats) {
     const double seconds = hz > 0 ? static_cast<double>(s.samples) / hz : 0.0;
     std::fprintf(stderr,
-                 "samples %lld rate %.0f audio %.3f s elapsed %.3f s first_audio %.3f s rtf %.4f\n",
+                 "samples %lld rate %.0f audio_s %.3f elapsed_s %.3f first_audio_s %.4f rtf %.5f\n",
                  static_cast<long long>(s.samples), hz, seconds, elapsed, s.first_audio,
                  seconds > 0 ? elapsed / seconds : 0.0);
   }
@@ -332,6 +347,7 @@ int main(int argc, char **argv) {
   int markup = -1;
   bool neural = true, to_stdout = false, audio_tags = true, stats = false;
   double rate = 1.0, pitch = 1.0;
+  int32_t pipe = kPipeUnits;
   for (int i = 1; i < argc; ++i) {
     std::string a = argv[i];
     auto value = [&](const char *opt) -> const char * {
@@ -367,6 +383,10 @@ int main(int argc, char **argv) {
       rate = wpm / kNormalWpm;
     } else if (a == "-p" || a == "--pitch") {
       if (!number(argv[i], 0.3, 3.0, pitch)) return 2;
+    } else if (a == "--pipe") {
+      double units;
+      if (!number(argv[i], 0, 1000, units)) return 2;
+      pipe = static_cast<int32_t>(units);
     } else if (a == "--no-audio-tags") {
       audio_tags = false;
     } else if (a == "--stats") {
@@ -450,6 +470,7 @@ int main(int argc, char **argv) {
     markup = k != std::string::npos && input[k] == '<';
   }
   if (speaking)
-    return speak(input, markup != 0, voice, config, wav, to_stdout, rate, pitch, audio_tags, stats);
+    return speak(input, markup != 0, voice, config, wav, to_stdout, rate, pitch, pipe, audio_tags,
+                 stats);
   return text_outputs(input, dbpath, config, type, markup, neural);
 }
