@@ -5,6 +5,8 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
+#include <string_view>
 
 #include "audio/qndr_abuf.h"
 #include "audio/qndr_abuf_library.h"
@@ -151,6 +153,12 @@ void phrase_callback(QNTP_cbout *output, void *userdata, QNTP_toxspurt *spurt, i
 int text_callback(void *userdata, const char *text, int length);
 int application_callback(void *userdata, const char *tag, int length);
 
+// The value of an element's attribute in one application tag: the element's name (as "<voice")
+// must be in the tag, and after it the attribute (as "name=") preceded by white space and
+// followed by a quote; the value runs to the matching quote, all within the tag. At most max
+// bytes of it are kept. False when the tag holds no such quoted value (no NUL inside it).
+bool tag_value(std::string_view tag, std::string_view element, std::string_view attribute,
+               size_t max, std::string &value);
 // The phrase step for spurt XML of length bytes that did not come from text processing: copied
 // into the phrase XML, synthesised, its audio added to the accumulated buffer and output file.
 void process_spurt(QNDREN_channel *channel, const char *xml, int32_t length);

@@ -12,31 +12,6 @@
 
 namespace {
 
-// The value of an element's attribute in one application tag: the element's name (as "<voice")
-// must be in the tag, and after it the attribute (as "name=") preceded by white space and
-// followed by a quote; the value runs to the matching quote, all within the tag's length. At most
-// max bytes are kept. False when the tag holds no such quoted value.
-bool tag_value(std::string_view tag, std::string_view element, std::string_view attribute,
-               size_t max, std::string &value) {
-  size_t at = tag.find(element);
-  if (at == std::string_view::npos) return false;
-  at += element.size();
-  for (;;) {
-    at = tag.find(attribute, at);
-    if (at == std::string_view::npos) return false;
-    if (QNTP_is_whitespace(tag[at - 1])) break;
-    at += attribute.size();
-  }
-  size_t open = at + attribute.size();
-  if (open >= tag.size() || (tag[open] != '\'' && tag[open] != '"')) return false;
-  size_t close = tag.find(tag[open], open + 1);
-  if (close == std::string_view::npos) return false;
-  std::string_view v = tag.substr(open + 1, close - open - 1);
-  if (v.find('\0') != std::string_view::npos) return false;
-  value.assign(v.substr(0, max));
-  return true;
-}
-
 // A tag of at least the prefix's length + 1 bytes that begins with the prefix followed by '>' or
 // white space.
 bool opens(std::string_view tag, std::string_view prefix) {
@@ -53,6 +28,27 @@ QNDR_abuf *result_buffer(QNDREN_channel *channel) {
 }  // namespace
 
 namespace qn::eng {
+
+bool tag_value(std::string_view tag, std::string_view element, std::string_view attribute,
+               size_t max, std::string &value) {
+  size_t at = tag.find(element);
+  if (at == std::string_view::npos) return false;
+  at += element.size();
+  for (;;) {
+    at = tag.find(attribute, at);
+    if (at == std::string_view::npos) return false;
+    if (QNTP_is_whitespace(tag[at - 1])) break;
+    at += attribute.size();
+  }
+  const size_t open = at + attribute.size();
+  if (open >= tag.size() || (tag[open] != '\'' && tag[open] != '"')) return false;
+  const size_t close = tag.find(tag[open], open + 1);
+  if (close == std::string_view::npos) return false;
+  const std::string_view v = tag.substr(open + 1, close - open - 1);
+  if (v.find('\0') != std::string_view::npos) return false;
+  value.assign(v.substr(0, max));
+  return true;
+}
 
 void feed_text(QNDREN_channel *channel, const char *text, int32_t length, int32_t final) {
   channel->abort = 0;

@@ -130,6 +130,40 @@ TEST(QndrenSpeak, VoiceTagsWithoutAQuotedNameAreIgnored) {
   EXPECT_EQ(s.voice_name(), "bert");
 }
 
+TEST(QndrenSpeak, TagValuesAreReadFromTheTagAloneAndMustBeQuoted) {
+  const struct {
+    const char *tag;
+    bool found;
+    const char *value;
+  } cases[] = {
+      {"<voice name='Anna'>", true, "Anna"},
+      {"<voice name=\"Anna\"/>", true, "Anna"},
+      {"<voice name=\"O'Brien\">", true, "O'Brien"},
+      {"<voice gender='f'\tname='Anna'>", true, "Anna"},
+      {"<voice surname='x' name='Anna'>", true, "Anna"},
+      {"<voice name=''>", true, ""},
+      {"<voice name=Anna>", false, ""},
+      {"<voice name='Anna>", false, ""},
+      {"<voice name=", false, ""},
+      {"<voice surname='Anna'>", false, ""},
+      {"<voice>", false, ""},
+      {"name='Anna' <voice>", false, ""},
+      {"<audio src='Anna'>", false, ""},
+  };
+  for (const auto &c : cases) {
+    std::string value = "before";
+    EXPECT_EQ(qn::eng::tag_value(c.tag, "<voice", "name=", 128, value), c.found) << c.tag;
+    EXPECT_EQ(value, c.found ? c.value : "before") << c.tag;
+  }
+  std::string value;
+  EXPECT_TRUE(qn::eng::tag_value("<audio src='/tmp/a.wav'/>", "<audio", "src=", 4096, value));
+  EXPECT_EQ(value, "/tmp/a.wav");
+  EXPECT_TRUE(qn::eng::tag_value("<voice name='abcdef'>", "<voice", "name=", 3, value));
+  EXPECT_EQ(value, "abc");
+  const char with_nul[] = "<voice name='a\0b'>";
+  EXPECT_FALSE(qn::eng::tag_value(std::string_view(with_nul, sizeof with_nul - 1), "<voice", "name=", 128, value));
+}
+
 TEST(QndrenSpeak, AVoiceNameIsCutTo128Characters) {
   QN_REQUIRE_EN_TPDB();
   const std::string name(128, 'z');
