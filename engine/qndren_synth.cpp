@@ -104,19 +104,25 @@ bool any_phone_at(const QNDR_spurt *spurt, int32_t progress) {
   return false;
 }
 
-// An audio-library recording in place of synthesis: its phones and audio, modified as one item
-// and delivered whole.
-void synth_library(QNDREN_channel *channel) {
+// The end of a phrase whose audio came in one piece (a library recording, an external function):
+// its signal-processing requests act on the signal, it is modified once and delivered whole.
+void finish_whole(QNDREN_channel *channel) {
   QNDR_spurt *spurt = channel->spurt;
-  QNDR_abuf_clear(channel->abuf);
-  QNDR_spurt_replace_content_with_library(spurt);
-  QNDR_spurt_fill_abuf_with_library(spurt, channel->abuf);
   QNDR_spurt_set_status(spurt, QNDR_SPURT_LTC_END);
   QNDR_pmdmgr_set_sigtags(spurt);
   QNDR_pmdmgr_set_all_tags_to_use_dsp(spurt);
   QNDR_pmdmgr_set_requests_byusel(spurt);
   layers::pmod(spurt, channel->abuf, channel->pmod, 1);
   qn::eng::deliver(channel, 0);
+}
+
+// An audio-library recording in place of synthesis: its phones and audio.
+void synth_library(QNDREN_channel *channel) {
+  QNDR_spurt *spurt = channel->spurt;
+  QNDR_abuf_clear(channel->abuf);
+  QNDR_spurt_replace_content_with_library(spurt);
+  QNDR_spurt_fill_abuf_with_library(spurt, channel->abuf);
+  finish_whole(channel);
 }
 
 void synth_usel(QNDREN_channel *channel) {
@@ -164,12 +170,7 @@ void synth_external(QNDREN_channel *channel) {
     QNDR_spurt_set_phone_progress(spurt, p, 2);
     QNDR_spurt_set_phone_progress(spurt, p, 3);
   }
-  QNDR_spurt_set_status(spurt, QNDR_SPURT_LTC_END);
-  QNDR_pmdmgr_set_sigtags(spurt);
-  QNDR_pmdmgr_set_all_tags_to_use_dsp(spurt);
-  QNDR_pmdmgr_set_requests_byusel(spurt);
-  layers::pmod(spurt, channel->abuf, channel->pmod, 1);
-  qn::eng::deliver(channel, 0);
+  finish_whole(channel);
 }
 
 int synthesise(QNDREN_channel *channel, const char *xml) {

@@ -96,10 +96,10 @@ inline const QNDR_voice_parts *usel_parts() {
   return &parts;
 }
 
-// A unit-selection voice being built, with the header values of a test.
-inline QNDR_voice *usel_voice(const UselHeader &h) {
+// A unit-selection voice being built with the parts table, and the header values of a test.
+inline QNDR_voice *new_voice(const UselHeader &h, const QNDR_voice_parts *parts) {
   QNDR_voice *v = QNDR_voice_new_empty(h.unittype);
-  QNDR_voice_set_parts(v, usel_parts());
+  QNDR_voice_set_parts(v, parts);
   const std::pair<const char *, const std::string *> values[] = {
       {"VOICE_NAME", &h.name},           {"LANGUAGE_CODE_ISO", &h.language},
       {"COUNTRY_CODE_ISO", &h.country},  {"SAMPLE_RATE", &h.rate},
@@ -108,6 +108,8 @@ inline QNDR_voice *usel_voice(const UselHeader &h) {
     QNDR_voice_header_set_value(QNDR_voice_get_header(v), kv.first, -1, kv.second->c_str(), -1);
   return v;
 }
+
+inline QNDR_voice *usel_voice(const UselHeader &h) { return new_voice(h, usel_parts()); }
 
 // The phones of the English data base, vowels first (syllabic), and "xh", which no phone map
 // knows.
@@ -119,7 +121,6 @@ inline const std::vector<std::string> &english_phones() {
   return p;
 }
 constexpr int kEnglishVowels = 16;
-constexpr int32_t kSynthRate = 16000;
 // The voice's audio library: "chime", 160 samples of a rising ramp.
 constexpr int32_t kChimeSamples = 160;
 
@@ -129,14 +130,7 @@ constexpr int32_t kChimeSamples = 160;
 // cost functions over them, a PCM store of one stretch of silence and an audio library of one
 // item. It has no tokens; an external audio function renders its phrases.
 inline QNDR_voice *synth_voice(const UselHeader &h) {
-  QNDR_voice *v = QNDR_voice_new_empty(h.unittype);
-  QNDR_voice_set_parts(v, QNDR_voiceimage_parts());
-  const std::pair<const char *, const std::string *> values[] = {
-      {"VOICE_NAME", &h.name},           {"LANGUAGE_CODE_ISO", &h.language},
-      {"COUNTRY_CODE_ISO", &h.country},  {"SAMPLE_RATE", &h.rate},
-      {"ENCODING", &h.encoding}};
-  for (const auto &kv : values)
-    QNDR_voice_header_set_value(QNDR_voice_get_header(v), kv.first, -1, kv.second->c_str(), -1);
+  QNDR_voice *v = new_voice(h, QNDR_voiceimage_parts());
   const int32_t plain[7] = {0, 1, 0, 1, 0, 0, 0}, syllabic[7] = {1, 0, 0, 0, 0, 0, 0};
   QNDR_voice_set_phone(v, "pau", "sil", "", "", 0, plain);
   const std::vector<std::string> &phones = english_phones();

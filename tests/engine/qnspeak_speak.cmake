@@ -2,10 +2,8 @@
 # samples, options and refusals; and its intelligibility: pocketsphinx's word error rate on the
 # held-out sentences beside that of the source voice's own recordings of them. Both need the
 # voice (made by the default build when the voice builder is there).
-set(qn_speak_voice ${CMAKE_BINARY_DIR}/data/voice/slt16.tpdb)
-if(QN_VOICE_FILE)
-  set(qn_speak_voice ${QN_VOICE_FILE})
-endif()
+# qn_engine_voice: the voice file, from engine_data.cmake.
+set(qn_speak_voice ${qn_engine_voice})
 if(TARGET qnspeak AND (TARGET voice_slt16_usel OR EXISTS ${qn_speak_voice}))
   add_test(NAME engine.qnspeak_speak
     COMMAND ${QN_PYTHON3} ${CMAKE_CURRENT_SOURCE_DIR}/engine/qnspeak_speak_check.py
