@@ -310,9 +310,14 @@ bool fetch(Concat &c, Unit &x) {
                      QNDR_audmgr_get_spt_part(s, c.store, s->scratch, a->sptid, -1, a->start, a->extent) == 1;
     if (!c.have_stretch) return false;
   }
-  const int64_t have_end = static_cast<int64_t>(s->decode_offset) + s->scratch->wav_sz;
+  // A coded stretch gives back all but its last samples (the decoder's delay, up to a frame):
+  // a unit reaching into them repeats the last one decoded. A token that reaches further lies
+  // past its recording: the unit ends where the recording does.
+  int64_t slack = 0;
+  if (c.store->codec == QNDR_AUDMGR_CODEC_CELT && s->celtdec) slack = s->celtdec->delay + s->celtdec->frame_size;
+  if (c.store->codec == QNDR_AUDMGR_CODEC_OPUS && s->opusdec) slack = s->opusdec->delay + s->opusdec->frame_size;
+  const int64_t have_end = static_cast<int64_t>(s->decode_offset) + s->scratch->wav_sz + slack;
   if (a->end > have_end) {
-    // A token that reaches past its recording: the unit ends where the recording does.
     const float r = static_cast<float>(c.rate);
     a->end = static_cast<int32_t>(have_end > a->start ? have_end : a->start);
     if (a->middle > a->end) a->middle = a->end;

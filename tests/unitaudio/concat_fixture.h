@@ -286,6 +286,9 @@ struct Phrase {
   // The whole search, then the concatenation at the last unit and the phones from the lattice.
   int synthesise(const Recording &target) {
     prepare(target);
+    return search_and_render();
+  }
+  int search_and_render() {
     QNDR_ltcmgr_reset(s);
     QNDR_ltcmgr_set_tkid(s);
     for (int32_t t = 0; t < slots(); ++t) step(t, false);
