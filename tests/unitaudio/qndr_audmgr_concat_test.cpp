@@ -20,6 +20,7 @@
 
 #include "audio/qndr_abuf_library.h"
 #include "audio/qndr_track.h"
+#include "audio/qndr_waveio.h"
 #include "foundation/qntp_dump.h"
 #include "tests/common/qn_test_files.h"
 #include "tests/unitaudio/concat_fixture.h"
@@ -865,6 +866,59 @@ TEST(QndrAudmgrConcat, EarlyDecisionsRenderBeforeTheUtteranceIsDecided) {
   }
   ASSERT_EQ(QNDR_audmgr_fill_abuf(once.s, n - 1, once.buf), 1);
   EXPECT_EQ(once.samples(), ph.samples());
+}
+
+// --- Real speech -----------------------------------------------------------------------------
+
+// Python's wave module reads the recording and our audio and judges the resynthesis.
+void judge_with_python(const Recording &r, const QNDR_abuf *buf) {
+  qntest::TempDir dir("concat");
+  const std::string ours = dir.file("ours.wav");
+  ASSERT_EQ(QNDR_riff_save(buf, ours.c_str()), 1);
+  const std::string original = std::string(catest::voice_data_dir()) + "/slt16_small/wav/" + r.id + ".wav";
+  int status = 0;
+  const std::string out = qntest::run_output(std::string(QN_PYTHON3) + " " + QN_TEST_REF_DIR + "/concat_resynthesis.py " +
+                                                 original + " " + ours + " " + std::to_string(r.bounds.front()) + " " +
+                                                 std::to_string(r.samples() - r.bounds.back()) + " 2>&1",
+                                             &status);
+  EXPECT_EQ(status, 0) << out;
+  EXPECT_NE(out.find("0 failed"), std::string::npos) << out;
+}
+
+TEST(QndrAudmgrConcat, RealSpeechResynthesisAndANewSentence) {
+  std::vector<Recording> recs(6);
+  for (int i = 0; i < 6; ++i)
+    if (!catest::load_recording("slt16s_000" + std::to_string(i + 1), &recs[static_cast<size_t>(i)]))
+      GTEST_SKIP() << "the voice data's small set was not made (data/voice/README.md)";
+  const std::vector<Recording> voice_recs(recs.begin(), recs.begin() + 5);
+  ConcatVoice cv(voice_recs);
+  for (const Recording *r : {&recs[0], &recs[2]}) {
+    Phrase ph(cv.v);
+    JoinLog log(ph.s);
+    ASSERT_EQ(ph.synthesise(*r), 1) << ph.errors();
+    for (int32_t t = 0; t < ph.slots(); ++t) ASSERT_STREQ(ph.slot(t)->audio.sptid, r->id.c_str()) << t;
+    const std::vector<std::string> types = log.types();
+    EXPECT_EQ(std::count(types.begin(), types.end(), "OFF"), ph.slots());
+    expect_resynthesis(*r, ph.samples());
+    expect_timing(ph, r->bounds.front(), r->samples() - r->bounds.back());
+    for (int32_t p = 0; p < ph.s->n_phone; ++p) EXPECT_EQ(ph.s->phones[p].start_sample, r->bounds[p]) << p;
+    judge_with_python(*r, ph.buf);
+  }
+  // The sixth sentence is not in the voice: its units come from the other five.
+  const Recording &target = recs[5];
+  Phrase ph(cv.v);
+  JoinLog log(ph.s);
+  ASSERT_EQ(ph.synthesise(target), 1) << ph.errors();
+  std::set<std::string> stretches;
+  for (int32_t t = 0; t < ph.slots(); ++t) stretches.insert(ph.slot(t)->audio.sptid);
+  EXPECT_GE(stretches.size(), 3u);
+  const std::vector<std::string> types = log.types();
+  EXPECT_GT(std::count(types.begin(), types.end(), "VOICED"), 0);
+  EXPECT_GT(std::count(types.begin(), types.end(), "UNVOICED"), 0);
+  expect_timing(ph, target.bounds.front(), target.samples() - target.bounds.back());
+  EXPECT_EQ(ph.errors().find("AUDIO"), std::string::npos) << ph.errors();
+  RecordProperty("new_sentence_samples", ph.buf->wav_sz);
+  RecordProperty("new_sentence_stretches", static_cast<int>(stretches.size()));
 }
 
 }  // namespace
