@@ -157,15 +157,19 @@ void fill_area(const Concat &c, Unit &x) {
 void trim_pauses(const Concat &c, Unit &x) {
   QNDR_ltc_audio *a = x.a;
   const float r = static_cast<float>(c.rate);
+  // A half-phone unit trimmed by d samples (its start or end already moved) is split in two.
+  const auto half_trimmed = [&](int32_t d) {
+    a->middle = (a->start + a->end) / 2;
+    a->len += d;
+    a->mid = a->end - a->middle;
+    a->dur1 = static_cast<float>(a->mid) / r;
+  };
   if (x.first) {
     const int32_t d = c.half ? a->start - a->end + c.pre : a->start - a->middle + c.pre;
     if (d < 0) {
       if (c.half) {
         a->start = a->end - c.pre;
-        a->middle = (a->start + a->end) / 2;
-        a->len += d;
-        a->mid = a->end - a->middle;
-        a->dur1 = static_cast<float>(a->mid) / r;
+        half_trimmed(d);
       } else {
         a->start = a->middle - c.pre;
         a->len += d;
@@ -183,10 +187,7 @@ void trim_pauses(const Concat &c, Unit &x) {
     if (d < 0) {
       if (c.half) {
         a->end = a->start + c.post;
-        a->middle = (a->start + a->end) / 2;
-        a->len += d;
-        a->mid = a->end - a->middle;
-        a->dur1 = static_cast<float>(a->mid) / r;
+        half_trimmed(d);
       } else {
         a->end = a->middle + c.post;
         a->len += d;

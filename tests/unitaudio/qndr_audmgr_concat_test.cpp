@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <memory>
 #include <random>
 #include <set>
 #include <sstream>
@@ -219,6 +220,14 @@ struct Placed {
     sl->nominee.tk = v.data();
     sl->status = QNDR_LTC_STATUS_DECIDED;
   }
+  // The phrase with 0.1 s and 0.05 s pauses: the first unit ends A at 3200, the second starts B
+  // at `start`, the last continues it.
+  void a_then_b(int32_t start = 2000) {
+    begin(1600, 800);
+    unit(0, "A", 0, 1600, 3200);
+    unit(1, "B", start, start + 800, start + 1600);
+    unit(2, "B", start + 1600, start + 2000, start + 2800);
+  }
   int render(int32_t step) { return QNDR_audmgr_fill_abuf(ph.s, step, ph.buf); }
   int render() { return render(ph.slots() - 1); }
   const QNDR_ltc_audio &area(int32_t t) { return ph.slot(t)->audio; }
@@ -263,10 +272,7 @@ TEST(QndrAudmgrConcat, VoicedJoinWarpsBothSidesToTheirMeanPeriod) {
 TEST(QndrAudmgrConcat, UnvoicedJoinsCrossFadeEightSamplesOrWhatPrecedesTheStart) {
   for (int32_t start : {2000, 5}) {
     Placed p({flat("A", 1000, 8000), flat("B", -1000, 8000)});
-    p.begin(1600, 800);
-    p.unit(0, "A", 0, 1600, 3200);
-    p.unit(1, "B", start, start + 800, start + 1600);
-    p.unit(2, "B", start + 1600, start + 2000, start + 2800);
+    p.a_then_b(start);
     ASSERT_EQ(p.render(), 1);
     const int32_t n = start < 8 ? start : 8;  // 16000 / 2000, or the samples before the start
     EXPECT_EQ(p.ph.buf->wav_sz, 3200 + 1600 + 1200);
@@ -285,10 +291,7 @@ TEST(QndrAudmgrConcat, UnvoicedJoinsCrossFadeEightSamplesOrWhatPrecedesTheStart)
 TEST(QndrAudmgrConcat, CrossFadeWeightsAddUpToOne) {
   Placed p({flat("A", 1000, 8000), flat("B", 1000, 8000)});
   p.cv.ctrl()->cc_window = 0.004f;  // 64 samples, no search
-  p.begin(1600, 800);
-  p.unit(0, "A", 0, 1600, 3200);
-  p.unit(1, "B", 2000, 2800, 3600);
-  p.unit(2, "B", 3600, 4000, 4800);
+  p.a_then_b();
   ASSERT_EQ(p.render(), 1);
   for (int32_t i = 1600; i < 4800; ++i) ASSERT_GE(p.out(i), 999) << i;
 }
@@ -309,10 +312,7 @@ TEST(QndrAudmgrConcat, CorrelationJoinsFindTheLagThatContinuesTheRecording) {
   Placed p({noise("A", 0, 8000), noise("B", 1190, 6000)});
   p.cv.ctrl()->cc_window = 0.002f;
   p.cv.ctrl()->cc_range = 0.004f;
-  p.begin(1600, 800);
-  p.unit(0, "A", 0, 1600, 3200);
-  p.unit(1, "B", 2000, 2800, 3600);
-  p.unit(2, "B", 3600, 4000, 4800);
+  p.a_then_b();
   JoinLog log(p.ph.s);
   ASSERT_EQ(p.render(), 1);
   const std::string d = log.details()[1];
@@ -346,10 +346,7 @@ TEST(QndrAudmgrConcat, CorrelationWindowAndRangeInSamples) {
   Placed p({flat("A", 0, 8000), sine("B", 333.0, 0.0, 8000)});
   p.cv.ctrl()->cc_window = 0.002f;
   p.cv.ctrl()->cc_range = 0.004f;
-  p.begin(1600, 800);
-  p.unit(0, "A", 0, 1600, 3200);
-  p.unit(1, "B", 2000, 2800, 3600);
-  p.unit(2, "B", 3600, 4000, 4800);
+  p.a_then_b();
   JoinLog log(p.ph.s);
   ASSERT_EQ(p.render(), 1);
   // Against silence every lag scores 0: the lowest lag wins.
@@ -358,13 +355,18 @@ TEST(QndrAudmgrConcat, CorrelationWindowAndRangeInSamples) {
 }
 
 TEST(QndrAudmgrConcat, LeadingPauseIsTrimmedOrPadded) {
-  // 4000 samples of the recording before the first unit's middle.
-  Placed p({flat("A", 1000, 8000)});
-  p.begin(1600, 800);  // 0.1 s
-  p.unit(0, "A", 0, 4000, 4800);
-  p.unit(1, "A", 4800, 5200, 5600);
-  p.unit(2, "A", 5600, 6000, 6800);
-  ASSERT_EQ(p.render(), 1);
+  // 4000 samples of the recording before the first unit's middle, a pre-pause of `pre`.
+  const auto lead = [](int32_t pre) {
+    auto p = std::make_unique<Placed>(std::vector<Recording>{flat("A", 1000, 8000)});
+    p->begin(pre, 800);
+    p->unit(0, "A", 0, 4000, 4800);
+    p->unit(1, "A", 4800, 5200, 5600);
+    p->unit(2, "A", 5600, 6000, 6800);
+    EXPECT_EQ(p->render(), 1);
+    return p;
+  };
+  const auto held_p = lead(1600);  // 0.1 s
+  Placed &p = *held_p;
   EXPECT_EQ(p.area(0).start, 2400);
   EXPECT_EQ(p.area(0).padding, 0);
   EXPECT_EQ(p.area(0).len, 2400);
@@ -375,12 +377,8 @@ TEST(QndrAudmgrConcat, LeadingPauseIsTrimmedOrPadded) {
   EXPECT_EQ(p.out(800), 500);  // halfway through the fade-in
   EXPECT_EQ(p.out(1600), 1000);
 
-  Placed q({flat("A", 1000, 8000)});
-  q.begin(8000, 800);  // 0.5 s
-  q.unit(0, "A", 0, 4000, 4800);
-  q.unit(1, "A", 4800, 5200, 5600);
-  q.unit(2, "A", 5600, 6000, 6800);
-  ASSERT_EQ(q.render(), 1);
+  const auto held_q = lead(8000);  // 0.5 s
+  Placed &q = *held_q;
   EXPECT_EQ(q.area(0).padding, 4000);
   EXPECT_EQ(q.area(0).start, 0);
   EXPECT_EQ(q.ph.buf->wav_sz, 4000 + 4800 + 800 + 1200);
@@ -432,10 +430,7 @@ TEST(QndrAudmgrConcat, PitchMarksOnTheWrongSideAreReportedAndNotUsed) {
 // weighs 1 (no 0 / 0), and the sum of two loud samples saturates instead of wrapping.
 TEST(QndrAudmgrConcat, OneSampleWindowsWeighOneAndStoredValuesSaturate) {
   Placed p({flat("A", 30000, 8000), flat("B", 30000, 8000)});
-  p.begin(1600, 800);
-  p.unit(0, "A", 0, 1600, 3200);
-  p.unit(1, "B", 1, 801, 1601);
-  p.unit(2, "B", 1601, 2001, 2801);
+  p.a_then_b(1);
   ASSERT_EQ(p.render(), 1);
   EXPECT_EQ(p.out(3199), 32767);
   EXPECT_EQ(p.out(3198), 30000);
@@ -455,10 +450,7 @@ TEST(QndrAudmgrConcat, AMissingStretchIsSilenceWithAnErrorLine) {
   QNDR_audmgr_add_audmgr(p.cv.v, 0, 2, 8000, kRate);
   const Recording a = flat("A", 1000, 8000);
   p.cv.add_stretch(a);
-  p.begin(1600, 800);
-  p.unit(0, "A", 0, 1600, 3200);
-  p.unit(1, "B", 2000, 2800, 3600);
-  p.unit(2, "B", 3600, 4000, 4800);
+  p.a_then_b();
   ASSERT_EQ(p.render(), 1);
   EXPECT_EQ(p.ph.errors(),
             "AUDIO: cannot find stretch 'B', unit rendered as silence\n"
