@@ -23,8 +23,9 @@ namespace {
 
 // The abbreviation span: the pieces of consecutive tokens looked up together.
 constexpr int32_t kSpanMax = 78;
-// Tokens a chunk keeps back for the right-hand context of rules and abbreviations.
-constexpr uint32_t kHoldBack = 3;
+// Tokens a chunk keeps back at least for the right-hand context of rules and abbreviations; a
+// rule set that looks further ahead holds back as many tokens as it looks ahead.
+constexpr uint32_t kMinHoldBack = 3;
 constexpr int32_t kTagNameMax = 32;
 constexpr int32_t kTagValueMax = 2048;
 
@@ -88,6 +89,10 @@ void build_interp(QNTP_normalise *n, int trace) {
   free_rules_interp(n);
   int32_t slots = 0, min = 0, max = 0;
   QNTP_nrules_update_buffersz(n->rules, &slots, &min, &max);
+  // A rule is tried at a token only once every token it may read after it has arrived: else the
+  // words would depend on where the text was cut.
+  n->hold_back = max > static_cast<int32_t>(kMinHoldBack) ? static_cast<uint32_t>(max)
+                                                          : kMinHoldBack;
   n->interp = QNTP_rinterp_new(n, slots, min, max, trace, QNTP_tpstage_logger(n));
   if (!n->interp) return;
   QNTP_rinterp_set_pool(n->interp, chan_pool(n));
@@ -802,6 +807,7 @@ QNTP_normalise *QNTP_normalise_new(QNTP_tpc *channel) {
   n->context = QNTP_voidparray_new();
   n->context_len = 0;
   n->context_tags = QNTP_voidparray_new();
+  n->hold_back = kMinHoldBack;
   if (QNTP_logger_modulelogging(channel->logger))
     n->module_log = QNTP_dystr_newcustom("", 0, 65536, 65536);
   n->disambiguation = nullptr;
@@ -867,7 +873,8 @@ QNTP_toxstream *QNTP_normalise_process(QNTP_normalise *n, QNTP_toxstream *tokens
     for (uint32_t i = 0; i < incoming; ++i) QNTP_voidparray_add(n->pending, tok_at(tokens, i));
   }
   uint32_t count = QNTP_voidparray_sz(n->pending);
-  uint32_t ready = flag ? count : (count > kHoldBack ? count - kHoldBack : 0);
+  uint32_t hold = n->hold_back;
+  uint32_t ready = flag ? count : (count > hold ? count - hold : 0);
   for (uint32_t i = 0; i < count; ++i) {
     QNTP_toxtoken *t = tok_at(n->pending, i);
     // A held-back token with a mark was written by a rule at a token that has left since (or

@@ -2,10 +2,12 @@
 // words to be spoken. It sets every token's norm text and its leading and trailing punctuation,
 // maps typographic punctuation to ASCII, expands abbreviations, prepares letters and runs the
 // normalisation rules of the voice's rule set, which expand numbers, symbols and markup. It keeps
-// the last three tokens of a chunk back, so that rules and abbreviations see the tokens that
-// follow, and releases them with the next chunk or at the end of a stretch of input. A rule's
-// edit of a held-back token stays with it until it is released, and rules at the first tokens of
-// a call still see the tokens released just before them (read-only) within a stretch.
+// the last tokens of a chunk back, so that rules and abbreviations see the tokens that follow:
+// three, or as many as the rules look ahead when that is more, so that the words do not depend
+// on where the text was cut. It releases them with the next chunk or at the end of a stretch of
+// input. A rule's edit of a held-back token stays with it until it is released, and rules at the
+// first tokens of a call still see the tokens released just before them (read-only) within a
+// stretch.
 //
 // Configuration section and log module: "normalise" (keys "active", "trace").
 #ifndef QN_TEXTPROC_QNTP_NORMALISE_H
@@ -63,6 +65,9 @@ struct QNTP_normalise {
   QNTP_voidparray *context;
   uint32_t context_len;
   QNTP_voidparray *context_tags;  // owned spare tags for the copies' tags
+  // Tokens a call that does not end the input keeps back: the rules' look-ahead, at least 3;
+  // set whenever rules are bound.
+  uint32_t hold_back;
 };
 
 // NULL for a NULL channel. A channel without a data base gets a normaliser without rules, whose

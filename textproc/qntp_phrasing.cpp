@@ -145,10 +145,20 @@ void remove_named(QNTP_toxtoken *t, const char *name) {
   }
 }
 
-// Explicit markup on a token (step 2.2).
+// Strength of a break element that names none, where neither the text nor the table's DEFAULT
+// entry gives the token a boundary: the "medium" entry's, or this when the table has none.
+const int32_t kMediumStrength = 3;
+
+// Explicit markup on a token (step 2.2). S and T come in as the break that the token's own
+// punctuation and surroundings give it, and each break element adds to that break rather than
+// undo it, so that a full stop followed by a break element still ends the sentence. A named
+// strength raises it, except one of strength 0 ("none", or a name the table lacks), which asks
+// for no boundary at all; an element without a strength raises it by the DEFAULT entry's
+// before-word values and always makes a boundary (of the "medium" entry's strength where nothing
+// else gives one), so that its pause is heard; a time is the pause, whatever else gave one.
 void explicit_break(QNTP_phrasing *s, QNTP_toxtoken *t, QNTP_toxtoken *next, int32_t *S,
                     int32_t *T) {
-  raise(s, "DEFAULT", 1, S, T);
+  const int32_t text_s = *S, text_t = *T;
   QNTP_voidparray_clear(s->moved);
   for (int i = 0; i < ntags(t); ++i) {
     QNTP_toxtag *g = QNTP_toxtoken_tagidx(t, i);
@@ -157,9 +167,29 @@ void explicit_break(QNTP_phrasing *s, QNTP_toxtoken *t, QNTP_toxtoken *next, int
   for (uint32_t k = 0; k < QNTP_voidparray_sz(s->moved); ++k) {
     QNTP_toxtag *g = static_cast<QNTP_toxtag *>(QNTP_voidparray_idx(s->moved, k));
     const char *strength = QNTP_toxtag_val(g, "strength");
-    bool named_strength = !empty(strength);
-    if (named_strength) take(s, strength, S, T);
     const char *time = QNTP_toxtag_val(g, "time");
+    bool named_strength = !empty(strength);
+    *S = text_s;
+    *T = text_t;
+    if (named_strength) {
+      int32_t ns = 0, nt = 0;
+      take(s, strength, &ns, &nt);
+      if (ns == 0) {
+        *S = 0;
+        *T = nt;
+      } else {
+        if (ns > *S) *S = ns;
+        if (nt > *T) *T = nt;
+      }
+    } else {
+      raise(s, "DEFAULT", 1, S, T);
+      if (*S == 0) {
+        int32_t ms = 0, mt = 0;
+        take(s, "medium", &ms, &mt);
+        *S = ms > 0 ? ms : kMediumStrength;
+        if (mt > *T) *T = mt;
+      }
+    }
     if (time) *T = read_time_ms(time);
     // Written whatever the markup gave, so that a bare break carries the time it was given.
     set_time(g, *T);
@@ -246,10 +276,7 @@ void token_breaks(QNTP_phrasing *s, int64_t work, int final) {
           QNTP_toxtoken_removetag(t, g);
       }
     }
-    if (spurt_id || has_typed(t, "break", kEnd | kStartEnd | kClosed)) {
-      explicit_break(s, t, next, &S, &T);
-      continue;
-    }
+    bool markup = spurt_id || has_typed(t, "break", kEnd | kStartEnd | kClosed);
     const char *trailing = QNTP_toxtoken_getpstpunc(t);
     if (i == 0 && s->last_flag != 0) {
       raise(s, "DEFAULT", 1, &S, &T);
@@ -271,6 +298,11 @@ void token_breaks(QNTP_phrasing *s, int64_t work, int final) {
                             leading ? leading : "", &S, &T);
     common_ssml(s, t, next, &S, &T);
     audio_spurts(t, next, &S, &T);
+    if (markup) {
+      // The markup's own tags carry the break; no new one is added.
+      explicit_break(s, t, next, &S, &T);
+      continue;
+    }
     if (S != 0) {
       QNTP_toxtag *g = new_break(s, t, S, T);
       if (g) QNTP_toxtoken_addtag_front(t, g);

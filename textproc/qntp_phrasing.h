@@ -4,6 +4,10 @@
 // max_phrase_length words are cut where the phrasing rules score best. With by_utterance on,
 // spurts are grouped into utterances and numbered inside them.
 //
+// A break element of the markup adds to the break that the text gives its word: after a full
+// stop it still ends the sentence, its time is the pause, and one that names no strength always
+// ends a phrase; strength "none" takes the word's break away.
+//
 // A channel's own phrase-break file goes into a table of the stage's own, looked up before the
 // voice's shared table, so that it never reaches other channels of the same voice.
 #ifndef QN_TEXTPROC_QNTP_PHRASING_H

@@ -9,6 +9,7 @@ usage: qnspeak_en_check.py QNSPEAK TPDB QN_TPDB
   accepts once wrapped in one root, with words in every utterance.
 - A table of texts and the words they must become, read from the spurt XML by Python's own XML
   parser.
+- A table of break elements and the spurts, pauses and sentence ends they must give.
 - Failures: each bad call exits non-zero with its message on standard error.
 """
 import ast
@@ -383,6 +384,71 @@ for text, want in SENTENCES:
     rc, out, err = run(["--plain", "--text", text])
     got = len(utterances(out)) if rc == 0 else -1
     check(got == want, "%r: %d utterances, expected %d" % (text, got, want))
+
+
+
+def spurt_pauses(xml_text):
+    """The pause before the first spurt, then each spurt's words, the pause after it (its own
+    end's share and the next spurt's start's share added up) and the strength of its end."""
+    root = ET.fromstring("<doc>" + xml_text + "</doc>")
+    spurts = list(root.iter("spurt"))
+
+    def pause(p):
+        return round(sum(float(b.get("time")) for b in p.iter("break")), 3)
+
+    out, before = [], 0.0
+    for i, sp in enumerate(spurts):
+        pauses = [c for c in sp if c.tag == "pause"]
+        pre = pause(pauses[0]) if len(pauses) > 1 else 0.0
+        post = pause(pauses[-1]) if pauses else 0.0
+        ends = [b.get("type") for b in pauses[-1].iter("break")] if pauses else []
+        if i == 0:
+            before = pre
+        else:
+            out[-1][1] = round(out[-1][1] + pre, 3)
+        said = [t for sp_ in sp.iter("speech") for x in sp_.itertext() for t in x.split()]
+        out.append([" ".join(w for w in said if w != "-"), post, ends[-1] if ends else None])
+    return before, [tuple(x) for x in out]
+
+
+# Break elements where callers put them: after a full stop, inside a sentence, at the start and
+# at the end, by strength, by time and by both, with and without blanks around. Each spurt is
+# listed with the pause after it in seconds and the strength of its end (4 ends a sentence); the
+# first number is the pause before the first spurt.
+BREAKS = [
+    ("Rock on.<break time='1s'/>Roll on.", 0.0, [("rock on", 1.0, "4"), ("roll on", 0.4, "4")]),
+    ("Rock on. <break time='1s'/> Roll on.", 0.0, [("rock on", 1.0, "4"), ("roll on", 0.4, "4")]),
+    ("<speak>Rock on.<break time='500ms'/>Roll on.</speak>", 0.0,
+     [("rock on", 0.5, "4"), ("roll on", 0.4, "4")]),
+    ("Rock <break time='1s'/>on and roll on.", 0.0,
+     [("rock", 1.0, "3"), ("on and roll on", 0.4, "4")]),
+    ("Rock<break time='1s'/>on.", 0.0, [("rock", 1.0, "3"), ("on", 0.4, "4")]),
+    ("Rock,<break time='1s'/> roll on.", 0.0, [("rock", 1.0, "2"), ("roll on", 0.4, "4")]),
+    ("<break time='1s'/>Rock on.", 1.0, [("rock on", 0.4, "4")]),
+    ("<speak> <break time='1s'/> Rock on.</speak>", 1.0, [("rock on", 0.4, "4")]),
+    ("Rock on.<break time='1s'/>", 0.0, [("rock on", 1.0, "4")]),
+    ("<speak>Rock on. <break time='1s'/> </speak>", 0.0, [("rock on", 1.0, "4")]),
+    ("Rock on.<break strength='x-strong'/>Roll on.", 0.0,
+     [("rock on", 1.0, "4"), ("roll on", 0.4, "4")]),
+    ("Rock on.<break strength='weak'/> Roll on.", 0.0,
+     [("rock on", 0.4, "4"), ("roll on", 0.4, "4")]),
+    ("Rock <break strength='weak'/>on.", 0.0, [("rock", 0.1, "2"), ("on", 0.4, "4")]),
+    ("Rock on.<break strength='weak' time='2s'/>Roll on.", 0.0,
+     [("rock on", 2.0, "4"), ("roll on", 0.4, "4")]),
+    ("Rock <break strength='medium' time='750ms'/> on.", 0.0,
+     [("rock", 0.75, "3"), ("on", 0.4, "4")]),
+    ("Rock on, <break strength='none'/> and roll on.", 0.0, [("rock on and roll on", 0.4, "4")]),
+    ("Rock <break/> on.", 0.0, [("rock", 0.25, "3"), ("on", 0.4, "4")]),
+    ("Rock on. Roll on.", 0.0, [("rock on", 0.4, "4"), ("roll on", 0.4, "4")]),
+]
+for text, before, want in BREAKS:
+    rc, out, err = run(["--markup", "--text", text])
+    got = spurt_pauses(out) if rc == 0 else "exit %d: %s" % (rc, err.strip())
+    check(got == (before, want), "%r: %r, expected %r" % (text, got, (before, want)))
+    # A spurt that ends a sentence closes its utterance.
+    ends = sum(1 for _, _, end in want if end == "4")
+    check(rc == 0 and len(utterances(out)) == ends, "%r: %d utterances, expected %d"
+          % (text, len(utterances(out)) if rc == 0 else -1, ends))
 
 
 def spoken(n):

@@ -90,6 +90,14 @@ std::string english_tables_with(const std::string &rules) {
   return text.substr(0, at) + rules + "</RULES>";
 }
 
+// Any other figures are read as a number: the last rule of the rule sets below.
+const char kCardinalRule[] = R"(
+<rule name="cardinal" type="numbers">
+  <match><com name="R:digits" in="N+00"/></match>
+  <replace><com name="H:number" in="C00" out="O+00:00X"/></replace>
+</rule>
+)";
+
 // Rules that reach across tokens: a scale word is read with the amount before it and its own
 // token emptied; in a fraction of two figures, the one after the slash is read digit by digit
 // and the slash (already empty) is left alone; a number after "room" is read digit by digit.
@@ -120,10 +128,6 @@ const char kReachingRules[] = R"(
   <match><com name="R:room" in="T-01"/><com name="R:digits" in="N+00"/></match>
   <replace><com name="H:asdigits" in="C01" out="O+00:00X"/></replace>
 </rule>
-<rule name="cardinal" type="numbers">
-  <match><com name="R:digits" in="N+00"/></match>
-  <replace><com name="H:number" in="C00" out="O+00:00X"/></replace>
-</rule>
 )";
 
 // The words of a text fed in pieces of size tokens (the whole text at once when size is 0),
@@ -146,6 +150,15 @@ std::string words_in_pieces(const std::string &rules, const std::vector<std::str
     take(nz.process({text.begin() + at, text.begin() + std::min(at + size, text.size())}, 0));
   take(nz.process({}, 1));
   return words;
+}
+
+// The text gives the words whole and in pieces of every size.
+void expect_words_in_pieces_of_every_size(const std::string &rules,
+                                          const std::vector<std::string> &text,
+                                          const std::string &want) {
+  EXPECT_EQ(words_in_pieces(rules, text, 0), want);
+  for (size_t size = 1; size <= text.size(); ++size)
+    EXPECT_EQ(words_in_pieces(rules, text, size), want) << "pieces of " << size;
 }
 
 std::string norms(const std::vector<QNTP_toxtoken *> &tokens) {
@@ -212,16 +225,47 @@ TEST(Normalise, RuleEditsOfHeldTokensDoNotDependOnWhereTheChunksEnd) {
   // A rule at a released token writes into the tokens after it, which a chunk boundary may
   // still hold back; a rule at a held token reads the token before it, which may have left.
   // Either way the words must be those of the whole text.
-  const std::string rules = english_tables_with(kReachingRules);
+  const std::string rules = english_tables_with(std::string(kReachingRules) + kCardinalRule);
   const std::vector<std::string> text = {"pay", "$3",   "million", "to",  "room", "42",
                                          "and", "$5",   "billion", "to",  "room", "7",
                                          "or",  "12",   "/",       "34",  "now"};
   const std::string want =
       "pay three million dollars to room four two and five billion dollars to room seven or "
       "twelve over three four now";
-  EXPECT_EQ(words_in_pieces(rules, text, 0), want);
-  for (size_t size = 1; size <= text.size(); ++size)
-    EXPECT_EQ(words_in_pieces(rules, text, size), want) << "pieces of " << size;
+  expect_words_in_pieces_of_every_size(rules, text, want);
+}
+
+// A rule that reads six tokens after its own: four groups of three digits joined by dashes are
+// read digit by digit (before the cardinal rule, which reads any other figures as numbers).
+const char kFarRules[] = R"(
+<regex name="three"><![CDATA[^[0-9]{3}$]]></regex>
+<regex name="dash"><![CDATA[^-$]]></regex>
+<ordering name="default" sequence="numbers"/>
+<rule name="code" type="numbers">
+  <match><com name="R:three" in="T+00"/><com name="R:dash" in="T+01"/><com name="R:three" in="T+02"/><com name="R:dash" in="T+03"/><com name="R:three" in="T+04"/><com name="R:dash" in="T+05"/><com name="R:three" in="T+06"/></match>
+  <replace>
+    <com name="H:asdigits" in="C00" out="O+00:00X"/>
+    <com name="H:asdigits" in="C02" out="O+02:00X"/>
+    <com name="H:asdigits" in="C04" out="O+04:00X"/>
+    <com name="H:asdigits" in="C06" out="O+06:00X"/>
+  </replace>
+</rule>
+)";
+
+TEST(Normalise, RulesThatLookFurtherAheadHoldBackAsManyTokens) {
+  const std::string rules = english_tables_with(std::string(kFarRules) + kCardinalRule);
+  Norm nz(rules);
+  ASSERT_NE(nz.n, nullptr);
+  // Six tokens stay for the rule's look-ahead, where three would do for the English test rules.
+  EXPECT_EQ(norms(nz.feed({"one", "two", "three", "four", "five", "six", "seven", "eight"}, 0)),
+            "one two");
+  EXPECT_EQ(norms(nz.feed({}, 1)), "three four five six seven eight");
+  const std::vector<std::string> text = {"dial", "123", "-", "456", "-",   "789", "-",
+                                         "012",  "or",  "123", "-", "456", "now"};
+  const std::string want =
+      "dial one two three four five six seven eight nine zero one two or one hundred twenty - "
+      "three four hundred fifty - six now";
+  expect_words_in_pieces_of_every_size(rules, text, want);
 }
 
 TEST(Normalise, TokenBeforeAChunkKeepsItsTagsForTheRules) {

@@ -168,9 +168,37 @@ TEST(QntpPhrasing, HoldsBackAndBreaksAtPunctuation) {
   EXPECT_EQ(p.channel.rec.spurt_counter, id1 + 2);
 }
 
+using Attribs = std::vector<std::pair<std::string, std::string>>;
+
+// The breaks of the middle one of three words after a break element on it, with the trailing
+// punctuation post; spurts gets the number of spurts made.
+std::string break_on_middle(Phraser &p, const std::string &post, const Attribs &attribs,
+                            uint32_t *spurts) {
+  auto w = p.words({{"a", "", ""}, {"b", "", post}, {"c", "", ""}});
+  p.pool.tag(w[2], "break", QNTP_TAGTYPE_CLOSED, attribs);
+  QNTP_toxspstream *out = p.run(w, 1);
+  *spurts = QNTP_voidparray_sz(out);
+  std::string got;
+  for (uint32_t i = 0; i < QNTP_voidparray_sz(out); ++i)
+    for (QNTP_toxtoken *t : tokens_of(spurt_at(out, i)))
+      if (t == w[2]) got = breaks(t);
+  return got;
+}
+
+// Where a break stays, the word ends a phrase and shares its pause with the next lead: "type/
+// time" of the half the word keeps.
+std::string kept_half(const std::string &brk) {
+  if (brk.empty()) return brk;
+  int ms = static_cast<int>(std::stod(brk.substr(brk.find('/') + 1)) * 1000 + 0.5);
+  char half[32];
+  std::snprintf(half, sizeof half, "%s/%d.%03d", brk.substr(0, brk.find('/')).c_str(),
+                ms / 2000, (ms / 2) % 1000);
+  return half;
+}
+
 TEST(QntpPhrasing, ExplicitBreakElements) {
   struct Case {
-    std::vector<std::pair<std::string, std::string>> attribs;
+    Attribs attribs;
     std::string want;  // breaks of the word's token, "" when removed
   } cases[] = {
       {{}, "2/0.100"},                                  // bare: DEFAULT before-word
@@ -184,27 +212,55 @@ TEST(QntpPhrasing, ExplicitBreakElements) {
   };
   for (const Case &c : cases) {
     Phraser p("<tpconfig><phrasing by_utterance='False'/></tpconfig>");
-    auto w = p.words({{"a", "", ""}, {"b", "", ""}, {"c", "", ""}});
-    p.pool.tag(w[1], "break", QNTP_TAGTYPE_CLOSED, c.attribs);
-    QNTP_toxspstream *out = p.run(w, 1);
-    std::string got;
-    for (uint32_t i = 0; i < QNTP_voidparray_sz(out); ++i)
-      for (QNTP_toxtoken *t : tokens_of(spurt_at(out, i)))
-        if (t == w[1]) got = breaks(t);
-    // Where the break stays, the token ends a phrase and shares its pause with the next lead.
-    if (c.want.empty()) {
-      EXPECT_EQ(got, "") << c.attribs.size();
-      EXPECT_EQ(QNTP_voidparray_sz(out), 1u);
-    } else {
-      ASSERT_EQ(QNTP_voidparray_sz(out), 2u);
-      std::string t = c.want.substr(c.want.find('/') + 1);
-      int ms = static_cast<int>(std::stod(t) * 1000 + 0.5);
-      char half[32];
-      std::snprintf(half, sizeof half, "%s/%d.%03d", c.want.substr(0, c.want.find('/')).c_str(),
-                    ms / 2000, (ms / 2) % 1000);
-      EXPECT_EQ(got, half) << c.want;
-    }
+    uint32_t spurts = 0;
+    EXPECT_EQ(break_on_middle(p, "", c.attribs, &spurts), kept_half(c.want)) << c.want;
+    EXPECT_EQ(spurts, c.want.empty() ? 1u : 2u) << c.want;
   }
+}
+
+// A break element adds to what the word's punctuation gives: a full stop before it still ends
+// the sentence, a time is the pause, a strength raises the break unless it is "none" (or a name
+// the table lacks), which takes every break of the word away; and an element that names no
+// strength always ends a phrase, with the "medium" entry's strength, even where the table's
+// DEFAULT entry gives none before a word.
+TEST(QntpPhrasing, ExplicitBreaksAddToThePunctuationBeforeThem) {
+  const char *table =
+      "DEFAULT 0 0 0 0\n. 4 0.5 0 0\n, 1 0.1 0 0\nmedium 3 0.3 0 0\nweak 2 0.05 0 0\n"
+      "x-strong 4 1.0 0 0\nnone 0 0 0 0\n";
+  struct Case {
+    std::string post;
+    Attribs attribs;
+    std::string want;
+  } cases[] = {
+      {".", {{"time", "1s"}}, "4/1.000"},
+      {".", {{"time", "100ms"}}, "4/0.100"},
+      {".", {}, "4/0.500"},
+      {",", {{"time", "1s"}}, "1/1.000"},
+      {"", {{"time", "1s"}}, "3/1.000"},
+      {"", {{"time", "0ms"}}, "3/0.000"},
+      {"", {}, "3/0.300"},
+      {".", {{"strength", "weak"}}, "4/0.500"},
+      {"", {{"strength", "weak"}}, "2/0.050"},
+      {".", {{"strength", "x-strong"}}, "4/1.000"},
+      {".", {{"strength", "weak"}, {"time", "2s"}}, "4/2.000"},
+      {".", {{"strength", "none"}}, ""},
+      {",", {{"strength", "absent"}}, ""},
+      {".", {{"type", "0"}}, ""},  // how a rule says that a full stop ends no sentence
+  };
+  for (const Case &c : cases) {
+    Phraser p("<tpconfig><phrasing by_utterance='False'/></tpconfig>",
+              {{"TPOBJ_PBREAK:DEFAULT", stored_breaks(table)}});
+    uint32_t spurts = 0;
+    std::string got = break_on_middle(p, c.post, c.attribs, &spurts);
+    std::string what = "'" + c.post + "' with " + std::to_string(c.attribs.size()) + " attributes";
+    EXPECT_EQ(got, kept_half(c.want)) << what;
+    EXPECT_EQ(spurts, c.want.empty() ? 1u : 2u) << what;
+  }
+  // Without a break table the markup's own time still makes a break.
+  Phraser bare("<tpconfig><phrasing by_utterance='False'/></tpconfig>", {});
+  uint32_t spurts = 0;
+  EXPECT_EQ(break_on_middle(bare, "", {{"time", "1s"}}, &spurts), kept_half("3/1.000"));
+  EXPECT_EQ(spurts, 2u);
 }
 
 TEST(QntpPhrasing, ForcedBreaksInLongPhrases) {
