@@ -16,11 +16,11 @@ bool debugging(const QNDNN_dnnspurt *d);
 void check_progress(const QNDNN_dnnspurt *d, int32_t expected, const char *title, const char *detail);
 
 // Element i of an array, or the fallback outside it.
-int32_t at(const QNTP_intarray *a, int64_t i, int32_t fallback = 0);
-float at(const QNTP_floatarray *a, int64_t i, float fallback = 0.0f);
+int32_t iat(const QNTP_intarray *a, int64_t i, int32_t fallback = 0);
+float fat(const QNTP_floatarray *a, int64_t i, float fallback = 0.0f);
 // Sets an array to n copies of value.
-bool assign(QNTP_intarray *a, int64_t n, int32_t value);
-bool assign(QNTP_floatarray *a, int64_t n, float value);
+bool iassign(QNTP_intarray *a, int64_t n, int32_t value);
+bool fassign(QNTP_floatarray *a, int64_t n, float value);
 // Start frames as running sums of the frame counts, and the output frame count.
 void update_starts(QNDNN_dnnspurt *d);
 // The frames of a row for a duration in seconds: round(seconds x frame rate), at least 1,

@@ -26,16 +26,11 @@
 #include "foundation/qntp_logger.h"
 #include "foundation/qntp_strarray.h"
 #include "foundation/qntp_voidparray.h"
+#include "synth/qndnn_voiceheader.h"
 #include "synth/qndsp_mlsa.h"
 
 #ifdef __cplusplus
-namespace qn::dnn {
-class VoiceHeader;
-}  // namespace qn::dnn
-typedef qn::dnn::VoiceHeader QNDNN_VoiceHeader;
 extern "C" {
-#else
-typedef struct QNDNN_VoiceHeader QNDNN_VoiceHeader;
 #endif
 
 // Where the values of one DNN feature code lie and how they are post-processed.

@@ -1,6 +1,7 @@
 #include "unitsel/qndr_unitsel_parts.h"
 
 #include "unitsel/qndr_diag.h"
+#include "unitsel/qndr_dnnmgr.h"
 #include "unitsel/qndr_featmgr.h"
 
 extern "C" {
@@ -14,6 +15,7 @@ void QNDR_unitsel_register_parts(QNDR_voice_parts *parts) {
   parts->diag_new = QNDR_diag_new;
   parts->diag_clear = QNDR_diag_clear;
   parts->diag_delete = QNDR_diag_delete;
+  parts->dnnmgr_delete = QNDR_dnnmgr_delete;
 }
 
 const QNDR_voice_parts *QNDR_unitsel_parts(void) {
