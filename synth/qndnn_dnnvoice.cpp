@@ -89,7 +89,7 @@ bool build_records(QNDNN_dnnvoice *voice, const QNDNN_Symbol *in, const QNDNN_Sy
   const qn::dnn::VoiceHeader &h = *voice->header;
   for (int32_t code = 1; code < QNDNN_FEATURE_COUNT; ++code) {
     const char *name = QNDNN_FEATURE_NAMES[code];
-    if (QNTP_dict_add_entry(voice->features, name, -1) != code) throw std::bad_alloc();
+    if (QNTP_dict_add_entry(voice->features, name, static_cast<int32_t>(std::strlen(name))) != code) throw std::bad_alloc();
     const QNDNN_Symbol *symbol = nullptr;
     int32_t size = 0;
     if (QNDNN_Symbol_has_collection(in, name)) {
