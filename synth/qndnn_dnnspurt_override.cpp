@@ -34,8 +34,14 @@ void resample_phone(QNDNN_dnnspurt *d, int32_t p, double seconds) {
   const int32_t b = row + 1 <= d->n + 1 ? iat(d->net_start, row + 1) : d->network_frames;
   const int32_t N = b - a;
   if (N <= 0 || a < 0) return;
+  // A phone resampled before starts again from its own network frames.
+  for (int32_t t = a; t < b; ++t) set_map(d, t, 1);
   const int32_t m = frames_for(d, seconds);
-  if (m == N) return;
+  if (m == N) {
+    QNTP_intarray_replace(d->counts, row, N);
+    update_starts(d);
+    return;
+  }
   if (m < N) {
     const int32_t D = N - m;
     for (int32_t j = 0; j < D; ++j) set_map(d, a + N / 2 - D / 2 + j, 0);

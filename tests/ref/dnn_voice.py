@@ -307,6 +307,15 @@ def make(out, tool, base=None):
     put_text(tool, out / "mlsa_plain.tpdb", out / "mlsa", "TPOBJ_DNNHEADER:dnnvce", json.dumps(plain))
     m = voices["mlsa"]
     voices["mlsa_plain"] = Voice("mlsa_plain", "MLSA", m.model, m.symbols, m.xml, plain, m.outputs)
+    # The same without any output scaling: every variance is 1.
+    shutil.copyfile(out / "mlsa_plain.tpdb", out / "mlsa_unscaled.tpdb")
+    put_text(tool, out / "mlsa_unscaled.tpdb", out / "mlsa", "TPOBJ_DNNINTERFACE:dnnvce:dnnacf",
+             interface(2, inputs, ACF_IN, m.outputs, sum(len(i) for i in m.outputs.values())))
+    # A prosody model whose F0 target gives one value.
+    shutil.copyfile(out / "mlsa.tpdb", out / "pros_one_f0.tpdb")
+    put_text(tool, out / "pros_one_f0.tpdb", out / "mlsa", "TPOBJ_DNNINTERFACE:dnnpros",
+             interface(0, {"input_feature": list(range(SETUP_DIM))}, SETUP_DIM,
+                       {"dur_tgt": [0], "f0_tgt": [1], "nrg_tgt": [3]}, 4))
     make_damaged(out, tool, voices["mlsa"], inputs, rng)
     return voices
 
