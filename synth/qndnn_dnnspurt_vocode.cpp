@@ -284,6 +284,12 @@ int32_t QNDNN_dnnspurt_first_sample(const QNDNN_dnnspurt *d, int32_t p) {
 
 void QNDNN_dnnspurt_update_spurt(QNDNN_dnnspurt *d, QNDR_spurt *spurt) {
   if (!d || !spurt || d->n == 0) return;
+  // The audio's leading pause is the one the driver made (pauses under 1 ms are raised to it): the
+  // utterance's phones start where the audio has them.
+  if (static_cast<double>(spurt->pre_pau) != d->pause_start) {
+    spurt->pre_pau = static_cast<float>(d->pause_start);
+    QNDR_spurt_update_phone_timing(spurt);
+  }
   const int64_t out = QNTP_doublearray_sz(d->output_samples);
   for (int32_t p = 0; p < d->n; ++p) {
     if (QNDR_spurt_phone_progress(spurt, p) >= 3) continue;
