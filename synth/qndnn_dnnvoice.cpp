@@ -10,6 +10,7 @@
 #include "dnn/qndnn_executor.h"
 #include "dnn/qndnn_interface.h"
 #include "dnn/qndnn_net.h"
+#include "foundation/qntp_dump.h"
 #include "foundation/qntp_file.h"
 #include "foundation/qntp_mem.h"
 #include "synth/qndnn_voiceheader.h"
@@ -293,7 +294,7 @@ void QNDNN_dnnvoice_printf(const QNDNN_dnnvoice *voice) {
   QNTP_dystr *text = QNTP_dystr_new(nullptr, 0);
   if (!text) return;
   QNDNN_dnnvoice_print(voice, text);
-  std::printf("%s", QNTP_dystr_cstr(text));
+  QNTP_dump_printf("%s", QNTP_dystr_cstr(text));
   QNTP_dystr_delete(text);
 }
 

@@ -412,7 +412,7 @@ void read_dnnfx(QNDR_dnnmgr_reader *r, const char **atts) {
     QNDR_dnnfx_delete(fx);
     return;
   }
-  if (QNTP_dict_add_entry(names, name, -1) <= 0 || !QNTP_voidparray_add(r->mgr->dnnfx, fx)) {
+  if (QNTP_dict_add_entry(names, name, static_cast<int32_t>(std::strlen(name))) <= 0 || !QNTP_voidparray_add(r->mgr->dnnfx, fx)) {
     QNDR_dnnfx_delete(fx);
     r->failed = true;
   }
