@@ -9,6 +9,12 @@ Channel::Channel(const std::shared_ptr<gen::Logger> &parent)
   _set_child_loggers();
 }
 
+void Channel::set_data(const TPData &data) {
+  logger_->debug("updating text processing data");
+  lts_.add_runners(data.list<LTS::Parameters>());
+  diacritics_.add_runners(data.list<Diacritics::Parameters>());
+}
+
 void Channel::_set_child_loggers() {
   lts_.set_parent_logger(logger_);
   diacritics_.set_parent_logger(logger_);

@@ -7,6 +7,7 @@
 #include <memory>
 
 #include "support/gen_logger.h"
+#include "textmodels/tp_data.h"
 #include "textmodels/tp_diacritics.h"
 #include "textmodels/tp_lts.h"
 
@@ -25,6 +26,9 @@ class Channel {
   const Diacritics::Manager &diacritics() const { return diacritics_; }
   const std::shared_ptr<gen::Logger> &logger() const { return logger_; }
 
+  // Adds one runner per model of the voice's data to each manager; runners of an earlier voice
+  // stay at the keys the new one does not cover.
+  void set_data(const TPData &data);
   void _set_child_loggers();
 
  private:

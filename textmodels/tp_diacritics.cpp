@@ -2,15 +2,84 @@
 
 #include <stdexcept>
 
+#include <utf8proc.h>
+
 namespace qn::tp::Diacritics {
 
 Parameters::Parameters(const std::string &asset_name, const std::shared_ptr<gen::Logger> &parent) {
   set_logger(parent);
+  parse_name(asset_name);
+}
+
+bool Parameters::parse_name(const std::string &asset_name) {
   if (!asset_.parse_name_to_region(asset_name, gen::asset_id::Voice)) {
     logger_->error("could not extract language and region from model name: {}", asset_name);
-    return;
+    return false;
   }
   logger_->info("loading model for {}", asset_);
+  return true;
+}
+
+Parameters::Parameters(const io::Archive &archive, const std::string &asset_name,
+                       const std::shared_ptr<gen::Logger> &parent) {
+  set_logger(parent);
+  if (!parse_name(asset_name)) return;
+  auto info = archive.get_object<io::JSON>(
+      io::archive::Object("TPOBJ_JSON", asset_name + ":diacritics:info"));
+  if (!load_info_json(*info)) {
+    logger_->error("cannot load info json for: {}", asset_name);
+    throw std::runtime_error("failed to load Diacritic info JSON");
+  }
+  logger_->debug("loaded info json");
+  network = process::load_network(archive, asset_name + ":diacritics", *logger_,
+                                  "failed to load encoder decoder network for diacritic system");
+}
+
+bool Parameters::load_info_json(const io::JSON &json) {
+  using namespace io::json;
+  logger_->trace("loading header");
+  bool accepted = true;
+  io::JSON encodings = json.child_object("encodings", true);
+  if (encodings.tree()) {
+    if (ValueUpdater<gen::ReversibleMap<gen::UnicodeString>>(encodings, "symbols", symbols, true)
+            .error())
+      accepted = false;
+  } else {
+    accepted = false;
+  }
+  const cJSON *start = get_valid_object(json, "START_TOKEN", chk_is_string, true);
+  const cJSON *stop = get_valid_object(json, "STOP_TOKEN", chk_is_string, true);
+  auto lookup = [&](const cJSON *token, const char *text, std::int32_t *id) {
+    const char *key = token ? token->valuestring : text;
+    if (!key) return false;
+    auto found = symbols.forward.find(gen::UnicodeString(key, gen::unicode::NONE));
+    if (found == symbols.forward.end()) return false;
+    *id = found->second;
+    return true;
+  };
+  if (!start || !lookup(start, nullptr, &start_id)) {
+    logger_->error("start token not in symbol map");
+    accepted = false;
+  }
+  if (!stop || !lookup(stop, nullptr, &stop_id)) {
+    logger_->error("stop token not in symbol map");
+    accepted = false;
+  }
+  if (!lookup(nullptr, " ", &space_id)) {
+    logger_->error("space character not in symbol map");
+    accepted = false;
+  }
+  logger_->trace("start token token id is {}", start_id);
+  logger_->trace("stop token token id is {}", stop_id);
+  logger_->trace("space token token id is {}", space_id);
+  if (logger_->should_log(spdlog::level::trace)) {
+    std::string map;
+    for (const auto &entry : symbols.forward)
+      map += (map.empty() ? "" : ", ") + std::string(entry.first.c_str()) + ": " +
+             std::to_string(entry.second);
+    logger_->trace("symbol map: {}", "{" + map + "}");
+  }
+  return accepted;
 }
 
 Parameters::~Parameters() = default;
@@ -36,7 +105,10 @@ Runner::Runner(std::shared_ptr<Parameters> parameters, const std::shared_ptr<gen
       output_(QNTP_intarray_new()),
       read_position_(0) {
   logger_->trace("creating runner");
+  if (parameters_ && parameters_->network)
+    executor_ = QNDNN_EncoderDecoder_new_executor(parameters_->network.get());
   if (!input_ || !output_) {
+    QNDNN_EncoderDecoderExec_delete(executor_);
     QNTP_intarray_delete(input_);
     QNTP_intarray_delete(output_);
     throw std::bad_alloc();
@@ -46,22 +118,50 @@ Runner::Runner(std::shared_ptr<Parameters> parameters, const std::shared_ptr<gen
 Runner::~Runner() {
   QNTP_intarray_delete(input_);
   QNTP_intarray_delete(output_);
+  QNDNN_EncoderDecoderExec_delete(executor_);
 }
 
 void Runner::start_phrase() {
   logger_->info("starting new phrase prediction");
   read_position_ = 0;
+  words_read_ = 0;
+  encoded_.clear();
+  bases_.clear();
   QNTP_intarray_clear(input_);
   QNTP_intarray_add(input_, start_id_);
 }
 
+namespace {
+
+// The word's letters without their marks: decomposed, with every combining character dropped.
+std::string base_letters(const gen::UnicodeString &word) {
+  gen::UnicodeString decomposed(word, gen::unicode::NFD);
+  std::string out;
+  for (auto it = decomposed.codepoint_begin(), end = decomposed.codepoint_end(); it != end; ++it) {
+    utf8proc_int32_t cp = -1;
+    utf8proc_iterate(reinterpret_cast<const utf8proc_uint8_t *>(it->c_str()), -1, &cp);
+    const utf8proc_category_t cat = utf8proc_category(cp);
+    if (cat == UTF8PROC_CATEGORY_MN || cat == UTF8PROC_CATEGORY_MC || cat == UTF8PROC_CATEGORY_ME)
+      continue;
+    out += it->c_str();
+  }
+  return out;
+}
+
+}  // namespace
+
 bool Runner::add_word(const gen::UnicodeString &word) {
   logger_->info("adding {} to the diacritic predictor", word);
+  bool known;
   if (word.form() != form_) {
     logger_->trace("changing unicode normal form");
-    return _encode_word(gen::UnicodeString(word, form_));
+    known = _encode_word(gen::UnicodeString(word, form_));
+  } else {
+    known = _encode_word(word);
   }
-  return _encode_word(word);
+  encoded_.push_back(known);
+  bases_.push_back(base_letters(word));
+  return known;
 }
 
 bool Runner::_encode_word(const gen::UnicodeString &word) {
@@ -84,7 +184,9 @@ bool Runner::_encode_word(const gen::UnicodeString &word) {
 void Runner::finish_phrase() {
   logger_->info("finishing phrase prediction");
   QNTP_intarray_add(input_, stop_id_);
-  // Without a network there is no prediction: the output stays as it was.
+  // Without a network there is no prediction: the output stays as it was. A prediction cut at
+  // the network's maximum length still gives the words before the cut.
+  if (executor_) QNDNN_EncoderDecoderExec_convert(executor_, input_, output_);
   logger_->trace("output contains {} characters",
                  static_cast<std::int64_t>(QNTP_intarray_sz(output_)) - 1);
 }
@@ -118,7 +220,19 @@ bool Runner::next_word(gen::UnicodeString &out) {
     out.append(symbol.c_str(), symbol.num_bytes() - 1);
     ++read_position_;
   }
+  const std::size_t word = words_read_++;
+  if (word < encoded_.size() && !encoded_[word]) {
+    // The model read this word with unknown characters: what it wrote is not the word.
+    logger_->debug("keeping word {}: it holds characters outside the symbol map", word);
+    out.clear();
+    return false;
+  }
   if (out.num_bytes() <= 1) return false;
+  if (word >= bases_.size() || base_letters(out) != bases_[word]) {
+    logger_->debug("keeping word {}: the prediction {} is another word", word, out);
+    out.clear();
+    return false;
+  }
   logger_->trace("predicted word after diacritisation: {}", out);
   return true;
 }

@@ -6,11 +6,40 @@ namespace qn::tp::LTS {
 
 Parameters::Parameters(const std::string &asset_name, const std::shared_ptr<gen::Logger> &parent) {
   set_logger(parent);
+  parse_name(asset_name);
+}
+
+bool Parameters::parse_name(const std::string &asset_name) {
   if (!asset_.parse_name_to_accent(asset_name, gen::asset_id::Voice)) {
     logger_->error("could not extract language and accent from model name: {}", asset_name);
-    return;
+    return false;
   }
   logger_->info("loading model for {}", asset_);
+  return true;
+}
+
+Parameters::Parameters(const io::Archive &archive, const std::string &asset_name,
+                       const std::shared_ptr<gen::Logger> &parent) {
+  set_logger(parent);
+  if (!parse_name(asset_name)) return;
+  auto info = archive.get_object<io::JSON>(io::archive::Object("TPOBJ_JSON", asset_name + ":lts:info"));
+  logger_->debug("loaded json");
+  std::string type = "CART";
+  if (const cJSON *t = io::json::get_valid_object(*info, "lts_type", io::json::chk_is_string, false))
+    type = t->valuestring;
+  logger_->debug("creating a '{}' lts system", type);
+  if (type == "DNN") {
+    try {
+      dnn_ = std::make_unique<DNNLTS_Parameters>(archive, asset_name, logger_);
+    } catch (...) {
+      logger_->error("exception was raised when creating LTS system");
+      throw;
+    }
+  } else if (type == "CART") {
+    logger_->warn("CART not yet implemented");
+  } else {
+    logger_->error("unknown type of lts system '{}'", type);
+  }
 }
 
 Parameters::~Parameters() = default;
@@ -23,12 +52,14 @@ void Parameters::set_logger(const std::shared_ptr<gen::Logger> &parent) {
 
 Runner::Runner(std::shared_ptr<Parameters> parameters, const std::shared_ptr<gen::Logger> &parent)
     : process::Runner<Parameters>(std::move(parameters), parent) {
-  if (!parameters_ || !parameters_->has_model())
+  if (parameters_ && parameters_->has_model())
+    dnn_ = std::make_unique<DNNLTS_Runner>(*parameters_->dnn(), logger_);
+  else
     logger_->error("could not find the type of runner to initialise");
 }
 
 std::string Runner::pronounce(const gen::UnicodeString &word) {
-  (void)word;
+  if (dnn_) return dnn_->pronounce(word);
   logger_->error("could not find the runner to use for pronounce");
   return std::string();
 }

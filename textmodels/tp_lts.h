@@ -7,6 +7,8 @@
 #include <string>
 
 #include "support/gen_unicode_string.h"
+#include "textmodels/io_archive.h"
+#include "textmodels/tp_dnnlts.h"
 #include "textmodels/tp_process.h"
 
 namespace qn::tp::LTS {
@@ -17,14 +19,24 @@ class Parameters : public process::Parameters {
   static constexpr const char *TPDB_SEARCH = "lts:info";
   static gen::Asset tree_key(const gen::Asset &asset) { return asset.strip_region(); }
 
-  // The model named language[:accent[:voice]], not yet holding a neural model: such an object
-  // is not set.
+  // The model named language[:accent[:voice]], holding no neural model: such an object is not
+  // set.
   Parameters(const std::string &asset_name, const std::shared_ptr<gen::Logger> &parent);
+  // The model of that name in the voice data: its information object "<name>:lts:info" names
+  // the type ("lts_type", "CART" when absent); "DNN" builds the neural model, whose failures
+  // throw std::runtime_error. Other types leave the object not set.
+  Parameters(const io::Archive &archive, const std::string &asset_name,
+             const std::shared_ptr<gen::Logger> &parent);
   ~Parameters() override;
 
   bool set() const override;
   void set_logger(const std::shared_ptr<gen::Logger> &parent) override;
-  bool has_model() const { return false; }
+  bool has_model() const { return dnn_ != nullptr; }
+  const DNNLTS_Parameters *dnn() const { return dnn_.get(); }
+
+ private:
+  bool parse_name(const std::string &asset_name);
+  std::unique_ptr<DNNLTS_Parameters> dnn_;
 };
 
 class Runner : public process::Runner<Parameters> {
@@ -32,6 +44,10 @@ class Runner : public process::Runner<Parameters> {
   Runner(std::shared_ptr<Parameters> parameters, const std::shared_ptr<gen::Logger> &parent);
   // Phones joined by "_", or the empty text when no model can answer.
   std::string pronounce(const gen::UnicodeString &word);
+  DNNLTS_Runner *dnn() { return dnn_.get(); }
+
+ private:
+  std::unique_ptr<DNNLTS_Runner> dnn_;
 };
 
 class Manager : public process::Manager<Parameters, Runner> {

@@ -9,9 +9,21 @@
 
 #include "support/gen_asset.h"
 #include "support/gen_asset_tree.h"
+#include <string>
+
+#include "dnn/qndnn_types.h"
 #include "support/gen_logger.h"
+#include "textmodels/io_archive.h"
 
 namespace qn::tp::process {
+
+// The encoder-decoder network of a text model, read from the voice data as the composite object
+// name. Throws std::runtime_error with the text failure when it does not load ("failed to load
+// encoder decoder network") or cannot convert: its decoder's start token must be above 0, since
+// a reset writes the start token into the token tensor only then, and otherwise each conversion
+// would begin from the last one's final token ("network start token must be above 0, not {}").
+std::shared_ptr<QNDNN_EncoderDecoder> load_network(const io::Archive &archive, const std::string &name,
+                                                   gen::Logger &logger, const char *failure);
 
 class Parameters {
  public:

@@ -1,6 +1,8 @@
 // The speak tool: text or markup from a file, an argument or standard input through one
 // text-processing channel over a data base. By default the full channel, printing each
 // utterance's spurt XML as it is finished; the tk, norm and spurt channels print their texts.
+// The data base's neural text models (letter-to-sound, diacritic restoration) are loaded into a
+// text-model channel that the text-processing channel borrows, as a voice's channel does.
 #include <unistd.h>
 
 #include <cerrno>
@@ -8,7 +10,12 @@
 #include <cstring>
 #include <string>
 
+#include <memory>
+
 #include "foundation/qntp_dystr.h"
+#include "textmodels/io_archive.h"
+#include "textmodels/tp_channel.h"
+#include "textmodels/tp_data.h"
 #include "textdata/qntp_toxspurt_xml.h"
 #include "textdata/qntp_tpdb.h"
 #include "textproc/qntp_tpc.h"
@@ -36,6 +43,7 @@ int usage(FILE *to) {
                "  -c, --config PATH   text-processing configuration file\n"
                "  -m, --markup        the input is markup (default when it starts with '<')\n"
                "  -p, --plain         the input is plain text\n"
+               "  -n, --no-neural     leave the data base's neural text models unused\n"
                "  -h, --help          this text\n",
                QNSPEAK_DEFAULT_TPDB);
   return to == stdout ? 0 : 2;
@@ -82,6 +90,7 @@ int main(int argc, char **argv) {
   const char *text = nullptr;
   std::string kind = "full";
   int markup = -1;
+  bool neural = true;
   for (int i = 1; i < argc; ++i) {
     std::string a = argv[i];
     auto value = [&](const char *name) -> const char * {
@@ -106,6 +115,8 @@ int main(int argc, char **argv) {
       markup = 1;
     } else if (a == "-p" || a == "--plain") {
       markup = 0;
+    } else if (a == "-n" || a == "--no-neural") {
+      neural = false;
     } else if (a.size() > 1 && a[0] == '-') {
       std::fprintf(stderr, "qnspeak: unknown option \"%s\"\n", argv[i]);
       return usage(stderr);
@@ -179,6 +190,18 @@ int main(int argc, char **argv) {
     std::fprintf(stderr, "qnspeak: cannot open a text-processing channel\n");
     QNTP_tpdb_delete(db);
     return 1;
+  }
+  // The models outlive the channel that borrows them: declared here, freed after it.
+  std::unique_ptr<qn::io::Archive> archive;
+  std::unique_ptr<qn::tp::TPData> models;
+  std::unique_ptr<qn::tp::Channel> textmodels;
+  if (neural) {
+    archive = std::make_unique<qn::io::Archive>(db, nullptr);
+    models = std::make_unique<qn::tp::TPData>();
+    models->load_all(*archive);
+    textmodels = std::make_unique<qn::tp::Channel>();
+    textmodels->set_data(*models);
+    QNTP_tpc_set_cpp_text_channel(tpc, textmodels.get());
   }
   QNTP_dystr *xml = QNTP_dystr_new("", 0);
   if (type == QNTP_TPC_TYPE_FULL) QNTP_tpc_set_phrase_callback(tpc, on_phrase, xml, nullptr, nullptr);

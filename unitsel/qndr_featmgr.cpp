@@ -9,8 +9,10 @@
 #include "foundation/qntp_logger.h"
 #include "foundation/qntp_mem.h"
 #include "unitsel/qndr_fx.h"
+#include "unitsel/qndr_ltcmgr.h"
 #include "utterance/qndr_spurt_phone.h"
 #include "utterance/qndr_voice_tkn.h"
+#include "unitsel/qndr_unitsel_internal.h"
 #include "voice/qndr_error.h"
 
 namespace {
@@ -21,13 +23,6 @@ double ten_to(int32_t e) {
   static const double kPowers[] = {1e0, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8, 1e9};
   if (e >= 0 && e <= 9) return kPowers[e];
   return pow(10.0, e);
-}
-
-int32_t saturate(double v) {
-  if (!(v == v)) return 0;
-  if (v >= 2147483647.0) return INT32_MAX;
-  if (v <= -2147483648.0) return INT32_MIN;
-  return static_cast<int32_t>(v);
 }
 
 const QNDR_featmgr *mgr_of(const QNDR_voice *v) { return v ? v->featmgr : nullptr; }
@@ -48,10 +43,7 @@ QNTP_dict *bind(const QNDR_voice *v, int32_t kind) {
 }
 
 void report(QNDR_voice *v, const char *text, const char *name, int32_t len) {
-  if (!v || !v->errbuf) return;
-  char *copy = QNTP_strndup(name, len > 0 ? len : 0);
-  QNDR_error_log3(v->errbuf, text, copy ? copy : "", nullptr);
-  QNTP_free(copy);
+  if (v) qn::us::log_named(v->errbuf, text, name, len, nullptr);
 }
 
 // The add step: a feature enters the architecture, or an existing one is rebound.
@@ -68,6 +60,13 @@ int add_feature(QNDR_voice *v, QNDR_featmgr *m, const char *name, int32_t len, i
   if (id >= 1 && id <= m->count) {
     f = &m->feats[id - 1];
   } else {
+    // Another name that binds a feature of the architecture would hold it twice: its columns
+    // twice in every vector, and an image that does not read back as it was written.
+    for (int32_t k = 0; k < m->count; ++k)
+      if (m->feats[k].aidx == aidx) {
+        report(v, "Feat: Feature already in architecture: ", name, len);
+        return 0;
+      }
     // The checks of a new feature come before its name is entered, so that the name dictionary
     // and the entries never disagree after a refusal.
     if (m->count >= m->capacity) {
@@ -272,10 +271,7 @@ void QNDR_featmgr_fx(QNDR_spurt *spurt) {
   if (!spurt) return;
   QNDR_spurt *s = spurt;
   QNDR_voice *v = s->voice;
-  auto refuse = [s](const char *line) {
-    QNDR_error_log(s->errbuf, line);
-    s->error_type = 1;
-  };
+  auto refuse = [s](const char *line) { qn::us::refuse(s, line); };
   if (!v) return refuse("Fx: Cannot extract features without valid voice\n");
   const QNDR_featmgr *m = v->featmgr;
   if (!v->features_done || !m) return refuse("Fx: Cannot extract features without complete feature model\n");
@@ -388,7 +384,7 @@ int32_t QNDR_featstr_gettype(const char *name, int32_t length) {
 
 int32_t QNDR_feat_ext2int_float(const QNDR_feat *feat, float value) {
   if (!feat) return 0;
-  return saturate(static_cast<double>(value) * ten_to(feat->exponent));
+  return qn::us::sat32(static_cast<double>(value) * ten_to(feat->exponent));
 }
 
 float QNDR_feat_int2ext_float(const QNDR_feat *feat, int32_t stored) {
@@ -463,6 +459,14 @@ void QNDR_featmgr_spurt_ext(const QNDR_spurt *spurt, int32_t unit, QNDR_diag *re
   if (spurt->fx_width < (build ? m->width : m->run_width)) return;
   decode(m, build ? m->count : m->run_count, spurt->fx + static_cast<int64_t>(unit) * spurt->fx_width,
          records);
+}
+
+void QNDR_featmgr_spurt_tk_ext(const QNDR_spurt *spurt, int32_t unit, QNDR_diag *records) {
+  if (!spurt || !records || !spurt->voice || !spurt->voice->tdat_done) return;
+  // The chosen token's vector first; the unit's own row then replaces the columns they share.
+  QNDR_ltc_slot *slot = QNDR_ltcmgr_get_ltc(spurt, unit);
+  if (slot && slot->nominee.tk) QNDR_featmgr_tk_ext(spurt->voice, slot->nominee.tk, records);
+  QNDR_featmgr_spurt_ext(spurt, unit, records);
 }
 
 void TEMP_print_feature_architecture(const QNDR_voice *voice) {

@@ -8,6 +8,7 @@
 #include "foundation/qntp_number.h"
 #include "utterance/qndr_spurt_phone.h"
 #include "utterance/qndr_spurt_tags.h"
+#include "unitsel/qndr_unitsel_internal.h"
 #include "voice/qndr_farray.h"
 
 namespace {
@@ -220,13 +221,6 @@ struct X {
     return QNDR_farray_val(s->sup, u, f->bidx + k);
   }
 };
-
-int32_t saturate(double v) {
-  if (!(v == v)) return 0;
-  if (v >= 2147483647.0) return INT32_MAX;
-  if (v <= -2147483648.0) return INT32_MIN;
-  return static_cast<int32_t>(v);
-}
 
 #define FX(name)                                                                          \
   void fx_##name(QNDR_spurt *sp, int32_t *o, int32_t unit, const QNDR_feat *feat,         \
@@ -579,8 +573,8 @@ BUILD(srcm)
 BUILD(srcs)
 BUILD(vce_p1)
 BUILD(vce_p2)
-DEF(statenp1) { x.put(0, saturate(x.build(0))); }
-DEF(statenp2) { x.put(0, saturate(x.build(0))); }
+DEF(statenp1) { x.put(0, qn::us::sat32(x.build(0))); }
+DEF(statenp2) { x.put(0, qn::us::sat32(x.build(0))); }
 DEF(sptid) {
   const char *id = x.spurt_att("spurt_id");
   int32_t len = QNTP_strlen(id);

@@ -4,6 +4,7 @@
 
 #include "foundation/qntp_char.h"
 #include "utterance/qndr_spurt_internal.h"
+#include "unitsel/qndr_unitsel_internal.h"
 #include "voice/qndr_error.h"
 
 namespace {
@@ -47,11 +48,6 @@ bool word_final_of_long_word(const QNDR_spurt *s, int32_t i) {
 }
 
 int8_t stress_of(const QNDR_spurt_phone_rec &r) { return static_cast<int8_t>(r.stress & 0xff); }
-
-void refuse(QNDR_spurt *s, const char *line) {
-  QNDR_error_log(s->errbuf, line);
-  s->error_type = 1;
-}
 
 // Marks the boundaries from the nuclei and the onset dictionary (step 2 of syllabification).
 void mark_boundaries(QNDR_spurt *s) {
@@ -162,12 +158,12 @@ int QNDR_syl_max_onset(QNDR_spurt *spurt) {
   if (!spurt) return 0;
   QNDR_spurt *s = spurt;
   if (!s->voice) {
-    refuse(s, "Syl: Cannot syllabify without valid voice\n");
+    qn::us::refuse(s, "Syl: Cannot syllabify without valid voice\n");
     return 0;
   }
   if (s->status != QNDR_SPURT_PRON_END) return QNDR_spurt_status_error(s, "SYL", QNDR_SPURT_PRON_END);
   if (s->n_syl > 0) {
-    refuse(s, "SYL: Syllables already present in spurt\n");
+    qn::us::refuse(s, "SYL: Syllables already present in spurt\n");
     return 0;
   }
   s->status = QNDR_SPURT_SYL_START;

@@ -8,6 +8,8 @@
 #include "foundation/qntp_dump.h"
 #include "foundation/qntp_mem.h"
 #include "voice/qndr_error.h"
+#include "voice/qndr_lexmgr.h"
+#include "voice/qndr_ltsmgr.h"
 #include "voice/qndr_voice_aphone.h"
 #include "voice/qndr_xml_labels.h"
 
@@ -185,10 +187,10 @@ void QNDR_voice_delete(QNDR_voice *voice) {
   QNTP_free(voice->nb_entries);
   QNDR_voice_header_delete(voice->header);
   QNDR_voice_aphone_delete(voice);
+  QNDR_lexmgr_delete(voice->lexmgr);
+  QNDR_ltsmgr_delete(voice->ltsmgr);
   if (p) {
     if (voice->featmgr && p->featmgr_delete) p->featmgr_delete(voice->featmgr);
-    if (voice->lexmgr && p->lexmgr_delete) p->lexmgr_delete(voice->lexmgr);
-    if (voice->ltsmgr && p->ltsmgr_delete) p->ltsmgr_delete(voice->ltsmgr);
     if (voice->cfmgr && p->cfmgr_delete) p->cfmgr_delete(voice->cfmgr);
     // The store leaves a temporary audio file to the voice: unmap, close and remove it first.
     if (voice->audmgr && p->audmgr_release_file) p->audmgr_release_file(voice);

@@ -1,8 +1,9 @@
 // Unit-selection voice: everything synthesis needs from a recorded-speech data base apart from the
 // text-processing data. It holds the voice header, the word, syllable, phone, element-name,
 // attribute-name, phone-class and onset dictionaries, the phone table, the archiphone rules, the
-// rule-based prosody block, the token data of its unit types, and the managers that the layers
-// above read from its image (reached through its parts table, qndr_voice_parts.h).
+// rule-based prosody block, the token data of its unit types, its own lexicons and letter-to-sound
+// models (qndr_lexmgr.h, qndr_ltsmgr.h), and the managers that the layers above read from its
+// image (reached through its parts table, qndr_voice_parts.h).
 //
 // Three types: 0, read from an image (every part built in place over one byte image the voice
 // owns; nothing can be added); 1, being built (QNDR_voice_new_empty, filled by the voice-building
@@ -123,8 +124,8 @@ typedef struct QNDR_voice {
   uint32_t first_p1, first_p2;    // the first unit type with tokens
   float *raw_pros;                // QNDR_VOICE_RAW_PROS_VALUES values
   int32_t raw_pros_owned;         // a copied older block, or a voice being built
-  QNDR_lexmgr *lexmgr;
-  QNDR_ltsmgr *ltsmgr;
+  QNDR_lexmgr *lexmgr;            // owned; freed by the voice
+  QNDR_ltsmgr *ltsmgr;            // owned; freed by the voice
   QNDR_featmgr *featmgr;
   QNDR_cfmgr *cfmgr;
   QNDR_audmgr *audmgr;

@@ -1,9 +1,9 @@
 // The parts table: how a voice and its spurts reach the objects they hold whose code lives in a
 // layer above them.
 //
-// A voice owns managers read from its image (features, cost functions, unit audio, lexicons,
-// letter-to-sound, DNN input features, the audio library); a spurt owns its lattice, pruning,
-// prosody-modification requests, feature diagnostics, decoders, scratch audio and signal tracks.
+// A voice owns managers read from its image (features, cost functions, unit audio, DNN input
+// features, the audio library); a spurt owns its lattice, pruning, prosody-modification
+// requests, feature diagnostics, decoders, scratch audio and signal tracks.
 // The voice and the spurt keep them as typed handles and call them only through this table, so
 // that the layers that define them (unit selection, unit audio, audio) fill it in without the
 // voice or the spurt changing. The entries have the signatures of those families' own functions,
@@ -31,6 +31,8 @@ typedef struct QNDR_featmgr QNDR_featmgr;
 typedef struct QNDR_cfmgr QNDR_cfmgr;
 typedef struct QNDR_audmgr QNDR_audmgr;
 typedef struct QNDR_dnnmgr QNDR_dnnmgr;
+// The voice's lexicons and letter-to-sound models live in this layer (qndr_lexmgr.h,
+// qndr_ltsmgr.h): the voice frees them itself, with no entry here.
 typedef struct QNDR_lexmgr QNDR_lexmgr;
 typedef struct QNDR_ltsmgr QNDR_ltsmgr;
 typedef struct QNDR_abuf_library QNDR_abuf_library;
@@ -62,8 +64,6 @@ typedef struct QNDR_voice_parts {
   void (*audmgr_delete)(QNDR_audmgr *store);
   int32_t (*audmgr_samplerate)(const QNDR_voice *voice);
   void (*dnnmgr_delete)(QNDR_dnnmgr *mgr);
-  void (*lexmgr_delete)(QNDR_lexmgr *mgr);
-  void (*ltsmgr_delete)(QNDR_ltsmgr *mgr);
   void (*abuf_library_delete)(QNDR_abuf_library *library);
 
   // Lattice (unit selection): made for a spurt whose voice is set; set_exclude stores the
@@ -93,6 +93,10 @@ typedef struct QNDR_voice_parts {
   // the spurt's transcription of finished phones asks it for the marks around the words.
   void (*add_trans_mark_sil)(QNDR_spurt *spurt, QNDR_abuf *buffer, int32_t place, int32_t word,
                              float time);
+  // Lattice (unit selection): the token id that slot unit holds (its chosen nominee's candidate
+  // index); 1 with *tkid set, 0 when the lattice has no such slot. The spurt XML writer lists
+  // these per word.
+  int (*ltcmgr_unit_tkid)(const QNDR_ltcmgr *lattice, int32_t unit, int32_t *tkid);
 } QNDR_voice_parts;
 
 #ifdef __cplusplus

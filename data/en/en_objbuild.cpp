@@ -6,7 +6,12 @@
 //
 // KIND is config, phoneset, lexmgr or ltsmgr (payloads that are their text and a NUL; the text is
 // still parsed, so that a broken one is refused), or abbrev, homtags, rrules, ccart, sylmax,
-// pbreak, postags or nrules (stored binary forms).
+// pbreak, postags or nrules (stored binary forms), json (the text, parsed first), or f32table
+// (named 32-bit float arrays, as the training scripts export them, to the stored table of
+// doubles: a line "qnf32 N", N lines "name count", then the little-endian floats in that order).
+#include <cjson/cJSON.h>
+
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -17,6 +22,7 @@
 #include "foundation/qntp_fixedbuf.h"
 #include "foundation/qntp_hashstrarray.h"
 #include "foundation/qntp_pyholder.h"
+#include "foundation/qntp_str2doublearray.h"
 #include "textdata/qntp_abbdict.h"
 #include "textdata/qntp_ccart.h"
 #include "textdata/qntp_config.h"
@@ -74,6 +80,48 @@ int via_holder(T *obj, W write, std::vector<char> &out) {
   return 1;
 }
 
+// The exported float tables: every count is checked against the bytes there are.
+QNTP_str2doublearray *read_f32table(const std::string &data) {
+  std::size_t at = data.find('\n');
+  unsigned long n = 0;
+  if (at == std::string::npos || std::sscanf(data.c_str(), "qnf32 %lu", &n) != 1 || n > 100000)
+    return nullptr;
+  std::vector<std::pair<std::string, uint64_t>> names;
+  uint64_t total = 0;
+  for (unsigned long i = 0; i < n; ++i) {
+    std::size_t end = data.find('\n', at + 1);
+    if (end == std::string::npos) return nullptr;
+    std::string line = data.substr(at + 1, end - at - 1);
+    std::size_t blank = line.rfind(' ');
+    if (blank == std::string::npos || blank == 0) return nullptr;
+    unsigned long long count = std::strtoull(line.c_str() + blank + 1, nullptr, 10);
+    if (count > 0x7fffffffull) return nullptr;
+    names.emplace_back(line.substr(0, blank), count);
+    total += count;
+    at = end;
+  }
+  if (data.size() - (at + 1) != total * 4) return nullptr;
+  QNTP_str2doublearray *table = QNTP_str2doublearray_new();
+  const unsigned char *p = reinterpret_cast<const unsigned char *>(data.data()) + at + 1;
+  for (const auto &entry : names) {
+    QNTP_doublearray *values = QNTP_doublearray_new();
+    for (uint64_t k = 0; k < entry.second; ++k, p += 4) {
+      uint32_t bits = uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
+      float f;
+      std::memcpy(&f, &bits, 4);
+      QNTP_doublearray_add(values, static_cast<double>(f));
+    }
+    uint32_t added = QNTP_str2doublearray_add(table, entry.first.c_str(),
+                                              static_cast<int32_t>(entry.first.size()), values);
+    QNTP_doublearray_delete(values);
+    if (added == 0 || added == 0xFFFFFFFFu) {
+      QNTP_str2doublearray_delete(table);
+      return nullptr;
+    }
+  }
+  return table;
+}
+
 }  // namespace
 
 int main(int argc, char **argv) {
@@ -81,15 +129,25 @@ int main(int argc, char **argv) {
     std::fprintf(stderr,
                  "usage: en_objbuild KIND TEXT OUT\n"
                  "KIND: config phoneset lexmgr ltsmgr abbrev homtags rrules ccart sylmax pbreak\n"
-                 "      postags nrules\n");
+                 "      postags nrules json f32table\n");
     return 2;
   }
   std::string kind = argv[1];
   const char *in = argv[2], *outpath = argv[3];
   std::string text;
   if (!slurp(in, text)) return fail(argv[1], in, "cannot read");
-  if (text.find('\0') != std::string::npos) return fail(argv[1], in, "holds a NUL byte");
   std::vector<char> out;
+  if (kind == "f32table") {
+    QNTP_str2doublearray *table = read_f32table(text);
+    if (!table) return fail(argv[1], in, "not a table of named float arrays");
+    uint64_t size = QNTP_str2doublearray_write_sz(table);
+    out.assign(static_cast<size_t>(size), 0);
+    bool ok = size > 0 && QNTP_str2doublearray_write(table, out.data(), 0) != nullptr;
+    QNTP_str2doublearray_delete(table);
+    if (!ok) return fail(argv[1], in, "cannot be stored");
+    return spill(outpath, out.data(), out.size()) ? 0 : fail(argv[1], outpath, "cannot write");
+  }
+  if (text.find('\0') != std::string::npos) return fail(argv[1], in, "holds a NUL byte");
 
   if (kind == "config" || kind == "phoneset" || kind == "lexmgr" || kind == "ltsmgr") {
     bool ok = false;
@@ -115,6 +173,11 @@ int main(int argc, char **argv) {
     if (!ok) return fail(argv[1], in, "does not read as that kind of object");
     out.assign(text.begin(), text.end());
     out.push_back('\0');
+  } else if (kind == "json") {
+    cJSON *tree = cJSON_Parse(text.c_str());
+    if (!tree) return fail(argv[1], in, "not JSON");
+    cJSON_Delete(tree);
+    out.assign(text.begin(), text.end());
   } else if (kind == "abbrev") {
     // Read as the user files are, so that the built-in list and a user's list mean the same.
     FILE *f = std::fopen(in, "rb");

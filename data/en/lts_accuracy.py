@@ -4,10 +4,11 @@ through the speak tool's full channel, where, being absent from the lexicon, it 
 letter-to-sound; a word counts as right when its phones and their stress digits equal the held-out
 pronunciation exactly (syllable boundaries aside).
 
-usage: lts_accuracy.py QNSPEAK TPDB HELDOUT [--min PERCENT]
+usage: lts_accuracy.py QNSPEAK TPDB HELDOUT [--min PERCENT] [--no-neural]
 
 Prints the word accuracy with and without stress; with --min, exits 1 when the accuracy with
-stress is below PERCENT.
+stress is below PERCENT. The data base's neural letter-to-sound model answers first where it has
+one; --no-neural leaves it unused, so that the letter trees alone are measured.
 """
 import re
 import subprocess
@@ -17,6 +18,9 @@ import sys
 def main(argv):
     args = argv[1:]
     least = None
+    neural = "--no-neural" not in args
+    if not neural:
+        args.remove("--no-neural")
     if "--min" in args:
         i = args.index("--min")
         least = float(args[i + 1])
@@ -31,8 +35,8 @@ def main(argv):
             word, pron = line.rstrip("\n").split("\t")
             words.append((word, pron.split()))
     text = " ".join(w + "." for w, _ in words)
-    p = subprocess.run([qnspeak, "--db", tpdb, "--plain", "--text", text], capture_output=True,
-                       text=True)
+    p = subprocess.run([qnspeak, "--db", tpdb, "--plain", "--text", text]
+                       + ([] if neural else ["--no-neural"]), capture_output=True, text=True)
     if p.returncode != 0:
         sys.stderr.write(p.stderr)
         return 1
@@ -50,8 +54,9 @@ def main(argv):
         right_phones += [re.sub(r"\d", "", x) for x in have] == [re.sub(r"\d", "", x) for x in want]
     n = len(words)
     accuracy = 100.0 * right / n
-    print("letter-to-sound on %d held-out words: %.1f%% words right with stress, "
-          "%.1f%% right in phones alone" % (n, accuracy, 100.0 * right_phones / n))
+    print("%s on %d held-out words: %.1f%% words right with stress, "
+          "%.1f%% right in phones alone" % ("letter-to-sound" if neural else "letter trees", n,
+                                            accuracy, 100.0 * right_phones / n))
     if least is not None and accuracy < least:
         print("FAIL: below %.1f%%" % least)
         return 1

@@ -109,6 +109,26 @@ std::string stdout_of(F &&body) {
   return testing::internal::GetCapturedStdout();
 }
 
+// An encoder-decoder whose output is known in advance. Encoder: the symbol copied into its state.
+// Decoder: the next token is table[token] (its parameter "table"), and the token is also the
+// decoder state, so the attention passes it on; from the start token it walks the table until
+// the stop token or max_length symbols.
+inline std::string walk_encdec(const std::string &type, int start, int stop, int max_length, int enc_state = 1) {
+  std::string enc = "{\"symbol_version\":1,\"state\":[" + tensor("sym", 1) + "," + tensor("es", enc_state) +
+                    "],\"layers\":[" + layer("copy", "c", "\"input\":\"sym\",\"output\":\"es\"") +
+                    "],\"input\":\"sym\",\"output\":\"es\"}";
+  std::string dec = "{\"symbol_version\":2,\"state\":[" + tensor("ctx", 1) + "," + tensor("t", 1) + "," +
+                    tensor("ds", 1) + "],\"layers\":[" +
+                    layer("embedding", "next", "\"input\":\"t\",\"weights\":\"table\",\"output\":\"t\"") + "," +
+                    layer("copy", "c", "\"input\":\"t\",\"output\":\"ds\"") +
+                    "],\"input\":\"ctx\",\"output\":\"t\",\"variable_length\":{\"start_token\":" +
+                    std::to_string(start) + ",\"stop_token\":" + std::to_string(stop) +
+                    ",\"token_tensor\":\"t\",\"timeout\":50}}";
+  return "{\"version\":1,\"encoder\":" + enc + ",\"decoder\":" + dec + ",\"attention\":{\"version\":1,\"type\":\"" +
+         type + "\",\"encoder_state\":\"es\",\"decoder_state\":\"ds\"},\"max_length\":" + std::to_string(max_length) +
+         "}";
+}
+
 }  // namespace dnntest
 
 #endif

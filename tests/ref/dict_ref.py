@@ -10,7 +10,8 @@ usage: dict_ref.py OUTDIR | dict_ref.py --check DIR
 """
 import struct
 import sys
-from pathlib import Path
+
+import golden_files
 
 MULT = 17109811
 MASK = 0xFFFFFFFF
@@ -152,23 +153,5 @@ def files():
     return out
 
 
-def main(argv):
-    if len(argv) == 3 and argv[1] == '--check':
-        bad = 0
-        for name, data in files().items():
-            p = Path(argv[2]) / name
-            if not p.exists() or p.read_bytes() != data:
-                print('differs: %s' % p)
-                bad += 1
-        print('%d passed, %d failed' % (len(files()) - bad, bad))
-        return 1 if bad else 0
-    if len(argv) == 2:
-        for name, data in files().items():
-            (Path(argv[1]) / name).write_bytes(data)
-        return 0
-    print(__doc__)
-    return 2
-
-
 if __name__ == '__main__':
-    sys.exit(main(sys.argv))
+    sys.exit(golden_files.main(sys.argv, files, __doc__))

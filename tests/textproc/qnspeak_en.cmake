@@ -7,12 +7,16 @@ if(TARGET qnspeak AND TARGET data_en)
   set_tests_properties(textproc.qnspeak_en PROPERTIES LABELS textproc)
 endif()
 
-# Letter-to-sound word accuracy (phones and stress) on the words held out of the lexicon build.
-# The build is deterministic, so the floor is the figure the README gives: any drop fails.
+# Letter-to-sound word accuracy (phones and stress) on the words held out of the lexicon build:
+# the neural model, which answers first, and the letter trees alone. The build is deterministic,
+# so the floors are the figures the README gives: any drop fails.
 if(TARGET qnspeak AND TARGET data_en)
   add_test(NAME textproc.qnspeak_en_lts
     COMMAND ${QN_PYTHON3} ${CMAKE_SOURCE_DIR}/data/en/lts_accuracy.py $<TARGET_FILE:qnspeak>
-            ${CMAKE_BINARY_DIR}/data/en/en_us.tpdb ${CMAKE_BINARY_DIR}/data/en/heldout.txt
-            --min 63.7)
-  set_tests_properties(textproc.qnspeak_en_lts PROPERTIES LABELS textproc)
+            ${CMAKE_BINARY_DIR}/data/en/en_us.tpdb ${CMAKE_BINARY_DIR}/data/en/heldout.txt --min 64.3)
+  add_test(NAME textproc.qnspeak_en_lts_trees
+    COMMAND ${QN_PYTHON3} ${CMAKE_SOURCE_DIR}/data/en/lts_accuracy.py $<TARGET_FILE:qnspeak>
+            ${CMAKE_BINARY_DIR}/data/en/en_us.tpdb ${CMAKE_BINARY_DIR}/data/en/heldout.txt --min 63.7
+            --no-neural)
+  set_tests_properties(textproc.qnspeak_en_lts textproc.qnspeak_en_lts_trees PROPERTIES LABELS textproc)
 endif()

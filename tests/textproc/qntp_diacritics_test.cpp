@@ -102,7 +102,8 @@ TEST(QntpDiacritics, WordsAreReplacedByThePrediction) {
       {"tokens without norm text stay out of the phrase", {1, 10, 2}, {"", "e", ""}, nullptr,
        {1, 6, 2}, {"", e, ""}, {"-", "predicted", "-"}},
       {"a phrase of no words", {1, 2}, {"", ""}, nullptr, {1, 2}, {"", ""}, {"-", "-"}},
-      {"an unknown character is fed as 0", {1, 10, 2}, {"x"}, nullptr, {1, 0, 2}, {e}, {"predicted"}},
+      {"a word with an unknown character is fed as 0 and keeps its text", {1, 10, 3, 10, 2}, {"x", "e"},
+       nullptr, {1, 0, 3, 6, 2}, {"x", e}, {"error", "predicted"}},
   };
   for (const Case &c : cases) {
     Env env({}, "", kItalian);

@@ -194,6 +194,8 @@ TEST(QndrFeatmgr, CorruptImagesTable) {
       {"run after build", u32(2) + pair(3, 0) + pair(0, 1) + std::string("srcs\0p2\0", 8), false},
       {"kind naming no dictionary", u32(1) + pair(0, 99) + std::string("p2\0\0", 4), true},
       {"negative kind", u32(1) + pair(0, -5) + std::string("p2\0\0", 4), true},
+      // Two prefixes of one registry name would hold the feature twice (found by fuzzing).
+      {"one feature under two names", u32(2) + pair(3, 36) + pair(0, 1) + std::string("dur\0durp\0\0\0", 12), false},
   };
   QNDR_voice *v = make_voice(0, fixture_phones(), {});
   for (const Case &c : cases) {

@@ -1,13 +1,15 @@
 // The record invariants of a spurt that every reader of outside data must keep, whatever the
 // document: runs inside their arrays and contiguous, indices that name records, counts within
 // capacities. Shared by the reader's corrupt-input table and its fuzz target; returns the first
-// broken invariant, or the empty text.
+// broken invariant, or the empty text. Also the stand-ins for the syllabification stage that the
+// reader's and writer's suites need before that stage exists.
 #ifndef QN_TESTS_UTTERANCE_SPURT_CHECK_H
 #define QN_TESTS_UTTERANCE_SPURT_CHECK_H
 
 #include <string>
 
 #include "utterance/qndr_spurt.h"
+#include "utterance/qndr_spurt_internal.h"
 
 namespace sptest {
 
@@ -71,6 +73,38 @@ inline void one_syllable_per_word(QNDR_spurt *s) {
     s->words[w].syl_count = 1;
     s->n_syl = w + 1;
   }
+}
+
+// Syllables from the pronunciation's own marks, as far as the later stages need them before the
+// syllabification stage exists: each word's phones are cut after every phone marked as ending a
+// syllable (-1) and at the word's end; the most stressed phone of a syllable is its nucleus (none
+// when no phone is stressed), those before it onset and those after it coda. False when memory
+// runs out.
+inline bool syllables_from_marks(QNDR_spurt *s) {
+  if (!qn::utt::grow_syls(s, s->n_phone)) return false;
+  s->n_syl = 0;
+  for (int32_t w = 0; w < s->n_word; ++w) {
+    QNDR_spurt_word_rec &wr = s->words[w];
+    wr.syl_first = s->n_syl;
+    wr.syl_count = 0;
+    int32_t start = wr.ph_first;
+    for (int32_t p = wr.ph_first; p < wr.ph_first + wr.ph_count; ++p) {
+      if (s->phones[p].sylpos != -1 && p != wr.ph_first + wr.ph_count - 1) continue;
+      if (s->n_syl >= s->cap_syl) return false;
+      int32_t nucleus = -1, best = 0;
+      for (int32_t q = start; q <= p; ++q)
+        if ((s->phones[q].stress & 0xFF) > best) best = s->phones[q].stress & 0xFF, nucleus = q;
+      for (int32_t q = start; q <= p; ++q) {
+        s->phones[q].syl = s->n_syl;
+        s->phones[q].sylpos = q == nucleus ? 1 : (nucleus < 0 || q < nucleus ? 2 : 3);
+      }
+      s->syls[s->n_syl] = {w, 0, start, p - start + 1, best};
+      ++s->n_syl;
+      ++wr.syl_count;
+      start = p + 1;
+    }
+  }
+  return true;
 }
 
 }  // namespace sptest

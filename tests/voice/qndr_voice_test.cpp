@@ -270,7 +270,7 @@ TEST(QndrVoice, CopyLookupsAppendsInIdOrder) {
 // A parts table whose entries count their calls: what the voice hands to the layers above.
 struct Calls {
   int featmgr_delete = 0, cfmgr_delete = 0, cfmgr_finalise = 0, release = 0, audmgr_delete = 0;
-  int dnn_delete = 0, library_delete = 0, lex = 0, lts = 0;
+  int dnn_delete = 0, library_delete = 0;
   int finalise_result = 1;
 };
 Calls g_calls;
@@ -294,8 +294,6 @@ QNDR_voice_parts counting_parts() {
   p.audmgr_delete = [](QNDR_audmgr *) { ++g_calls.audmgr_delete; };
   p.audmgr_samplerate = [](const QNDR_voice *) { return int32_t{22050}; };
   p.dnnmgr_delete = [](QNDR_dnnmgr *) { ++g_calls.dnn_delete; };
-  p.lexmgr_delete = [](QNDR_lexmgr *) { ++g_calls.lex; };
-  p.ltsmgr_delete = [](QNDR_ltsmgr *) { ++g_calls.lts; };
   p.abuf_library_delete = [](QNDR_abuf_library *) { ++g_calls.library_delete; };
   return p;
 }
@@ -346,7 +344,6 @@ TEST(QndrVoice, ManagersAreReachedThroughThePartsTable) {
   EXPECT_EQ(g_calls.audmgr_delete, 1);
   EXPECT_EQ(g_calls.dnn_delete, 2);
   EXPECT_EQ(g_calls.library_delete, 1);
-  EXPECT_EQ(g_calls.lex + g_calls.lts, 0);
 }
 
 TEST(QndrVoice, FinaliseModelMakesTheUnitTypeArrays) {

@@ -1,0 +1,60 @@
+// The runtime's side of the text-model checks: loads the models of a data base as a voice's
+// channel does (archive, model data, text-model channel) and runs the lines of the standard
+// input through them.
+//
+//   textmodels_ref lts DB LANGUAGE ACCENT < words         prints "word TAB phones"
+//   textmodels_ref diacritics DB LANGUAGE REGION < phrases  prints the restored words of each
+//                                                          phrase, blank-separated ("-" for a
+//                                                          word the model gave back nothing for)
+#include <cstdio>
+#include <iostream>
+#include <sstream>
+#include <string>
+
+#include "textmodels/io_archive.h"
+#include "textmodels/tp_channel.h"
+#include "textmodels/tp_data.h"
+
+int main(int argc, char **argv) {
+  const std::string mode = argc == 5 ? argv[1] : "";
+  if (mode != "lts" && mode != "diacritics") {
+    std::fprintf(stderr, "usage: textmodels_ref lts|diacritics DB LANGUAGE ACCENT-OR-REGION < lines\n");
+    return 2;
+  }
+  qn::io::Archive archive{std::string(argv[2])};
+  qn::tp::TPData data;
+  data.load_all(archive);
+  qn::tp::Channel channel;
+  channel.set_data(data);
+  if (mode == "lts" ? channel.lts().empty() : channel.diacritics().empty()) {
+    std::fprintf(stderr, "textmodels_ref: no %s model in %s\n", mode.c_str(), argv[2]);
+    return 1;
+  }
+  qn::gen::Asset asset(argv[3], "", argv[4], "");
+  std::string line;
+  while (std::getline(std::cin, line)) {
+    if (mode == "lts") {
+      std::cout << line << '\t' << channel.lts().pronounce(argv[3], argv[4], qn::gen::UnicodeString(line)) << '\n';
+      continue;
+    }
+    auto &d = channel.diacritics();
+    std::istringstream words(line);
+    std::string w;
+    size_t n = 0;
+    d.start_phrase(asset);
+    while (words >> w) {
+      d.add_word(asset, qn::gen::UnicodeString(w));
+      ++n;
+    }
+    d.finish_phrase(asset);
+    for (size_t i = 0; i < n; ++i) {
+      qn::gen::UnicodeString out(qn::gen::unicode::NFC);
+      qn::gen::UnicodeString got;
+      bool ok = d.next_word(asset, got);
+      if (ok) out = qn::gen::UnicodeString(got, qn::gen::unicode::NFC);
+      std::cout << (i ? " " : "") << (ok ? out.c_str() : "-");
+    }
+    std::cout << '\n';
+  }
+  return std::cout.good() ? 0 : 1;
+}
