@@ -4,6 +4,8 @@
 #include "synth/qndnn_dnnspurt.h"
 #include "synth/qndnn_dnnvoice.h"
 #include "synth/qndsp_util.h"
+#include "unitaudio/qndr_pmdmgr.h"
+#include "unitsel/qndr_cfmgr.h"
 #include "unitsel/qndr_dnnmgr.h"
 #include "utterance/qndr_spurt_phone.h"
 
@@ -103,14 +105,19 @@ void dnn_driver_override_vocoder_type(QNDNN_dnnspurt *driver, int32_t type) {
   QNDNN_dnnspurt_override_vocoder_type(driver, type);
 }
 
-QNDSP_pmod_mgr *pmod_mgr_new(int32_t) { return nullptr; }
-void pmod_mgr_delete(QNDSP_pmod_mgr *) {}
-void pmod_mgr_reset(QNDSP_pmod_mgr *) {}
-void pmod(QNDR_spurt *, QNDR_abuf *, QNDSP_pmod_mgr *, int) {}
-void pmdmgr_set_requests_byusel(QNDR_spurt *) {}
-int32_t pmdmgr_pidx_all_requests_set(QNDR_spurt *spurt) { return QNDR_spurt_no_phones(spurt) - 1; }
+QNDSP_pmod_mgr *pmod_mgr_new(int32_t srate) { return QNDSP_pmod_mgr_new(srate); }
+void pmod_mgr_delete(QNDSP_pmod_mgr *manager) { QNDSP_pmod_mgr_delete(manager); }
+void pmod_mgr_reset(QNDSP_pmod_mgr *manager) { QNDSP_pmod_mgr_reset(manager); }
+void pmod(QNDR_spurt *spurt, QNDR_abuf *buffer, QNDSP_pmod_mgr *manager, int final) {
+  QNDSP_pmod(spurt, buffer, manager, final);
+}
+void pmdmgr_set_requests_byusel(QNDR_spurt *spurt) { QNDR_pmdmgr_set_requests_byusel(spurt); }
+int32_t pmdmgr_pidx_all_requests_set(QNDR_spurt *spurt) { return QNDR_pmdmgr_pidx_all_requests_set(spurt); }
 void deliver(QNDREN_channel *, int32_t) {}
-float dnnpros_widen(const QNDR_voice *) { return 1.0f; }
+// A voice without cost functions leaves the network's F0 as it is.
+float dnnpros_widen(const QNDR_voice *voice) {
+  return voice && voice->cfmgr ? QNDR_cfmgr_get_dnnpros_widen(voice) : 1.0f;
+}
 
 void load_text_models(QNDREN_voice *) {}
 void give_text_models(QNDREN_channel *, QNDREN_voice *) {}

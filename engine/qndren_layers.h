@@ -74,13 +74,13 @@ void pmod_mgr_reset(QNDSP_pmod_mgr *manager);
 // Prosody modification of the phones whose audio is in the buffer (final: the phrase is done).
 void pmod(QNDR_spurt *spurt, QNDR_abuf *buffer, QNDSP_pmod_mgr *manager, int final);
 // The utterance's prosody-modification requests from its phones' chosen values, and the last phone
-// whose requests are all set (without requests to wait for, the last phone).
+// whose requests are all set.
 void pmdmgr_set_requests_byusel(QNDR_spurt *spurt);
 int32_t pmdmgr_pidx_all_requests_set(QNDR_spurt *spurt);
 // Hands the phrase buffer's ready phones to the audio callback, at least minimum samples at a time
 // (the delivery of the speaking layer); nothing until it exists.
 void deliver(QNDREN_channel *channel, int32_t minimum);
-// The widening of DNN prosody F0 the cost functions give; 1 without them.
+// The widening of DNN prosody F0 the voice's cost functions give.
 float dnnpros_widen(const QNDR_voice *voice);
 
 // ---- neural text models ----

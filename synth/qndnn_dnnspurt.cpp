@@ -333,7 +333,11 @@ void build(QNDNN_dnnspurt *d, const QNDNN_dnnvoice *v) {
   d->bndap_row = made(QNTP_doublearray_new());
   d->cep_row = made(QNTP_doublearray_new());
   d->energy_coefs = made(QNTP_doublearray_new());
+  d->effects = made(QNDSP_effects_new());
   if (d->vocoder_type == QNDSP_VOCODER_MLSA) d->mlsa = made(QNDSP_mlsa_new_state(v->mlsa));
+  if (d->vocoder_type == QNDSP_VOCODER_LPCVOC || d->vocoder_type == QNDSP_VOCODER_SRLPCVOC)
+    d->lpc = made(QNDSP_lpcvoc_new_state(v->lpcvoc));
+  if (d->vocoder_type == QNDSP_VOCODER_SRLPCVOC) d->srlpc = made(QNDSP_srlpcvoc_new_state(v->srlpcvoc));
 
   if (!QNDNN_NetExecutor_set_callback(d->executor, frame_callback, d)) throw std::bad_alloc();
   d->pipe_length = static_cast<int32_t>(std::lround(d->srate * 0.2));
@@ -378,6 +382,9 @@ void QNDNN_dnnspurt_delete(QNDNN_dnnspurt *d) {
   for (QNTP_floatarray *a : {d->syndur, d->durations, d->p1f0, d->p2f0, d->lognrg, d->f0_factors, d->nrg_factors})
     QNTP_floatarray_delete(a);
   QNDSP_mlsa_state_delete(d->mlsa);
+  QNDSP_lpcvoc_state_delete(d->lpc);
+  QNDSP_srlpcvoc_state_delete(d->srlpc);
+  QNDSP_effects_delete(d->effects);
   QNTP_dystr_delete(d->dump_dir);
   QNTP_free(d);
 }
@@ -440,6 +447,9 @@ void QNDNN_dnnspurt_reset(QNDNN_dnnspurt *d) {
   d->scaler->reset();
   QNDNN_NetExecutor_reset_state(d->executor);
   QNDSP_mlsa_state_reset(d->mlsa);
+  QNDSP_lpcvoc_state_reset(d->lpc);
+  QNDSP_srlpcvoc_state_reset(d->srlpc);
+  d->effects_logged = 0;
   d->net_fidx = d->written_fidx = d->scaled_fidx = -1;
   d->vocoded_fidx = d->ready_fidx = d->hold_fidx = -1;
   d->pause_alignment_pending = 1;

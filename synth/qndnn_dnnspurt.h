@@ -41,8 +41,11 @@
 #include "foundation/qntp_logger.h"
 #include "foundation/qntp_voidparray.h"
 #include "synth/qndnn_dnnvoice.h"
+#include "synth/qndsp_effects.h"
+#include "synth/qndsp_lpcvoc.h"
 #include "synth/qndsp_mlpg.h"
 #include "synth/qndsp_mlsa.h"
+#include "synth/qndsp_srlpcvoc.h"
 #include "utterance/qndr_spurt.h"
 
 #ifdef __cplusplus
@@ -95,6 +98,8 @@ struct QNDNN_dnnspurt {
   int32_t vocoder_type;
   // Vocoder.
   QNDSP_mlsa_state *mlsa;  // owned, or NULL
+  QNDSP_lpcvoc_state *lpc;      // owned, or NULL: LPC and the second stage's first
+  QNDSP_srlpcvoc_state *srlpc;  // owned, or NULL
   QNTP_doublearray *mcep_row, *bndap_row, *cep_row;
   QNTP_doublearray *energy_coefs;  // MLSA filter coefficients of one frame, for its energy
   QNTP_dystr *dump_dir;  // or NULL
@@ -115,7 +120,9 @@ struct QNDNN_dnnspurt {
   QNTP_intarray *net_start, *start, *counts, *resampling;
   QNTP_floatarray *syndur, *durations, *p1f0, *p2f0, *lognrg;
   int32_t n, network_frames, output_frames, expected_samples;
+  QNDSP_effects *effects;  // owned: compression and normalisation of energynorm voices
   int16_t fade_in_done;
+  int16_t effects_logged;
   // Links.
   const QNDNN_dnnvoice *voice;
   QNDR_spurt *spurt;

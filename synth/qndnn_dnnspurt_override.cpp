@@ -6,6 +6,7 @@
 
 #include "synth/qndnn_dnnspurt.h"
 #include "synth/qndnn_dnnspurt_internal.h"
+#include "synth/qndsp_lpcvoc.h"
 #include "synth/qndsp_util.h"
 #include "utterance/qndr_spurt_phone.h"
 
@@ -77,8 +78,8 @@ bool valid_phone(const QNDNN_dnnspurt *d, int32_t p) { return d && p >= 0 && p <
 double vocoder_pitch(const QNDNN_dnnspurt *d, float hz) {
   if (!(hz > 0.0f) || !std::isfinite(hz)) return 0.0;
   switch (d->vocoder_type) {
-    case QNDSP_VOCODER_SRLPCVOC: return (16000.0f / hz - 100.0f) / 50.0f;
-    case QNDSP_VOCODER_LPCVOC: return (static_cast<float>(d->srate) / hz - 100.0f) / 50.0f;
+    case QNDSP_VOCODER_SRLPCVOC: return QNDSP_lpcvoc_pitch_from_f0(hz, 16000);
+    case QNDSP_VOCODER_LPCVOC: return QNDSP_lpcvoc_pitch_from_f0(hz, d->srate);
     default: return hz;
   }
 }

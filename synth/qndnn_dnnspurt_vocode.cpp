@@ -104,6 +104,21 @@ double modified_f0(const QNDNN_dnnspurt *d, int32_t f) {
 
 void vocode_frame(QNDNN_dnnspurt *d, int32_t f) {
   const double f0 = modified_f0(d, f);
+  if ((d->vocoder_type == QNDSP_VOCODER_LPCVOC || d->vocoder_type == QNDSP_VOCODER_SRLPCVOC) && d->lpc) {
+    const double pvoice = param(d, QNDNN_FEATURE_PVOICE, f);
+    double energy = param(d, QNDNN_FEATURE_ENERGY, f);
+    const float factor = fat(d->nrg_factors, f, 0.0f);
+    if (factor != 0.0f) energy *= factor;
+    take_row(d, QNDNN_FEATURE_CEP, f, d->cep_row);
+    if (d->vocoder_type == QNDSP_VOCODER_LPCVOC) {
+      QNDSP_lpcvoc_state_vocode_frame(d->lpc, d->cep_row, d->vocoder_samples, f0, pvoice, energy);
+    } else if (d->srlpc) {
+      QNDSP_lpcvoc_state_vocode_frame(d->lpc, d->cep_row, d->stage1_samples, f0, pvoice, energy);
+      QNDSP_srlpcvoc_state_vocode_frame(d->srlpc, d->cep_row, d->stage1_samples, d->vocoder_samples, f0, pvoice,
+                                        energy);
+    }
+    return;
+  }
   if (d->vocoder_type == QNDSP_VOCODER_MLSA && d->mlsa) {
     const double pvoice = param(d, QNDNN_FEATURE_PVOICE, f);
     take_row(d, QNDNN_FEATURE_MCEP, f, d->mcep_row);
@@ -118,7 +133,29 @@ void vocode_frame(QNDNN_dnnspurt *d, int32_t f) {
 }
 
 void flush(QNDNN_dnnspurt *d) {
-  if (d->vocoder_type == QNDSP_VOCODER_MLSA && d->mlsa) QNDSP_mlsa_state_flush(d->mlsa, d->vocoder_samples);
+  switch (d->vocoder_type) {
+    case QNDSP_VOCODER_MLSA: QNDSP_mlsa_state_flush(d->mlsa, d->vocoder_samples); break;
+    case QNDSP_VOCODER_LPCVOC: QNDSP_lpcvoc_state_flush(d->lpc, d->vocoder_samples); break;
+    case QNDSP_VOCODER_SRLPCVOC:
+      QNDSP_lpcvoc_state_flush(d->lpc, d->stage1_samples);
+      QNDSP_srlpcvoc_state_flush(d->srlpc, d->vocoder_samples, d->stage1_samples);
+      break;
+    default: break;
+  }
+}
+
+// Compression (ratio 2) and peak normalisation to -3 dB of the vocoder samples made since the
+// last time, for voices that ask for energy normalisation.
+void normalise_energy(QNDNN_dnnspurt *d) {
+  const int64_t n = QNTP_doublearray_sz(d->vocoder_samples);
+  if (!d->energynorm || n <= d->effects_offset) return;
+  double *samples = QNTP_doublearray_idxptr(d->vocoder_samples, d->effects_offset);
+  const int64_t count = n - d->effects_offset;
+  QNDSP_effects_double_drc(d->effects, samples, count, d->srate, 2.0);
+  QNDSP_effects_double_peak_normalise(d->effects, samples, count, -3.0);
+  d->effects_offset = static_cast<int32_t>(n);
+  if (!d->effects_logged) log(d, QNTP_LOGGER_INFO, kVocode, "Applying DSP to audio output");
+  d->effects_logged = 1;
 }
 
 int32_t ready_index(const QNDNN_dnnspurt *d, bool flushed) {
@@ -205,6 +242,7 @@ void vocoding_round(QNDNN_dnnspurt *d) {
     if (flushed) flush(d);
     d->ready_fidx = ready_index(d, flushed);
     const bool finished = d->ready_fidx == last;
+    normalise_energy(d);
     if (finished) d->progress = QNDNN_DNNSPURT_VOCODED;
     align_pause(d);
     copy_samples(d);

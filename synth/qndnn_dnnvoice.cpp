@@ -1,6 +1,7 @@
 #include "synth/qndnn_dnnvoice.h"
 
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -139,7 +140,7 @@ bool build_records(QNDNN_dnnvoice *voice, const QNDNN_Symbol *in, const QNDNN_Sy
   return true;
 }
 
-bool make_vocoder(QNDNN_dnnvoice *voice) {
+bool make_vocoder(QNDNN_dnnvoice *voice, const char *path) {
   const qn::dnn::VoiceHeader &h = *voice->header;
   switch (voice->vocoder) {
     case QNDSP_VOCODER_MLSA: {
@@ -164,9 +165,36 @@ bool make_vocoder(QNDNN_dnnvoice *voice) {
       return true;
     }
     case QNDSP_VOCODER_LPCVOC:
-    case QNDSP_VOCODER_SRLPCVOC:
-      // The LPC vocoders are not part of the engine yet: such a voice cannot speak.
-      return false;
+    case QNDSP_VOCODER_SRLPCVOC: {
+      const bool second = voice->vocoder == QNDSP_VOCODER_SRLPCVOC;
+      voice->lpcvoc = QNDSP_lpcvoc_new();
+      if (!voice->lpcvoc) throw std::bad_alloc();
+      if (!QNDSP_lpcvoc_load_tpdb(voice->lpcvoc, path)) return false;
+      if (!second && !QNDSP_lpcvoc_load_header(voice->lpcvoc, path)) return false;
+      // The driver hands the vocoder one frame of the voice at a time and counts frame samples of
+      // audio per frame: the vocoder's frame must be that long (at 16 kHz for the first stage of
+      // the second-stage vocoder).
+      const int64_t frame = std::llround(voice->srate * voice->fshift);
+      int64_t made = static_cast<int64_t>(QNDSP_lpcvoc_frame_size(voice->lpcvoc));
+      if (second) {
+        voice->srlpcvoc = QNDSP_srlpcvoc_new();
+        if (!voice->srlpcvoc) throw std::bad_alloc();
+        if (!QNDSP_srlpcvoc_load_tpdb(voice->srlpcvoc, path)) return false;
+        const int32_t rate = QNDSP_srlpcvoc_sample_rate(voice->srlpcvoc);
+        if (rate != voice->srate || rate % 16000 != 0) return false;
+        made *= rate / 16000;
+      }
+      if (made != frame) return false;
+      QNDSP_lpcvoc_state *probe = QNDSP_lpcvoc_new_state(voice->lpcvoc);
+      if (!probe) return false;
+      QNDSP_lpcvoc_state_delete(probe);
+      if (second) {
+        QNDSP_srlpcvoc_state *probe2 = QNDSP_srlpcvoc_new_state(voice->srlpcvoc);
+        if (!probe2) return false;
+        QNDSP_srlpcvoc_state_delete(probe2);
+      }
+      return true;
+    }
     default:
       return true;
   }
@@ -210,7 +238,7 @@ QNDNN_dnnvoice *load(const char *path) {
     throw std::bad_alloc();
   if (!build_records(voice.get(), in, out)) return nullptr;
   voice->loaded = 1;
-  if (!make_vocoder(voice.get())) return nullptr;
+  if (!make_vocoder(voice.get(), path)) return nullptr;
   return voice.release();
 }
 
@@ -236,6 +264,8 @@ void QNDNN_dnnvoice_delete(QNDNN_dnnvoice *voice) {
   QNTP_voidparray_delete(voice->records);
   QNDNN_Net_delete(voice->network);
   QNTP_dict_delete(voice->features);
+  QNDSP_lpcvoc_delete(voice->lpcvoc);
+  QNDSP_srlpcvoc_delete(voice->srlpcvoc);
   QNDSP_mlsa_delete(voice->mlsa);
   QNTP_free(voice);
 }

@@ -27,7 +27,9 @@
 #include "foundation/qntp_strarray.h"
 #include "foundation/qntp_voidparray.h"
 #include "synth/qndnn_voiceheader.h"
+#include "synth/qndsp_lpcvoc.h"
 #include "synth/qndsp_mlsa.h"
+#include "synth/qndsp_srlpcvoc.h"
 
 #ifdef __cplusplus
 extern "C" {
@@ -67,6 +69,8 @@ typedef struct QNDNN_dnnvoice {
   double sptvolume;
   double pos_resolution;
   QNDSP_mlsa *mlsa;                // owned, or NULL
+  QNDSP_lpcvoc *lpcvoc;            // owned, or NULL: the LPC vocoder and the second stage's first
+  QNDSP_srlpcvoc *srlpcvoc;        // owned, or NULL: the second stage
   int32_t vocoder;                 // QNDSP_VOCODER_TYPE; -1 when the header names none
   QNTP_logger *logger;             // not owned
 } QNDNN_dnnvoice;
@@ -76,9 +80,10 @@ typedef struct QNDNN_dnnprosody {
   int32_t dur_col, f0_col1, f0_col2, nrg_col;  // positions in the network's output
 } QNDNN_dnnprosody;
 
-// Loads the DNN voice of the data-base file at path; NULL when it has none or it does not fit
-// (see above). Vocoders "MLSA" and "NONE" (or none named); a voice of the LPC vocoders is
-// refused until those vocoders are part of the engine.
+// Loads the DNN voice of the data-base file at path with its vocoder (MLSA, LPC from
+// "dnnlpcvoc", second-stage LPC from "dnnlpcvoc" and "dnnsrlpcvoc", or none); NULL when it has
+// none or it does not fit (see above). An LPC vocoder must make one frame of the voice per
+// frame step (frame size = sample rate x frame shift at its rate).
 QNDNN_dnnvoice *QNDNN_dnnvoice_new(const char *path);
 void QNDNN_dnnvoice_delete(QNDNN_dnnvoice *voice);
 // The record of code 0 to 16; NULL for a voice not loaded, another code, or a feature the

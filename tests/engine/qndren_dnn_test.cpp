@@ -18,6 +18,7 @@
 #include "unitsel/qndr_dnnmgr.h"
 #include "unitsel/qndr_featmgr.h"
 #include "unitsel/qndr_syl.h"
+#include "unitaudio/qndr_unitaudio_parts.h"
 #include "unitsel/qndr_unitsel_parts.h"
 #include "utterance/qndr_spurt_parse.h"
 #include "utterance/qndr_spurt_phone.h"
@@ -52,6 +53,7 @@ const QNDR_voice_parts *parts() {
   static QNDR_voice_parts p = [] {
     QNDR_voice_parts t = *enginetest::usel_parts();
     QNDR_unitsel_register_parts(&t);
+    QNDR_unitaudio_register_parts(&t);
     return t;
   }();
   return &p;
@@ -145,8 +147,9 @@ TEST(QndrenDnn, ADnnVoiceThatDoesNotFitFailsTheLoad) {
   UselVoice half;
   half.unittype = 2;
   EXPECT_EQ(t.load(voice_file("mlsa_plain.tpdb"), half), 0);
-  // A DNN voice the engine cannot vocode (LPC) is not there: the prosody model alone remains.
-  ASSERT_EQ(t.load(voice_file("lpc.tpdb")), 1);
+  // A DNN voice that does not load (no acoustic network) is not there: the prosody model alone
+  // remains, and the voice is one of unit selection with DNN prosody.
+  ASSERT_EQ(t.load(voice_file("bad_network.tpdb")), 1);
   testing::internal::GetCapturedStderr();
   QNDREN_voice *v = t.voice(1);
   EXPECT_EQ(QNDREN_voice_synthtype(v), QNDREN_SYNTH_DNNPROS);
@@ -167,7 +170,7 @@ TEST(QndrenDnn, ChannelsOfADnnVoiceHaveADriver) {
   DnnEngine t;
   testing::internal::CaptureStderr();
   ASSERT_EQ(t.load(voice_file("mlsa.tpdb")), 1);
-  ASSERT_EQ(t.load(voice_file("lpc.tpdb")), 2);
+  ASSERT_EQ(t.load(voice_file("bad_network.tpdb")), 2);
   testing::internal::GetCapturedStderr();
   const int32_t id = QNDREN_engine_open_channel_with_voice(t.engine, 1);
   ASSERT_EQ(id, 1);
@@ -197,11 +200,13 @@ TEST(QndrenDnn, ChannelsOfADnnVoiceHaveADriver) {
 
 // The DNN road of one phrase, as the phrase step runs it: the spurt XML of the text processor
 // into the utterance, prosody from the network, features, synthesis through the driver.
-TEST(QndrenDnn, SpeaksAPhraseWithItsTimingsInTheUtterance) {
+class QndrenDnnSpeak : public testing::TestWithParam<const char *> {};
+
+TEST_P(QndrenDnnSpeak, SpeaksAPhraseWithItsTimingsInTheUtterance) {
   QN_REQUIRE_DNN_ENGINE_VOICES();
   DnnEngine t;
   testing::internal::CaptureStderr();
-  ASSERT_EQ(t.load(voice_file("mlsa_plain.tpdb")), 1);
+  ASSERT_EQ(t.load(voice_file(GetParam())), 1);
   testing::internal::GetCapturedStderr();
   const int32_t id = QNDREN_engine_open_channel_with_voice(t.engine, 1);
   QNDREN_channel *c = t.channel(id);
@@ -244,13 +249,22 @@ TEST(QndrenDnn, SpeaksAPhraseWithItsTimingsInTheUtterance) {
   for (int32_t p = 0; p < n; ++p) {
     const int32_t first = QNDNN_dnnspurt_first_sample(d, p), next = QNDNN_dnnspurt_first_sample(d, p + 1);
     EXPECT_EQ(QNDR_spurt_phone_len(s, p), next - first) << p;
-    EXPECT_EQ(QNDR_spurt_phone_progress(s, p), 3) << p;
-    EXPECT_FLOAT_EQ(QNDR_spurt_phone_dur(s, p), QNTP_intarray_idx(d->counts, p + 1) * 0.005f) << p;
+    // Audio out (3) and prosody modification done (4): nothing asked for a change.
+    EXPECT_EQ(QNDR_spurt_phone_progress(s, p), 4) << p;
+    EXPECT_FLOAT_EQ(QNDR_spurt_phone_dur(s, p), QNTP_intarray_idx(d->counts, p + 1) * QNDNN_dnnspurt_fshift(d)) << p;
   }
   EXPECT_EQ(QNDR_spurt_phone_start_sample(s, 0), QNDNN_dnnspurt_first_sample(d, 0));
   EXPECT_LE(QNDR_spurt_phone_end_sample(s, n - 1), expected);
   // The frame callback handed the per-phone F0 of the prediction to the utterance.
   EXPECT_GT(s->phones[n / 2].usel_f0h1, 0.0f);
+  // Audio in the phones.
+  double energy = 0.0;
+  for (int32_t i = QNDNN_dnnspurt_first_sample(d, 0); i < QNDNN_dnnspurt_first_sample(d, n); ++i)
+    energy += static_cast<double>(c->abuf->wav[i]) * c->abuf->wav[i];
+  EXPECT_GT(energy, 0.0);
 }
+
+// The MLSA voice and the LPC voice.
+INSTANTIATE_TEST_SUITE_P(Vocoders, QndrenDnnSpeak, testing::Values("mlsa_plain.tpdb", "lpc.tpdb"));
 
 }  // namespace

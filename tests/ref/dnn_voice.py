@@ -301,6 +301,7 @@ def make(out, tool, base=None):
     voices["pros"] = pm
     # The MLSA voice without smoothing: variance scaling alone, released frame by frame.
     plain = json.loads(json.dumps(voices["mlsa"].header))
+    plain["energynorm"] = 1
     for f in plain["speechfeatures"]:
         f.pop("mlpg", None)
     shutil.copyfile(out / "mlsa.tpdb", out / "mlsa_plain.tpdb")
@@ -580,12 +581,18 @@ def check_speak(c, work, ref, v, rng, label, n, pauses, pipe, overrides=()):
     lead = int(SRATE * pauses[0]) - int(cnt[0] * fshift * SRATE)
     if lead > 0 and np.any(samples[:lead] != 0):
         errs.append("the leading pause is not silent")
-    if v.kind == "MLSA" and n and not np.any(samples[first[0]:first[n]] != 0):
+    if n and not np.any(samples[first[0]:first[n]] != 0):
         errs.append("no audio in the phones")
     if info["progress"] != 7 or info["ready"] != n:
         errs.append("progress %d, ready %d" % (info["progress"], info["ready"]))
     if not info["events"] or info["events"][-1][1] != expected:
         errs.append("last vocoder callback saw %s" % (info["events"][-1:],))
+    # The LPC vocoder makes samples frame by frame: audio leaves the driver while the network still
+    # predicts (the scaler's window, then one vocoder call per released frame).
+    if v.kind == "LPCVOC" and pipe:
+        early = [e for e in info["events"] if e[1] < expected]
+        if len(early) < 2 or early[0][2] >= T - 1:
+            errs.append("no audio before the end: %s" % info["events"][:3])
     if resampled:
         m = info["resampling"]
         for p in range(n):
@@ -617,14 +624,16 @@ def check(work, tool, ref, rtool):
         plain = voices["mlsa_plain"]
         check_speak(c, work, rtool, plain, rng, "plain_pipelined", 30, (0.2, 0.1), 3200)
         check_speak(c, work, rtool, plain, rng, "plain_whole", 8, (0.2, 0.1), 0)
+        check_speak(c, work, rtool, voices["lpc"], rng, "lpc", 12, (0.1, 0.05), 3200)
         check_speak(c, work, rtool, mlsa, rng, "resampled", 6, (0.1, 0.1), 3200,
                     ["durvoc 1 0.5", "durvoc 2 2.0", "forcedur 4 0.3", "forcedur 40 0.5", "contour 3 100 0 200",
                      "f0voc 2 0.5 2.0"])
         for name in sorted(p.name for p in work.glob("bad_*.tpdb")):
             r = subprocess.run([str(rtool), "load", str(work / name)], stdout=subprocess.PIPE, stderr=subprocess.PIPE)
             c.ok("refused %s" % name, None if r.returncode == 1 else "exit %d" % r.returncode)
-        r = subprocess.run([str(rtool), "load", str(work / "mlsa.tpdb")], stdout=subprocess.PIPE, stderr=subprocess.PIPE)
-        c.ok("loads mlsa.tpdb", None if r.returncode == 0 else r.stderr.decode())
+        for name in ("mlsa.tpdb", "mlsa_plain.tpdb", "lpc.tpdb"):
+            r = subprocess.run([str(rtool), "load", str(work / name)], stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+            c.ok("loads %s" % name, None if r.returncode == 0 else r.stderr.decode())
     finally:
         dn.RCP.close()
     print("%d passed, %d failed" % (c.passed, c.failed))

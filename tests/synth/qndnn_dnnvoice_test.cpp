@@ -125,9 +125,22 @@ TEST(QndnnDnnvoice, RefusesVoicesThatDoNotFit) {
   }
   EXPECT_EQ(QNDNN_dnnvoice_new(nullptr), nullptr);
   EXPECT_EQ(QNDNN_dnnvoice_new("/nonexistent/voice.tpdb"), nullptr);
-  // The LPC vocoders are not part of the engine yet: their voices cannot speak and do not load.
+}
+
+TEST(QndnnDnnvoice, LoadsTheLpcVocoderOfAnLpcVoice) {
+  QN_REQUIRE_DNN_VOICES();
   Voice lpc("lpc.tpdb");
-  EXPECT_EQ(lpc.v, nullptr);
+  ASSERT_NE(lpc.v, nullptr);
+  EXPECT_EQ(QNDNN_dnnvoice_vocoder_type(lpc), QNDSP_VOCODER_LPCVOC);
+  ASSERT_NE(lpc->lpcvoc, nullptr);
+  EXPECT_EQ(lpc->srlpcvoc, nullptr);
+  EXPECT_EQ(lpc->mlsa, nullptr);
+  // One vocoder frame per frame of the voice: 160 samples at 16 kHz every 10 ms.
+  EXPECT_EQ(QNDSP_lpcvoc_frame_size(lpc->lpcvoc), 160u);
+  EXPECT_EQ(QNDNN_dnnvoice_get_dnnftidx(lpc, 8)->count, 17u);
+  EXPECT_EQ(QNDNN_dnnvoice_get_dnnftidx(lpc, 15)->acf, static_cast<uint32_t>(QNDSP_ACF_ENERGY));
+  // Without a scaling list every variance is 1.
+  EXPECT_EQ(row(QNDNN_dnnvoice_get_dnnftidx(lpc, 8)->variance), std::vector<double>(17, 1.0));
 }
 
 TEST(QndnnDnnvoice, ProsodyModelColumns) {
