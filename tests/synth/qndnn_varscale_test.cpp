@@ -144,10 +144,11 @@ TEST(QndnnVarscale, WindowOfTheDriver) {
   EXPECT_EQ(s.apply(d, 159), 159);
 
   // A voice without a scaled feature passes every frame at once.
-  dnnvoices::Voice unscaled("mlsa_unscaled.tpdb");
-  qn::dnn::VarianceScaler none(unscaled);
-  EXPECT_TRUE(none.active());  // mcep still has its target variances
-  dnnvoices::Voice smooth("mlsa.tpdb");
+  dnnvoices::Voice lpc("lpc.tpdb");
+  ASSERT_NE(lpc.v, nullptr);
+  qn::dnn::VarianceScaler none(lpc);
+  EXPECT_FALSE(none.active());
+  EXPECT_EQ(none.apply(d, 5), 5);
   qn::dnn::VarianceScaler idle(nullptr);
   EXPECT_FALSE(idle.active());
   EXPECT_EQ(idle.apply(nullptr, 17), 17);
