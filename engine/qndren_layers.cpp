@@ -8,13 +8,23 @@
 #include "unitsel/qndr_cfmgr.h"
 #include "unitsel/qndr_dnnmgr.h"
 #include "utterance/qndr_spurt_phone.h"
+#include "voiceimage/qndr_voice_file.h"
 
 namespace qn::eng::layers {
 
 void spurt_set_spurtxml(QNDR_spurt *) {}
 
-QNDR_voice *load_usel_voice(const char *, int32_t, const char *) { return nullptr; }
-bool voice_file_header_value(const char *, const char *, std::string &) { return false; }
+QNDR_voice *load_usel_voice(const char *voicefile, int32_t load_type, const char *pattern) {
+  return QNDR_load_tpdb_voicef_pattern(voicefile, load_type, pattern ? pattern : "");
+}
+
+bool voice_file_header_value(const char *voicefile, const char *key, std::string &value) {
+  QNDR_voice_header *header = QNDR_load_tpdb_voice_header(voicefile);
+  if (!header) return false;
+  value = QNDR_voice_header_keyval(header, key, -1);
+  QNDR_voice_header_delete(header);
+  return true;
+}
 
 int install_dnn_setup(QNDR_voice *voice, int kind, const char *payload, uint32_t size) {
   if (!voice || !payload || size > static_cast<uint32_t>(INT32_MAX)) return 0;

@@ -1,10 +1,9 @@
-// The engine's calls into synthesis layers that are not part of the tree yet: the voice image
-// with its voice files and load types, DNN feature set-ups and lattice controls of unit
-// selection, the spurt XML writer, voice-level lexicon searches, DNN voices,
-// prosody models, the DNN driver and prosody modification, and the neural text models with the
-// archive they are read from. Each function does what the engine needs of its layer and, until
-// that layer exists, answers "none": no object, no value, a refusal. So a voice file is loaded
-// only as text-processing data (load type 4) and every other load type fails, a voice has no
+// The engine's calls into synthesis layers: the voice image with its voice files and load types
+// (voiceimage/qndr_voice_file.h), and those not part of the tree yet: DNN feature set-ups and
+// lattice controls of unit selection, the spurt XML writer, voice-level lexicon searches, DNN
+// voices, prosody models, the DNN driver and prosody modification, and the neural text models
+// with the archive they are read from. Each function does what the engine needs of its layer
+// and, until that layer exists, answers "none": no object, no value, a refusal. So a voice has no
 // DNN models and no neural text models, and a channel has no searches, DNN driver or
 // prosody-modification state.
 #ifndef QN_ENGINE_QNDREN_LAYERS_H
