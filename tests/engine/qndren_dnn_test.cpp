@@ -200,23 +200,45 @@ TEST(QndrenDnn, ChannelsOfADnnVoiceHaveADriver) {
 
 // The DNN road of one phrase, as the phrase step runs it: the spurt XML of the text processor
 // into the utterance, prosody from the network, features, synthesis through the driver.
+// The voice file as the engine reads it, unit-selection voice image and all, under every load type
+// that reads an image.
+TEST(QndrenDnn, TheEngineLoadsTheVoiceFileWhole) {
+  QN_REQUIRE_DNN_ENGINE_VOICES();
+  for (int32_t type = 0; type <= 3; ++type) {
+    enginetest::Engine engine;
+    testing::internal::CaptureStderr();
+    const int32_t index = QNDREN_engine_load_voice(engine, voice_file("lpc.tpdb").c_str(), nullptr, type);
+    testing::internal::GetCapturedStderr();
+    ASSERT_EQ(index, 1) << type;
+    QNDREN_voice *v = engine->voices.get_voice(1).get();
+    EXPECT_EQ(QNDREN_voice_synthtype(v), QNDREN_SYNTH_DNN) << type;
+    EXPECT_EQ(v->prosody_type, QNDREN_PROSODY_DNN);
+    EXPECT_STREQ(v->name, "dnntest");
+    EXPECT_EQ(v->srate, 16000);
+    EXPECT_EQ(QNDR_dnnmgr_acf_dim(v->main), 9u);
+    EXPECT_EQ(QNDR_voice_samplerate(v->main), 16000);
+    const int32_t id = QNDREN_engine_open_channel_with_voice(engine, 1);
+    ASSERT_EQ(id, 1);
+    EXPECT_NE(QNDREN_channel_get_dnnspurt(engine, id), nullptr);
+  }
+}
+
 class QndrenDnnSpeak : public testing::TestWithParam<const char *> {};
 
 TEST_P(QndrenDnnSpeak, SpeaksAPhraseWithItsTimingsInTheUtterance) {
   QN_REQUIRE_DNN_ENGINE_VOICES();
-  DnnEngine t;
+  enginetest::Engine engine;
   testing::internal::CaptureStderr();
-  ASSERT_EQ(t.load(voice_file(GetParam())), 1);
+  ASSERT_EQ(QNDREN_engine_load_voice(engine, voice_file(GetParam()).c_str(), nullptr, 2), 1);
   testing::internal::GetCapturedStderr();
-  const int32_t id = QNDREN_engine_open_channel_with_voice(t.engine, 1);
-  QNDREN_channel *c = t.channel(id);
+  const int32_t id = QNDREN_engine_open_channel_with_voice(engine, 1);
+  QNDREN_channel *c = QNDREN_channel_get(engine, id);
   ASSERT_NE(c, nullptr);
   QNTP_tpc_process(c->tpc, "The cat sat on the mat.", -1, 1);
   const std::string xml = QNTP_dystr_cstr(c->phrase_xml);
   ASSERT_FALSE(xml.empty());
   QNDR_spurt *s = c->spurt;
-  // The unit audio's rate, which the test voice has no store to give.
-  s->srate = 16000;
+  EXPECT_EQ(s->srate, 16000);
   QNDR_spurt_clear(s);
   QNDR_spurt_parse(s, xml.c_str(), static_cast<int32_t>(xml.size()));
   ASSERT_EQ(QNDR_spurt_error_type(s), 0) << QNDR_buf_get(QNDR_spurt_error(s));
@@ -237,7 +259,7 @@ TEST_P(QndrenDnnSpeak, SpeaksAPhraseWithItsTimingsInTheUtterance) {
   }
   QNDR_featmgr_fx(s);
   ASSERT_EQ(QNDR_spurt_status(s), QNDR_SPURT_FEAT_END) << QNDR_buf_get(QNDR_spurt_error(s));
-  QNDREN_channel_set_pipe_length(t.engine, id, 3200);
+  QNDREN_channel_set_pipe_length(engine, id, 3200);
   qn::eng::synth_dnn(c);
 
   QNDNN_dnnspurt *d = c->dnnspurt;
