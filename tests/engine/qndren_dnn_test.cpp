@@ -14,12 +14,11 @@
 #include "engine/qndren_voice.h"
 #include "tests/common/qn_test_files.h"
 #include "tests/engine/engine_fixture.h"
+#include "tests/synth/dnn_usel_voice.h"
 #include "textdata/qntp_phoneset.h"
 #include "unitsel/qndr_dnnmgr.h"
 #include "unitsel/qndr_featmgr.h"
 #include "unitsel/qndr_syl.h"
-#include "unitaudio/qndr_unitaudio_parts.h"
-#include "unitsel/qndr_unitsel_parts.h"
 #include "utterance/qndr_spurt_parse.h"
 #include "utterance/qndr_spurt_phone.h"
 #include "utterance/qndr_voice_aphone_apply.h"
@@ -41,56 +40,7 @@ std::string voice_file(const std::string &name) {
       GTEST_SKIP() << "the DNN test voices are not made";                                       \
   } while (0)
 
-// The unit-selection voice of a DNN voice file: the US English phones, the features its DNN
-// feature set-ups read, and the raw prosody block of the F0 limiter.
-struct UselVoice {
-  std::string rate = "16000";
-  int32_t unittype = 0;
-  bool features = true;
-};
-
-const QNDR_voice_parts *parts() {
-  static QNDR_voice_parts p = [] {
-    QNDR_voice_parts t = *enginetest::usel_parts();
-    QNDR_unitsel_register_parts(&t);
-    QNDR_unitaudio_register_parts(&t);
-    return t;
-  }();
-  return &p;
-}
-
-QNDR_voice *make_usel(QNTP_tpdb *tpdb, const UselVoice &u) {
-  QNDR_voice *v = QNDR_voice_new_empty(u.unittype);
-  QNDR_voice_set_parts(v, parts());
-  QNDR_voice_header *h = QNDR_voice_get_header(v);
-  QNDR_voice_header_set_value(h, "VOICE_NAME", -1, "dnnvoice", -1);
-  QNDR_voice_header_set_value(h, "SAMPLE_RATE", -1, u.rate.c_str(), -1);
-  QNDR_voice_header_set_value(h, "ENCODING", -1, "opus", -1);
-  QNTP_phoneset *ipa = QNTP_tpdb_get_ipa(tpdb);
-  const int32_t vowel = QNTP_phoneset_featurename_lookup(ipa, "vowel", -1);
-  for (int32_t i = 0; i < QNTP_phoneset_nr_qndrphone(ipa); ++i) {
-    const int32_t id = QNTP_phoneset_pid_from_qndrphone(ipa, i);
-    const int32_t values[7] = {QNTP_phoneset_phone_has_onset_feature(ipa, id, vowel) ? 1 : 0, 0, 0, 0, 0, 0, 0};
-    QNDR_voice_set_phone(v, QNTP_phoneset_qndrphone_symbol(ipa, i), "", "", "", 0, values);
-  }
-  QNTP_phoneset_delete(ipa);
-  QNDR_voice_finalise_model(v);
-  if (u.features) {
-    QNDR_featmgr_add_featmgr(v, 8);
-    for (const char *f : {"p1", "p2"}) QNDR_featmgr_set_feat(v, f, -1, "phone", -1, 0);
-    for (const char *f : {"fin_brk", "acc_sp2"}) QNDR_featmgr_set_feat(v, f, -1, "own", -1, 0);
-  }
-  QNDR_voice_finalise_features(v);
-  QNDR_voice_buildfinished(v);
-  float *raw = QNDR_get_raw_pros(v);
-  for (int k = 0; k < QNDR_VOICE_RAW_PROS_VALUES; ++k) raw[k] = 0.0f;
-  raw[9] = 1.0f;     // longest forced duration
-  raw[11] = 120.0f;  // mean F0
-  raw[12] = 50.0f;   // lowest forced F0
-  raw[16] = 300.0f;
-  raw[17] = 24.0f;   // F0 deviation
-  return v;
-}
+using dnnvoices::UselVoice;
 
 // An engine whose voice files get the unit-selection voices the test describes.
 struct DnnEngine {
@@ -101,8 +51,10 @@ struct DnnEngine {
       QNDREN_voice *v = qn::eng::load_voice_from_tpdb(tpdb, config.c_str(), path.c_str(), enginetest::TP_ONLY);
       if (v->load_error) return v;
       auto found = voices.find(path);
-      qn::eng::voice_take_usel(v, make_usel(v->tpdb, found != voices.end() ? found->second : UselVoice{}), nullptr,
-                               path.c_str());
+      QNTP_phoneset *ipa = QNTP_tpdb_get_ipa(v->tpdb);
+      QNDR_voice *main = dnnvoices::usel_voice(ipa, found != voices.end() ? found->second : UselVoice{});
+      QNTP_phoneset_delete(ipa);
+      qn::eng::voice_take_usel(v, main, nullptr, path.c_str());
       return v;
     });
   }

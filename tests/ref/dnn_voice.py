@@ -157,27 +157,7 @@ def lpc_sample(rng):
     o = 256
 
     def draw(st):
-        # The runtime's sampling with boost 0 and floor 0, as tests/ref/dnn_numpy.py states it.
-        p = st["p"]
-        a = ((p.view(np.uint32).astype(np.uint64) + 0xC07FFFFF) & 0xFFFFFFFF).astype(np.uint32).view(np.int32)
-        g = a.astype(f32) * (f32(0.0) + f32(1.0)) + f32(1064631168.0)
-        score = np.array([dn.trunc_i32(v) & 0xFFFFFFFF for v in g], dtype=np.uint32).view(f32)
-        cdf = st["cdf"].copy()
-        c = f32(0.0)
-        t = f32(np.add.accumulate(score, dtype=f32)[-1] * f32(0.0))
-        for k in range(o):
-            d = f32(score[k] - t)
-            if f32(0.0) > d:
-                d = f32(0.0)
-            c = f32(d + c)
-            cdf[k] = c
-        target = f32(cdf[o - 1] * m.mt.urand())
-        res = o - 1
-        for k in range(o - 1):
-            if cdf[k] > target:
-                res = k
-                break
-        st["cdf"], st["exc"] = cdf, np.array([res], dtype=f32)
+        st["cdf"], st["exc"] = dn.sample_pdf(st["p"], st["cdf"], o, 0.0, 0.0, m.mt)
     m.layer("sample_pdf", "pdf_to_exc", {"input": "p", "cdf": "cdf", "output": "exc", "boost": 0.0, "floor": 0.0},
             draw)
     return m, m.symbols("x", "exc")

@@ -26,14 +26,9 @@
 #include "synth/qndnn_dnnspurt.h"
 #include "synth/qndnn_dnnvoice.h"
 #include "synth/qndsp_mlpg.h"
-#include "textdata/qntp_phoneset.h"
+#include "tests/synth/dnn_usel_voice.h"
 #include "textdata/qntp_tpdb.h"
-#include "unitaudio/qndr_audmgr.h"
-#include "unitsel/qndr_cfmgr.h"
-#include "unitsel/qndr_featmgr.h"
-#include "utterance/qndr_voice_tkn.h"
 #include "voiceimage/qndr_voice_file.h"
-#include "voiceimage/qndr_voice_image.h"
 
 namespace {
 
@@ -263,60 +258,17 @@ int mlpg(const char *input, const char *output) {
   return 0;
 }
 
-// A voice of synthesis by DNN: its unit-selection part only names the phones (those of the
-// data base's phone set, vowels syllabic), the features of the DNN set-ups, the raw prosody the
-// engine reads (mean and deviation of F0, forced-prosody bounds) and an empty unit-audio store at
-// the voice's rate.
+// The unit-selection voice of the DNN test voices (tests/synth/dnn_usel_voice.h), saved.
 int uselvoice(const char *base, const char *out) {
   QNTP_tpdb *db = QNTP_tpdb_new(nullptr);
-  if (!db || !QNTP_tpdb_load(db, base)) {
-    std::fprintf(stderr, "cannot read %s\n", base);
-    return 1;
-  }
-  QNTP_phoneset *ipa = QNTP_tpdb_get_ipa(db);
+  QNTP_phoneset *ipa = db && QNTP_tpdb_load(db, base) ? QNTP_tpdb_get_ipa(db) : nullptr;
   QNTP_tpdb_delete(db);
   if (!ipa) {
     std::fprintf(stderr, "%s has no phone set\n", base);
     return 1;
   }
-  QNDR_voice *v = QNDR_voice_new_empty(0);
-  QNDR_voice_set_parts(v, QNDR_voiceimage_parts());
-  const char *values[][2] = {{"VOICE_NAME", "dnntest"}, {"VOICE_ID", "dnt"}, {"SAMPLE_RATE", "16000"},
-                             {"UNITTYPE", "0"}, {"LANGUAGE_CODE_ISO", "en"}, {"COUNTRY_CODE_ISO", "US"},
-                             {"ENCODING", "pcm"}, {"SEX", "female"}};
-  for (auto &kv : values) QNDR_voice_header_set_value(QNDR_voice_get_header(v), kv[0], -1, kv[1], -1);
-  const int32_t vowel = QNTP_phoneset_featurename_lookup(ipa, "vowel", -1);
-  for (int32_t i = 0; i < QNTP_phoneset_nr_qndrphone(ipa); ++i) {
-    const int32_t id = QNTP_phoneset_pid_from_qndrphone(ipa, i);
-    const int32_t syllabic[7] = {QNTP_phoneset_phone_has_onset_feature(ipa, id, vowel) ? 1 : 0, 0, 0, 0, 0, 0, 0};
-    QNDR_voice_set_phone(v, QNTP_phoneset_qndrphone_symbol(ipa, i), "", "", "", 0, syllabic);
-  }
+  QNDR_voice *v = dnnvoices::usel_voice(ipa);
   QNTP_phoneset_delete(ipa);
-  QNDR_voice_finalise_model(v);
-  for (int i = 0; i < QNDR_VOICE_RAW_PROS_VALUES; ++i) v->raw_pros[i] = 0.0f;
-  v->raw_pros[9] = 1.0f;
-  v->raw_pros[11] = 120.0f;
-  v->raw_pros[12] = 50.0f;
-  v->raw_pros[16] = 300.0f;
-  v->raw_pros[17] = 24.0f;
-  QNDR_featmgr_add_featmgr(v, 8);
-  for (const char *f : {"p1", "p2"}) QNDR_featmgr_set_feat(v, f, -1, "phone", -1, 0);
-  for (const char *f : {"fin_brk", "acc_sp2"}) QNDR_featmgr_set_feat(v, f, -1, "own", -1, 0);
-  QNDR_featmgr_set_feat(v, "durp2", -1, "", 0, 3);
-  QNDR_voice_finalise_features(v);
-  // One cost function, which a voice image needs; the widening of DNN prosody F0 is 1.
-  QNDR_cfmgr_add_cfmgr(v, 1, 1, 0);
-  QNDR_cfmgr_add_cf(v, "tgtdur", -1, "tgtp", -1, "durp2", -1, "", -1, "", -1);
-  QNDR_cfmgr_set_weights(v, "tgtdur", -1, 1.0f, 1.0f);
-  QNDR_cfmgr_set_tij(v, "aa", -1, 1.0f);
-  QNDR_cfmgr_set_dnnpros_widen(v, 1.0f);
-  QNDR_voice_finalise_cfs(v);
-  QNDR_voice_finalise_tdat(v);
-  // A store of one short silence: the voice's unit audio is at 16 kHz.
-  QNDR_audmgr_add_audmgr(v, 0, 1, 16, 16000);
-  const int16_t silence[16] = {};
-  QNDR_audmgr_addspt(v, "sil", -1, silence, 16, 0.0f, 0.0f);
-  QNDR_voice_buildfinished(v);
   const int ok = QNDR_save_voice(v, out);
   QNDR_voice_delete(v);
   return ok ? 0 : 1;
