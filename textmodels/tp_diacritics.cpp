@@ -2,6 +2,8 @@
 
 #include <stdexcept>
 
+#include <utf8proc.h>
+
 namespace qn::tp::Diacritics {
 
 Parameters::Parameters(const std::string &asset_name, const std::shared_ptr<gen::Logger> &parent) {
@@ -124,9 +126,29 @@ void Runner::start_phrase() {
   read_position_ = 0;
   words_read_ = 0;
   encoded_.clear();
+  bases_.clear();
   QNTP_intarray_clear(input_);
   QNTP_intarray_add(input_, start_id_);
 }
+
+namespace {
+
+// The word's letters without their marks: decomposed, with every combining character dropped.
+std::string base_letters(const gen::UnicodeString &word) {
+  gen::UnicodeString decomposed(word, gen::unicode::NFD);
+  std::string out;
+  for (auto it = decomposed.codepoint_begin(), end = decomposed.codepoint_end(); it != end; ++it) {
+    utf8proc_int32_t cp = -1;
+    utf8proc_iterate(reinterpret_cast<const utf8proc_uint8_t *>(it->c_str()), -1, &cp);
+    const utf8proc_category_t cat = utf8proc_category(cp);
+    if (cat == UTF8PROC_CATEGORY_MN || cat == UTF8PROC_CATEGORY_MC || cat == UTF8PROC_CATEGORY_ME)
+      continue;
+    out += it->c_str();
+  }
+  return out;
+}
+
+}  // namespace
 
 bool Runner::add_word(const gen::UnicodeString &word) {
   logger_->info("adding {} to the diacritic predictor", word);
@@ -138,6 +160,7 @@ bool Runner::add_word(const gen::UnicodeString &word) {
     known = _encode_word(word);
   }
   encoded_.push_back(known);
+  bases_.push_back(base_letters(word));
   return known;
 }
 
@@ -205,6 +228,11 @@ bool Runner::next_word(gen::UnicodeString &out) {
     return false;
   }
   if (out.num_bytes() <= 1) return false;
+  if (word >= bases_.size() || base_letters(out) != bases_[word]) {
+    logger_->debug("keeping word {}: the prediction {} is another word", word, out);
+    out.clear();
+    return false;
+  }
   logger_->trace("predicted word after diacritisation: {}", out);
   return true;
 }

@@ -86,6 +86,10 @@ class Runner : public process::Runner<Parameters> {
   // Per word added to the phrase, whether all its characters were known; and how many words
   // next_word has handed out.
   std::vector<bool> encoded_;
+  // Per word added, its letters with every combining mark removed: a prediction is taken only
+  // where it is the same word with marks added, so a network that runs words together or splits
+  // them cannot put another word in the text.
+  std::vector<std::string> bases_;
   std::size_t words_read_ = 0;
 };
 

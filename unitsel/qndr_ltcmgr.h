@@ -192,6 +192,25 @@ int32_t QNDR_ltcmgr_no_candidates(const QNDR_ltcmgr *lattice, const QNDR_ltc_slo
 
 // The join search of slot t, each side held to its chosen nominee when asked (and decided).
 void QNDR_ltcmgr_join_search(QNDR_ltcmgr *lattice, int32_t t, int hold_left, int hold_right);
+// The parts of a join that no cost function measures, as the join search of slot t reckons them
+// (the cost diagnostics explain a join with the same functions):
+// - the join penalty of slot t (1 to the slot count - 1; 0 outside): the tij cost of its first
+//   phone, or for the first half of a half-phone voice the "tijhp_float" square cost of slot
+//   t - 1's and slot t's first phones (a missing matrix is logged and costs 0);
+float QNDR_ltcmgr_tij(const QNDR_ltcmgr *lattice, int32_t t);
+// - what the join-position preference h of a half-phone voice adds to it for a right unit of
+//   phones (p1, p2): -h for a second half when h < 0, h for a first half of a phone other than 0
+//   when h > 0, else 0 (always 0 for diphone voices);
+float QNDR_ltcmgr_joinpos(const QNDR_ltcmgr *lattice, int32_t p1, int32_t p2);
+// - whether the right token follows the left one in their recording (equal "sptid", the left
+//   "srce" equal to the right "srcs"); 0 when the voice lacks one of those features;
+int QNDR_ltcmgr_consecutive(const QNDR_ltcmgr *lattice, const int32_t *left, const int32_t *right);
+// - whether such a natural join into a right unit of second phone p2 is free (1) or barred (0,
+//   the join costs QNDR_LTC_NO_COST): free under the natural-join rule 0, and otherwise only for a
+//   half-phone voice whose preference h asks for a join there (a second half when h < 0, a first
+//   half when h > 0).
+int QNDR_ltcmgr_natural_free(const QNDR_ltcmgr *lattice, int32_t p2);
+
 // Decides the path backwards from slot s with nominee i; the earliest slot decided, -1 for none.
 int32_t QNDR_ltcmgr_decide_back(QNDR_ltcmgr *lattice, int32_t s, int32_t i);
 

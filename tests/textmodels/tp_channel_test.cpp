@@ -184,8 +184,8 @@ TEST(TpChannel, DiacriticsEncodePhrasesAndDecodePredictions) {
   EXPECT_TRUE(manager.next_word(austrian, out));
   EXPECT_STREQ(out.c_str(), "e\xCC\x81");  // appended code point by code point: no composing
   EXPECT_FALSE(manager.next_word(austrian, out));  // empty word between two spaces
-  EXPECT_TRUE(manager.next_word(austrian, out));
-  EXPECT_STREQ(out.c_str(), "b");
+  // A fourth predicted word has no word of the phrase to restore: it is not taken.
+  EXPECT_FALSE(manager.next_word(austrian, out));
   std::string log = capture_log("TP=warn", [&] {
     qn::tp::Channel other;
     other.diacritics().add_runners({de});
@@ -205,6 +205,7 @@ TEST(TpChannel, DiacriticsEncodePhrasesAndDecodePredictions) {
   EXPECT_FALSE(manager.next_word(austrian, out));
   // Without a stop id the last word ends with the output.
   manager.start_phrase(austrian);
+  EXPECT_TRUE(manager.add_word(austrian, UnicodeString("ba")));
   QNTP_intarray_clear(runner->output_symbols());
   for (int id : {5, 4}) QNTP_intarray_add(runner->output_symbols(), id);
   EXPECT_TRUE(manager.next_word(austrian, out));

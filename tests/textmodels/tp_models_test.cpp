@@ -203,6 +203,9 @@ TEST(TpModels, DiacriticsThroughTheNetwork) {
       {"both words restored", {"ce", "a"}, {true, true}, {"ce\xCC\x81", "a"}},
       {"a word with an unknown character keeps its text", {"cx", "a"}, {false, true}, {"-", "a"}},
       {"more words than the prediction", {"ce", "a", "e"}, {true, true, true}, {"ce\xCC\x81", "a", "-"}},
+      {"a prediction of another word is not taken", {"ca", "a"}, {true, true}, {"-", "a"}},
+      {"words the prediction runs together keep their text", {"c", "e", "a"}, {true, true, true},
+       {"-", "-", "-"}},
   };
   for (const Case &c : cases) {
     m.start_phrase(es);
