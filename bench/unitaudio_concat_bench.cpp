@@ -1,4 +1,4 @@
-// Concatenation speed: a long utterance (400 phones, about 42 s of speech) of a voice built in
+// Concatenation speed: a long utterance (400 phones, about 37 s of speech) of a voice built in
 // memory from synthetic recordings, its path searched once, then rendered again and again from
 // the decided lattice. Items are output samples, so items per second is samples rendered per
 // second (the real-time factor is 16000 over it). Arguments: the store's codec (0 PCM, 8 the
