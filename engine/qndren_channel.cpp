@@ -6,6 +6,7 @@
 
 #include <fmt/format.h>
 
+#include "engine/qndren_dnn.h"
 #include "engine/qndren_internal.h"
 #include "engine/qndren_layers.h"
 #include "foundation/qntp_char.h"
@@ -49,14 +50,14 @@ void release_voice_loggers(QNDREN_channel *channel, QNDREN_voice *voice) {
   voice->text_logger = other;
   QNDR_voice_set_logger(voice->main, other);
   QNDR_voice_set_logger(voice->hybrid, other);
-  layers::dnn_voice_set_logger(voice->dnnvoice, other);
+  QNDNN_dnnvoice_set_logger(voice->dnnvoice, other);
 }
 
 // The DNN driver, the DNN prosody executor and its matrices belong to the voice they were made
 // for. The utterance is unlinked from the driver before the driver goes.
 void free_dnn_objects(QNDREN_channel *channel) {
   QNDR_spurt_set_dnnspurt(channel->spurt, nullptr);
-  layers::dnn_driver_delete(channel->dnnspurt);
+  QNDNN_dnnspurt_delete(channel->dnnspurt);
   channel->dnnspurt = nullptr;
   QNDNN_NetExecutor_delete(channel->pros_exec);
   channel->pros_exec = nullptr;
@@ -79,7 +80,7 @@ void free_channel(QNDREN_channel *channel) {
   QNDR_spurt_delete(channel->spurt_hybrid);
   QNDR_lexicon_search_delete(channel->lexsearch);
   QNDR_lts_search_delete(channel->ltssearch);
-  layers::pmod_mgr_delete(channel->pmod);
+  QNDSP_pmod_mgr_delete(channel->pmod);
   QNTP_tpc_delete(channel->tpc);
   channel->logger.reset();
   channel->text_channel.reset();
@@ -201,7 +202,7 @@ int QNDREN_channel_set_voice(QNDREN_engine *, QNDREN_channel *channel, QNDREN_vo
 
   free_dnn_objects(channel);
   channel->dnnvoice = voice->dnnvoice;
-  if (voice->dnnvoice) channel->dnnspurt = layers::dnn_driver_new(channel);
+  if (voice->dnnvoice) channel->dnnspurt = qn::eng::dnn_driver_new(channel);
 
   if (channel->tpc) {
     QNTP_tpc_reset_tpdb(channel->tpc, voice->tpdb);
@@ -225,11 +226,11 @@ int QNDREN_channel_set_voice(QNDREN_engine *, QNDREN_channel *channel, QNDREN_vo
   QNDR_voice_set_logger(channel->orvanelle_hybrid, channel->text_logger);
   QNDR_spurt_set_logger(channel->spurt, channel->text_logger);
   QNDR_spurt_set_logger(channel->spurt_hybrid, channel->text_logger);
-  layers::dnn_voice_set_logger(channel->dnnvoice, channel->text_logger);
-  layers::dnn_driver_set_logger(channel->dnnspurt, channel->text_logger);
+  QNDNN_dnnvoice_set_logger(channel->dnnvoice, channel->text_logger);
+  QNDNN_dnnspurt_set_logger(channel->dnnspurt, channel->text_logger);
 
-  layers::pmod_mgr_delete(channel->pmod);
-  channel->pmod = layers::pmod_mgr_new(channel->srate);
+  QNDSP_pmod_mgr_delete(channel->pmod);
+  channel->pmod = QNDSP_pmod_mgr_new(channel->srate);
   if (channel->spurt) {
     if (channel->synth_type == QNDREN_SYNTH_USEL || channel->synth_type == QNDREN_SYNTH_DNNPROS)
       QNDR_spurt_set_pmdmgr_tgttype(channel->spurt, 0);
@@ -484,7 +485,7 @@ int QNDREN_engine_channel_set_audio_function(QNDREN_engine *engine, int32_t id, 
 
 void QNDREN_channel_override_vocoder_type(QNDREN_engine *engine, int32_t id, int32_t type) {
   QNDREN_channel *channel = lookup(engine, id);
-  if (channel && channel->dnnspurt) layers::dnn_driver_override_vocoder_type(channel->dnnspurt, type);
+  if (channel && channel->dnnspurt) QNDNN_dnnspurt_override_vocoder_type(channel->dnnspurt, type);
 }
 
 void QNDREN_channel_set_abuf_append(QNDREN_channel *channel, int on) {

@@ -19,6 +19,8 @@
 #include "foundation/qntp_logger.h"
 #include "foundation/qntp_voidparray.h"
 #include "support/gen_logger.h"
+#include "synth/qndnn_dnnvoice.h"
+#include "synth/qndsp_pmod.h"
 #include "textdata/qntp_phoneset.h"
 #include "textdata/qntp_tpdb.h"
 #include "textmodels/io_archive.h"
@@ -30,10 +32,6 @@
 
 #include "voice/qndr_lexicon.h"
 #include "voice/qndr_lts.h"
-
-// Objects of layers not in the tree yet that voices and channels hold (engine/qndren_layers.h).
-typedef struct QNDNN_dnnprosody QNDNN_dnnprosody;
-typedef struct QNDSP_pmod_mgr QNDSP_pmod_mgr;
 
 struct QNDREN_engine {
   qn::eng::VoiceManager voices;  // first member

@@ -4,10 +4,7 @@
 #include <string>
 
 #include "engine/qndren_internal.h"
-#include "engine/qndren_layers.h"
-#include "foundation/qntp_doublematrix_smooth.h"
-#include "foundation/qntp_floatarray.h"
-#include "foundation/qntp_intarray.h"
+#include "engine/qndren_dnn.h"
 #include "unitaudio/qndr_audmgr.h"
 #include "unitaudio/qndr_pmdmgr.h"
 #include "unitsel/qndr_featmgr.h"
@@ -22,16 +19,7 @@
 #include "utterance/qndr_spurt_tags.h"
 #include "utterance/qndr_voice_aphone_apply.h"
 
-namespace layers = qn::eng::layers;
-
 namespace {
-
-// Entries of the voice's raw prosody model that synthesis reads.
-constexpr int kMaxForcedDur = 9;   // the longest a forced duration may make a phone, seconds
-constexpr int kMeanF0 = 11;        // Hz
-constexpr int kMinForcedF0 = 12;   // forced F0 is raised to at least this
-constexpr int kForcedF0Cap = 16;   // and lowered to at most 1.5 times this
-constexpr int kF0Deviation = 17;   // Hz
 
 void log(QNDREN_channel *channel, int32_t level, const char *title, const char *message) {
   QNTP_logger_log(channel->text_logger, level, "QNDREN", title, message, "");
@@ -49,54 +37,6 @@ void parse(QNDR_spurt *spurt, const char *xml) {
   QNDR_spurt_find_forced_prosody(spurt);
 }
 
-// The mean of the given points first to last - 1; false when none is given.
-bool given_mean(const QNTP_floatarray *points, const QNTP_intarray *given, uint32_t first,
-                uint32_t last, float &mean) {
-  double sum = 0.0;
-  int32_t n = 0;
-  for (uint32_t i = first; i < last && i < QNTP_floatarray_sz(points) && i < QNTP_intarray_sz(given);
-       ++i) {
-    if (!QNTP_intarray_idx(given, i)) continue;
-    sum += QNTP_floatarray_idx(points, i);
-    ++n;
-  }
-  if (n == 0) return false;
-  mean = static_cast<float>(sum / n);
-  return true;
-}
-
-// Durations and F0 contours imposed by the markup override what a prosody network or function
-// predicted, within the voice's limits.
-void forced_prosody(QNDR_spurt *spurt, const float *raw) {
-  if (!raw) return;
-  const int32_t n = QNDR_spurt_no_phones(spurt);
-  if (QNDR_spurt_has_forced_dur(spurt)) {
-    const QNTP_floatarray *dur = QNDR_spurt_forced_dur(spurt);
-    for (int32_t p = 0; p < n; ++p) {
-      const uint32_t i = static_cast<uint32_t>(p) + 1;
-      if (i >= QNTP_floatarray_sz(dur)) break;
-      const float v = QNTP_floatarray_idx(dur, i);
-      if (v > 0.0f) QNDR_spurt_phone_forceset_dur(spurt, p, std::fmin(v, raw[kMaxForcedDur]));
-    }
-  }
-  if (!QNDR_spurt_has_forced_f0(spurt)) return;
-  const QNTP_voidparray *f0 = QNDR_spurt_forced_f0(spurt);
-  const QNTP_voidparray *set = QNDR_spurt_forced_f0set(spurt);
-  const float low = raw[kMinForcedF0], high = 1.5f * raw[kForcedF0Cap];
-  auto bounded = [&](float v) { return std::fmin(std::fmax(v, low), high); };
-  for (int32_t p = 0; p < n; ++p) {
-    const uint32_t i = static_cast<uint32_t>(p) + 1;
-    if (i >= QNTP_voidparray_sz(f0) || i >= QNTP_voidparray_sz(set)) break;
-    auto *points = static_cast<QNTP_floatarray *>(QNTP_voidparray_idx(f0, i));
-    auto *given = static_cast<QNTP_intarray *>(QNTP_voidparray_idx(set, i));
-    if (!points || !given || QNTP_floatarray_sz(points) == 0) continue;
-    QNTP_floatarray_interpolate(points, given, points);
-    float mean;
-    if (given_mean(points, given, 0, 50, mean)) QNDR_spurt_phone_forceset_f0h1(spurt, p, bounded(mean));
-    if (given_mean(points, given, 50, 100, mean)) QNDR_spurt_phone_forceset_f0h2(spurt, p, bounded(mean));
-  }
-}
-
 bool any_phone_at(const QNDR_spurt *spurt, int32_t progress) {
   const int32_t n = QNDR_spurt_no_phones(spurt);
   for (int32_t p = 0; p < n; ++p)
@@ -112,7 +52,7 @@ void finish_whole(QNDREN_channel *channel) {
   QNDR_pmdmgr_set_sigtags(spurt);
   QNDR_pmdmgr_set_all_tags_to_use_dsp(spurt);
   QNDR_pmdmgr_set_requests_byusel(spurt);
-  layers::pmod(spurt, channel->abuf, channel->pmod, 1);
+  QNDSP_pmod(spurt, channel->abuf, channel->pmod, 1);
   qn::eng::deliver(channel, 0);
 }
 
@@ -130,7 +70,7 @@ void synth_usel(QNDREN_channel *channel) {
   const QNDR_ltc_vtbctrl *control = QNDR_ltcmgr_vtbctrl(spurt);
   const bool pipelining = control && control->pipe;
   const int32_t units = QNDR_spurt_no_units(spurt);
-  layers::pmod_mgr_reset(channel->pmod);
+  QNDSP_pmod_mgr_reset(channel->pmod);
   for (int32_t u = 0; u < units && !channel->abort; ++u) {
     QNDR_ltcmgr_rules(spurt, u);
     QNDR_prnmgr_symprn(spurt, u);
@@ -143,7 +83,7 @@ void synth_usel(QNDREN_channel *channel) {
     QNDR_spurt_update_phones_from_lattice(spurt);
     if (last || any_phone_at(spurt, 3)) {
       QNDR_pmdmgr_set_requests_byusel(spurt);
-      layers::pmod(spurt, channel->abuf, channel->pmod, 1);
+      QNDSP_pmod(spurt, channel->abuf, channel->pmod, 1);
     }
     if (last || any_phone_at(spurt, 4)) qn::eng::deliver(channel, 1);
   }
@@ -191,15 +131,12 @@ int synthesise(QNDREN_channel *channel, const char *xml) {
     return QNDR_spurt_error_type(spurt);
   }
 
-  const float *raw = QNDR_get_raw_pros(channel->orvanelle);
   switch (channel->prosody_type) {
     case QNDREN_PROSODY_RAW:
       QNDR_pros_raw(spurt);
       break;
     case QNDREN_PROSODY_DNN:
-      layers::dnn_prosody(channel);
-      forced_prosody(spurt, raw);
-      QNDR_spurt_set_status(spurt, QNDR_SPURT_PROS_END);
+      qn::eng::dnn_prosody_network(channel);
       break;
     case QNDREN_PROSODY_EXTERNAL:
       if (!channel->prosody_fn) {
@@ -208,7 +145,7 @@ int synthesise(QNDREN_channel *channel, const char *xml) {
       }
       log(channel, QNTP_LOGGER_DEBUG, "Prosody Modelling", "Calling external prosody function");
       channel->prosody_fn(spurt, channel->prosody_userdata);
-      forced_prosody(spurt, raw);
+      qn::eng::forced_prosody(channel);
       QNDR_spurt_set_status(spurt, QNDR_SPURT_PROS_END);
       break;
     default:
@@ -228,7 +165,7 @@ int synthesise(QNDREN_channel *channel, const char *xml) {
       synth_usel(channel);
       break;
     case QNDREN_SYNTH_DNN:
-      layers::synth_dnn(channel);
+      qn::eng::synth_dnn(channel);
       break;
     case QNDREN_SYNTH_EXTERNAL:
       synth_external(channel);
@@ -240,34 +177,6 @@ int synthesise(QNDREN_channel *channel, const char *xml) {
 }
 
 }  // namespace
-
-namespace qn::eng {
-
-bool f0_band(const float *raw_pros, double &low, double &high) {
-  if (!raw_pros) return false;
-  const double mean = raw_pros[kMeanF0];
-  // A voice without a mean F0 (0, or no number) gives no band: the ratio below would be
-  // infinite or undefined.
-  if (!(mean > 0.0) || !std::isfinite(mean)) return false;
-  const double k = std::pow(1.0 + raw_pros[kF0Deviation] / mean, 5.0);
-  if (!(k > 0.0) || !std::isfinite(k)) return false;
-  low = mean / k;
-  high = mean * k;
-  return true;
-}
-
-void limit_f0(double low, double high, float &value, float &factor) {
-  const double v = value;
-  double bound = v;
-  if (v < low) bound = low;
-  else if (v > high) bound = high;
-  if (bound == v) return;
-  value = static_cast<float>(bound);
-  const double ratio = v / bound;
-  if (ratio != 0.0) factor = static_cast<float>(factor / ratio);
-}
-
-}  // namespace qn::eng
 
 extern "C" {
 

@@ -39,20 +39,6 @@ void QNDREN_channel_fx(QNDREN_channel *channel, const char *xml);
 
 #ifdef __cplusplus
 }
-
-namespace qn::eng {
-
-// The band that DNN prosody keeps a phrase's modified F0 in, from the voice's raw prosody model:
-// mean / k to mean x k, k = (1 + F0 deviation / mean F0)^5. False (no band) without a model or
-// when its mean F0 is not a positive number.
-bool f0_band(const float *raw_pros, double &low, double &high);
-// Brings a modified F0 half into the band; when it moved, its modification factor is divided by
-// the ratio of the old value to the bound (unless that ratio is 0), so that the factor times the
-// unmodified F0 gives the bound. The value (Hz) is updated in place.
-void limit_f0(double low, double high, float &value, float &factor);
-
-}  // namespace qn::eng
-
 #endif
 
 #endif

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "engine/qndren_internal.h"
-#include "engine/qndren_layers.h"
+#include "engine/qndren_dnn.h"
 #include "foundation/qntp_char.h"
 #include "foundation/qntp_fixedbuf.h"
 #include "foundation/qntp_mem.h"
@@ -14,12 +14,10 @@
 #include "textdata/qntp_tpdb_io.h"
 #include "voiceimage/qndr_voice_file.h"
 
-namespace layers = qn::eng::layers;
-
 namespace {
 
 // The three DNN feature set-ups a voice file may carry, each with the name an older file gives
-// it (or null), in the order of the kinds layers::install_dnn_setup takes.
+// it (or null), in the order of the kinds qn::eng::install_dnn_setup takes.
 const char *const DNN_SETUPS[3][2] = {
     {"TPOBJ_DNNFXSETUP:dnnfeatures", nullptr},
     {"TPOBJ_DNNFXSETUP:dnnpros", "TPOBJ_DNNFXSETUP:dnnprosody"},
@@ -35,7 +33,7 @@ int install_dnn_feature_setups(QNDREN_voice *voice, const char *voicefile) {
     if (!payload && names[1]) payload = QNTP_tpdb_obj_extract_fixedbuf(voicefile, names[1]);
     if (!payload) continue;
     int kind = static_cast<int>(&names - DNN_SETUPS);
-    if (layers::install_dnn_setup(voice->main, kind, reinterpret_cast<const char *>(payload->data),
+    if (qn::eng::install_dnn_setup(voice->main, kind, reinterpret_cast<const char *>(payload->data),
                                   payload->size))
       installed = 1;
     else
@@ -107,7 +105,7 @@ void voice_take_usel(QNDREN_voice *voice, QNDR_voice *main, QNDR_voice *hybrid,
     voice->load_error = 1;
     return;
   }
-  if (install_dnn_feature_setups(voice, voicefile)) layers::load_dnn_prosody(voice, voicefile);
+  if (install_dnn_feature_setups(voice, voicefile)) qn::eng::load_dnn_prosody(voice, voicefile);
   // A main voice that reports an error here would be filed half made (no name, no rate, no
   // synthesis type) and picked by searches: it fails the load instead.
   if (QNDR_voice_error_type(main) != 0) {
@@ -122,7 +120,7 @@ void voice_take_usel(QNDREN_voice *voice, QNDR_voice *main, QNDR_voice *hybrid,
     voice->synth_type = QNDREN_SYNTH_DNNPROS;
     voice->prosody_type = QNDREN_PROSODY_DNN;
   }
-  if (layers::load_dnn_voice(voice, voicefile)) {
+  if (qn::eng::load_dnn_voice(voice, voicefile)) {
     if (!voice->load_error) voice->synth_type = QNDREN_SYNTH_DNN;
   } else {
     // Unit audio kept as cepstra can only be rendered by a DNN voice.
@@ -207,8 +205,8 @@ void QNDREN_voice_delete(QNDREN_voice *voice) {
   QNDR_voice_delete(voice->main);
   QNDR_voice_delete(voice->hybrid);
   QNTP_phoneset_delete(voice->ipa);
-  layers::dnn_prosody_delete(voice->dnnprosody);
-  layers::dnn_voice_delete(voice->dnnvoice);
+  QNDNN_dnnprosody_delete(voice->dnnprosody);
+  QNDNN_dnnvoice_delete(voice->dnnvoice);
   QNTP_free(voice->config);
   voice->logger.reset();
   delete voice;

@@ -157,15 +157,19 @@ void fill_area(const Concat &c, Unit &x) {
 void trim_pauses(const Concat &c, Unit &x) {
   QNDR_ltc_audio *a = x.a;
   const float r = static_cast<float>(c.rate);
+  // A half-phone unit trimmed by d samples (its start or end already moved) is split in two.
+  const auto half_trimmed = [&](int32_t d) {
+    a->middle = (a->start + a->end) / 2;
+    a->len += d;
+    a->mid = a->end - a->middle;
+    a->dur1 = static_cast<float>(a->mid) / r;
+  };
   if (x.first) {
     const int32_t d = c.half ? a->start - a->end + c.pre : a->start - a->middle + c.pre;
     if (d < 0) {
       if (c.half) {
         a->start = a->end - c.pre;
-        a->middle = (a->start + a->end) / 2;
-        a->len += d;
-        a->mid = a->end - a->middle;
-        a->dur1 = static_cast<float>(a->mid) / r;
+        half_trimmed(d);
       } else {
         a->start = a->middle - c.pre;
         a->len += d;
@@ -183,10 +187,7 @@ void trim_pauses(const Concat &c, Unit &x) {
     if (d < 0) {
       if (c.half) {
         a->end = a->start + c.post;
-        a->middle = (a->start + a->end) / 2;
-        a->len += d;
-        a->mid = a->end - a->middle;
-        a->dur1 = static_cast<float>(a->mid) / r;
+        half_trimmed(d);
       } else {
         a->end = a->middle + c.post;
         a->len += d;
@@ -310,9 +311,14 @@ bool fetch(Concat &c, Unit &x) {
                      QNDR_audmgr_get_spt_part(s, c.store, s->scratch, a->sptid, -1, a->start, a->extent) == 1;
     if (!c.have_stretch) return false;
   }
-  const int64_t have_end = static_cast<int64_t>(s->decode_offset) + s->scratch->wav_sz;
+  // A coded stretch gives back all but its last samples (the decoder's delay, up to a frame):
+  // a unit reaching into them repeats the last one decoded. A token that reaches further lies
+  // past its recording: the unit ends where the recording does.
+  int64_t slack = 0;
+  if (c.store->codec == QNDR_AUDMGR_CODEC_CELT && s->celtdec) slack = s->celtdec->delay + s->celtdec->frame_size;
+  if (c.store->codec == QNDR_AUDMGR_CODEC_OPUS && s->opusdec) slack = s->opusdec->delay + s->opusdec->frame_size;
+  const int64_t have_end = static_cast<int64_t>(s->decode_offset) + s->scratch->wav_sz + slack;
   if (a->end > have_end) {
-    // A token that reaches past its recording: the unit ends where the recording does.
     const float r = static_cast<float>(c.rate);
     a->end = static_cast<int32_t>(have_end > a->start ? have_end : a->start);
     if (a->middle > a->end) a->middle = a->end;

@@ -97,6 +97,17 @@ void render_buffer(Concat &c, Unit &x, bool legacy) {
     a->mid -= j.lag;
     a->dur1 = static_cast<float>(a->mid) / r;
     n += j.lag;
+    // The join moves by the lag: the previous unit ends there, so that the lengths of all units
+    // still add up to the buffer's (and the phones' timing to its audio).
+    if (pv) {
+      pv->len += j.lag;
+      if (c.half) {
+        pv->mid = pv->len;
+        pv->dur1 = static_cast<float>(pv->len) / r;
+      } else {
+        pv->dur2 = static_cast<float>(pv->len - pv->mid) / r;
+      }
+    }
   }
 
   int64_t n4 = n;
@@ -244,7 +255,8 @@ void finish_track(Concat &c, QNDR_track *out, int32_t pad_back) {
   const float *v = QNTP_floatarray_idxptr(out->wav, 0);
   for (int64_t i = 0; i < n; ++i) {
     const float s = v[i];
-    b->wav[i] = s > 32767.0f ? 32767 : s < -32768.0f ? -32768 : static_cast<int16_t>(s + 0.5f);
+    // Rounded to the nearest sample (half up) on both sides of zero.
+    b->wav[i] = s > 32767.0f ? 32767 : s < -32768.0f ? -32768 : static_cast<int16_t>(std::floor(s + 0.5f));
   }
   b->wav_sz = static_cast<int32_t>(n);
   QNDR_track_clear(out);

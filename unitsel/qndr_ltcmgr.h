@@ -169,6 +169,8 @@ void QNDR_ltcmgr_calc_tgt(QNDR_spurt *spurt, int32_t t);
 void QNDR_ltcmgr_calc_join(QNDR_spurt *spurt, int32_t t);
 // 1 when it decided the path up to the previous slot because the search converged, else 0.
 int QNDR_ltcmgr_set_nominees(QNDR_spurt *spurt, int32_t t);
+// Times the phones whose units are rendered (slot status 6) and final: the unit after them is
+// rendered as well, or they end the phrase. Phones at progress 3 or more are left alone.
 void QNDR_spurt_update_phones_from_lattice(QNDR_spurt *spurt);
 // Runs every stage over every unit (the engine's driver without pipelining); 1 when the path is
 // decided.

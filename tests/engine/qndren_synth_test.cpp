@@ -273,38 +273,4 @@ TEST(QndrenSynth, FeaturesAloneForTheMainUtterance) {
   QNDREN_channel_fx(nullptr, "");
 }
 
-TEST(QndrenSynth, TheF0BandOfDnnProsody) {
-  // Mean 120 Hz, deviation 24 Hz: k = 1.2^5.
-  float raw[QNDR_VOICE_RAW_PROS_VALUES] = {};
-  raw[11] = 120.0f;
-  raw[17] = 24.0f;
-  double low = 0, high = 0;
-  ASSERT_TRUE(qn::eng::f0_band(raw, low, high));
-  const double k = std::pow(1.2, 5.0);
-  EXPECT_NEAR(k, 2.48832, 1e-12);
-  EXPECT_NEAR(low, 120.0 / k, 1e-9);
-  EXPECT_NEAR(high, 120.0 * k, 1e-9);
-  EXPECT_NEAR(low, 48.225, 1e-3);
-  EXPECT_NEAR(high, 298.598, 1e-3);
-  const struct {
-    float value, factor, want_value, want_factor;
-  } cases[] = {
-      {400.0f, 1.5f, static_cast<float>(high), static_cast<float>(1.5 / (400.0 / high))},
-      {30.0f, 0.5f, static_cast<float>(low), static_cast<float>(0.5 / (30.0 / low))},
-      {150.0f, 1.2f, 150.0f, 1.2f},
-  };
-  for (const auto &c : cases) {
-    float v = c.value, f = c.factor;
-    qn::eng::limit_f0(low, high, v, f);
-    EXPECT_FLOAT_EQ(v, c.want_value) << c.value;
-    EXPECT_FLOAT_EQ(f, c.want_factor) << c.value;
-  }
-  // A voice without a mean F0 has no band (no division by it).
-  raw[11] = 0.0f;
-  EXPECT_FALSE(qn::eng::f0_band(raw, low, high));
-  raw[11] = NAN;
-  EXPECT_FALSE(qn::eng::f0_band(raw, low, high));
-  EXPECT_FALSE(qn::eng::f0_band(nullptr, low, high));
-}
-
 }  // namespace

@@ -11,6 +11,8 @@ import sys
 import tempfile
 import wave
 
+import numpy as np
+
 QNSPEAK, VOICE = sys.argv[1:3]
 failures = []
 
@@ -34,6 +36,27 @@ def stats(err):
 
 def soxi(path, flag):
     return subprocess.run(["soxi", flag, path], capture_output=True, text=True, check=True).stdout.strip()
+
+
+def median_f0(path):
+    """The median F0 (Hz) of the voiced frames of a file: the autocorrelation's highest peak from
+    60 to 400 Hz in frames of 40 ms, where it is at least half the frame's energy."""
+    with wave.open(path, "rb") as w:
+        rate = w.getframerate()
+        x = np.frombuffer(w.readframes(w.getnframes()), dtype="<i2").astype(float)
+    n = int(0.04 * rate)
+    lo, hi = int(rate / 400), int(rate / 60)
+    loud = 0.1 * np.max(np.abs(x))
+    f0 = []
+    for i in range(0, len(x) - n, n // 2):
+        f = x[i:i + n] - np.mean(x[i:i + n])
+        if np.max(np.abs(f)) < loud:
+            continue
+        ac = np.correlate(f, f, "full")[n - 1:]
+        k = lo + int(np.argmax(ac[lo:hi]))
+        if ac[k] > 0.5 * ac[0]:
+            f0.append(rate / k)
+    return float(np.median(f0))
 
 
 def samples_of_wav(path):
@@ -93,10 +116,19 @@ with tempfile.TemporaryDirectory() as tmp:
     rc, _, err = run(["--voice", os.path.join(tmp, "missing.tpdb"), "-w", wav2, "Hello."])
     check(rc != 0, "a missing voice file is refused")
 
-    # Rate and pitch are taken (as factors, or as words per minute) and bad values refused.
-    for opts in (["--rate", "1.5"], ["-s", "220"], ["--pitch", "1.2"], ["-p", "0.8", "-r", "0.7"]):
+    # Rate and pitch (as factors, or the rate as words per minute) change the speech: a faster rate
+    # shortens it about as asked, a higher pitch raises its F0 and keeps its length; bad values are
+    # refused.
+    normal = s["samples"]
+    f0 = median_f0(wav)
+    for opts, length, pitch in ((["--rate", "1.5"], 1 / 1.5, 1.0), (["-s", "140"], 175 / 140, 1.0),
+                                (["--pitch", "1.5"], 1.0, 1.5), (["-p", "0.8", "-r", "0.8"], 1 / 0.8, 0.8)):
         rc, _, err = run(["--voice", VOICE, "-w", wav2, "--stats"] + opts + [sentence])
-        check(rc == 0 and stats(err)["samples"] > 0, "options %s" % " ".join(opts))
+        ratio = stats(err)["samples"] / normal if rc == 0 else 0
+        check(abs(ratio / length - 1) < 0.15, "options %s: length %.2f of normal" % (" ".join(opts), ratio))
+        if rc == 0:
+            raised = median_f0(wav2) / f0
+            check(abs(raised / pitch - 1) < 0.15, "options %s: F0 %.2f of normal" % (" ".join(opts), raised))
     for opts in (["--rate", "0"], ["--rate", "x"], ["-s", "5000"], ["--pitch", "-1"], ["--pipe", "a"]):
         rc, _, _ = run(["--voice", VOICE, "-w", wav2] + opts + ["Hi."])
         check(rc == 2, "options %s are refused" % " ".join(opts))

@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "audio/qndr_abuf_library.h"
 #include "audio/qndr_waveio.h"
 #include "tests/unitsel/unitsel_fixture.h"
 #include "unitaudio/qndr_audmgr.h"
@@ -48,12 +49,13 @@ struct Recording {
   int32_t cut(int32_t p) const { return bounds[p] + (bounds[p + 1] - bounds[p]) / 2; }
 };
 
-// The parts of both layers a voice of these suites needs.
+// The parts of both layers a voice of these suites needs, and the audio library's delete.
 inline const QNDR_voice_parts *all_parts() {
   static const QNDR_voice_parts parts = [] {
     QNDR_voice_parts p = {};
     QNDR_unitsel_register_parts(&p);
     QNDR_unitaudio_register_parts(&p);
+    p.abuf_library_delete = QNDR_abuf_library_delete;
     return p;
   }();
   return &parts;
@@ -286,6 +288,9 @@ struct Phrase {
   // The whole search, then the concatenation at the last unit and the phones from the lattice.
   int synthesise(const Recording &target) {
     prepare(target);
+    return search_and_render();
+  }
+  int search_and_render() {
     QNDR_ltcmgr_reset(s);
     QNDR_ltcmgr_set_tkid(s);
     for (int32_t t = 0; t < slots(); ++t) step(t, false);
