@@ -1,8 +1,8 @@
 // The voice builder: a diphone unit-selection voice from a set of recordings (data/voice/) and
 // the en-us data base, made with the voice's own building operations (tools/voicebuild/). It
-// prints the voice's figures and, when asked, checks it by selecting units for sentences of the
-// recordings: their own sentences should come back mostly from their own recordings, joined
-// where the recordings join.
+// prints the voice's figures, writes the voice file (the data base with the voice inside) and,
+// when asked, checks the voice by selecting units for sentences of the recordings: their own
+// sentences should come back mostly from their own recordings, joined where the recordings join.
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -27,6 +27,8 @@ int usage(FILE *to) {
                "  --limit N           use the first N sentences only\n"
                "  --check N           select units for the first N sentences' own texts and\n"
                "                      print how many joins are natural\n"
+               "  -o, --out FILE      write the voice file: the data base's objects and the\n"
+               "                      voice as its TPOBJ_USELVOICE object\n"
                "  --report FILE       write the voice's figures to FILE as well\n"
                "  -h, --help          this text\n");
   return to == stdout ? 0 : 2;
@@ -37,7 +39,7 @@ int usage(FILE *to) {
 int main(int argc, char **argv) {
   voicebuild::BuildOptions o;
   int32_t check = 0;
-  std::string report_path;
+  std::string report_path, out_path;
   for (int i = 1; i < argc; ++i) {
     const std::string a = argv[i];
     auto value = [&]() -> const char * {
@@ -66,6 +68,7 @@ int main(int argc, char **argv) {
     else if (a == "--limit") o.limit = number();
     else if (a == "--check") check = number();
     else if (a == "--report") report_path = value();
+    else if (a == "-o" || a == "--out") out_path = value();
     else if (a == "--codec") {
       const std::string c = value();
       if (c == "pcm") o.codec = 0;
@@ -95,6 +98,15 @@ int main(int argc, char **argv) {
     FILE *f = std::fopen(report_path.c_str(), "w");
     if (!f || std::fputs(figures.c_str(), f) < 0 || std::fclose(f) != 0) {
       std::fprintf(stderr, "qn_voicebuild: cannot write \"%s\"\n", report_path.c_str());
+      QNDR_voice_delete(v);
+      return 1;
+    }
+  }
+
+  if (!out_path.empty()) {
+    std::string error;
+    if (!voicebuild::write_voice_file(v, o, report, out_path, error)) {
+      std::fprintf(stderr, "qn_voicebuild: %s\n", error.c_str());
       QNDR_voice_delete(v);
       return 1;
     }
