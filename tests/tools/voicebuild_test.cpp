@@ -135,6 +135,53 @@ int32_t sample_of(QNDR_voice *v, const int32_t *tk, const char *name) {
   return static_cast<int32_t>(tk[f->offset] / std::pow(10.0, f->exponent) * 16000.0);
 }
 
+// Damaged manifests are refused with a message, never read past their data.
+TEST(VoiceBuild, DamagedManifestsAreRefused) {
+  REQUIRE_RECORDINGS();
+  const std::string good = qntest::read_file(small_set() + "/manifest/slt16s_0001.json");
+  ASSERT_FALSE(good.empty());
+  qntest::TempDir dir("manifest");
+  ASSERT_EQ(qntest::run("mkdir -p " + dir.path + "/wav && cp " + small_set() + "/wav/slt16s_0001.wav " + dir.path + "/wav/"), 0);
+  struct Case {
+    const char *what, *from, *to;
+  } cases[] = {
+      {"not JSON", "{", "["},
+      {"no phones", "\"phones\"", "\"phonez\""},
+      {"a gap between phones", "\"start_sample\": 2640, \"end_sample\": 3360", "\"start_sample\": 2641, \"end_sample\": 3360"},
+      {"phones short of the samples", "\"samples\": 109760", "\"samples\": 109761"},
+      {"a sample count past 32 bits", "\"samples\": 109760", "\"samples\": 1e12"},
+      {"a word past the phones", "\"last_phone\": 2,", "\"last_phone\": 999,"},
+      {"words out of order", "\"first_phone\": 3,", "\"first_phone\": 1,"},
+      {"a negative F0", "\"values\": [0.0,", "\"values\": [-1.0,"},
+      {"marks out of order", "\"pitch_marks\": [3423, 3525", "\"pitch_marks\": [3525, 3423"},
+      {"a mark past the samples", "\"pitch_marks\": [3423", "\"pitch_marks\": [-5"},
+      {"no audio", "wav/slt16s_0001.wav", "wav/none.wav"},
+      {"another rate than the audio", "\"sample_rate\": 16000", "\"sample_rate\": 8000"},
+      {"no frame shift", "\"frame_shift\": 80", "\"frame_shift\": 0"},
+  };
+  Recording ok;
+  std::string error;
+  ASSERT_TRUE(qntest::write_file(dir.file("m.json"), good));
+  ASSERT_TRUE(read_recording(dir.path, "m.json", ok, error)) << error;
+  for (const Case &c : cases) {
+    std::string bad = good;
+    const size_t at = bad.find(c.from);
+    ASSERT_NE(at, std::string::npos) << c.what;
+    bad.replace(at, std::strlen(c.from), c.to);
+    ASSERT_TRUE(qntest::write_file(dir.file("m.json"), bad));
+    Recording r;
+    error.clear();
+    EXPECT_FALSE(read_recording(dir.path, "m.json", r, error)) << c.what;
+    EXPECT_FALSE(error.empty()) << c.what;
+  }
+  // A truncated manifest at every tenth of its length.
+  for (size_t cut = 1; cut < 10; ++cut) {
+    ASSERT_TRUE(qntest::write_file(dir.file("m.json"), good.substr(0, good.size() * cut / 10)));
+    Recording r;
+    EXPECT_FALSE(read_recording(dir.path, "m.json", r, error)) << cut;
+  }
+}
+
 TEST(VoiceBuild, SmallVoiceUsesEverySentenceAndCoversEveryUnitType) {
   REQUIRE_RECORDINGS();
   Built &b = small(0);

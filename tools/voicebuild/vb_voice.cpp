@@ -208,6 +208,7 @@ struct PhraseProsody {
   std::vector<PhoneMeasure> m;
   std::vector<double> start;  // seconds from the phrase's first phone
   std::vector<bool> last_syllable;
+  std::vector<int32_t> syl;      // per phone, its syllable
   std::vector<int32_t> nucleus;  // per syllable, -1 without one
   std::vector<int32_t> stress;
 };
@@ -372,6 +373,7 @@ bool add_phrase(QNDR_spurt *s, const Columns &c, const Recording &r,
     pros.m.push_back(a.phones()[static_cast<size_t>(at[static_cast<size_t>(p)])]);
     pros.start.push_back(static_cast<double>(s->phones[p].start - s->pre_pau));
     pros.last_syllable.push_back(s->n_syl > 0 && s->phones[p].syl == s->n_syl - 1);
+    pros.syl.push_back(s->phones[p].syl);
   }
   for (int32_t y = 0; y < s->n_syl; ++y) {
     pros.nucleus.push_back(QNDR_spurt_syl_nuc(s, y));
@@ -513,8 +515,8 @@ void set_prosody(QNDR_voice *v, const std::vector<PhoneInfo> &info, const std::v
   // Durations: the phrase's last syllable against the rest.
   double last_m = 0, last_a = 0, other_m = 0, other_a = 0;
   // F0: per phrase a straight line from its start to the end of its last nucleus, fitted to the
-  // F0 of the phone halves; its ends give the start and end F0s, the accented nuclei's rise above
-  // it against the unaccented ones' the accent size.
+  // F0 of the phone halves; its ends give the start and end F0s, and how far the peaks of the
+  // accented syllables rise above it, beyond those of the others, the accent size.
   double start_sum[2] = {0, 0}, end_sum[2] = {0, 0};
   int64_t start_n[2] = {0, 0}, end_n[2] = {0, 0};
   double acc_sum = 0, unacc_sum = 0;
@@ -561,15 +563,19 @@ void set_prosody(QNDR_voice *v, const std::vector<PhoneInfo> &info, const std::v
       ++start_n[lng];
       end_sum[fin] += E;
       ++end_n[fin];
-      for (size_t y = 0; y < p.nucleus.size(); ++y) {
-        const int32_t k = p.nucleus[y];
-        if (k < 0) continue;
+      // Each syllable's F0 peak over the line: its highest phone half.
+      std::vector<double> peak(p.nucleus.size(), -1e9);
+      for (int32_t k = 0; k < p.n_phone; ++k) {
+        const int32_t y = p.syl[static_cast<size_t>(k)];
+        if (y < 0 || y >= static_cast<int32_t>(peak.size())) continue;
         const double st = p.start[static_cast<size_t>(k)], d = p.m[static_cast<size_t>(k)].dur;
-        const double t = st + 0.5 * d;
-        const double f = 0.5 * (p.m[static_cast<size_t>(k)].f0h1 + p.m[static_cast<size_t>(k)].f0h2);
-        const double line = S + (E - S) * (t / T);
-        const bool accented = p.stress[y] != 0 && !(y + 1 == p.nucleus.size() && p.final_break);
-        (accented ? acc_sum : unacc_sum) += f - line;
+        const double h[2][2] = {{st + 0.25 * d, p.m[static_cast<size_t>(k)].f0h1}, {st + 0.75 * d, p.m[static_cast<size_t>(k)].f0h2}};
+        for (const auto &pt : h) peak[static_cast<size_t>(y)] = std::max(peak[static_cast<size_t>(y)], pt[1] - (S + (E - S) * (pt[0] / T)));
+      }
+      for (size_t y = 0; y < peak.size(); ++y) {
+        if (peak[y] < -1e8) continue;
+        const bool accented = p.stress[y] != 0 && !(y + 1 == peak.size() && p.final_break);
+        (accented ? acc_sum : unacc_sum) += peak[y];
         ++(accented ? acc_n : unacc_n);
       }
     }
