@@ -154,7 +154,7 @@ TEST(VoiceBuild, DamagedManifestsAreRefused) {
       {"words out of order", "\"first_phone\": 3,", "\"first_phone\": 1,"},
       {"a negative F0", "\"values\": [0.0,", "\"values\": [-1.0,"},
       {"marks out of order", "\"pitch_marks\": [3423, 3525", "\"pitch_marks\": [3525, 3423"},
-      {"a mark past the samples", "\"pitch_marks\": [3423", "\"pitch_marks\": [-5"},
+      {"a mark before the first sample", "\"pitch_marks\": [3423", "\"pitch_marks\": [-5"},
       {"no audio", "wav/slt16s_0001.wav", "wav/none.wav"},
       {"another rate than the audio", "\"sample_rate\": 16000", "\"sample_rate\": 8000"},
       {"no frame shift", "\"frame_shift\": 80", "\"frame_shift\": 0"},

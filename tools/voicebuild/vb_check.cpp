@@ -3,11 +3,8 @@
 #include "unitsel/qndr_featmgr.h"
 #include "unitsel/qndr_ltcmgr.h"
 #include "unitsel/qndr_pros.h"
-#include "unitsel/qndr_syl.h"
 #include "utterance/qndr_spurt.h"
-#include "utterance/qndr_spurt_parse.h"
 #include "utterance/qndr_spurt_phone.h"
-#include "utterance/qndr_voice_aphone_apply.h"
 
 namespace voicebuild {
 
@@ -31,13 +28,7 @@ Selection select_units(QNDR_voice *voice, const std::vector<Phrase> &phrases, co
   QNDR_spurt *s = QNDR_spurt_new(voice);
   out.ok = true;
   for (const Phrase &ph : phrases) {
-    QNDR_spurt_clear(s);
-    QNDR_spurt_parse(s, ph.xml.c_str(), static_cast<int32_t>(ph.xml.size()));
-    QNDR_spurt_set_pronunciations(s);
-    QNDR_voice_aphone_apply_all(s);
-    QNDR_syl_max_onset(s);
-    QNDR_spurt_parse_phonexml(s);
-    QNDR_spurt_find_forced_prosody(s);
+    read_phrase(s, ph);
     QNDR_pros_raw(s);
     QNDR_featmgr_fx(s);
     if (!QNDR_ltcmgr_search(s)) {

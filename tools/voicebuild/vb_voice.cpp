@@ -19,11 +19,9 @@
 #include "unitsel/qndr_cmtxmgr.h"
 #include "unitsel/qndr_featmgr.h"
 #include "unitsel/qndr_fx.h"
-#include "unitsel/qndr_syl.h"
 #include "utterance/qndr_spurt.h"
 #include "utterance/qndr_spurt_parse.h"
 #include "utterance/qndr_spurt_phone.h"
-#include "utterance/qndr_voice_aphone_apply.h"
 #include "utterance/qndr_voice_tkn.h"
 #include "voice/qndr_farray.h"
 #include "voice/qndr_voice_header.h"
@@ -253,14 +251,7 @@ std::vector<std::string> word_phones(const Recording &r, int32_t w) {
 // add is false). Returns false (with the reason) when its phones are not the recording's.
 bool add_phrase(QNDR_spurt *s, const Columns &c, const Recording &r,
                 const Analysis &a, const Phrase &ph, bool add, SentenceResult &res, PhraseProsody &pros) {
-  QNDR_spurt_clear(s);
-  QNDR_spurt_parse(s, ph.xml.c_str(), static_cast<int32_t>(ph.xml.size()));
-  QNDR_spurt_set_pronunciations(s);
-  QNDR_voice_aphone_apply_all(s);
-  QNDR_syl_max_onset(s);
-  QNDR_spurt_parse_phonexml(s);
-  QNDR_spurt_find_forced_prosody(s);
-  if (QNDR_spurt_status(s) != QNDR_SPURT_PHONEXML_END || QNDR_spurt_error_type(s) != 0) {
+  if (!read_phrase(s, ph)) {
     res.message = "phrase not read: " + std::string(QNDR_buf_get(QNDR_spurt_error(s)));
     return false;
   }
