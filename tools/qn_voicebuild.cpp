@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <string>
 
 #include "tools/voicebuild/vb_check.h"
@@ -29,6 +30,9 @@ int usage(FILE *to) {
                "                      print how many joins are natural\n"
                "  -o, --out FILE      write the voice file: the data base's objects and the\n"
                "                      voice as its TPOBJ_USELVOICE object\n"
+               "  --select LIST       select units for the sentences of LIST (id<TAB>text lines,\n"
+               "                      '#' lines skipped) and print how many joins are natural\n"
+               "                      and how many units borrow another type's tokens\n"
                "  --report FILE       write the voice's figures to FILE as well\n"
                "  -h, --help          this text\n");
   return to == stdout ? 0 : 2;
@@ -39,7 +43,7 @@ int usage(FILE *to) {
 int main(int argc, char **argv) {
   voicebuild::BuildOptions o;
   int32_t check = 0;
-  std::string report_path, out_path;
+  std::string report_path, out_path, select_list;
   for (int i = 1; i < argc; ++i) {
     const std::string a = argv[i];
     auto value = [&]() -> const char * {
@@ -69,6 +73,7 @@ int main(int argc, char **argv) {
     else if (a == "--check") check = number();
     else if (a == "--report") report_path = value();
     else if (a == "-o" || a == "--out") out_path = value();
+    else if (a == "--select") select_list = value();
     else if (a == "--codec") {
       const std::string c = value();
       if (c == "pcm") o.codec = 0;
@@ -135,6 +140,36 @@ int main(int argc, char **argv) {
     }
     std::printf("check_units\t%lld\ncheck_own_units\t%lld\ncheck_joins\t%lld\ncheck_natural_joins\t%lld\n",
                 static_cast<long long>(units), static_cast<long long>(own), static_cast<long long>(joins),
+                static_cast<long long>(natural));
+  }
+  if (!select_list.empty()) {
+    std::ifstream in(select_list);
+    if (!in) {
+      std::fprintf(stderr, "qn_voicebuild: cannot read \"%s\"\n", select_list.c_str());
+      QNDR_voice_delete(v);
+      return 1;
+    }
+    voicebuild::TextPipeline text(o.tpdb);
+    int64_t joins = 0, natural = 0, units = 0, borrowed = 0, sentences = 0;
+    for (std::string line; std::getline(in, line);) {
+      const size_t tab = line.find('\t');
+      if (line.empty() || line[0] == '#' || tab == std::string::npos) continue;
+      voicebuild::Selection sel = voicebuild::select_units(v, text, line.substr(tab + 1), false);
+      if (!sel.ok) {
+        std::fprintf(stderr, "qn_voicebuild: %s: %s\n", line.substr(0, tab).c_str(), sel.message.c_str());
+        rc = 1;
+        continue;
+      }
+      ++sentences;
+      joins += sel.joins;
+      natural += sel.natural;
+      units += sel.units;
+      borrowed += sel.borrowed;
+    }
+    std::printf("select_sentences\t%lld\nselect_units\t%lld\nselect_borrowed_units\t%lld\n"
+                "select_joins\t%lld\nselect_natural_joins\t%lld\n",
+                static_cast<long long>(sentences), static_cast<long long>(units),
+                static_cast<long long>(borrowed), static_cast<long long>(joins),
                 static_cast<long long>(natural));
   }
   QNDR_voice_delete(v);

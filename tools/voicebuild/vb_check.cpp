@@ -5,6 +5,7 @@
 #include "unitsel/qndr_pros.h"
 #include "utterance/qndr_spurt.h"
 #include "utterance/qndr_spurt_phone.h"
+#include "utterance/qndr_voice_tkn.h"
 
 namespace voicebuild {
 
@@ -57,6 +58,7 @@ Selection select_units(QNDR_voice *voice, const std::vector<Phrase> &phrases, co
         out.natural += u.natural;
       }
       if (!prefer.empty() && u.sptid == prefer) ++out.from;
+      out.borrowed += QNDR_voice_no_tkns(voice, slot->p1, slot->p2) == 0;
       path.push_back(u);
       ++out.units;
     }

@@ -29,6 +29,7 @@ struct Selection {
   int32_t joins = 0;      // slots after the first of each phrase
   int32_t natural = 0;    // of those, natural joins
   int32_t from = 0;       // units taken from the recording named by prefer (if given)
+  int32_t borrowed = 0;   // units whose type has no tokens and borrows another's
   std::vector<std::vector<ChosenUnit>> path;  // per phrase
 };
 
