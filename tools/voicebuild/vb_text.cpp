@@ -10,9 +10,12 @@
 #include "textmodels/tp_channel.h"
 #include "textmodels/tp_data.h"
 #include "textproc/qntp_tpc.h"
+#include "tools/qn_text_pieces.h"
 #include "utterance/qndr_spurt.h"
 #include "utterance/qndr_spurt_parse.h"
 #include "utterance/qndr_spurt_phone.h"
+#include "utterance/qndr_voice_aphone_apply.h"
+#include "unitsel/qndr_syl.h"
 
 namespace voicebuild {
 
@@ -33,18 +36,6 @@ struct PhraseSink {
 };
 
 namespace {
-
-// The engine hands text to a channel in pieces of this size; so does the builder, so that the
-// phrases are the ones a voice's channel makes.
-const size_t kPiece = 512;
-
-size_t piece_end(const std::string &s, size_t from) {
-  size_t end = from + kPiece;
-  if (end >= s.size()) return s.size();
-  size_t e = end;
-  while (e > from && (static_cast<unsigned char>(s[e]) & 0xC0) == 0x80) --e;
-  return e > from ? e : end;
-}
 
 // The document with its spurt_id attribute set to id.
 std::string with_spurt_id(const std::string &xml, const std::string &id) {
@@ -98,12 +89,7 @@ std::vector<Phrase> TextPipeline::phrases(const std::string &text, bool markup,
   QNTP_tpc *tpc = static_cast<QNTP_tpc *>(tpc_);
   QNTP_tpc_reset(tpc, markup ? 1 : 0, "voicebuild");
   collected_.clear();
-  size_t at = 0;
-  do {
-    const size_t end = piece_end(text, at);
-    QNTP_tpc_process(tpc, text.data() + at, static_cast<int>(end - at), end >= text.size());
-    at = end;
-  } while (at < text.size());
+  qntools::process_in_pieces(tpc, text);
   // The words of each phrase, as the spurt XML reader counts them.
   QNDR_spurt *counter = QNDR_spurt_new(nullptr);
   int32_t words = 0;
@@ -120,6 +106,17 @@ std::vector<Phrase> TextPipeline::phrases(const std::string &text, bool markup,
   QNDR_spurt_delete(counter);
   collected_.clear();
   return out;
+}
+
+bool read_phrase(QNDR_spurt *s, const Phrase &ph) {
+  QNDR_spurt_clear(s);
+  QNDR_spurt_parse(s, ph.xml.c_str(), static_cast<int32_t>(ph.xml.size()));
+  QNDR_spurt_set_pronunciations(s);
+  QNDR_voice_aphone_apply_all(s);
+  QNDR_syl_max_onset(s);
+  QNDR_spurt_parse_phonexml(s);
+  QNDR_spurt_find_forced_prosody(s);
+  return QNDR_spurt_status(s) == QNDR_SPURT_PHONEXML_END && QNDR_spurt_error_type(s) == 0;
 }
 
 std::string insert_breaks(const std::string &markup, const std::vector<int32_t> &before_words) {

@@ -18,6 +18,7 @@
 
 #include "textdata/qntp_phoneset.h"
 #include "textdata/qntp_tpdb.h"
+#include "utterance/qndr_spurt.h"
 
 namespace voicebuild {
 
@@ -50,6 +51,11 @@ class TextPipeline {
   std::vector<std::string> collected_;
   friend struct PhraseSink;
 };
+
+// A phrase read into the spurt (cleared first) as the engine's synthesis driver reads one: the
+// spurt XML, the words' pronunciations, archiphones, syllables, phone XML and forced prosody.
+// True when the spurt stands at QNDR_SPURT_PHONEXML_END without an error.
+bool read_phrase(QNDR_spurt *spurt, const Phrase &phrase);
 
 // The markup with a weak break element before each of the words whose indices are given
 // (counted over the runs of letters outside tags; a word wrapped in a lex element gets the break

@@ -3,45 +3,32 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
-#include <map>
 #include <memory>
 #include <thread>
 
-#include "audio/qndr_track.h"
 #include "textdata/qntp_maxonset.h"
 #include "textdata/qntp_phoneset.h"
+#include "textdata/qntp_tpdb_io.h"
 #include "tools/voicebuild/vb_corpus.h"
 #include "tools/voicebuild/vb_text.h"
 #include "unitaudio/qndr_audmgr.h"
 #include "unitaudio/qndr_opus.h"
-#include "unitaudio/qndr_unitaudio_parts.h"
 #include "unitsel/qndr_cfmgr.h"
 #include "unitsel/qndr_cmtxmgr.h"
 #include "unitsel/qndr_featmgr.h"
 #include "unitsel/qndr_fx.h"
-#include "unitsel/qndr_syl.h"
-#include "unitsel/qndr_unitsel_parts.h"
 #include "utterance/qndr_spurt.h"
 #include "utterance/qndr_spurt_parse.h"
 #include "utterance/qndr_spurt_phone.h"
-#include "utterance/qndr_voice_aphone_apply.h"
 #include "utterance/qndr_voice_tkn.h"
 #include "voice/qndr_farray.h"
 #include "voice/qndr_voice_header.h"
+#include "voiceimage/qndr_voice_file.h"
+#include "voiceimage/qndr_voice_image.h"
 
 namespace voicebuild {
-
-const QNDR_voice_parts *voicebuild_parts() {
-  static const QNDR_voice_parts parts = [] {
-    QNDR_voice_parts p = {};
-    QNDR_unitsel_register_parts(&p);
-    QNDR_unitaudio_register_parts(&p);
-    p.track_delete = QNDR_track_delete;
-    return p;
-  }();
-  return &parts;
-}
 
 namespace {
 
@@ -85,14 +72,10 @@ std::vector<PhoneInfo> read_phones(const QNTP_phoneset *set, std::string &error)
   sil.name = kSilence;
   out.push_back(sil);
   auto feature = [set](const char *name) { return QNTP_phoneset_featurename_lookup(set, name, -1); };
-  struct Named {
-    const char *name;
-    int32_t k;
-  };
   const int32_t vowel = feature("vowel"), voiced = feature("voiced");
-  const Named manners[] = {{"stop", feature("stop")}, {"affricate", feature("affricate")},
-                           {"fricative", feature("fricative")}, {"nasal", feature("nasal")},
-                           {"approximant", feature("approximant")}};
+  // The consonant manners in the order of Manner from kMannerStop on.
+  const int32_t manners[] = {feature("stop"), feature("affricate"), feature("fricative"), feature("nasal"),
+                             feature("approximant")};
   const int32_t n = QNTP_phoneset_nr_qndrphone(set);
   if (n < 1 || vowel < 0 || voiced < 0) {
     error = "the data base's phone set has no phones or lacks the features vowel and voiced";
@@ -117,7 +100,7 @@ std::vector<PhoneInfo> read_phones(const QNTP_phoneset *set, std::string &error)
     } else {
       p.manner = kMannerFricative;
       for (int m = 0; m < 5; ++m)
-        if (has(manners[m].k)) p.manner = kMannerStop + m;
+        if (has(manners[m])) p.manner = kMannerStop + m;
       for (int k = 1; k < 8; ++k)
         if (has(feature(kPlaceNames[k]))) {
           p.place = k;
@@ -218,12 +201,12 @@ struct PhraseProsody {
   std::vector<PhoneMeasure> m;
   std::vector<double> start;  // seconds from the phrase's first phone
   std::vector<bool> last_syllable;
+  std::vector<int32_t> syl;      // per phone, its syllable
   std::vector<int32_t> nucleus;  // per syllable, -1 without one
   std::vector<int32_t> stress;
 };
 
 struct SentenceResult {
-  bool used = false;
   int32_t phrases = 0;
   int64_t left_out = 0;
   std::string message;
@@ -249,7 +232,7 @@ float time_of(int32_t sample, int32_t rate) {
 
 float round3(float v) { return std::round(v * 1000.0f) / 1000.0f; }
 
-// The manifest phone index of each word of the sentence's recording, the words' phone names.
+// The names of the recording's phones of word w.
 std::vector<std::string> word_phones(const Recording &r, int32_t w) {
   std::vector<std::string> out;
   for (int32_t k = r.words[static_cast<size_t>(w)].first; k <= r.words[static_cast<size_t>(w)].last; ++k)
@@ -262,14 +245,7 @@ std::vector<std::string> word_phones(const Recording &r, int32_t w) {
 // add is false). Returns false (with the reason) when its phones are not the recording's.
 bool add_phrase(QNDR_spurt *s, const Columns &c, const Recording &r,
                 const Analysis &a, const Phrase &ph, bool add, SentenceResult &res, PhraseProsody &pros) {
-  QNDR_spurt_clear(s);
-  QNDR_spurt_parse(s, ph.xml.c_str(), static_cast<int32_t>(ph.xml.size()));
-  QNDR_spurt_set_pronunciations(s);
-  QNDR_voice_aphone_apply_all(s);
-  QNDR_syl_max_onset(s);
-  QNDR_spurt_parse_phonexml(s);
-  QNDR_spurt_find_forced_prosody(s);
-  if (QNDR_spurt_status(s) != QNDR_SPURT_PHONEXML_END || QNDR_spurt_error_type(s) != 0) {
+  if (!read_phrase(s, ph)) {
     res.message = "phrase not read: " + std::string(QNDR_buf_get(QNDR_spurt_error(s)));
     return false;
   }
@@ -382,6 +358,7 @@ bool add_phrase(QNDR_spurt *s, const Columns &c, const Recording &r,
     pros.m.push_back(a.phones()[static_cast<size_t>(at[static_cast<size_t>(p)])]);
     pros.start.push_back(static_cast<double>(s->phones[p].start - s->pre_pau));
     pros.last_syllable.push_back(s->n_syl > 0 && s->phones[p].syl == s->n_syl - 1);
+    pros.syl.push_back(s->phones[p].syl);
   }
   for (int32_t y = 0; y < s->n_syl; ++y) {
     pros.nucleus.push_back(QNDR_spurt_syl_nuc(s, y));
@@ -523,8 +500,8 @@ void set_prosody(QNDR_voice *v, const std::vector<PhoneInfo> &info, const std::v
   // Durations: the phrase's last syllable against the rest.
   double last_m = 0, last_a = 0, other_m = 0, other_a = 0;
   // F0: per phrase a straight line from its start to the end of its last nucleus, fitted to the
-  // F0 of the phone halves; its ends give the start and end F0s, the accented nuclei's rise above
-  // it against the unaccented ones' the accent size.
+  // F0 of the phone halves; its ends give the start and end F0s, and how far the peaks of the
+  // accented syllables rise above it, beyond those of the others, the accent size.
   double start_sum[2] = {0, 0}, end_sum[2] = {0, 0};
   int64_t start_n[2] = {0, 0}, end_n[2] = {0, 0};
   double acc_sum = 0, unacc_sum = 0;
@@ -571,15 +548,19 @@ void set_prosody(QNDR_voice *v, const std::vector<PhoneInfo> &info, const std::v
       ++start_n[lng];
       end_sum[fin] += E;
       ++end_n[fin];
-      for (size_t y = 0; y < p.nucleus.size(); ++y) {
-        const int32_t k = p.nucleus[y];
-        if (k < 0) continue;
+      // Each syllable's F0 peak over the line: its highest phone half.
+      std::vector<double> peak(p.nucleus.size(), -1e9);
+      for (int32_t k = 0; k < p.n_phone; ++k) {
+        const int32_t y = p.syl[static_cast<size_t>(k)];
+        if (y < 0 || y >= static_cast<int32_t>(peak.size())) continue;
         const double st = p.start[static_cast<size_t>(k)], d = p.m[static_cast<size_t>(k)].dur;
-        const double t = st + 0.5 * d;
-        const double f = 0.5 * (p.m[static_cast<size_t>(k)].f0h1 + p.m[static_cast<size_t>(k)].f0h2);
-        const double line = S + (E - S) * (t / T);
-        const bool accented = p.stress[y] != 0 && !(y + 1 == p.nucleus.size() && p.final_break);
-        (accented ? acc_sum : unacc_sum) += f - line;
+        const double h[2][2] = {{st + 0.25 * d, p.m[static_cast<size_t>(k)].f0h1}, {st + 0.75 * d, p.m[static_cast<size_t>(k)].f0h2}};
+        for (const auto &pt : h) peak[static_cast<size_t>(y)] = std::max(peak[static_cast<size_t>(y)], pt[1] - (S + (E - S) * (pt[0] / T)));
+      }
+      for (size_t y = 0; y < peak.size(); ++y) {
+        if (peak[y] < -1e8) continue;
+        const bool accented = p.stress[y] != 0 && !(y + 1 == peak.size() && p.final_break);
+        (accented ? acc_sum : unacc_sum) += peak[y];
         ++(accented ? acc_n : unacc_n);
       }
     }
@@ -629,7 +610,10 @@ struct CostDef {
 // - lexical stress of both phones' syllables, accent, the phones' places in their syllables;
 // - prosody, weakly: the rule-based targets are coarse, and a unit that fits its context well
 //   should not lose to one that merely matches the rule contour. Durations per 50 ms, F0 in
-//   semitones (the metric is quadratic beyond 2), energies per unit of log energy.
+//   semitones, energies per unit of log energy. The F0 metric grows with the square of the
+//   distance beyond 2 semitones, and natural intonation strays that far from a straight rule
+//   contour, so its weight is the smallest: at 6 semitones a half-phone still costs only 1.3,
+//   less than one join.
 // Scales: the internal weight of a fixed-point feature is divided by 10^exponent as well, so
 // the F0 scale 0.1 undoes the exponent 1 of the semitone metric, which is unitless already.
 const CostDef kTargetCosts[] = {
@@ -645,8 +629,8 @@ const CostDef kTargetCosts[] = {
     {"tgtpos2", "eqs", "strc_sp2", "", "", 0.5f, 1.0f},
     {"tgtdurp1", "abs", "durp1", "", "", 0.5f, 0.05f},
     {"tgtdurp2", "abs", "durp2", "", "", 0.5f, 0.05f},
-    {"tgtf0p1", "absst", "f0dh1", "", "", 0.15f, 0.1f},
-    {"tgtf0p2", "absst", "f0dh2", "", "", 0.15f, 0.1f},
+    {"tgtf0p1", "absst", "f0dh1", "", "", 0.05f, 0.1f},
+    {"tgtf0p2", "absst", "f0dh2", "", "", 0.05f, 0.1f},
     {"tgtnrgp1", "abs", "nrgp1", "", "", 0.2f, 1.0f},
     {"tgtnrgp2", "abs", "nrgp2", "", "", 0.2f, 1.0f},
 };
@@ -765,15 +749,18 @@ bool set_audio(QNDR_voice *v, const BuildOptions &o, const std::vector<Recording
     return true;
   }
   // Opus: every stretch coded by an encoder of its own, so that the stretches can be coded side
-  // by side and each decodes from its first frame as it was coded.
+  // by side and each decodes from its first frame as it was coded. A frame of silence after
+  // the recording keeps its last samples decodable: the decoder's delay would hold them back.
   std::vector<std::vector<unsigned char>> coded(order.size());
   std::atomic<size_t> next{0};
   std::atomic<bool> failed{false};
   auto work = [&] {
     for (size_t k; (k = next++) < order.size();) {
       const Recording &r = recs[order[k]];
+      std::vector<int16_t> x(r.samples);
+      x.resize(x.size() + static_cast<size_t>(rate / 50), 0);
       QNDR_opusenc *enc = QNDR_opusenc_new(10, o.codec, rate);
-      if (enc && QNDR_audmgr_opus_encode(enc, r.samples.data(), static_cast<int64_t>(r.samples.size()) * 2)) {
+      if (enc && QNDR_audmgr_opus_encode(enc, x.data(), static_cast<int64_t>(x.size()) * 2)) {
         const unsigned char *s = QNDR_audmgr_opus_encode_compressed(enc);
         coded[k].assign(s, s + QNDR_audmgr_opus_encode_compressed_filled(enc));
       } else {
@@ -878,7 +865,7 @@ QNDR_voice *build_voice(const BuildOptions &o, BuildReport &report) {
 
   QNDR_voice *v = QNDR_voice_new_empty(0);
   if (!v) return fail(nullptr, "out of memory");
-  QNDR_voice_set_parts(v, voicebuild_parts());
+  QNDR_voice_set_parts(v, QNDR_voiceimage_parts());
   if (!set_phones(v, info, onsets)) return fail(v, "phone table refused");
   if (!set_architecture(v, error)) return fail(v, error);
   Columns c;
@@ -969,6 +956,75 @@ QNDR_voice *build_voice(const BuildOptions &o, BuildReport &report) {
   if (!set_audio(v, o, recs, used, report)) return fail(v, "unit audio refused: " + std::string(QNDR_buf_get(QNDR_voice_error(v))));
   set_header(v, o, rate);
   return v;
+}
+
+namespace {
+
+// The figures of the build as a JSON object, followed by pad blanks.
+std::string figures_json(const BuildOptions &o, const BuildReport &r, int32_t pad) {
+  std::string j = "{\"voice\": \"" + o.voice_name + "\", \"id\": \"" + o.voice_id + "\"";
+  std::string text = report_text(r);
+  for (size_t at = 0; at < text.size();) {
+    const size_t tab = text.find('\t', at), eol = text.find('\n', at);
+    if (tab == std::string::npos || eol == std::string::npos || tab > eol) break;
+    j += ", \"" + text.substr(at, tab - at) + "\": " + text.substr(tab + 1, eol - tab - 1);
+    at = eol + 1;
+  }
+  return j + "}\n" + std::string(static_cast<size_t>(pad), ' ');
+}
+
+bool write_text(const std::string &path, const std::string &text) {
+  FILE *f = std::fopen(path.c_str(), "wb");
+  if (!f) return false;
+  const bool ok = std::fwrite(text.data(), 1, text.size(), f) == text.size();
+  return std::fclose(f) == 0 && ok;
+}
+
+// Where the payload of the named object starts in the container; -1 when it is absent.
+int64_t payload_offset(const std::string &db, const std::string &name) {
+  FILE *f = std::fopen(db.c_str(), "rb");
+  if (!f) return -1;
+  const uint32_t at = QNTP_tpdb_io_offset(f, name.c_str());
+  std::fclose(f);
+  return at ? static_cast<int64_t>(at) + 4 : -1;
+}
+
+}  // namespace
+
+bool write_voice_file(QNDR_voice *voice, const BuildOptions &o, const BuildReport &report,
+                      const std::string &path, std::string &error) {
+  const std::string image = path + ".image", info = path + ".info", part = path + ".part";
+  const std::string name = "TPOBJ_USELVOICE:" + o.voice_name;
+  const std::string info_name = "TPOBJ_JSON:" + o.voice_name + ":voice:build";
+  bool ok = QNDR_save_voice(voice, image.c_str()) == 1;
+  if (!ok) error = "cannot write the voice image " + image;
+  // The voice goes in after a JSON object with the build's figures, padded so that the image
+  // starts on a 4-byte boundary of the file: only then can a mapped voice be read in place.
+  for (int32_t pad = 0, tries = 0; ok; ++tries) {
+    ok = write_text(info, figures_json(o, report, pad)) &&
+         QNTP_tpdb_obj_modify(info.c_str(), info_name.c_str(), o.tpdb.c_str(), part.c_str()) == QNTP_TPDB_MODIFY_DONE &&
+         QNTP_tpdb_obj_modify(image.c_str(), name.c_str(), part.c_str(), part.c_str()) == QNTP_TPDB_MODIFY_DONE;
+    if (!ok) {
+      error = "cannot put the voice into a copy of " + o.tpdb;
+      break;
+    }
+    const int64_t at = payload_offset(part, name);
+    if (at >= 0 && at % 4 == 0) break;
+    if (at < 0 || tries == 8) {
+      error = "cannot place the voice image on a 4-byte boundary";
+      ok = false;
+      break;
+    }
+    pad += static_cast<int32_t>(4 - at % 4);
+  }
+  std::remove(image.c_str());
+  std::remove(info.c_str());
+  if (ok && std::rename(part.c_str(), path.c_str()) != 0) {
+    error = "cannot write " + path;
+    ok = false;
+  }
+  if (!ok) std::remove(part.c_str());
+  return ok;
 }
 
 std::string report_text(const BuildReport &r) {

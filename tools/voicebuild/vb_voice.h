@@ -57,12 +57,16 @@ struct BuildReport {
   std::vector<std::string> messages;  // sentences refused and why
 };
 
-// The parts table of a voice this tool builds: every entry of the layers above the voice.
-const QNDR_voice_parts *voicebuild_parts();
-
-// The voice built in memory (type 1, building finished, ready for the lattice and to be
-// written); NULL when it cannot be built, with the reason in report.messages.
+// The voice built in memory (type 1, building finished, with the parts table of a loaded voice,
+// ready for the lattice and to be written); NULL when it cannot be built, with the reason in
+// report.messages.
 QNDR_voice *build_voice(const BuildOptions &options, BuildReport &report);
+
+// The voice file: the data base's objects, the build's figures as "TPOBJ_JSON:NAME:voice:build"
+// and the voice's image as "TPOBJ_USELVOICE:NAME" (NAME the voice's name), starting on a
+// 4-byte boundary. 1, or 0 with the reason in error.
+bool write_voice_file(QNDR_voice *voice, const BuildOptions &options, const BuildReport &report,
+                      const std::string &path, std::string &error);
 
 // One line per figure of the report.
 std::string report_text(const BuildReport &report);
