@@ -365,6 +365,34 @@ TEST_P(QndrenDnnSpeak, DeliversInPiecesOfAtLeastThePipeLength) {
   }
 }
 
+// A voice whose DNN voice does not load keeps its prosody network: unit selection ("DNNPROS")
+// on the durations and F0 the network gives. The test voice's unit-selection part has no units
+// to choose, so the search fails and the phrase adds no audio, but the phrase step has given
+// its phones the network's prosody first.
+TEST(QndrenDnn, UnitSelectionTakesTheProsodyOfTheNetwork) {
+  QN_REQUIRE_DNN_ENGINE_VOICES();
+  enginetest::Engine engine;
+  testing::internal::CaptureStderr();
+  ASSERT_EQ(QNDREN_engine_load_voice(engine, voice_file("bad_network.tpdb").c_str(), nullptr, 2), 1);
+  const int32_t id = QNDREN_engine_open_channel_with_voice(engine, 1);
+  ASSERT_EQ(QNDREN_channel_synth_get_type(engine, id), QNDREN_SYNTH_DNNPROS);
+  QNDREN_channel *c = QNDREN_channel_get(engine, id);
+  ASSERT_EQ(c->prosody_type, QNDREN_PROSODY_DNN);
+  speaktest::Recorder got;
+  ASSERT_EQ(QNDREN_engine_set_callback(engine, id, &got, speaktest::record), 1);
+  QNDREN_engine_channel_speak(engine, id, "The cat sat on the mat.", -1, 1);
+  testing::internal::GetCapturedStderr();
+  const QNDR_spurt *s = c->spurt;
+  EXPECT_EQ(QNDR_spurt_error_type(s), 1);
+  EXPECT_EQ(QNDREN_engine_channel_samples_written(engine, id), 0);
+  const int32_t n = QNDR_spurt_no_phones(s);
+  ASSERT_GT(n, 10);
+  for (int32_t p = 0; p < n; ++p) {
+    EXPECT_NEAR(QNDR_spurt_phone_tgtdur(s, p), 0.08f, 0.03f) << p;
+    EXPECT_NEAR(QNDR_spurt_phone_f0h1(s, p), 120.0f, 10.0f) << p;
+  }
+}
+
 // The MLSA voice and the LPC voice.
 INSTANTIATE_TEST_SUITE_P(Vocoders, QndrenDnnSpeak, testing::Values("mlsa_plain.tpdb", "lpc.tpdb"));
 
