@@ -5,9 +5,14 @@
 # qn_engine_voice: the voice file, from engine_data.cmake.
 set(qn_speak_voice ${qn_engine_voice})
 if(TARGET qnspeak AND (TARGET voice_slt16_usel OR EXISTS ${qn_speak_voice}))
+  # With the DNN test voices, the tool speaks with one of them too.
+  set(qn_speak_dnn_voice "")
+  if(DEFINED QN_DNN_TEST_VOICES AND TARGET dnn_test_voices)
+    set(qn_speak_dnn_voice ${QN_DNN_TEST_VOICES}/lpc.tpdb)
+  endif()
   add_test(NAME engine.qnspeak_speak
     COMMAND ${QN_PYTHON3} ${CMAKE_CURRENT_SOURCE_DIR}/engine/qnspeak_speak_check.py
-            $<TARGET_FILE:qnspeak> ${qn_speak_voice})
+            $<TARGET_FILE:qnspeak> ${qn_speak_voice} ${qn_speak_dnn_voice})
   set_tests_properties(engine.qnspeak_speak PROPERTIES LABELS engine)
   # The synthesis and the recogniser are deterministic: the figure moves only when the voice or
   # the engine changes. The README gives it.

@@ -1,9 +1,11 @@
 #!/usr/bin/python3
 """The speak tool speaking with the built voice, judged by sox and Python's wave module: a WAV
 file of the rate and sample count the tool reports, raw samples on the standard output that are
-those of the file, voices by file and by name, rate and pitch options, audio tags, and refusals.
+those of the file, voices by file and by name, rate and pitch options, audio tags, and refusals;
+with DNN_VOICE, a DNN voice file (the test voices of tests/ref/dnn_voice.py), the tool speaks
+with it as well, through the engine's DNN road.
 
-usage: qnspeak_speak_check.py QNSPEAK VOICE
+usage: qnspeak_speak_check.py QNSPEAK VOICE [DNN_VOICE]
 """
 import os
 import subprocess
@@ -14,6 +16,7 @@ import wave
 import numpy as np
 
 QNSPEAK, VOICE = sys.argv[1:3]
+DNN_VOICE = sys.argv[3] if len(sys.argv) > 3 else None
 failures = []
 
 
@@ -158,6 +161,26 @@ with tempfile.TemporaryDirectory() as tmp:
     check(rc == 0 and "doctor" in out and "dollars" in out, "the norm output")
     rc, out, _ = run(["--plain", "I have 3 books."])
     check(rc == 0 and "<spurt" in out and "three" in out, "spurt XML of plain words")
+
+    # A DNN voice speaks through the same tool: a file of what the tool reports, the same samples
+    # on the standard output, and about twice the audio for twice the words.
+    if DNN_VOICE:
+        dnn = os.path.join(tmp, "dnn.wav")
+        rc, _, err = run(["--voice", DNN_VOICE, "-w", dnn, "--stats", "The cat sat on the mat."])
+        check(rc == 0, "speaking with the DNN voice succeeds: %s" % err[-500:])
+        if rc == 0:
+            d = stats(err)
+            check(soxi(dnn, "-r") == "%d" % d["rate"] and soxi(dnn, "-s") == "%d" % d["samples"],
+                  "sox reads the DNN voice's file as the tool reports it")
+            check(d["samples"] > 0.5 * d["rate"], "the DNN voice speaks more than half a second")
+            p = subprocess.run([QNSPEAK, "--voice", DNN_VOICE, "--stdout", "The cat sat on the mat."],
+                               capture_output=True, timeout=300)
+            check(p.returncode == 0 and p.stdout == samples_of_wav(dnn)[3],
+                  "the DNN voice's raw samples equal its file's")
+            rc, _, err = run(["--voice", DNN_VOICE, "-w", dnn, "--stats",
+                              "The cat sat on the mat. The cat sat on the mat."])
+            twice = stats(err)["samples"] / d["samples"] if rc == 0 else 0
+            check(1.6 < twice < 2.4, "twice the words, about twice the audio (%.2f)" % twice)
 
 print("%d failures" % len(failures))
 sys.exit(1 if failures else 0)
