@@ -208,12 +208,13 @@ double driver_f0(const QNDNN_dnnspurt *d, int32_t p, int half) {
 
 // The limiter of the modified F0: within (1 + sd / mean)^5 of the voice's mean F0 either way
 // (mean 120 Hz and deviation 24 Hz in the test voice: 48.2 Hz to 298.6 Hz), the phone's
-// modification factor shrunk or grown so that it gives the bound; a singing phrase and a voice
+// modification factor shrunk or grown so that it gives the bound. A singing phrase (a "sing"
+// value other than 0 or a word of 0 such as "no"; a word that is no number sings) and a voice
 // without a mean F0 (0, or a negative value from a damaged file) keep what they ask for.
 struct LimiterCase {
   const char *name;
   float mean;
-  bool sing;
+  const char *sing;       // the "sing" attribute of a vstyle element around the phrase, or none
   double f0h1, f0h2;      // what the driver gets for F0 of 400 and 30 Hz
   double mod_h1, mod_h2;  // and the phone's factors afterwards
 };
@@ -231,12 +232,12 @@ TEST_P(QndrenDnnLimiter, HoldsTheModifiedF0WithinTheVoicesRange) {
   QNDREN_channel *c = t.channel(id);
   ASSERT_NE(c, nullptr);
   QNDR_get_raw_pros(c->orvanelle)[11] = k.mean;
-  auto sing = [](std::string &xml) {
+  auto sing = [&k](std::string &xml) {
     const size_t open = xml.find("<speech>"), close = xml.find("</speech>");
     ASSERT_NE(open, std::string::npos);
     ASSERT_NE(close, std::string::npos);
     xml.insert(close, "</vstyle>\n");
-    xml.insert(open + 8, "\n<vstyle sing='1'>");
+    xml.insert(open + 8, std::string("\n<vstyle sing='") + k.sing + "'>");
   };
   const int32_t n = read_phrase(c, "The cat sat on the mat.", k.sing ? std::function<void(std::string &)>(sing) : nullptr);
   ASSERT_GT(n, 3);
@@ -267,10 +268,13 @@ TEST_P(QndrenDnnLimiter, HoldsTheModifiedF0WithinTheVoicesRange) {
 // 120 x 1.2^5 = 298.5984 and 120 / 1.2^5 = 48.2253.
 INSTANTIATE_TEST_SUITE_P(
     Cases, QndrenDnnLimiter,
-    testing::Values(LimiterCase{"limited", 120.0f, false, 298.5984, 48.2253, 298.5984 / 400.0, 48.2253 / 30.0},
-                    LimiterCase{"singing", 120.0f, true, 400.0, 30.0, 1.0, 1.0},
-                    LimiterCase{"no_mean_f0", 0.0f, false, 400.0, 30.0, 1.0, 1.0},
-                    LimiterCase{"negative_mean_f0", -120.0f, false, 400.0, 30.0, 1.0, 1.0}),
+    testing::Values(LimiterCase{"limited", 120.0f, nullptr, 298.5984, 48.2253, 298.5984 / 400.0, 48.2253 / 30.0},
+                    LimiterCase{"singing", 120.0f, "1", 400.0, 30.0, 1.0, 1.0},
+                    LimiterCase{"sing_0", 120.0f, "0", 298.5984, 48.2253, 298.5984 / 400.0, 48.2253 / 30.0},
+                    LimiterCase{"sing_no", 120.0f, "no", 298.5984, 48.2253, 298.5984 / 400.0, 48.2253 / 30.0},
+                    LimiterCase{"sing_word", 120.0f, "soft", 400.0, 30.0, 1.0, 1.0},
+                    LimiterCase{"no_mean_f0", 0.0f, nullptr, 400.0, 30.0, 1.0, 1.0},
+                    LimiterCase{"negative_mean_f0", -120.0f, nullptr, 400.0, 30.0, 1.0, 1.0}),
     [](const testing::TestParamInfo<LimiterCase> &i) { return std::string(i.param.name); });
 
 class QndrenDnnSpeak : public testing::TestWithParam<const char *> {};
