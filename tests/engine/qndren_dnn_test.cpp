@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -14,6 +15,7 @@
 #include "engine/qndren_voice.h"
 #include "tests/common/qn_test_files.h"
 #include "tests/engine/engine_fixture.h"
+#include "tests/engine/speak_fixture.h"
 #include "tests/synth/dnn_usel_voice.h"
 #include "textdata/qntp_phoneset.h"
 #include "unitsel/qndr_dnnmgr.h"
@@ -175,6 +177,106 @@ TEST(QndrenDnn, TheEngineLoadsTheVoiceFileWhole) {
   }
 }
 
+// The phrase of the text, as text processing writes it, read into the channel's utterance as the
+// phrase step reads it (edit may change the XML first), on a cleared buffer with nothing
+// delivered; the phrase step has spoken it once already. The utterance's phone count; 0 when
+// there is no phrase or it does not read.
+int32_t read_phrase(QNDREN_channel *c, const char *text,
+                    const std::function<void(std::string &)> &edit = nullptr) {
+  QNTP_tpc_process(c->tpc, text, -1, 1);
+  std::string xml = QNTP_dystr_cstr(c->phrase_xml);
+  if (xml.empty()) return 0;
+  if (edit) edit(xml);
+  QNDR_abuf_clear(c->abuf);
+  c->last_phone = -1;
+  QNDR_spurt *s = c->spurt;
+  QNDR_spurt_clear(s);
+  QNDR_spurt_parse(s, xml.c_str(), static_cast<int32_t>(xml.size()));
+  if (QNDR_spurt_error_type(s) != 0) return 0;
+  QNDR_spurt_set_pronunciations(s);
+  QNDR_voice_aphone_apply_all(s);
+  QNDR_syl_max_onset(s);
+  QNDR_spurt_parse_phonexml(s);
+  QNDR_spurt_find_forced_prosody(s);
+  return QNDR_spurt_no_phones(s);
+}
+
+// The F0 the driver was given for phone p: first half (0) or second half (1).
+double driver_f0(const QNDNN_dnnspurt *d, int32_t p, int half) {
+  return QNTP_doublematrix_get(d->phone_input, p + 1, half ? d->f0_col2 : d->f0_col1);
+}
+
+// The limiter of the modified F0: within (1 + sd / mean)^5 of the voice's mean F0 either way
+// (mean 120 Hz and deviation 24 Hz in the test voice: 48.2 Hz to 298.6 Hz), the phone's
+// modification factor shrunk or grown so that it gives the bound. A singing phrase (a "sing"
+// value other than 0 or a word of 0 such as "no"; a word that is no number sings) and a voice
+// without a mean F0 (0, or a negative value from a damaged file) keep what they ask for.
+struct LimiterCase {
+  const char *name;
+  float mean;
+  const char *sing;       // the "sing" attribute of a vstyle element around the phrase, or none
+  double f0h1, f0h2;      // what the driver gets for F0 of 400 and 30 Hz
+  double mod_h1, mod_h2;  // and the phone's factors afterwards
+};
+
+class QndrenDnnLimiter : public testing::TestWithParam<LimiterCase> {};
+
+TEST_P(QndrenDnnLimiter, HoldsTheModifiedF0WithinTheVoicesRange) {
+  QN_REQUIRE_DNN_ENGINE_VOICES();
+  const LimiterCase &k = GetParam();
+  DnnEngine t;
+  testing::internal::CaptureStderr();
+  ASSERT_EQ(t.load(voice_file("lpc.tpdb")), 1);
+  testing::internal::GetCapturedStderr();
+  const int32_t id = QNDREN_engine_open_channel_with_voice(t.engine, 1);
+  QNDREN_channel *c = t.channel(id);
+  ASSERT_NE(c, nullptr);
+  QNDR_get_raw_pros(c->orvanelle)[11] = k.mean;
+  auto sing = [&k](std::string &xml) {
+    const size_t open = xml.find("<speech>"), close = xml.find("</speech>");
+    ASSERT_NE(open, std::string::npos);
+    ASSERT_NE(close, std::string::npos);
+    xml.insert(close, "</vstyle>\n");
+    xml.insert(open + 8, std::string("\n<vstyle sing='") + k.sing + "'>");
+  };
+  const int32_t n = read_phrase(c, "The cat sat on the mat.", k.sing ? std::function<void(std::string &)>(sing) : nullptr);
+  ASSERT_GT(n, 3);
+  qn::eng::dnn_prosody_network(c);
+  for (int32_t p = 0; p < n; ++p) QNDR_spurt_set_phone_progress(c->spurt, p, 1);
+  QNDR_featmgr_fx(c->spurt);
+  QNDR_spurt *s = c->spurt;
+  QNDR_spurt_phone_set_f0h1(s, 1, 400.0f);
+  QNDR_spurt_phone_set_f0h2(s, 1, 30.0f);
+  QNDR_spurt_phone_set_f0h1(s, 2, 150.0f);
+  QNDR_spurt_phone_set_f0h2(s, 2, 100.0f);
+  qn::eng::synth_dnn(c);
+  const QNDNN_dnnspurt *d = c->dnnspurt;
+  EXPECT_NEAR(driver_f0(d, 1, 0), k.f0h1, 0.01);
+  EXPECT_NEAR(driver_f0(d, 1, 1), k.f0h2, 0.01);
+  EXPECT_NEAR(QNDR_spurt_phone_mod_f0h1(s, 1), k.mod_h1, 1e-5);
+  EXPECT_NEAR(QNDR_spurt_phone_mod_f0h2(s, 1), k.mod_h2, 1e-5);
+  // Within the range nothing changes.
+  EXPECT_NEAR(driver_f0(d, 2, 0), 150.0, 1e-4);
+  EXPECT_NEAR(driver_f0(d, 2, 1), 100.0, 1e-4);
+  EXPECT_FLOAT_EQ(QNDR_spurt_phone_mod_f0h1(s, 2), 1.0f);
+  EXPECT_FLOAT_EQ(QNDR_spurt_phone_mod_f0h2(s, 2), 1.0f);
+  // Synthesis went through to the end.
+  EXPECT_EQ(QNDR_spurt_status(s), QNDR_SPURT_LTC_END);
+  EXPECT_EQ(c->abuf->wav_sz, QNDNN_dnnspurt_expected_samples(d));
+}
+
+// 120 x 1.2^5 = 298.5984 and 120 / 1.2^5 = 48.2253.
+INSTANTIATE_TEST_SUITE_P(
+    Cases, QndrenDnnLimiter,
+    testing::Values(LimiterCase{"limited", 120.0f, nullptr, 298.5984, 48.2253, 298.5984 / 400.0, 48.2253 / 30.0},
+                    LimiterCase{"singing", 120.0f, "1", 400.0, 30.0, 1.0, 1.0},
+                    LimiterCase{"sing_0", 120.0f, "0", 298.5984, 48.2253, 298.5984 / 400.0, 48.2253 / 30.0},
+                    LimiterCase{"sing_no", 120.0f, "no", 298.5984, 48.2253, 298.5984 / 400.0, 48.2253 / 30.0},
+                    LimiterCase{"sing_word", 120.0f, "soft", 400.0, 30.0, 1.0, 1.0},
+                    LimiterCase{"no_mean_f0", 0.0f, nullptr, 400.0, 30.0, 1.0, 1.0},
+                    LimiterCase{"negative_mean_f0", -120.0f, nullptr, 400.0, 30.0, 1.0, 1.0}),
+    [](const testing::TestParamInfo<LimiterCase> &i) { return std::string(i.param.name); });
+
 class QndrenDnnSpeak : public testing::TestWithParam<const char *> {};
 
 TEST_P(QndrenDnnSpeak, SpeaksAPhraseWithItsTimingsInTheUtterance) {
@@ -186,21 +288,10 @@ TEST_P(QndrenDnnSpeak, SpeaksAPhraseWithItsTimingsInTheUtterance) {
   const int32_t id = QNDREN_engine_open_channel_with_voice(engine, 1);
   QNDREN_channel *c = QNDREN_channel_get(engine, id);
   ASSERT_NE(c, nullptr);
-  QNTP_tpc_process(c->tpc, "The cat sat on the mat.", -1, 1);
-  const std::string xml = QNTP_dystr_cstr(c->phrase_xml);
-  ASSERT_FALSE(xml.empty());
   QNDR_spurt *s = c->spurt;
   EXPECT_EQ(s->srate, 16000);
-  QNDR_spurt_clear(s);
-  QNDR_spurt_parse(s, xml.c_str(), static_cast<int32_t>(xml.size()));
-  ASSERT_EQ(QNDR_spurt_error_type(s), 0) << QNDR_buf_get(QNDR_spurt_error(s));
-  QNDR_spurt_set_pronunciations(s);
-  QNDR_voice_aphone_apply_all(s);
-  QNDR_syl_max_onset(s);
-  QNDR_spurt_parse_phonexml(s);
-  QNDR_spurt_find_forced_prosody(s);
-  const int32_t n = QNDR_spurt_no_phones(s);
-  ASSERT_GT(n, 10) << xml;
+  const int32_t n = read_phrase(c, "The cat sat on the mat.");
+  ASSERT_GT(n, 10);
 
   qn::eng::dnn_prosody_network(c);
   EXPECT_EQ(QNDR_spurt_status(s), QNDR_SPURT_PROS_END) << QNDR_buf_get(QNDR_spurt_error(s));
@@ -223,8 +314,8 @@ TEST_P(QndrenDnnSpeak, SpeaksAPhraseWithItsTimingsInTheUtterance) {
   for (int32_t p = 0; p < n; ++p) {
     const int32_t first = QNDNN_dnnspurt_first_sample(d, p), next = QNDNN_dnnspurt_first_sample(d, p + 1);
     EXPECT_EQ(QNDR_spurt_phone_len(s, p), next - first) << p;
-    // Audio out (3) and prosody modification done (4): nothing asked for a change.
-    EXPECT_EQ(QNDR_spurt_phone_progress(s, p), 4) << p;
+    // Audio out (3), prosody modification done (4) and delivered (5).
+    EXPECT_EQ(QNDR_spurt_phone_progress(s, p), 5) << p;
     EXPECT_FLOAT_EQ(QNDR_spurt_phone_dur(s, p), QNTP_intarray_idx(d->counts, p + 1) * QNDNN_dnnspurt_fshift(d)) << p;
   }
   EXPECT_EQ(QNDR_spurt_phone_start_sample(s, 0), QNDNN_dnnspurt_first_sample(d, 0));
@@ -236,6 +327,74 @@ TEST_P(QndrenDnnSpeak, SpeaksAPhraseWithItsTimingsInTheUtterance) {
   for (int32_t i = QNDNN_dnnspurt_first_sample(d, 0); i < QNDNN_dnnspurt_first_sample(d, n); ++i)
     energy += static_cast<double>(c->abuf->wav[i]) * c->abuf->wav[i];
   EXPECT_GT(energy, 0.0);
+}
+
+// Spoken through the engine, a DNN phrase reaches the audio callback with its transcription; with
+// a pipe length each piece but a phrase's last holds at least that many new samples, the pieces
+// of a phrase follow each other, and with a pipe length of 0 each phrase comes whole.
+TEST_P(QndrenDnnSpeak, DeliversInPiecesOfAtLeastThePipeLength) {
+  QN_REQUIRE_DNN_ENGINE_VOICES();
+  for (int32_t pipe : {3200, 0}) {
+    enginetest::Engine engine;
+    testing::internal::CaptureStderr();
+    ASSERT_EQ(QNDREN_engine_load_voice(engine, voice_file(GetParam()).c_str(), nullptr, 2), 1);
+    testing::internal::GetCapturedStderr();
+    const int32_t id = QNDREN_engine_open_channel_with_voice(engine, 1);
+    speaktest::Recorder got;
+    ASSERT_EQ(QNDREN_engine_set_callback(engine, id, &got, speaktest::record), 1);
+    ASSERT_EQ(QNDREN_channel_set_pipe_length(engine, id, pipe), 1);
+    QNDR_abuf *b = QNDREN_engine_channel_speak(engine, id, "The cat sat on the mat, and the dog lay by the door.", -1, 1);
+    ASSERT_FALSE(got.calls.empty());
+    size_t phrases = 0;
+    for (size_t i = 0; i < got.calls.size(); ++i) {
+      const speaktest::Delivery &d = got.calls[i];
+      const bool last_of_phrase = d.wav_done == d.wav_sz - 1;
+      if (d.wav_mk == 0) {
+        ++phrases;
+      } else {
+        EXPECT_EQ(d.wav_mk, got.calls[i - 1].wav_done + 1) << i;
+      }
+      if (!last_of_phrase) {
+        EXPECT_GE(d.wav_done - d.wav_mk + 1, pipe) << i;
+      }
+      if (pipe == 0) {
+        EXPECT_TRUE(last_of_phrase && d.wav_mk == 0) << i;
+      }
+    }
+    EXPECT_EQ(phrases, 2u);
+    EXPECT_EQ(b, QNDREN_channel_get(engine, id)->abuf);
+    EXPECT_EQ(speaktest::of_type(got.all_items(), "WORD"),
+              (std::vector<std::string>{"the", "cat", "sat", "on", "the", "mat", "and", "the", "dog", "lay",
+                                        "by", "the", "door"}));
+  }
+}
+
+// A voice whose DNN voice does not load keeps its prosody network: unit selection ("DNNPROS")
+// on the durations and F0 the network gives. The test voice's unit-selection part has no units
+// to choose, so the search fails and the phrase adds no audio, but the phrase step has given
+// its phones the network's prosody first.
+TEST(QndrenDnn, UnitSelectionTakesTheProsodyOfTheNetwork) {
+  QN_REQUIRE_DNN_ENGINE_VOICES();
+  enginetest::Engine engine;
+  testing::internal::CaptureStderr();
+  ASSERT_EQ(QNDREN_engine_load_voice(engine, voice_file("bad_network.tpdb").c_str(), nullptr, 2), 1);
+  const int32_t id = QNDREN_engine_open_channel_with_voice(engine, 1);
+  ASSERT_EQ(QNDREN_channel_synth_get_type(engine, id), QNDREN_SYNTH_DNNPROS);
+  QNDREN_channel *c = QNDREN_channel_get(engine, id);
+  ASSERT_EQ(c->prosody_type, QNDREN_PROSODY_DNN);
+  speaktest::Recorder got;
+  ASSERT_EQ(QNDREN_engine_set_callback(engine, id, &got, speaktest::record), 1);
+  QNDREN_engine_channel_speak(engine, id, "The cat sat on the mat.", -1, 1);
+  testing::internal::GetCapturedStderr();
+  const QNDR_spurt *s = c->spurt;
+  EXPECT_EQ(QNDR_spurt_error_type(s), 1);
+  EXPECT_EQ(QNDREN_engine_channel_samples_written(engine, id), 0);
+  const int32_t n = QNDR_spurt_no_phones(s);
+  ASSERT_GT(n, 10);
+  for (int32_t p = 0; p < n; ++p) {
+    EXPECT_NEAR(QNDR_spurt_phone_tgtdur(s, p), 0.08f, 0.03f) << p;
+    EXPECT_NEAR(QNDR_spurt_phone_f0h1(s, p), 120.0f, 10.0f) << p;
+  }
 }
 
 // The MLSA voice and the LPC voice.
