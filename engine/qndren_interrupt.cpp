@@ -28,6 +28,8 @@ const int32_t kBreakType = 3;
 const char kCutMarkZero[] = "qndr_interrupt_0";
 const char kEndMark[] = "qndr_interrupt_end";
 const char kFinalMark[] = "qndr_final";
+// The mark delivery puts at the end of every phrase it synthesises.
+const char kPhraseEndMark[] = "qndr_spurt_final";
 
 struct Tree {
   QNDR_spurtxml *t = QNDR_spurtxml_new();
@@ -221,11 +223,25 @@ void edit_phrase(QNDR_spurtxml *t, float time, int32_t boundary, int32_t interru
   if (end_mark) QNDR_spurtxml_add_mark(t, words(t) + 1, kEndMark);
 }
 
-// Reads the XML into the tree; false for a null or empty text or one that holds no spurt.
+// Removes every mark of that name; false when there was none.
+bool drop_marks(QNDR_spurtxml *t, const char *name) {
+  bool any = false;
+  for (int32_t i; (i = QNDR_spurtxml_find_marker(t, name, 0)) >= 0;) {
+    if (!QNDR_spurtxml_remove_marker(t, i)) break;
+    any = true;
+  }
+  return any;
+}
+
+// Reads the XML into the tree; false for a null or empty text or one that holds no spurt. A
+// phrase written back after synthesis holds the phrase-end mark of its delivery; synthesising it
+// again adds a new one, so the old one goes and the caller hears the phrase end once.
 bool read_phrase(QNDR_spurtxml *t, const char *xml, int32_t length) {
   if (!t || !xml || length == 0 || (length < 0 && !*xml)) return false;
   if (QNDR_spurtxml_parse(t, xml, length) != 0) return false;
-  return t->root != nullptr && t->root->kind == QNDR_SPURTXML_SPURT;
+  if (!t->root || t->root->kind != QNDR_SPURTXML_SPURT) return false;
+  drop_marks(t, kPhraseEndMark);
+  return true;
 }
 
 const char *tree_xml(QNDR_spurtxml *t) { return QNDR_buf_get(QNDR_spurtxml_xml(t)); }
@@ -300,10 +316,7 @@ struct Walk {
       return;
     }
     // The end of the caller's utterance moves to the end of the interruption.
-    for (int32_t i; (i = QNDR_spurtxml_find_marker(current.t, kFinalMark, 0)) >= 0;) {
-      if (!QNDR_spurtxml_remove_marker(current.t, i)) break;
-      end_mark = true;
-    }
+    if (drop_marks(current.t, kFinalMark)) end_mark = true;
     if (interrupted) {
       elapsed += seconds;
       if (interrupt != QNDREN_INTERRUPT_HURRY) {

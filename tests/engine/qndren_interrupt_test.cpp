@@ -3,6 +3,7 @@
 // caller. Also the older form, which finds the phrase of the time by speaking the text unheard.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -144,6 +145,8 @@ TEST(QndrenInterrupt, StopsAtTheBoundaryAskedWithItsMarks) {
     // The end mark comes once, after every word.
     const auto items = v.heard_by_caller.all_items();
     EXPECT_EQ(std::count(items.begin(), items.end(), "MARK qndr_interrupt_end"), 1);
+    // The phrase ends once, although the phrase given already held the end of its first delivery.
+    EXPECT_EQ(std::count(items.begin(), items.end(), "MARK qndr_spurt_final"), 1);
   }
 }
 
@@ -260,14 +263,26 @@ TEST(QndrenInterrupt, OlderFormCutsThePhraseOfTheTime) {
   EXPECT_EQ(v.result().words, "a <qndr_interrupt_1> dog <qndr_interrupt_end>");
 
   v.heard_by_caller.calls.clear();
+  const std::string file = ::testing::TempDir() + "interrupt_legacy.wav";
+  ASSERT_EQ(QNDREN_engine_channel_to_file(v.engine, v.id, file.c_str(), QNDREN_FILE_RIFF), 1);
   QNDR_abuf *all = QNDREN_engine_channel_interrupt_legacy(v.engine, v.id, kTwo, -1, 0, 0, 1,
                                                           static_cast<float>(first + into));
   ASSERT_NE(all, nullptr);
   EXPECT_EQ(v.result().words, expected);
+  // Each phrase ends once; the end of the caller's text becomes the end of the interruption.
+  const auto items = v.heard_by_caller.all_items();
+  EXPECT_EQ(std::count(items.begin(), items.end(), "MARK qndr_spurt_final"), 2);
+  EXPECT_EQ(std::count(items.begin(), items.end(), "MARK qndr_interrupt_end"), 1);
+  EXPECT_EQ(std::count(items.begin(), items.end(), "MARK qndr_final"), 0);
   // Only the second pass reaches the caller, and the buffer returned holds it whole.
   int64_t delivered = 0;
   for (const speaktest::Delivery &d : v.heard_by_caller.calls) delivered += d.samples.size();
   EXPECT_EQ(delivered, QNDR_abuf_wav_sz(all));
+  // The output file takes the second pass alone.
+  EXPECT_EQ(QNDREN_engine_channel_samples_written(v.engine, v.id), delivered);
+  EXPECT_EQ(QNDREN_engine_channel_no_file(v.engine, v.id), 1);
+  std::remove(file.c_str());
+  ASSERT_EQ(QNDREN_engine_set_callback(v.engine, v.id, &v.heard_by_caller, speaktest::record), 1);
   EXPECT_EQ(QNDREN_channel_get(v.engine, v.id)->accumulate, 0);
 
   // Hurrying keeps the phrases after the interrupted one.
@@ -279,6 +294,15 @@ TEST(QndrenInterrupt, OlderFormCutsThePhraseOfTheTime) {
   EXPECT_NE(h.words.find("<qndr_interrupt_"), std::string::npos) << h.words;
   EXPECT_NE(h.words.find("park"), std::string::npos) << h.words;
   EXPECT_LT(h.words.find("<qndr_interrupt_"), h.words.find("mat")) << h.words;
+
+  // Only marked and hurried: the phrase of the time is marked at its end, the later ones are
+  // hurried, and the interruption ends with the text.
+  v.heard_by_caller.calls.clear();
+  ASSERT_NE(QNDREN_engine_channel_interrupt_legacy(v.engine, v.id, kTwo, -1, 3, 1, 1,
+                                                   static_cast<float>(first / 2)),
+            nullptr);
+  EXPECT_EQ(v.result().words,
+            "the cat sat on the mat <qndr_interrupt_0> a dog ran in the park <qndr_interrupt_end>");
 }
 
 TEST(QndrenInterrupt, OlderFormRefusals) {
