@@ -3,6 +3,7 @@
 // caller. Also the older form, which finds the phrase of the time by speaking the text unheard.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -236,6 +237,44 @@ TEST(QndrenInterrupt, RefusalsSynthesiseNothing) {
   ASSERT_EQ(QNDREN_engine_channel_reset(v.engine, v.id), 1);
   EXPECT_NE(QNDREN_engine_channel_interrupt(v.engine, v.id, xml.c_str(), -1, 0, 0, 0.3f), nullptr);
   EXPECT_TRUE(v.heard_by_caller.calls.empty());
+}
+
+// Phrases from outside that hold together badly: each interruption ends, at every boundary and
+// interrupt type, and speaks at most what the phrase holds.
+TEST(QndrenInterrupt, BadPhrasesEndAtEveryType) {
+  QN_REQUIRE_VOICE();
+  VoiceChannel v;
+  const std::string cat = v.speak(kCat);
+  const std::vector<std::string> bad = {
+      "<spurt ",
+      "<spurt/>",
+      "<spurt><speech/></spurt>",
+      "<spurt><pause/><speech><usel><lex>cat</lex></usel></speech></spurt>",
+      // Lists that disagree with each other and with the phonemes.
+      "<spurt><pause><break time='0.1'/></pause><speech><usel dur_usel='0.1 0.2' f0_usel='1'>"
+      "<lex phonemes=' . k ae1 t'>cat</lex></usel></speech><pause><break time='0.2'/></pause></spurt>",
+      // Negative, unknown and huge durations, token ids shorter than the phones.
+      "<spurt><pause><break time='-3'/></pause><speech><usel dur_usel='-0.5 - 1e30' tkid='7'>"
+      "<lex phonemes=' . k ae1 t'>cat</lex></usel><usel dur_usel='0.1 0.1 0.1' tkid='1'>"
+      "<lex phonemes=' . s ae1 t'>sat</lex></usel></speech><pause><break time='0.2'/></pause></spurt>",
+      // An audio gesture.
+      "<spurt audio='x.wav'><pause><break time='0.1'/></pause><speech><usel dur_usel='0.3'>"
+      "<lex phonemes=' . aa1'>ah</lex></usel></speech><pause><break time='0.2'/></pause></spurt>",
+      cat.substr(0, cat.size() / 2),
+  };
+  const float times[] = {-1.0f, 0.0f, 0.05f, 0.3f, 0.45f, 1e9f, std::nanf("")};
+  for (size_t k = 0; k < bad.size(); ++k)
+    for (int32_t b = 0; b < QNDREN_INTERRUPT_NBOUNDARY_TYPES; ++b)
+      for (int32_t i = 0; i < QNDREN_INTERRUPT_NINTERRUPT_TYPES; ++i)
+        for (float t : times) {
+          v.interrupt(bad[k], b, i, t);
+          const Heard h = v.result();
+          EXPECT_EQ(h.words.find("mat"), std::string::npos) << k;
+        }
+  // The channel still speaks.
+  v.heard_by_caller.calls.clear();
+  v.speak(kCat);
+  EXPECT_EQ(v.result().words, "the cat sat on the mat");
 }
 
 const char kTwo[] = "The cat sat on the mat. A dog ran in the park.";
