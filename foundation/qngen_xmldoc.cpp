@@ -28,8 +28,11 @@ struct QNGEN_xmlelem {
   int32_t first_child;
   uint32_t tag_id;
   uint32_t no_attributes;
-  uint32_t attribute_ids[QNGEN_XMLDOC_MAX_ATTRIBUTES];
-  QNTP_dystr *attribute_values[QNGEN_XMLDOC_MAX_ATTRIBUTES];
+  // Grown in blocks as attributes come; the value strings are kept for reuse when the element is
+  // cleared, so cap_attributes counts them.
+  uint32_t cap_attributes;
+  uint32_t *attribute_ids;
+  QNTP_dystr **attribute_values;
   QNTP_dystr *text;
   QNTP_dystr *tail;
   uint8_t forced_not_self_closing;
@@ -168,6 +171,31 @@ int set_text(QNTP_dystr *s, const char *text, int length, bool append) {
   return QNTP_dystr_append(s, text, n);
 }
 
+// Room for more attributes, doubling from kFirstAttributes; false when memory runs out (nothing
+// changed then).
+const uint32_t kFirstAttributes = 20;
+bool grow_attributes(QNGEN_xmlelem *e) {
+  if (e->cap_attributes >= (1u << 24)) return false;
+  const uint32_t cap = e->cap_attributes ? 2 * e->cap_attributes : kFirstAttributes;
+  auto *ids = static_cast<uint32_t *>(QNTP_calloc(static_cast<int32_t>(cap), sizeof(uint32_t)));
+  auto *values = static_cast<QNTP_dystr **>(QNTP_calloc(static_cast<int32_t>(cap), sizeof(QNTP_dystr *)));
+  if (!ids || !values) {
+    QNTP_free(ids);
+    QNTP_free(values);
+    return false;
+  }
+  if (e->cap_attributes) {
+    memcpy(ids, e->attribute_ids, e->cap_attributes * sizeof *ids);
+    memcpy(values, e->attribute_values, e->cap_attributes * sizeof *values);
+  }
+  QNTP_free(e->attribute_ids);
+  QNTP_free(e->attribute_values);
+  e->attribute_ids = ids;
+  e->attribute_values = values;
+  e->cap_attributes = cap;
+  return true;
+}
+
 }  // namespace
 
 extern "C" {
@@ -199,12 +227,12 @@ void QNGEN_xmlelem_clear(QNGEN_xmlelem *e) {
   e->last_descendant = -1;
   e->tag_id = 0;
   e->no_attributes = 0;
-  memset(e->attribute_ids, 0, sizeof e->attribute_ids);
+  if (e->attribute_ids) memset(e->attribute_ids, 0, e->cap_attributes * sizeof *e->attribute_ids);
   e->indent_tag = e->indent_text = e->indent_close = e->indent_tail = 0;
   e->printed_length = 0;
   e->self_closing = 1;
   e->forced_not_self_closing = 0;
-  for (QNTP_dystr *v : e->attribute_values) QNTP_dystr_clear(v);
+  for (uint32_t i = 0; i < e->cap_attributes; ++i) QNTP_dystr_clear(e->attribute_values[i]);
   QNTP_dystr_clear(e->text);
   QNTP_dystr_clear(e->tail);
 }
@@ -213,7 +241,9 @@ void QNGEN_xmlelem_delete(QNGEN_xmlelem *e) {
   if (!e) return;
   QNTP_dystr_delete(e->text);
   QNTP_dystr_delete(e->tail);
-  for (QNTP_dystr *v : e->attribute_values) QNTP_dystr_delete(v);
+  for (uint32_t i = 0; i < e->cap_attributes; ++i) QNTP_dystr_delete(e->attribute_values[i]);
+  QNTP_free(e->attribute_ids);
+  QNTP_free(e->attribute_values);
   QNTP_free(e);
 }
 
@@ -300,7 +330,7 @@ int QNGEN_xmlelem_add_attribute(QNGEN_xmlelem *e, uint32_t name_id, const char *
     recompute(e);
     return 1;
   }
-  if (e->no_attributes >= QNGEN_XMLDOC_MAX_ATTRIBUTES) return 0;
+  if (e->no_attributes >= e->cap_attributes && !grow_attributes(e)) return 0;
   QNTP_dystr *&slot = e->attribute_values[e->no_attributes];
   if (!slot) slot = QNTP_dystr_new(nullptr, 0);
   if (!slot || !QNTP_dystr_replace(slot, value, n)) return 0;
@@ -601,10 +631,15 @@ int parser_start(void *user, const char *name, const char **atts) {
   p->innermost = p->current;
   p->after_end = 0;
   QNTP_intarray_add(p->open, p->current);
-  for (int i = 0; atts && atts[i]; i += 2)
-    // A refusal here is an element past its twentieth attribute name: reported, not hidden.
-    if (!QNGEN_xmldoc_add_attribute(p->doc, idx, atts[i], -1, atts[i + 1], -1, false, nullptr))
+  for (int i = 0; atts && atts[i]; i += 2) {
+    // Text from outside keeps within the reader's bound, which each new name is checked against
+    // the ones before it; past it the element is reported, not hidden.
+    if (i / 2 >= QNGEN_XMLDOC_MAX_ATTRIBUTES ||
+        !QNGEN_xmldoc_add_attribute(p->doc, idx, atts[i], -1, atts[i + 1], -1, false, nullptr)) {
       p->error = 1;
+      break;
+    }
+  }
   return 1;
 }
 

@@ -8,7 +8,9 @@
 // are all ones on failure, status results 1 or 0, and every function accepts a NULL document.
 //
 // Limits: tag and attribute names of 1 to 32 bytes, values of at most 16384 bytes (also after
-// appending), at most 20 distinct attribute names per element.
+// appending). An element built here holds as many attributes as it is given; one read from text
+// holds at most QNGEN_XMLDOC_MAX_ATTRIBUTES, so that a document from outside costs no more than
+// that many name comparisons per attribute.
 #ifndef QN_FOUNDATION_QNGEN_XMLDOC_H
 #define QN_FOUNDATION_QNGEN_XMLDOC_H
 
@@ -23,7 +25,7 @@ extern "C" {
 
 #define QNGEN_XMLDOC_MAX_NAME 32
 #define QNGEN_XMLDOC_MAX_VALUE 16384
-#define QNGEN_XMLDOC_MAX_ATTRIBUTES 20
+#define QNGEN_XMLDOC_MAX_ATTRIBUTES 256
 #define QNGEN_XMLDOC_NONE 0xFFFFFFFFu
 
 // Four spaces per level, and the 38-byte declaration printed first when asked for.
@@ -77,7 +79,8 @@ void QNGEN_xmldoc_print(const QNGEN_xmldoc *doc, QNTP_dystr *out);
 void QNGEN_xmldoc_printf(const QNGEN_xmldoc *doc);
 // Reads XML text into the document, after the elements it already has. 1 on success; 0 for an
 // empty text or a parse error (an end tag without or against its open element, character data
-// outside every element, an element with more than 20 attributes); what was read stays. The five
+// outside every element, an element with more than QNGEN_XMLDOC_MAX_ATTRIBUTES attributes, of
+// which the first that many stay); what was read stays. The five
 // predefined entities and numeric character references in text are decoded.
 int QNGEN_xmldoc_parsestr(QNGEN_xmldoc *doc, const char *text, uint32_t length);
 

@@ -32,9 +32,8 @@
 // has a slot gets no "tkid".
 //
 // Generated names are never copied from the input, so a phrase read back and written again has
-// every attribute once. The document builder holds at most 20 attributes per element: at status
-// 14 a "usel" has room for two copied attributes beside the 18 it generates, and what comes past
-// the twentieth ("tkid" first) is not written. Writing does not change the spurt's records or
+// every attribute once; however many attributes a word's elements carry, they are all written,
+// the copied ones first and "tkid" last. Writing does not change the spurt's records or
 // status; it replaces the spurt's XML document and text (QNDR_spurt_spurtxml) every time.
 #ifndef QN_UTTERANCE_QNDR_SPURT_WRITE_H
 #define QN_UTTERANCE_QNDR_SPURT_WRITE_H

@@ -91,15 +91,35 @@ TEST(QngenXmldoc, Limits) {
   EXPECT_EQ(QNGEN_xmldoc_add_element(doc.d, t32.c_str(), false, false), 0u);
   EXPECT_EQ(QNGEN_xmldoc_no_elements(doc.d), 1u);
 
-  for (int i = 0; i < 20; ++i)
-    EXPECT_EQ(QNGEN_xmldoc_add_attribute(doc.d, 0, ("k" + std::to_string(i)).c_str(), -1, "v", -1,
-                                         false, nullptr), 1);
-  EXPECT_EQ(QNGEN_xmldoc_add_attribute(doc.d, 0, "k20", -1, "v", -1, false, nullptr), 0);
+  // An element grows to hold every attribute it is given (past the first block of 20, and past
+  // the reader's bound); a name given again replaces its value.
+  const int kMany = QNGEN_XMLDOC_MAX_ATTRIBUTES + 45;
+  for (int i = 0; i < kMany; ++i)
+    EXPECT_EQ(QNGEN_xmldoc_add_attribute(doc.d, 0, ("k" + std::to_string(i)).c_str(), -1,
+                                         std::to_string(i).c_str(), -1, false, nullptr), 1);
   EXPECT_EQ(QNGEN_xmldoc_add_attribute(doc.d, 0, "k7", -1, "w", -1, false, nullptr), 1);
-  EXPECT_EQ(QNGEN_xmldoc_no_attributes(doc.d, 0), 20u);
+  EXPECT_EQ(QNGEN_xmldoc_no_attributes(doc.d, 0), static_cast<uint32_t>(kMany));
   EXPECT_STREQ(QNGEN_xmldoc_attribute_value(doc.d, 0, 7), "w");
   EXPECT_STREQ(QNGEN_xmldoc_att_name(doc.d, QNGEN_xmldoc_attribute(doc.d, 0, 7)), "k7");
-  EXPECT_EQ(QNGEN_xmldoc_attribute(doc.d, 0, 20), NONE);
+  EXPECT_STREQ(QNGEN_xmldoc_attribute_value(doc.d, 0, kMany - 1), std::to_string(kMany - 1).c_str());
+  EXPECT_EQ(QNGEN_xmldoc_attribute(doc.d, 0, kMany), NONE);
+  {
+    // Printed, all of them are there, and the length the builder predicts is the length printed.
+    QNTP_dystr *out = QNTP_dystr_new(nullptr, 0);
+    QNGEN_xmldoc_print(doc.d, out);
+    const std::string text = QNTP_dystr_cstr(out);
+    EXPECT_EQ(static_cast<int64_t>(QNGEN_xmldoc_printed_length(doc.d)), static_cast<int64_t>(QNTP_dystr_sz(out)));
+    EXPECT_NE(text.find(" k" + std::to_string(kMany - 1) + "=\"" + std::to_string(kMany - 1) + "\""),
+              std::string::npos);
+    QNTP_dystr_delete(out);
+  }
+  // Cleared and reused, the element starts without attributes.
+  QNGEN_xmldoc_clear(doc.d);
+  EXPECT_EQ(QNGEN_xmldoc_add_element(doc.d, "a", false, false), 0u);
+  EXPECT_EQ(QNGEN_xmldoc_no_attributes(doc.d, 0), 0u);
+  EXPECT_EQ(QNGEN_xmldoc_add_element(doc.d, t32.c_str(), false, false), 1u);
+  QNGEN_xmldoc_clear(doc.d);
+  EXPECT_EQ(QNGEN_xmldoc_add_element(doc.d, t32.c_str(), false, false), 0u);
   EXPECT_EQ(QNGEN_xmldoc_attribute_value(doc.d, 0, -1), nullptr);
 
   Doc d2;
@@ -223,10 +243,10 @@ TEST(QngenXmldoc, ParsesText) {
     std::string expected;
   };
   std::string many = "<a";
-  for (int i = 0; i < 21; ++i) many += " k" + std::to_string(i) + "='v'";
+  for (int i = 0; i <= QNGEN_XMLDOC_MAX_ATTRIBUTES; ++i) many += " k" + std::to_string(i) + "='v'";
   many += "/>";
-  std::string first20;
-  for (int i = 0; i < 20; ++i) first20 += " k" + std::to_string(i) + "=v";
+  std::string first_bound;  // as many as the reader takes
+  for (int i = 0; i < QNGEN_XMLDOC_MAX_ATTRIBUTES; ++i) first_bound += " k" + std::to_string(i) + "=v";
   const std::vector<Case> cases = {
       {"child, text and tail", "<a><b>x</b></a>z", 1, "0:a p-1 [][z]\n1:b p0 [x][]\n"},
       {"line feed before the root", "\n<a/>", 0, "0:a p-1 [][]\n"},
@@ -236,7 +256,7 @@ TEST(QngenXmldoc, ParsesText) {
        "0:a p-1 [<b>&amp;y][]\n"},
       {"end tag without an open element", "<a/></a>", 0, "0:a p-1 [][]\n"},
       {"end tag of another element", "<a><b></a></b>", 0, "0:a p-1 [][]\n1:b p0 [][]\n"},
-      {"too many attributes", many, 0, "0:a p-1" + first20 + " [][]\n"},
+      {"too many attributes", many, 0, "0:a p-1" + first_bound + " [][]\n"},
       {"invalid byte", "<a>x\xffy</a>", 0, "0:a p-1 [xy][]\n"},
       {"prolog skipped", "<?xml version='1.0'?><!DOCTYPE a SYSTEM 'a.dtd'><a b=\"1\"/>", 1,
        "0:a p-1 b=1 [][]\n"},

@@ -285,6 +285,28 @@ TEST(QndrSpurtWrite, ValueListsByStatus) {
   EXPECT_EQ(again, xml);
 }
 
+// A word whose usel carries many attributes of its own still gets every value list and its token
+// ids once the units are chosen: none is dropped for want of room.
+TEST(QndrSpurtWrite, ManyCopiedAttributesKeepTheTokenIds) {
+  Writer w;
+  g_slots = 100;
+  std::string atts;
+  for (int i = 0; i < 30; ++i) atts += " extra" + std::to_string(i) + "='" + std::to_string(i) + "'";
+  w.parse(doc("", "<usel" + atts + "><lex phonemes='k a1 t .'>cat</lex></usel>", ""));
+  w.syllabify();
+  fill_values(w.s);
+  QNDR_spurt_set_status(w.s, QNDR_SPURT_LTC_END);
+  std::vector<std::string> ev = w.events();
+  const std::string usel = start_of(ev, "usel", 0);
+  for (int i = 0; i < 30; ++i) {
+    const std::string a = " extra" + std::to_string(i) + "=" + std::to_string(i) + " ";
+    EXPECT_NE(usel.find(a), std::string::npos) << a << " in " << usel;
+  }
+  EXPECT_NE(usel.find(" dur_fin="), std::string::npos) << usel;
+  EXPECT_NE(usel.find(" tkid=100 101 102 103"), std::string::npos) << usel;
+  EXPECT_EQ(expat(w.write()), "");
+}
+
 TEST(QndrSpurtWrite, TokenIdUnitsOfHalfPhoneVoices) {
   Writer w(2);
   g_slots = 100;

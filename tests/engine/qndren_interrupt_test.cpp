@@ -1,0 +1,348 @@
+// Interruption on the built voice: a phrase spoken, then spoken again so that it stops at a time,
+// at the boundary and in the manner asked; the words that remain and the marks that reach the
+// caller. Also the older form, which finds the phrase of the time by speaking the text unheard.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "engine/qndren_channel.h"
+#include "engine/qndren_interrupt.h"
+#include "engine/qndren_internal.h"
+#include "engine/qndren_speak.h"
+#include "tests/engine/speak_fixture.h"
+#include "utterance/qndr_spurtxml.h"
+#include "utterance/qndr_spurtxml_edit.h"
+
+namespace {
+
+using enginetest::voice_file;
+
+const char kCat[] = "The cat sat on the mat.";
+
+struct Tree {
+  QNDR_spurtxml *t = QNDR_spurtxml_new();
+  explicit Tree(const std::string &xml) { EXPECT_EQ(QNDR_spurtxml_parse(t, xml.c_str(), -1), 0); }
+  ~Tree() { QNDR_spurtxml_delete(t); }
+  std::string xml() { return QNDR_buf_get(QNDR_spurtxml_xml(t)); }
+};
+
+// The middle of phone p of word w of the phrase, in seconds from its start.
+float middle_of(const std::string &xml, int32_t w, int32_t p) {
+  Tree tree(xml);
+  float t = QNDR_spurtxml_get_pre_pause_dur(tree.t);
+  for (int32_t i = 0; i < w; ++i) t += QNDR_spurtxml_get_word_dur(tree.t, i);
+  for (int32_t i = 0; i < p; ++i) t += QNDR_spurtxml_get_phone_dur(tree.t, w, i);
+  return t + QNDR_spurtxml_get_phone_dur(tree.t, w, p) / 2;
+}
+
+// What reached the caller: the words and the interruption marks ("<name>") in order, and the
+// phones of the last word.
+struct Heard {
+  std::string words;
+  std::string last_phones;
+};
+
+Heard heard(const std::vector<std::string> &items) {
+  Heard h;
+  for (const std::string &i : items) {
+    if (i.compare(0, 5, "WORD ") == 0) {
+      h.words += (h.words.empty() ? "" : " ") + i.substr(5);
+      h.last_phones.clear();
+    } else if (i.compare(0, 20, "MARK qndr_interrupt_") == 0) {
+      h.words += (h.words.empty() ? "<" : " <") + i.substr(5) + ">";
+    } else if (i.compare(0, 6, "PHONE ") == 0 && i != "PHONE sil" && i != "PHONE pau") {
+      h.last_phones += (h.last_phones.empty() ? "" : " ") + i.substr(6);
+    }
+  }
+  return h;
+}
+
+struct VoiceChannel {
+  enginetest::Engine engine;
+  int32_t id = 0;
+  speaktest::Recorder heard_by_caller;
+  VoiceChannel() {
+    EXPECT_EQ(QNDREN_engine_load_voice(engine, voice_file().c_str(), nullptr, QNDR_VOICE_LOAD_MEMMAP), 1);
+    id = QNDREN_engine_open_channel_with_voice(engine, 1);
+    EXPECT_GT(id, 0);
+    EXPECT_EQ(QNDREN_engine_set_callback(engine, id, &heard_by_caller, speaktest::record), 1);
+  }
+  // Speaks the text and returns its last phrase's spurt XML.
+  std::string speak(const char *text) {
+    QNDREN_engine_channel_speak(engine, id, text, -1, 1);
+    const char *xml = QNDREN_engine_chan_get_last_spurt(engine, id);
+    return xml ? xml : "";
+  }
+  QNDR_abuf *interrupt(const std::string &xml, int32_t boundary, int32_t type, float t) {
+    heard_by_caller.calls.clear();
+    return QNDREN_engine_channel_interrupt(engine, id, xml.c_str(), static_cast<int32_t>(xml.size()),
+                                           boundary, type, t);
+  }
+  Heard result() const { return heard(heard_by_caller.all_items()); }
+  // The phrase as it went to synthesis.
+  std::string phrase_xml() { return QNDREN_engine_chan_get_last_tpspurt(engine, id); }
+};
+
+struct Case {
+  const char *what;
+  int32_t word, phone;  // where the time falls; word -1: past the phrase
+  int32_t boundary, type;
+  const char *words;        // the words and interruption marks heard, in order
+  const char *last_phones;  // the phones of the last word heard
+};
+
+const Case kCases[] = {
+    {"cut in a phone", 2, 2, 0, 0, "the cat <qndr_interrupt_2> sat <qndr_interrupt_end>", "s ae t"},
+    {"cut in the first phone", 2, 0, 0, 0, "the cat <qndr_interrupt_0> sat <qndr_interrupt_end>", "s"},
+    {"cut at the word's end", 2, 0, 1, 0, "the cat <qndr_interrupt_2> sat <qndr_interrupt_end>", "s ae t"},
+    {"cut at the next stressed phone", 2, 0, 2, 0, "the cat <qndr_interrupt_1> sat <qndr_interrupt_end>",
+     "s ae"},
+    // The stressed phone being spoken is not its own next break: the search starts after it.
+    {"cut after a stressed phone", 2, 1, 2, 0, "the cat <qndr_interrupt_2> sat <qndr_interrupt_end>",
+     "s ae t"},
+    {"hurried to the end", 2, 1, 0, 1,
+     "the cat <qndr_interrupt_1> sat on the mat <qndr_interrupt_end>", "m ae t"},
+    {"clipped at the next stressed phone", 2, 0, 0, 2,
+     "the cat <qndr_interrupt_0> sat <qndr_interrupt_end>", "s ae"},
+    {"clipped from a stressed phone", 2, 1, 0, 2,
+     "the cat <qndr_interrupt_1> sat <qndr_interrupt_end>", "s ae t"},
+    {"finished two words on", 2, 0, 0, 3,
+     "the cat <qndr_interrupt_0> sat on the <qndr_interrupt_end>", "dh ax"},
+    {"finished at the last word", 4, 0, 0, 3,
+     "the cat sat on <qndr_interrupt_0> the mat <qndr_interrupt_end>", "m ae"},
+    {"only marked", 2, 1, 3, 0,
+     "the cat sat on the mat <qndr_interrupt_0> <qndr_interrupt_end>", "m ae t"},
+    {"past the phrase", -1, 0, 0, 0,
+     "the cat sat on the mat <qndr_interrupt_0> <qndr_interrupt_end>", "m ae t"},
+};
+
+TEST(QndrenInterrupt, StopsAtTheBoundaryAskedWithItsMarks) {
+  QN_REQUIRE_VOICE();
+  VoiceChannel v;
+  const std::string xml = v.speak(kCat);
+  ASSERT_EQ(heard(v.heard_by_caller.all_items()).words, "the cat sat on the mat");
+  for (const Case &c : kCases) {
+    SCOPED_TRACE(c.what);
+    const float t = c.word < 0 ? 60.0f : middle_of(xml, c.word, c.phone);
+    ASSERT_NE(v.interrupt(xml, c.boundary, c.type, t), nullptr);
+    const Heard h = v.result();
+    EXPECT_EQ(h.words, c.words);
+    EXPECT_EQ(h.last_phones, c.last_phones);
+    // The end mark comes once, after every word.
+    const auto items = v.heard_by_caller.all_items();
+    EXPECT_EQ(std::count(items.begin(), items.end(), "MARK qndr_interrupt_end"), 1);
+    // The phrase ends once, although the phrase given already held the end of its first delivery.
+    EXPECT_EQ(std::count(items.begin(), items.end(), "MARK qndr_spurt_final"), 1);
+  }
+}
+
+TEST(QndrenInterrupt, HurryingChangesThePhonesFromTheCutOn) {
+  QN_REQUIRE_VOICE();
+  VoiceChannel v;
+  const std::string xml = v.speak(kCat);
+  ASSERT_NE(v.interrupt(xml, 0, 1, middle_of(xml, 2, 1)), nullptr);
+  Tree sent(v.phrase_xml());
+  Tree before(xml);
+  ASSERT_EQ(QNDR_spurtxml_get_nr_words(sent.t), 6);
+  // Word 2 phone 0 is untouched; from phone 1 on F0, duration and energy factors are scaled.
+  auto dsp = [&](Tree &t, int32_t w, QNDR_SPURTXML_LIST l, int32_t i) {
+    auto *word = static_cast<QNDR_spurtxml_word *>(QNTP_voidparray_idx(t.t->words, w));
+    return QNTP_floatarray_idx(word->lists[l], i);
+  };
+  EXPECT_EQ(dsp(sent, 2, QNDR_SPURTXML_DUR_DSP, 0), dsp(before, 2, QNDR_SPURTXML_DUR_DSP, 0));
+  EXPECT_FLOAT_EQ(dsp(sent, 2, QNDR_SPURTXML_DUR_DSP, 1), 0.89f);
+  EXPECT_FLOAT_EQ(dsp(sent, 2, QNDR_SPURTXML_F0_DSP, 2), 1.02f);
+  EXPECT_FLOAT_EQ(dsp(sent, 2, QNDR_SPURTXML_NRG_DSP, 2), 2.0f);
+  EXPECT_FLOAT_EQ(dsp(sent, 5, QNDR_SPURTXML_NRG_DSP, 0), 2.0f);
+  // The trailing pause is shortened by the same duration factor.
+  EXPECT_NEAR(QNDR_spurtxml_get_pst_pause_dur(sent.t),
+              QNDR_spurtxml_get_pst_pause_dur(before.t) * 0.89f, 1e-3);
+}
+
+TEST(QndrenInterrupt, ATimeInTheLeadingPauseLeavesNoWord) {
+  QN_REQUIRE_VOICE();
+  VoiceChannel v;
+  Tree phrase(v.speak(kCat));
+  ASSERT_EQ(QNDR_spurtxml_set_pre_break(phrase.t, 0, 0.1f), 1);
+  const std::string xml = phrase.xml();
+  ASSERT_NE(v.interrupt(xml, 0, 0, 0.05f), nullptr);
+  EXPECT_EQ(v.result().words, "<qndr_interrupt_0> <qndr_interrupt_end>");
+  Tree sent(v.phrase_xml());
+  EXPECT_EQ(QNDR_spurtxml_get_nr_words(sent.t), 0);
+  EXPECT_NEAR(QNDR_spurtxml_get_pre_pause_dur(sent.t), 0.049f, 1e-6);
+  EXPECT_NEAR(QNDR_spurtxml_get_pst_pause_dur(sent.t), 0.001f, 1e-6);
+  EXPECT_STREQ(QNDR_spurtxml_get_mark_name(sent.t, 0), "qndr_interrupt_0");
+  // A time at the very start leaves no negative pause.
+  ASSERT_NE(v.interrupt(xml, 0, 0, 0.0005f), nullptr);
+  Tree start(v.phrase_xml());
+  EXPECT_EQ(QNDR_spurtxml_get_pre_pause_dur(start.t), 0.0f);
+}
+
+// A phrase whose lengths are exact in binary, so that a time can fall exactly at the end of its
+// speech.
+const char kExact[] =
+    "<spurt spurt_id=\"x\" genre=\"-\"><pause><break type=\"0\" time=\"0.250\"/></pause><speech>"
+    "<usel dur_usel=\"0.125 0.250 0.125\"><lex phonemes=\" . k ae1 t\">cat</lex></usel>"
+    "<usel dur_usel=\"0.125 0.250 0.125\"><lex phonemes=\" . s ae1 t\">sat</lex></usel>"
+    "</speech><pause><break type=\"4\" time=\"0.500\"/></pause></spurt>";
+
+TEST(QndrenInterrupt, ATimeAtTheEndOfTheSpeechEnds) {
+  QN_REQUIRE_VOICE();
+  VoiceChannel v;
+  ASSERT_NE(v.interrupt(kExact, 0, 0, 1.25f), nullptr);
+  EXPECT_EQ(v.result().words, "cat <qndr_interrupt_2> sat <qndr_interrupt_end>");
+  ASSERT_NE(v.interrupt(kExact, 2, 2, 1.25f), nullptr);
+  EXPECT_EQ(v.result().words, "cat <qndr_interrupt_2> sat <qndr_interrupt_end>");
+}
+
+TEST(QndrenInterrupt, RefusalsSynthesiseNothing) {
+  QN_REQUIRE_VOICE();
+  VoiceChannel v;
+  const std::string xml = v.speak(kCat);
+  for (auto [b, i] : {std::pair{4, 0}, {-1, 0}, {0, 4}, {0, -1}, {3, 7}}) {
+    EXPECT_EQ(v.interrupt(xml, b, i, 0.3f), nullptr) << b << " " << i;
+    EXPECT_TRUE(v.heard_by_caller.calls.empty());
+  }
+  EXPECT_EQ(QNDREN_engine_channel_interrupt(v.engine, v.id, nullptr, 10, 0, 0, 0.3f), nullptr);
+  EXPECT_EQ(QNDREN_engine_channel_interrupt(v.engine, v.id, "", -1, 0, 0, 0.3f), nullptr);
+  EXPECT_EQ(QNDREN_engine_channel_interrupt(v.engine, v.id, xml.c_str(), 0, 0, 0, 0.3f), nullptr);
+  EXPECT_EQ(QNDREN_engine_channel_interrupt(v.engine, v.id, "<speak>hello</speak>", -1, 0, 0, 0.3f),
+            nullptr);
+  EXPECT_TRUE(v.heard_by_caller.calls.empty());
+  EXPECT_EQ(QNDREN_engine_channel_interrupt(nullptr, v.id, xml.c_str(), -1, 0, 0, 0.3f), nullptr);
+  EXPECT_EQ(QNDREN_engine_channel_interrupt(v.engine, v.id + 1, xml.c_str(), -1, 0, 0, 0.3f), nullptr);
+  EXPECT_EQ(QNDREN_engine_process_interrupt(nullptr, xml.c_str(), -1, 0.3f, 0, 0, 1, 1), 0);
+  // Without the mark flags the phrase is cut all the same, unmarked.
+  EXPECT_EQ(QNDREN_engine_process_interrupt(QNDREN_channel_get(v.engine, v.id), xml.c_str(), -1,
+                                            middle_of(xml, 1, 0), 0, 0, 0, 0),
+            1);
+  EXPECT_EQ(v.result().words, "the cat");
+  // After a reset nothing is spoken until the next speak call.
+  v.heard_by_caller.calls.clear();
+  ASSERT_EQ(QNDREN_engine_channel_reset(v.engine, v.id), 1);
+  EXPECT_NE(QNDREN_engine_channel_interrupt(v.engine, v.id, xml.c_str(), -1, 0, 0, 0.3f), nullptr);
+  EXPECT_TRUE(v.heard_by_caller.calls.empty());
+}
+
+// Phrases from outside that hold together badly: each interruption ends, at every boundary and
+// interrupt type, and speaks at most what the phrase holds.
+TEST(QndrenInterrupt, BadPhrasesEndAtEveryType) {
+  QN_REQUIRE_VOICE();
+  VoiceChannel v;
+  const std::string cat = v.speak(kCat);
+  const std::vector<std::string> bad = {
+      "<spurt ",
+      "<spurt/>",
+      "<spurt><speech/></spurt>",
+      "<spurt><pause/><speech><usel><lex>cat</lex></usel></speech></spurt>",
+      // Lists that disagree with each other and with the phonemes.
+      "<spurt><pause><break time='0.1'/></pause><speech><usel dur_usel='0.1 0.2' f0_usel='1'>"
+      "<lex phonemes=' . k ae1 t'>cat</lex></usel></speech><pause><break time='0.2'/></pause></spurt>",
+      // Negative, unknown and huge durations, token ids shorter than the phones.
+      "<spurt><pause><break time='-3'/></pause><speech><usel dur_usel='-0.5 - 1e30' tkid='7'>"
+      "<lex phonemes=' . k ae1 t'>cat</lex></usel><usel dur_usel='0.1 0.1 0.1' tkid='1'>"
+      "<lex phonemes=' . s ae1 t'>sat</lex></usel></speech><pause><break time='0.2'/></pause></spurt>",
+      // An audio gesture.
+      "<spurt audio='x.wav'><pause><break time='0.1'/></pause><speech><usel dur_usel='0.3'>"
+      "<lex phonemes=' . aa1'>ah</lex></usel></speech><pause><break time='0.2'/></pause></spurt>",
+      cat.substr(0, cat.size() / 2),
+  };
+  const float times[] = {-1.0f, 0.0f, 0.05f, 0.3f, 0.45f, 1e9f, std::nanf("")};
+  for (size_t k = 0; k < bad.size(); ++k)
+    for (int32_t b = 0; b < QNDREN_INTERRUPT_NBOUNDARY_TYPES; ++b)
+      for (int32_t i = 0; i < QNDREN_INTERRUPT_NINTERRUPT_TYPES; ++i)
+        for (float t : times) {
+          v.interrupt(bad[k], b, i, t);
+          const Heard h = v.result();
+          EXPECT_EQ(h.words.find("mat"), std::string::npos) << k;
+        }
+  // The channel still speaks.
+  v.heard_by_caller.calls.clear();
+  v.speak(kCat);
+  EXPECT_EQ(v.result().words, "the cat sat on the mat");
+}
+
+const char kTwo[] = "The cat sat on the mat. A dog ran in the park.";
+
+// The older form finds the phrase by the audio of the first pass, delivered in several pieces per
+// phrase while the lattice pipelines, and speaks the phrases up to it again.
+TEST(QndrenInterrupt, OlderFormCutsThePhraseOfTheTime) {
+  QN_REQUIRE_VOICE();
+  VoiceChannel v;
+  ASSERT_EQ(QNDREN_channel_set_phone_min_max(v.engine, v.id, 4, 8), 1);
+  const std::string second = v.speak(kTwo);
+  ASSERT_GT(v.heard_by_caller.calls.size(), 4u);  // several pieces per phrase
+  // The length of the first phrase: its buffer as its last piece left it.
+  double first = 0.0;
+  for (size_t i = 1; i < v.heard_by_caller.calls.size(); ++i)
+    if (v.heard_by_caller.calls[i].wav_mk == 0 && v.heard_by_caller.calls[i].trans_mk == 0) {
+      first = v.heard_by_caller.calls[i - 1].wav_sz / 16000.0;
+      break;
+    }
+  ASSERT_GT(first, 0.5);
+  // The second phrase alone, interrupted where the time falls in it.
+  const float into = middle_of(second, 1, 1);
+  ASSERT_NE(v.interrupt(second, 0, 0, into), nullptr);
+  const std::string expected = "the cat sat on the mat " + v.result().words;
+  EXPECT_EQ(v.result().words, "a <qndr_interrupt_1> dog <qndr_interrupt_end>");
+
+  v.heard_by_caller.calls.clear();
+  const std::string file = ::testing::TempDir() + "interrupt_legacy.wav";
+  ASSERT_EQ(QNDREN_engine_channel_to_file(v.engine, v.id, file.c_str(), QNDREN_FILE_RIFF), 1);
+  QNDR_abuf *all = QNDREN_engine_channel_interrupt_legacy(v.engine, v.id, kTwo, -1, 0, 0, 1,
+                                                          static_cast<float>(first + into));
+  ASSERT_NE(all, nullptr);
+  EXPECT_EQ(v.result().words, expected);
+  // Each phrase ends once; the end of the caller's text becomes the end of the interruption.
+  const auto items = v.heard_by_caller.all_items();
+  EXPECT_EQ(std::count(items.begin(), items.end(), "MARK qndr_spurt_final"), 2);
+  EXPECT_EQ(std::count(items.begin(), items.end(), "MARK qndr_interrupt_end"), 1);
+  EXPECT_EQ(std::count(items.begin(), items.end(), "MARK qndr_final"), 0);
+  // Only the second pass reaches the caller, and the buffer returned holds it whole.
+  int64_t delivered = 0;
+  for (const speaktest::Delivery &d : v.heard_by_caller.calls) delivered += d.samples.size();
+  EXPECT_EQ(delivered, QNDR_abuf_wav_sz(all));
+  // The output file takes the second pass alone.
+  EXPECT_EQ(QNDREN_engine_channel_samples_written(v.engine, v.id), delivered);
+  EXPECT_EQ(QNDREN_engine_channel_no_file(v.engine, v.id), 1);
+  std::remove(file.c_str());
+  ASSERT_EQ(QNDREN_engine_set_callback(v.engine, v.id, &v.heard_by_caller, speaktest::record), 1);
+  EXPECT_EQ(QNDREN_channel_get(v.engine, v.id)->accumulate, 0);
+
+  // Hurrying keeps the phrases after the interrupted one.
+  v.heard_by_caller.calls.clear();
+  ASSERT_NE(QNDREN_engine_channel_interrupt_legacy(v.engine, v.id, kTwo, -1, 0, 1, 1,
+                                                   static_cast<float>(first / 2)),
+            nullptr);
+  const Heard h = v.result();
+  EXPECT_NE(h.words.find("<qndr_interrupt_"), std::string::npos) << h.words;
+  EXPECT_NE(h.words.find("park"), std::string::npos) << h.words;
+  EXPECT_LT(h.words.find("<qndr_interrupt_"), h.words.find("mat")) << h.words;
+
+  // Only marked and hurried: the phrase of the time is marked at its end, the later ones are
+  // hurried, and the interruption ends with the text.
+  v.heard_by_caller.calls.clear();
+  ASSERT_NE(QNDREN_engine_channel_interrupt_legacy(v.engine, v.id, kTwo, -1, 3, 1, 1,
+                                                   static_cast<float>(first / 2)),
+            nullptr);
+  EXPECT_EQ(v.result().words,
+            "the cat sat on the mat <qndr_interrupt_0> a dog ran in the park <qndr_interrupt_end>");
+}
+
+TEST(QndrenInterrupt, OlderFormRefusals) {
+  QN_REQUIRE_VOICE();
+  VoiceChannel v;
+  EXPECT_EQ(QNDREN_engine_channel_interrupt_legacy(nullptr, v.id, kCat, -1, 0, 0, 1, 0.3f), nullptr);
+  EXPECT_EQ(QNDREN_engine_channel_interrupt_legacy(v.engine, v.id + 1, kCat, -1, 0, 0, 1, 0.3f), nullptr);
+  EXPECT_EQ(QNDREN_engine_channel_interrupt_legacy(v.engine, v.id, kCat, -1, 5, 0, 1, 0.3f), nullptr);
+  EXPECT_EQ(QNDREN_engine_channel_interrupt_legacy(v.engine, v.id, kCat, -1, 0, 9, 1, 0.3f), nullptr);
+  EXPECT_TRUE(v.heard_by_caller.calls.empty());
+  const int32_t tk = QNDREN_engine_open_channel_with_type_voice(v.engine, QNDREN_CHANNEL_TK, 1);
+  ASSERT_GT(tk, 0);
+  EXPECT_EQ(QNDREN_engine_channel_interrupt_legacy(v.engine, tk, kCat, -1, 0, 0, 1, 0.3f), nullptr);
+}
+
+}  // namespace
