@@ -69,6 +69,18 @@ void dnn_driver_set_logger(QNDNN_dnnspurt *driver, QNTP_logger *logger);
 void dnn_driver_override_vocoder_type(QNDNN_dnnspurt *driver, int32_t type);
 QNDSP_pmod_mgr *pmod_mgr_new(int32_t srate);
 void pmod_mgr_delete(QNDSP_pmod_mgr *manager);
+void pmod_mgr_reset(QNDSP_pmod_mgr *manager);
+// Prosody modification of the phones whose audio is in the buffer (final: the phrase is done).
+void pmod(QNDR_spurt *spurt, QNDR_abuf *buffer, QNDSP_pmod_mgr *manager, int final);
+// The utterance's prosody-modification requests from its phones' chosen values, and the last phone
+// whose requests are all set.
+void pmdmgr_set_requests_byusel(QNDR_spurt *spurt);
+int32_t pmdmgr_pidx_all_requests_set(QNDR_spurt *spurt);
+// Hands the phrase buffer's ready phones to the audio callback, at least minimum samples at a time
+// (the delivery of the speaking layer); nothing until it exists.
+void deliver(QNDREN_channel *channel, int32_t minimum);
+// The widening of DNN prosody F0 the voice's cost functions give.
+float dnnpros_widen(const QNDR_voice *voice);
 
 // ---- neural text models ----
 // Builds the voice's archive over its data base and its neural text models from it.
