@@ -14,12 +14,11 @@
 #include "engine/qndren_voice.h"
 #include "tests/common/qn_test_files.h"
 #include "tests/engine/engine_fixture.h"
+#include "tests/synth/dnn_usel_voice.h"
 #include "textdata/qntp_phoneset.h"
 #include "unitsel/qndr_dnnmgr.h"
 #include "unitsel/qndr_featmgr.h"
 #include "unitsel/qndr_syl.h"
-#include "unitaudio/qndr_unitaudio_parts.h"
-#include "unitsel/qndr_unitsel_parts.h"
 #include "utterance/qndr_spurt_parse.h"
 #include "utterance/qndr_spurt_phone.h"
 #include "utterance/qndr_voice_aphone_apply.h"
@@ -41,56 +40,7 @@ std::string voice_file(const std::string &name) {
       GTEST_SKIP() << "the DNN test voices are not made";                                       \
   } while (0)
 
-// The unit-selection voice of a DNN voice file: the US English phones, the features its DNN
-// feature set-ups read, and the raw prosody block of the F0 limiter.
-struct UselVoice {
-  std::string rate = "16000";
-  int32_t unittype = 0;
-  bool features = true;
-};
-
-const QNDR_voice_parts *parts() {
-  static QNDR_voice_parts p = [] {
-    QNDR_voice_parts t = *enginetest::usel_parts();
-    QNDR_unitsel_register_parts(&t);
-    QNDR_unitaudio_register_parts(&t);
-    return t;
-  }();
-  return &p;
-}
-
-QNDR_voice *make_usel(QNTP_tpdb *tpdb, const UselVoice &u) {
-  QNDR_voice *v = QNDR_voice_new_empty(u.unittype);
-  QNDR_voice_set_parts(v, parts());
-  QNDR_voice_header *h = QNDR_voice_get_header(v);
-  QNDR_voice_header_set_value(h, "VOICE_NAME", -1, "dnnvoice", -1);
-  QNDR_voice_header_set_value(h, "SAMPLE_RATE", -1, u.rate.c_str(), -1);
-  QNDR_voice_header_set_value(h, "ENCODING", -1, "opus", -1);
-  QNTP_phoneset *ipa = QNTP_tpdb_get_ipa(tpdb);
-  const int32_t vowel = QNTP_phoneset_featurename_lookup(ipa, "vowel", -1);
-  for (int32_t i = 0; i < QNTP_phoneset_nr_qndrphone(ipa); ++i) {
-    const int32_t id = QNTP_phoneset_pid_from_qndrphone(ipa, i);
-    const int32_t values[7] = {QNTP_phoneset_phone_has_onset_feature(ipa, id, vowel) ? 1 : 0, 0, 0, 0, 0, 0, 0};
-    QNDR_voice_set_phone(v, QNTP_phoneset_qndrphone_symbol(ipa, i), "", "", "", 0, values);
-  }
-  QNTP_phoneset_delete(ipa);
-  QNDR_voice_finalise_model(v);
-  if (u.features) {
-    QNDR_featmgr_add_featmgr(v, 8);
-    for (const char *f : {"p1", "p2"}) QNDR_featmgr_set_feat(v, f, -1, "phone", -1, 0);
-    for (const char *f : {"fin_brk", "acc_sp2"}) QNDR_featmgr_set_feat(v, f, -1, "own", -1, 0);
-  }
-  QNDR_voice_finalise_features(v);
-  QNDR_voice_buildfinished(v);
-  float *raw = QNDR_get_raw_pros(v);
-  for (int k = 0; k < QNDR_VOICE_RAW_PROS_VALUES; ++k) raw[k] = 0.0f;
-  raw[9] = 1.0f;     // longest forced duration
-  raw[11] = 120.0f;  // mean F0
-  raw[12] = 50.0f;   // lowest forced F0
-  raw[16] = 300.0f;
-  raw[17] = 24.0f;   // F0 deviation
-  return v;
-}
+using dnnvoices::UselVoice;
 
 // An engine whose voice files get the unit-selection voices the test describes.
 struct DnnEngine {
@@ -101,8 +51,10 @@ struct DnnEngine {
       QNDREN_voice *v = qn::eng::load_voice_from_tpdb(tpdb, config.c_str(), path.c_str(), enginetest::TP_ONLY);
       if (v->load_error) return v;
       auto found = voices.find(path);
-      qn::eng::voice_take_usel(v, make_usel(v->tpdb, found != voices.end() ? found->second : UselVoice{}), nullptr,
-                               path.c_str());
+      QNTP_phoneset *ipa = QNTP_tpdb_get_ipa(v->tpdb);
+      QNDR_voice *main = dnnvoices::usel_voice(ipa, found != voices.end() ? found->second : UselVoice{});
+      QNTP_phoneset_delete(ipa);
+      qn::eng::voice_take_usel(v, main, nullptr, path.c_str());
       return v;
     });
   }
@@ -200,23 +152,45 @@ TEST(QndrenDnn, ChannelsOfADnnVoiceHaveADriver) {
 
 // The DNN road of one phrase, as the phrase step runs it: the spurt XML of the text processor
 // into the utterance, prosody from the network, features, synthesis through the driver.
+// The voice file as the engine reads it, unit-selection voice image and all, under every load type
+// that reads an image.
+TEST(QndrenDnn, TheEngineLoadsTheVoiceFileWhole) {
+  QN_REQUIRE_DNN_ENGINE_VOICES();
+  for (int32_t type = 0; type <= 3; ++type) {
+    enginetest::Engine engine;
+    testing::internal::CaptureStderr();
+    const int32_t index = QNDREN_engine_load_voice(engine, voice_file("lpc.tpdb").c_str(), nullptr, type);
+    testing::internal::GetCapturedStderr();
+    ASSERT_EQ(index, 1) << type;
+    QNDREN_voice *v = engine->voices.get_voice(1).get();
+    EXPECT_EQ(QNDREN_voice_synthtype(v), QNDREN_SYNTH_DNN) << type;
+    EXPECT_EQ(v->prosody_type, QNDREN_PROSODY_DNN);
+    EXPECT_STREQ(v->name, "dnntest");
+    EXPECT_EQ(v->srate, 16000);
+    EXPECT_EQ(QNDR_dnnmgr_acf_dim(v->main), 9u);
+    EXPECT_EQ(QNDR_voice_samplerate(v->main), 16000);
+    const int32_t id = QNDREN_engine_open_channel_with_voice(engine, 1);
+    ASSERT_EQ(id, 1);
+    EXPECT_NE(QNDREN_channel_get_dnnspurt(engine, id), nullptr);
+  }
+}
+
 class QndrenDnnSpeak : public testing::TestWithParam<const char *> {};
 
 TEST_P(QndrenDnnSpeak, SpeaksAPhraseWithItsTimingsInTheUtterance) {
   QN_REQUIRE_DNN_ENGINE_VOICES();
-  DnnEngine t;
+  enginetest::Engine engine;
   testing::internal::CaptureStderr();
-  ASSERT_EQ(t.load(voice_file(GetParam())), 1);
+  ASSERT_EQ(QNDREN_engine_load_voice(engine, voice_file(GetParam()).c_str(), nullptr, 2), 1);
   testing::internal::GetCapturedStderr();
-  const int32_t id = QNDREN_engine_open_channel_with_voice(t.engine, 1);
-  QNDREN_channel *c = t.channel(id);
+  const int32_t id = QNDREN_engine_open_channel_with_voice(engine, 1);
+  QNDREN_channel *c = QNDREN_channel_get(engine, id);
   ASSERT_NE(c, nullptr);
   QNTP_tpc_process(c->tpc, "The cat sat on the mat.", -1, 1);
   const std::string xml = QNTP_dystr_cstr(c->phrase_xml);
   ASSERT_FALSE(xml.empty());
   QNDR_spurt *s = c->spurt;
-  // The unit audio's rate, which the test voice has no store to give.
-  s->srate = 16000;
+  EXPECT_EQ(s->srate, 16000);
   QNDR_spurt_clear(s);
   QNDR_spurt_parse(s, xml.c_str(), static_cast<int32_t>(xml.size()));
   ASSERT_EQ(QNDR_spurt_error_type(s), 0) << QNDR_buf_get(QNDR_spurt_error(s));
@@ -237,7 +211,7 @@ TEST_P(QndrenDnnSpeak, SpeaksAPhraseWithItsTimingsInTheUtterance) {
   }
   QNDR_featmgr_fx(s);
   ASSERT_EQ(QNDR_spurt_status(s), QNDR_SPURT_FEAT_END) << QNDR_buf_get(QNDR_spurt_error(s));
-  QNDREN_channel_set_pipe_length(t.engine, id, 3200);
+  QNDREN_channel_set_pipe_length(engine, id, 3200);
   qn::eng::synth_dnn(c);
 
   QNDNN_dnnspurt *d = c->dnnspurt;

@@ -1,13 +1,14 @@
 #!/usr/bin/env python3
 """DNN voices of our own, and an independent judge of DNN synthesis in numpy and scipy.
 
-make OUTDIR QN_TPDB [BASE_TPDB]
+make OUTDIR QN_TPDB [BASE_TPDB REF_TOOL]
     Writes small DNN voices whose seeded networks have the shapes their headers name: mlsa.tpdb
     (MLSA vocoder; mcep variance-scaled, lf0 smoothed by parameter generation) and lpc.tpdb (the
     LPC neural vocoder, with its frame and sample networks), each with a DNN prosody model and the
     DNN feature set-ups of the engine's test voice, on top of BASE_TPDB when one is given (its
-    text-processing data) or of an empty container; and the damaged voices bad_*.tpdb of the
-    corrupt-input table. Networks, set-ups and headers are also written as files beside them.
+    text-processing data, and a unit-selection voice image that REF_TOOL makes with its phones
+    and the features the set-ups read) or of an empty container; and the damaged voices
+    bad_*.tpdb of the corrupt-input table. Networks, set-ups and headers are also written as files beside them.
 
 check WORKDIR QN_TPDB DNN_REF REF_TOOL
     Makes the voices in WORKDIR and judges the engine's DNN code on them:
@@ -156,27 +157,7 @@ def lpc_sample(rng):
     o = 256
 
     def draw(st):
-        # The runtime's sampling with boost 0 and floor 0, as tests/ref/dnn_numpy.py states it.
-        p = st["p"]
-        a = ((p.view(np.uint32).astype(np.uint64) + 0xC07FFFFF) & 0xFFFFFFFF).astype(np.uint32).view(np.int32)
-        g = a.astype(f32) * (f32(0.0) + f32(1.0)) + f32(1064631168.0)
-        score = np.array([dn.trunc_i32(v) & 0xFFFFFFFF for v in g], dtype=np.uint32).view(f32)
-        cdf = st["cdf"].copy()
-        c = f32(0.0)
-        t = f32(np.add.accumulate(score, dtype=f32)[-1] * f32(0.0))
-        for k in range(o):
-            d = f32(score[k] - t)
-            if f32(0.0) > d:
-                d = f32(0.0)
-            c = f32(d + c)
-            cdf[k] = c
-        target = f32(cdf[o - 1] * m.mt.urand())
-        res = o - 1
-        for k in range(o - 1):
-            if cdf[k] > target:
-                res = k
-                break
-        st["cdf"], st["exc"] = cdf, np.array([res], dtype=f32)
+        st["cdf"], st["exc"] = dn.sample_pdf(st["p"], st["cdf"], o, 0.0, 0.0, m.mt)
     m.layer("sample_pdf", "pdf_to_exc", {"input": "p", "cdf": "cdf", "output": "exc", "boost": 0.0, "floor": 0.0},
             draw)
     return m, m.symbols("x", "exc")
@@ -258,8 +239,12 @@ class Voice:
         self.header, self.outputs = header, outputs
 
 
-def make(out, tool, base=None):
+def make(out, tool, base=None, ref=None):
     out.mkdir(parents=True, exist_ok=True)
+    usel = None
+    if base and ref:
+        usel = out / "usel.bin"
+        run([ref, "uselvoice", base, usel])
     rng = np.random.default_rng(20261227)
     inputs, in_size = layout([("input_feature", SETUP_DIM)] + TARGETS)
     assert in_size == ACF_IN
@@ -271,6 +256,8 @@ def make(out, tool, base=None):
         db = out / (name + ".tpdb")
         if base:
             shutil.copyfile(base, db)
+            if usel:
+                run([tool, "put", db, "TPOBJ_USELVOICE:dnntest", usel])
         else:
             run([tool, "new", db, "LANGUAGE=en", "REGION=us"])
         if kind == "MLSA":
@@ -642,7 +629,7 @@ def check(work, tool, ref, rtool):
 
 def main(argv):
     if len(argv) >= 4 and argv[1] == "make":
-        make(Path(argv[2]), argv[3], argv[4] if len(argv) > 4 else None)
+        make(Path(argv[2]), argv[3], argv[4] if len(argv) > 4 else None, argv[5] if len(argv) > 5 else None)
         return 0
     if len(argv) == 6 and argv[1] == "check":
         return check(Path(argv[2]), argv[3], argv[4], argv[5])

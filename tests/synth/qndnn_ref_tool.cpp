@@ -4,6 +4,9 @@
 //   speak TPDB SPEC OUTDIR                              the driver over one utterance (below)
 //   mlpg INPUT.f64 OUTPUT.f64                           parameter generation of T x D means
 //   load TPDB                                          exit 0 when the DNN voice loads
+//   uselvoice BASE_TPDB OUT                             the unit-selection voice of the DNN test
+//                                                       voices: BASE's phones, the features the
+//                                                       DNN set-ups read, raw prosody; saved
 //
 // The speak SPEC is text: "n pause_start pause_end pipe_length", then n lines "f0a f0b dur nrg",
 // then optional override lines ("durvoc p factor", "forcedur row seconds", "contour row v ...",
@@ -23,6 +26,9 @@
 #include "synth/qndnn_dnnspurt.h"
 #include "synth/qndnn_dnnvoice.h"
 #include "synth/qndsp_mlpg.h"
+#include "tests/synth/dnn_usel_voice.h"
+#include "textdata/qntp_tpdb.h"
+#include "voiceimage/qndr_voice_file.h"
 
 namespace {
 
@@ -252,6 +258,22 @@ int mlpg(const char *input, const char *output) {
   return 0;
 }
 
+// The unit-selection voice of the DNN test voices (tests/synth/dnn_usel_voice.h), saved.
+int uselvoice(const char *base, const char *out) {
+  QNTP_tpdb *db = QNTP_tpdb_new(nullptr);
+  QNTP_phoneset *ipa = db && QNTP_tpdb_load(db, base) ? QNTP_tpdb_get_ipa(db) : nullptr;
+  QNTP_tpdb_delete(db);
+  if (!ipa) {
+    std::fprintf(stderr, "%s has no phone set\n", base);
+    return 1;
+  }
+  QNDR_voice *v = dnnvoices::usel_voice(ipa);
+  QNTP_phoneset_delete(ipa);
+  const int ok = QNDR_save_voice(v, out);
+  QNDR_voice_delete(v);
+  return ok ? 0 : 1;
+}
+
 }  // namespace
 
 int main(int argc, char **argv) {
@@ -259,6 +281,7 @@ int main(int argc, char **argv) {
   if (mode == "forward" && argc == 7) return forward(argv[2], argv[3], argv[4], std::atoi(argv[5]), argv[6]);
   if (mode == "speak" && argc == 5) return speak(argv[2], argv[3], argv[4]);
   if (mode == "mlpg" && argc == 4) return mlpg(argv[2], argv[3]);
+  if (mode == "uselvoice" && argc == 4) return uselvoice(argv[2], argv[3]);
   if (mode == "load" && argc == 3) {
     QNDNN_dnnvoice *v = QNDNN_dnnvoice_new(argv[2]);
     QNDNN_dnnvoice_delete(v);

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/synth/qn_matrix.h"
+
 #include <cmath>
 #include <vector>
 
@@ -9,14 +11,7 @@
 
 namespace {
 
-struct M {
-  QNTP_doublematrix *m;
-  M(int32_t rows, int32_t cols, double fill = 0.0) : m(QNTP_doublematrix_new(rows, cols)) { QNTP_doublematrix_fill(m, fill); }
-  ~M() { QNTP_doublematrix_delete(m); }
-  operator QNTP_doublematrix *() const { return m; }
-  double at(int32_t r, int32_t c = 0) const { return QNTP_doublematrix_get(m, r, c); }
-  void set(int32_t r, int32_t c, double v) { QNTP_doublematrix_set(m, r, c, v); }
-};
+using qntest::M;
 
 // x' = x - clamp((mean - x)(s - d) b / d, -s/2, s/2).
 double scaled(double x, double mean, double d, double target, double b) {

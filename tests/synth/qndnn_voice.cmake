@@ -4,7 +4,7 @@
 # variance scaling, parameter generation (scipy's solveh_banded) and timings itself. The same
 # script makes the voices the DNN suites load (QN_DNN_TEST_VOICES).
 add_executable(synth_qndnn_ref_tool ${CMAKE_CURRENT_LIST_DIR}/qndnn_ref_tool.cpp)
-target_link_libraries(synth_qndnn_ref_tool PRIVATE qn_synth)
+target_link_libraries(synth_qndnn_ref_tool PRIVATE qn_synth qn_voiceimage)
 if(QN_PYTHON3 AND TARGET qn_tpdb AND TARGET dnn_ref)
   add_test(NAME synth.dnn_voice_numpy
     COMMAND ${QN_PYTHON3} ${CMAKE_SOURCE_DIR}/tests/ref/dnn_voice.py check ${CMAKE_CURRENT_BINARY_DIR}/dnn_voice
@@ -15,8 +15,8 @@ if(QN_PYTHON3 AND TARGET qn_tpdb AND TARGET dnn_ref)
   set(base "")
   set(base_dep "")
   if(DEFINED QN_EN_TPDB AND TARGET data_en)
-    set(base ${QN_EN_TPDB})
-    set(base_dep data_en)
+    set(base ${QN_EN_TPDB} $<TARGET_FILE:synth_qndnn_ref_tool>)
+    set(base_dep data_en synth_qndnn_ref_tool)
   endif()
   add_custom_command(OUTPUT ${QN_DNN_TEST_VOICES}/mlsa.tpdb
     COMMAND ${QN_PYTHON3} ${CMAKE_SOURCE_DIR}/tests/ref/dnn_voice.py make ${QN_DNN_TEST_VOICES}

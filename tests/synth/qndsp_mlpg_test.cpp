@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/synth/qn_matrix.h"
+
 #include <cmath>
 #include <vector>
 
@@ -11,14 +13,7 @@
 
 namespace {
 
-struct M {
-  QNTP_doublematrix *m;
-  M(int32_t rows, int32_t cols, double fill = 0.0) : m(QNTP_doublematrix_new(rows, cols)) { QNTP_doublematrix_fill(m, fill); }
-  ~M() { QNTP_doublematrix_delete(m); }
-  operator QNTP_doublematrix *() const { return m; }
-  double at(int32_t r, int32_t c) const { return QNTP_doublematrix_get(m, r, c); }
-  void set(int32_t r, int32_t c, double v) { QNTP_doublematrix_set(m, r, c, v); }
-};
+using qntest::M;
 
 TEST(QndspMlpg, OneFrameGivesItsStaticMean) {
   M mean(1, 2), d(1, 2, 3.0), dd(1, 2, -4.0), v(1, 2, 0.5), dv(1, 2, 0.5), ddv(1, 2, 0.5), out(1, 2);
