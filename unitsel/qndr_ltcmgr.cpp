@@ -693,6 +693,10 @@ void QNDR_spurt_update_phones_from_lattice(QNDR_spurt *spurt) {
     int32_t p = QNDR_spurt_uidx_pidx(s, u);
     if (p < 0 || p >= s->n_phone || s->phones[p].progress >= 3 || m->slots[u].status != QNDR_LTC_STATUS_RENDERED)
       continue;
+    // A unit's audio is final only once the unit after it is joined on: a voiced or correlation
+    // join changes the unit before it. Until then the phone that ends in it is not timed, so that
+    // no phone is timed (and delivered) over audio that is still to change.
+    if (u + 1 < m->n_slots && m->slots[u + 1].status < QNDR_LTC_STATUS_RENDERED) continue;
     const QNDR_ltc_audio &a = m->slots[u].audio;
     int32_t first = 0, length = 0;
     if (s->unittype == 2) {

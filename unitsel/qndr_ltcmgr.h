@@ -60,12 +60,26 @@ typedef struct QNDR_ltc_nominee {
   int32_t *own;       // the vector read from the voice file, when token data stay there
 } QNDR_ltc_nominee;
 
-// What the concatenation writes and reads for a slot; the lattice only clears it.
+// What the concatenation writes and reads for a slot (qndr_audmgr.h); the lattice only clears it
+// and reads the unit's length and middle offset when it times the phones. Positions are samples
+// of the unit's stretch; lengths are samples of the output, as rendered.
+#define QNDR_LTC_AUDIO_LSF 24
 typedef struct QNDR_ltc_audio {
-  int32_t len;        // samples of the unit
-  int32_t mid;        // offset of the boundary between its two parts
-  int32_t start, end, stretch, offset;
-  int32_t reserved[10];
+  const char *sptid;   // the stretch ("sptid" text of the token)
+  const char *name1;   // the first phone's name
+  const char *name2;   // the second phone's name; half-phones: "1" a second half, "0" a first
+  int32_t start, middle, end;
+  int32_t pre_mark, post_mark;  // pitch mark at or before the start, last one before the end
+  int32_t pre_off, post_off;    // start - pre mark, end - post mark; 0 without a mark
+  int32_t len;         // samples of the unit in the output
+  int32_t mid;         // samples of its first part (half-phones: the whole unit)
+  int32_t extent;      // samples to retrieve from the start on
+  float dur1, dur2;    // seconds of the first and the second part
+  float f0_1, f0_2;    // F0 of the first and the second part
+  float nrg;           // log energy
+  float lsf[QNDR_LTC_AUDIO_LSF];  // line spectra at both ends, radians per sample
+  int32_t contiguous;  // the previous slot's unit ends in the same stretch where this one starts
+  int32_t padding;     // zero samples added before the first or after the last unit
 } QNDR_ltc_audio;
 
 typedef enum QNDR_LTC_WHERE {
@@ -155,6 +169,8 @@ void QNDR_ltcmgr_calc_tgt(QNDR_spurt *spurt, int32_t t);
 void QNDR_ltcmgr_calc_join(QNDR_spurt *spurt, int32_t t);
 // 1 when it decided the path up to the previous slot because the search converged, else 0.
 int QNDR_ltcmgr_set_nominees(QNDR_spurt *spurt, int32_t t);
+// Times the phones whose units are rendered (slot status 6) and final: the unit after them is
+// rendered as well, or they end the phrase. Phones at progress 3 or more are left alone.
 void QNDR_spurt_update_phones_from_lattice(QNDR_spurt *spurt);
 // Runs every stage over every unit (the engine's driver without pipelining); 1 when the path is
 // decided.

@@ -317,6 +317,70 @@ TEST(VoiceBuild, OwnSentencesComeBackFromTheirRecordings) {
   EXPECT_GT(units, 400);
 }
 
+// A stored time as the sample the concatenation cuts at.
+int32_t sample_at(int32_t stored) { return static_cast<int32_t>(stored / 1e5 * 16000.0); }
+
+// The signal-to-noise ratio of y against x over n samples, in dB.
+double snr(const int16_t *x, const int16_t *y, size_t n) {
+  double sig = 0, err = 0;
+  for (size_t i = 0; i < n; ++i) {
+    sig += static_cast<double>(x[i]) * x[i];
+    const double d = static_cast<double>(y[i]) - x[i];
+    err += d * d;
+  }
+  return err > 0 ? 10.0 * std::log10(sig / err) : 200.0;
+}
+
+// Every phrase of the selection whose units all come from its sentence's recording, joined
+// where the recording runs on, is the recording's speech from the phrase's first phone to its
+// last, after the phrase's pause. Returns the phrases compared; min_snr 0 asks for the samples
+// themselves.
+int32_t compare_natural_phrases(const Selection &sel, const Recording &r, double min_snr) {
+  int32_t compared = 0;
+  for (size_t p = 0; p < sel.path.size(); ++p) {
+    const std::vector<ChosenUnit> &units = sel.path[p];
+    bool natural = true;
+    for (size_t u = 0; u < units.size(); ++u) natural = natural && units[u].sptid == r.id && (u == 0 || units[u].natural);
+    if (!natural || units.size() < 3) continue;
+    const int32_t a = sample_at(units.front().srcm), b = sample_at(units.back().srcm);
+    const int64_t at = sel.phrase_start[p] + sel.phrase_pause[p];
+    EXPECT_LE(at + (b - a), static_cast<int64_t>(sel.audio.size())) << r.id;
+    if (at + (b - a) > static_cast<int64_t>(sel.audio.size()) || a < 0 || b > static_cast<int32_t>(r.samples.size())) continue;
+    const int16_t *out = sel.audio.data() + at, *rec = r.samples.data() + a;
+    if (min_snr <= 0) EXPECT_EQ(std::memcmp(out, rec, static_cast<size_t>(b - a) * 2), 0) << r.id << " phrase " << p;
+    else EXPECT_GT(snr(rec, out, static_cast<size_t>(b - a)), min_snr) << r.id << " phrase " << p;
+    ++compared;
+  }
+  return compared;
+}
+
+TEST(VoiceBuild, OwnSentencesResynthesiseAsRecorded) {
+  REQUIRE_RECORDINGS();
+  TextPipeline text(en_tpdb());
+  for (int32_t codec : {0, 16}) {
+    Built &b = small(codec);
+    ASSERT_NE(b.voice, nullptr);
+    int32_t compared = 0, phrases = 0;
+    for (const Sentence &s : sentences(small_set())) {
+      const Selection sel = select_units(b.voice, phrases_at_pauses(text, s.rec.markup, "check", s.after_pause), s.rec.id, true);
+      ASSERT_TRUE(sel.ok) << s.rec.id << ": " << sel.message;
+      ASSERT_EQ(sel.phrase_start.size(), sel.path.size());
+      phrases += static_cast<int32_t>(sel.path.size());
+      // PCM gives back the recorded samples themselves; Opus the recording through the codec.
+      compared += compare_natural_phrases(sel, s.rec, codec == 0 ? 0.0 : 6.0);
+      // Rendered from our pipeline's own phrasing, with joins where the recording paused, the
+      // sentence lasts about as long as its recording.
+      const Selection plain = select_units(b.voice, text, s.rec.markup, true, s.rec.id, true);
+      ASSERT_TRUE(plain.ok) << s.rec.id << ": " << plain.message;
+      const double ratio = static_cast<double>(plain.audio.size()) / static_cast<double>(s.rec.samples.size());
+      EXPECT_GT(ratio, 0.7) << s.rec.id;
+      EXPECT_LT(ratio, 1.2) << s.rec.id;
+    }
+    // Nearly every phrase keeps to its recording (the edges that the voice left out aside).
+    EXPECT_GE(compared, phrases - 2) << "codec " << codec;
+  }
+}
+
 TEST(VoiceBuild, VoiceFileLoadsWithEveryLoadType) {
   REQUIRE_RECORDINGS();
   for (int32_t codec : {0, 16}) {
@@ -469,20 +533,28 @@ TEST(VoiceBuild, CorpusVoiceLoadsAndKeepsItsOwnSentences) {
     for (int32_t p1 = 0; p1 <= phones; ++p1)
       for (int32_t p2 = 0; p2 <= phones; ++p2) tokens += QNDR_voice_no_tkns(v, p1, p2);
     EXPECT_EQ(std::to_string(tokens), figures["tokens"]);
-    // Phrased as their recordings, the corpus's own sentences keep to them nearly everywhere.
-    int64_t joins = 0, natural = 0, units = 0, own = 0;
-    for (const Sentence &s : sample) {
-      Selection sel = select_units(v, phrases_at_pauses(text, s.rec.markup, "check", s.after_pause), s.rec.id);
-      ASSERT_TRUE(sel.ok) << s.rec.id << ": " << sel.message;
-      joins += sel.joins;
-      natural += sel.natural;
-      units += sel.units;
-      own += sel.from;
-    }
-    EXPECT_GT(natural, joins * 9 / 10);
-    EXPECT_GT(own, units * 9 / 10);
     QNDR_voice_delete(v);
   }
+  // Phrased as their recordings, the corpus's own sentences keep to them nearly everywhere, and
+  // the phrases that keep to them entirely sound as recorded (through Opus). The voice reads its
+  // tokens and audio from the file as it goes.
+  QNDR_voice *v = QNDR_load_tpdb_voicef(QN_VOICE_FILE, QNDR_VOICE_LOAD_EMB);
+  ASSERT_NE(v, nullptr);
+  int64_t joins = 0, natural = 0, units = 0, own = 0, compared = 0, phrases = 0;
+  for (const Sentence &s : sample) {
+    Selection sel = select_units(v, phrases_at_pauses(text, s.rec.markup, "check", s.after_pause), s.rec.id, true);
+    ASSERT_TRUE(sel.ok) << s.rec.id << ": " << sel.message;
+    joins += sel.joins;
+    natural += sel.natural;
+    units += sel.units;
+    own += sel.from;
+    phrases += static_cast<int64_t>(sel.path.size());
+    compared += compare_natural_phrases(sel, s.rec, 6.0);
+  }
+  EXPECT_GT(natural, joins * 9 / 10);
+  EXPECT_GT(own, units * 9 / 10);
+  EXPECT_GT(compared, phrases / 2);
+  QNDR_voice_delete(v);
 #endif
 }
 

@@ -5,12 +5,12 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
-#include <map>
 #include <memory>
 #include <thread>
 
 #include "textdata/qntp_maxonset.h"
 #include "textdata/qntp_phoneset.h"
+#include "textdata/qntp_tpdb_io.h"
 #include "tools/voicebuild/vb_corpus.h"
 #include "tools/voicebuild/vb_text.h"
 #include "unitaudio/qndr_audmgr.h"
@@ -25,7 +25,6 @@
 #include "utterance/qndr_voice_tkn.h"
 #include "voice/qndr_farray.h"
 #include "voice/qndr_voice_header.h"
-#include "textdata/qntp_tpdb_io.h"
 #include "voiceimage/qndr_voice_file.h"
 #include "voiceimage/qndr_voice_image.h"
 
@@ -73,14 +72,10 @@ std::vector<PhoneInfo> read_phones(const QNTP_phoneset *set, std::string &error)
   sil.name = kSilence;
   out.push_back(sil);
   auto feature = [set](const char *name) { return QNTP_phoneset_featurename_lookup(set, name, -1); };
-  struct Named {
-    const char *name;
-    int32_t k;
-  };
   const int32_t vowel = feature("vowel"), voiced = feature("voiced");
-  const Named manners[] = {{"stop", feature("stop")}, {"affricate", feature("affricate")},
-                           {"fricative", feature("fricative")}, {"nasal", feature("nasal")},
-                           {"approximant", feature("approximant")}};
+  // The consonant manners in the order of Manner from kMannerStop on.
+  const int32_t manners[] = {feature("stop"), feature("affricate"), feature("fricative"), feature("nasal"),
+                             feature("approximant")};
   const int32_t n = QNTP_phoneset_nr_qndrphone(set);
   if (n < 1 || vowel < 0 || voiced < 0) {
     error = "the data base's phone set has no phones or lacks the features vowel and voiced";
@@ -105,7 +100,7 @@ std::vector<PhoneInfo> read_phones(const QNTP_phoneset *set, std::string &error)
     } else {
       p.manner = kMannerFricative;
       for (int m = 0; m < 5; ++m)
-        if (has(manners[m].k)) p.manner = kMannerStop + m;
+        if (has(manners[m])) p.manner = kMannerStop + m;
       for (int k = 1; k < 8; ++k)
         if (has(feature(kPlaceNames[k]))) {
           p.place = k;
@@ -212,7 +207,6 @@ struct PhraseProsody {
 };
 
 struct SentenceResult {
-  bool used = false;
   int32_t phrases = 0;
   int64_t left_out = 0;
   std::string message;
@@ -238,7 +232,7 @@ float time_of(int32_t sample, int32_t rate) {
 
 float round3(float v) { return std::round(v * 1000.0f) / 1000.0f; }
 
-// The manifest phone index of each word of the sentence's recording, the words' phone names.
+// The names of the recording's phones of word w.
 std::vector<std::string> word_phones(const Recording &r, int32_t w) {
   std::vector<std::string> out;
   for (int32_t k = r.words[static_cast<size_t>(w)].first; k <= r.words[static_cast<size_t>(w)].last; ++k)
