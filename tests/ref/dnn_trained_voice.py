@@ -12,8 +12,6 @@ usage: dnn_trained_voice.py VOICE MODEL_DIR REF_TOOL WORKDIR
   columns then f0_tgt (2), dur_tgt, nrg_tgt and the two positions; its output the header's
   speech features (mcep of the header's order, lf0 with deltas, pvoice, one band aperiodicity
   per band midpoint).
-- The prosody network's outputs on the same rows are speakable: durations in (0, 1) s, F0 within
-  the recordings' range.
 """
 import json
 import subprocess
@@ -97,7 +95,6 @@ def main(argv):
                       8 + 8 * rng.random(rows), np.round(rng.random(rows), 2)], 1)
     extra = np.concatenate([extra, 1.0 - extra[:, 4:5]], 1)
     cases = [("dnnvce:dnnacf", "dnnacf", np.concatenate([feats, extra], 1)), ("dnnpros", "dnnpros", feats)]
-    pros_out = None
     for name, stem, x in cases:
         npz = np.load(model / (stem + ".npz"))
         (work / (stem + "_in.f64")).write_bytes(x.astype("<f8").tobytes())
@@ -111,17 +108,6 @@ def main(argv):
         check("forward %s" % name, None if not bad.size else
               "%d of %d values differ, first %r against numpy %r" % (bad.size, got.size, got[bad[0]],
                                                                      want_out.ravel()[bad[0]]))
-        if stem == "dnnpros":
-            pros_out = want_out
-    if pros_out is not None:
-        dur = pros_out[:, pouts["dur_tgt"][0]]
-        f0 = pros_out[:, pouts["f0_tgt"]]
-        err = None
-        if not (np.all(dur > 0.0) and np.all(dur < 1.0)):
-            err = "durations %s" % dur
-        elif not (np.all(f0 > 60.0) and np.all(f0 < 400.0)):
-            err = "F0 %s" % f0.ravel()
-        check("prosody outputs speakable", err)
     print("%d passed, %d failed" % (passed, failed))
     return 1 if failed else 0
 

@@ -89,7 +89,11 @@ bool set_architecture(QNDR_voice *v, const std::vector<SetupFeature> &features, 
     error = "feature durp2 refused";
     return false;
   }
-  return QNDR_voice_finalise_features(v) == 1;
+  if (QNDR_voice_finalise_features(v) != 1) {
+    error = "features do not finalise: " + std::string(QNDR_buf_get(QNDR_voice_error(v)));
+    return false;
+  }
+  return true;
 }
 
 bool set_costs(QNDR_voice *v, std::string &error) {
@@ -206,7 +210,7 @@ QNDR_voice *build_voice(const Options &o, const std::string &setup, Report &repo
   if (!voicebuild::read_index(o.recordings, ids, manifests, error)) return fail(nullptr, error);
   std::vector<voicebuild::Recording> recs(ids.size());
   std::vector<std::string> errors(ids.size());
-  std::vector<bool> read(ids.size(), false);
+  std::vector<char> read(ids.size(), 0);  // not vector<bool>: the threads write neighbouring elements
   {
     std::atomic<size_t> next{0};
     auto work = [&] {

@@ -27,7 +27,8 @@ variances of the mel-cepstrum are the mean per-sentence variances of the recordi
 Written into OUT: for each network NAME.json (symbols), NAME.params (the stored parameter table),
 NAME.xml (interface), NAME.npz (the same weights in float32, for the tests' numpy forward pass);
 header.json (the DNN header); models.tsv (the objects for `qn_dnnvoice voice --models`);
-training.txt (the losses). The same inputs, seed and thread count give the same files.
+training.txt (the losses, with a held-out set's beside them when --valid names one). Seeded: torch,
+numpy and the batch order start from --seed.
 """
 import argparse
 import json
@@ -37,7 +38,7 @@ import time
 from pathlib import Path
 
 # The thread count binds the math libraries too (they read it when loaded): --threads N.
-_THREADS = sys.argv[sys.argv.index("--threads") + 1] if "--threads" in sys.argv[:-1] else "1"
+_THREADS = sys.argv[sys.argv.index("--threads") + 1] if "--threads" in sys.argv[:-1] else "2"
 for _var in ("OMP_NUM_THREADS", "OPENBLAS_NUM_THREADS", "MKL_NUM_THREADS"):
     os.environ[_var] = _THREADS
 
@@ -274,10 +275,10 @@ def main():
     ap.add_argument("--out", required=True)
     ap.add_argument("--valid", nargs=3, metavar=("FEATURES", "ACOUSTIC", "RECORDINGS"),
                     help="a held-out set whose losses are printed beside the training's")
-    ap.add_argument("--threads", type=int, default=1)
+    ap.add_argument("--threads", type=int, default=2)
     ap.add_argument("--seed", type=int, default=20261227)
-    ap.add_argument("--epochs-prosody", type=int, default=40)
-    ap.add_argument("--epochs-acoustic", type=int, default=12)
+    ap.add_argument("--epochs-prosody", type=int, default=10)
+    ap.add_argument("--epochs-acoustic", type=int, default=16)
     a = ap.parse_args()
     torch.set_num_threads(a.threads)
     torch.manual_seed(a.seed)
