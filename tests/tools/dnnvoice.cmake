@@ -26,3 +26,22 @@ if(DEFINED QN_DNN_VOICE_FILE AND TARGET voice_slt16_dnn AND TARGET synth_qndnn_r
     set_tests_properties(tools.dnnvoice_wer PROPERTIES LABELS tools PROCESSORS 4)
   endif()
 endif()
+
+# The tool's suite: model lists, the small set's network inputs, and the corpus's DNN voice
+# spoken by the engine (each skipped when what it reads is not made).
+if(TARGET tools_dnnvoice_test)
+  target_link_libraries(tools_dnnvoice_test PRIVATE qn_dnnvoice_core)
+  target_compile_definitions(tools_dnnvoice_test PRIVATE QN_DNN_SETUP="${CMAKE_SOURCE_DIR}/data/voice/dnn/dnnsetup.xml")
+  if(DEFINED QN_VOICE_DATA_DIR AND DEFINED QN_EN_TPDB)
+    target_compile_definitions(tools_dnnvoice_test PRIVATE
+      QN_VOICE_DATA_DIR="${QN_VOICE_DATA_DIR}" QN_EN_TPDB="${QN_EN_TPDB}")
+  endif()
+  if(DEFINED QN_DNN_VOICE_FILE)
+    target_compile_definitions(tools_dnnvoice_test PRIVATE QN_DNN_VOICE_FILE="${QN_DNN_VOICE_FILE}")
+  endif()
+  foreach(t voice_slt16_small voice_slt16_dnn data_en)
+    if(TARGET ${t})
+      add_dependencies(tools_dnnvoice_test ${t})
+    endif()
+  endforeach()
+endif()
