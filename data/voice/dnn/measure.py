@@ -94,8 +94,7 @@ def mcd(a):
     x = np.concatenate([data["rows"][data["frame_row"]], data["frame_extra"]], axis=1).astype(np.float64)
     npz = np.load(Path(a.model) / "dnnacf.npz")
     pred = network_forward(npz, x)
-    # Pause frames are those of edge rows (their duration input is the engine's 0.1 s).
-    phones = data["frame_extra"][:, 2] != np.float32(0.1)
+    phones = ~data["frame_edge"]
     per = mcd_frames(pred[phones], y[phones].astype(np.float64))
     print("network MCD %.2f dB over %d phone frames of %d sentences" % (per.mean(), phones.sum(),
                                                                        len(data["sentences"])))

@@ -48,6 +48,7 @@ import torch  # noqa: E402
 HERE = Path(__file__).resolve().parent
 sys.path.insert(0, str(HERE.parent.parent.parent / "tests" / "ref"))
 import dict_ref  # noqa: E402  the stored form of the parameter tables
+import dnn_voice  # noqa: E402  the interface description and collection layout of the test voices
 
 SHIFT = 80
 RATE = 16000
@@ -90,7 +91,7 @@ def read_index(d):
 def load_set(features, recordings, dim):
     """Phone rows (prosody data) and frames (acoustic data) of every sentence of a set."""
     rows, pros_y = [], []            # one per phone
-    frame_row, frame_extra = [], []
+    frame_row, frame_extra, frame_edge = [], [], []
     sentences = []
     for ident, manifest in read_index(recordings):
         fj = Path(features) / (ident + ".json")
@@ -116,6 +117,7 @@ def load_set(features, recordings, dim):
             def add(row, f1, f2, dur, e, frames, pos):
                 for f, x in zip(frames, pos):
                     frame_row.append(base + row)
+                    frame_edge.append(row == 0 or row == n + 1)
                     frame_extra.append((f1, f2, dur, e, x, 1.0 - x))
                     phrase["frames"].append(f)
             for p in range(n):
@@ -145,6 +147,7 @@ def load_set(features, recordings, dim):
             pros_idx.extend(range(ph["row0"] + 1, ph["row0"] + 1 + ph["n"]))
     return {"rows": rows, "pros_idx": np.asarray(pros_idx), "pros_y": np.asarray(pros_y, dtype=np.float32),
             "frame_row": np.asarray(frame_row), "frame_extra": np.asarray(frame_extra, dtype=np.float32),
+            "frame_edge": np.asarray(frame_edge, dtype=bool),
             "sentences": sentences}
 
 
@@ -245,26 +248,8 @@ def write_network(out, stem, layers, inp, outp, xml):
 
 
 def interface(inputs, in_size, outputs, out_size, scalings=None):
-    scalings = scalings or {}
-    x = ['<dnninterface arch="dense" batch_size="1" history_length="0">']
-    for tag, name, groups, size in (("input", "x", inputs, in_size), ("output", "y", outputs, out_size)):
-        x.append('<%s name="%s" shape="1,%d">' % (tag, name, size))
-        for coll, idx in groups.items():
-            for k, i in enumerate(idx):
-                s = scalings.get(coll)
-                extra = ' scaling="%r"' % float(s[k]) if s is not None else ""
-                x.append('<var idx="%d" collection="%s"%s/>' % (i, coll, extra))
-        x.append("</%s>" % tag)
-    x.append("</dnninterface>")
-    return "\n".join(x)
-
-
-def layout(groups):
-    out, at = {}, 0
-    for name, n in groups:
-        out[name] = list(range(at, at + n))
-        at += n
-    return out, at
+    """The interface of a dense stack (no history), written as the test voices' are."""
+    return dnn_voice.interface(0, inputs, in_size, outputs, out_size, scalings, arch='arch="dense" batch_size="1"')
 
 
 def main():
@@ -339,9 +324,9 @@ def main():
     rmse = np.sqrt((res ** 2).mean(0))
 
     # Export.
-    outs, size = layout(OUTPUTS)
+    outs, size = dnn_voice.layout(OUTPUTS)
     scal = {k: [float(rmse[i]) for i in idx] for k, idx in outs.items() if k in ("mcep", "lf0", "lf0_d", "lf0_dd")}
-    inputs, in_size = layout([("input_feature", dim)] + TARGETS)
+    inputs, in_size = dnn_voice.layout([("input_feature", dim)] + TARGETS)
     write_network(out, "dnnacf", export(anet, ain_m, ain_s, aout_m, aout_s), "x", "y",
                   interface(inputs, in_size, outs, size, scal))
     write_network(out, "dnnpros", export(pnet, pin_m, pin_s, pout_m, pout_s), "x", "y",
