@@ -101,12 +101,12 @@ bool dump_features(const std::string &voice_file, const std::string &recordings,
         list += std::string(static_cast<const QNDR_dnnqs *>(QNTP_voidparray_idx(f->qsets, q))->name) + "\n";
     }
     FILE *f = std::fopen((out_dir + "/columns.txt").c_str(), "wb");
-    if (!f) {
+    bool written = f && std::fputs(list.c_str(), f) >= 0;
+    if (f && std::fclose(f) != 0) written = false;
+    if (!written) {
       report.messages.push_back("cannot write into " + out_dir);
       return false;
     }
-    std::fputs(list.c_str(), f);
-    std::fclose(f);
   }
 
   std::vector<std::string> ids, manifests;
