@@ -477,8 +477,14 @@ void QNDR_spurt_update_phone_samples(QNDR_spurt *spurt, int32_t p, int32_t len) 
   r->len = len;
   r->dur = seconds(spurt, len);
   r->h1dur = seconds(spurt, h1);
-  r->end_sample = static_cast<int32_t>(static_cast<int64_t>(r->start_sample) + len - 1);
-  r->end = seconds(spurt, r->end_sample);
+  if (r->start_sample < 0) {
+    // A phone without a place yet (it had no length) starts where the phones before it end; an
+    // end counted from the -1 of "no start" would be no position at all.
+    set_span(spurt, r, start_of(spurt, p));
+  } else {
+    r->end_sample = static_cast<int32_t>(static_cast<int64_t>(r->start_sample) + len - 1);
+    r->end = seconds(spurt, r->end_sample);
+  }
   if (len != 0 && p + 1 > spurt->timed_end) spurt->timed_end = p + 1;
   for (int32_t q = p + 1; q < spurt->n_phone; ++q) {
     QNDR_spurt_phone_rec *n = &spurt->phones[q];

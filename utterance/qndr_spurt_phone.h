@@ -157,8 +157,9 @@ int QNDR_spurt_set_phone_usel_len(QNDR_spurt *spurt, int32_t p, int32_t h1len, i
 int QNDR_spurt_set_phone_usel_dur(QNDR_spurt *spurt, int32_t p, float h1dur, float dur);
 int QNDR_spurt_update_phone_dur(QNDR_spurt *spurt, int32_t p, float h1dur, float dur);
 // Changes one phone's length to len samples, keeping its first-half share, and moves every later
-// phone that has a start (neither 0 nor -1) by the difference. Nothing for len equal to the
-// length, a negative len, or p outside.
+// phone that has a start (neither 0 nor -1) by the difference; a phone without a start gets one
+// where the phones before it end. Nothing for len equal to the length, a negative len, or p
+// outside.
 void QNDR_spurt_update_phone_samples(QNDR_spurt *spurt, int32_t p, int32_t len);
 // For each phone whose audio is rendered (progress 3): signal processing done (status 2) moves it
 // to progress 4; an unsettled status (-1) becomes pending (1) when the phone has any

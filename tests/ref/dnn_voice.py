@@ -75,9 +75,9 @@ def layout(groups):
     return out, at
 
 
-def interface(history, inputs, in_size, outputs, out_size, scalings=None):
+def interface(history, inputs, in_size, outputs, out_size, scalings=None, arch='arch="gru" batch_size="1" rnn_hidden="16"'):
     scalings = scalings or {}
-    x = ['<dnninterface arch="gru" batch_size="1" rnn_hidden="16" history_length="%d">' % history]
+    x = ['<dnninterface %s history_length="%d">' % (arch, history)]
     for tag, name, groups, size in (("input", "x", inputs, in_size), ("output", "y", outputs, out_size)):
         x.append('<%s name="%s" shape="1,%d">' % (tag, name, size))
         for coll, idx in groups.items():

@@ -287,6 +287,24 @@ TEST(QndrSpurtPhone, UpdatePhoneSamplesShiftsLaterPhones) {
   EXPECT_EQ(t.s->phones[1].h1len, 150);
 }
 
+// Phones that had no length (no place in the audio) are placed when a synthesis driver gives
+// them their samples: one after the other, from the leading pause.
+TEST(QndrSpurtPhone, UpdatePhoneSamplesPlacesPhonesWithoutAStart) {
+  Spurt t(0, {3});
+  t.s->srate = 16000;
+  t.s->pre_pau = 0.015625f;  // 250 samples
+  for (int32_t p = 0; p < 3; ++p) ASSERT_EQ(QNDR_spurt_phone_start_sample(t.s, p), -1) << p;
+  const int32_t lens[3] = {720, 640, 1040};
+  int32_t at = 250;
+  for (int32_t p = 0; p < 3; ++p) {
+    QNDR_spurt_update_phone_samples(t.s, p, lens[p]);
+    EXPECT_EQ(QNDR_spurt_phone_start_sample(t.s, p), at) << p;
+    EXPECT_EQ(QNDR_spurt_phone_end_sample(t.s, p), at + lens[p] - 1) << p;
+    EXPECT_FLOAT_EQ(QNDR_spurt_phone_start(t.s, p), static_cast<float>(at) / 16000.0f) << p;
+    at += lens[p];
+  }
+}
+
 TEST(QndrSpurtPhone, SignalProcessingStatus) {
   Spurt t(0, {4});
   for (int p = 0; p < 4; ++p) QNDR_spurt_set_phone_progress(t.s, p, 3);

@@ -240,33 +240,31 @@ std::vector<std::string> word_phones(const Recording &r, int32_t w) {
   return out;
 }
 
-// One phrase into the voice: read as synthesis reads it, matched to the recording, given its
-// measured prosody and build values, its features computed (only the reading and matching when
-// add is false). Returns false (with the reason) when its phones are not the recording's.
-bool add_phrase(QNDR_spurt *s, const Columns &c, const Recording &r,
-                const Analysis &a, const Phrase &ph, bool add, SentenceResult &res, PhraseProsody &pros) {
+}  // namespace
+
+bool match_phrase(QNDR_spurt *s, const Recording &r, const Phrase &ph, std::vector<int32_t> &at,
+                  std::string &message) {
   if (!read_phrase(s, ph)) {
-    res.message = "phrase not read: " + std::string(QNDR_buf_get(QNDR_spurt_error(s)));
+    message = "phrase not read: " + std::string(QNDR_buf_get(QNDR_spurt_error(s)));
     return false;
   }
   const int32_t n = s->n_phone;
   if (s->n_word != ph.end_word - ph.first_word || ph.end_word > static_cast<int32_t>(r.words.size()) || n == 0) {
-    res.message = "phrase words do not match the recording's";
+    message = "phrase words do not match the recording's";
     return false;
   }
-  // Manifest phone of every spurt phone.
-  std::vector<int32_t> at(static_cast<size_t>(n), -1);
+  at.assign(static_cast<size_t>(n), -1);
   for (int32_t w = 0; w < s->n_word; ++w) {
     const QNDR_spurt_word_rec &wr = s->words[w];
     const std::vector<std::string> want = word_phones(r, ph.first_word + w);
     if (static_cast<size_t>(wr.ph_count) != want.size()) {
-      res.message = "word \"" + r.words[static_cast<size_t>(ph.first_word + w)].text + "\" has other phones than the recording";
+      message = "word \"" + r.words[static_cast<size_t>(ph.first_word + w)].text + "\" has other phones than the recording";
       return false;
     }
     for (int32_t k = 0; k < wr.ph_count; ++k) {
       const int32_t p = wr.ph_first + k;
       if (want[static_cast<size_t>(k)] != QNDR_spurt_phone(s, p)) {
-        res.message = "word \"" + r.words[static_cast<size_t>(ph.first_word + w)].text + "\" has other phones than the recording";
+        message = "word \"" + r.words[static_cast<size_t>(ph.first_word + w)].text + "\" has other phones than the recording";
         return false;
       }
       at[static_cast<size_t>(p)] = r.words[static_cast<size_t>(ph.first_word + w)].first + k;
@@ -274,9 +272,22 @@ bool add_phrase(QNDR_spurt *s, const Columns &c, const Recording &r,
   }
   for (int32_t p = 1; p < n; ++p)
     if (at[static_cast<size_t>(p)] <= at[static_cast<size_t>(p - 1)]) {
-      res.message = "phrase phones out of order";
+      message = "phrase phones out of order";
       return false;
     }
+  return true;
+}
+
+namespace {
+
+// One phrase into the voice: read as synthesis reads it, matched to the recording, given its
+// measured prosody and build values, its features computed (only the reading and matching when
+// add is false). Returns false (with the reason) when its phones are not the recording's.
+bool add_phrase(QNDR_spurt *s, const Columns &c, const Recording &r,
+                const Analysis &a, const Phrase &ph, bool add, SentenceResult &res, PhraseProsody &pros) {
+  std::vector<int32_t> at;
+  if (!match_phrase(s, r, ph, at, res.message)) return false;
+  const int32_t n = s->n_phone;
   if (!add) return true;
 
   // The recording's prosody becomes the phones' targets: the tokens then carry what was said.
@@ -787,6 +798,8 @@ bool set_audio(QNDR_voice *v, const BuildOptions &o, const std::vector<Recording
   return true;
 }
 
+}  // namespace
+
 void set_header(QNDR_voice *v, const BuildOptions &o, int32_t rate) {
   QNDR_voice_header *h = QNDR_voice_get_header(v);
   auto set = [h](const char *key, const std::string &value) {
@@ -817,7 +830,19 @@ void set_header(QNDR_voice *v, const BuildOptions &o, int32_t rate) {
   set("VOICE_AGE", "adult");
 }
 
-}  // namespace
+
+bool set_phone_table(QNDR_voice *v, const QNTP_phoneset *set, const QNTP_maxonset *onsets, std::string &error) {
+  const std::vector<PhoneInfo> info = set ? read_phones(set, error) : std::vector<PhoneInfo>{};
+  if (info.size() < 2) {
+    if (error.empty()) error = "the data base has no phone set";
+    return false;
+  }
+  if (!set_phones(v, info, onsets)) {
+    error = "phone table refused";
+    return false;
+  }
+  return true;
+}
 
 QNDR_voice *build_voice(const BuildOptions &o, BuildReport &report) {
   auto fail = [&report](QNDR_voice *v, const std::string &why) -> QNDR_voice * {
@@ -960,10 +985,9 @@ QNDR_voice *build_voice(const BuildOptions &o, BuildReport &report) {
 
 namespace {
 
-// The figures of the build as a JSON object, followed by pad blanks.
-std::string figures_json(const BuildOptions &o, const BuildReport &r, int32_t pad) {
-  std::string j = "{\"voice\": \"" + o.voice_name + "\", \"id\": \"" + o.voice_id + "\"";
-  std::string text = report_text(r);
+// The figures of a build (lines of "name<TAB>value") as a JSON object, followed by pad blanks.
+std::string figures_json(const std::string &name, const std::string &id, const std::string &text, int32_t pad) {
+  std::string j = "{\"voice\": \"" + name + "\", \"id\": \"" + id + "\"";
   for (size_t at = 0; at < text.size();) {
     const size_t tab = text.find('\t', at), eol = text.find('\n', at);
     if (tab == std::string::npos || eol == std::string::npos || tab > eol) break;
@@ -993,19 +1017,31 @@ int64_t payload_offset(const std::string &db, const std::string &name) {
 
 bool write_voice_file(QNDR_voice *voice, const BuildOptions &o, const BuildReport &report,
                       const std::string &path, std::string &error) {
+  return write_voice_file(voice, o.tpdb, o.voice_name, o.voice_id, report_text(report), {}, path, error);
+}
+
+bool write_voice_file(QNDR_voice *voice, const std::string &tpdb, const std::string &voice_name,
+                      const std::string &voice_id, const std::string &figures,
+                      const std::vector<std::pair<std::string, std::string>> &objects,
+                      const std::string &path, std::string &error) {
   const std::string image = path + ".image", info = path + ".info", part = path + ".part";
-  const std::string name = "TPOBJ_USELVOICE:" + o.voice_name;
-  const std::string info_name = "TPOBJ_JSON:" + o.voice_name + ":voice:build";
+  const std::string name = "TPOBJ_USELVOICE:" + voice_name;
+  const std::string info_name = "TPOBJ_JSON:" + voice_name + ":voice:build";
   bool ok = QNDR_save_voice(voice, image.c_str()) == 1;
   if (!ok) error = "cannot write the voice image " + image;
-  // The voice goes in after a JSON object with the build's figures, padded so that the image
-  // starts on a 4-byte boundary of the file: only then can a mapped voice be read in place.
+  // The voice goes in last, after a JSON object with the build's figures, padded so that the
+  // image starts on a 4-byte boundary of the file: only then can a mapped voice be read in place.
   for (int32_t pad = 0, tries = 0; ok; ++tries) {
-    ok = write_text(info, figures_json(o, report, pad)) &&
-         QNTP_tpdb_obj_modify(info.c_str(), info_name.c_str(), o.tpdb.c_str(), part.c_str()) == QNTP_TPDB_MODIFY_DONE &&
-         QNTP_tpdb_obj_modify(image.c_str(), name.c_str(), part.c_str(), part.c_str()) == QNTP_TPDB_MODIFY_DONE;
+    ok = write_text(info, figures_json(voice_name, voice_id, figures, pad)) &&
+         QNTP_tpdb_obj_modify(info.c_str(), info_name.c_str(), tpdb.c_str(), part.c_str()) == QNTP_TPDB_MODIFY_DONE;
+    for (size_t k = 0; ok && k < objects.size(); ++k) {
+      ok = QNTP_tpdb_obj_modify(objects[k].second.c_str(), objects[k].first.c_str(), part.c_str(), part.c_str()) ==
+           QNTP_TPDB_MODIFY_DONE;
+      if (!ok) error = "cannot put " + objects[k].first + " (" + objects[k].second + ") into the voice file";
+    }
+    ok = ok && QNTP_tpdb_obj_modify(image.c_str(), name.c_str(), part.c_str(), part.c_str()) == QNTP_TPDB_MODIFY_DONE;
     if (!ok) {
-      error = "cannot put the voice into a copy of " + o.tpdb;
+      if (error.empty()) error = "cannot put the voice into a copy of " + tpdb;
       break;
     }
     const int64_t at = payload_offset(part, name);

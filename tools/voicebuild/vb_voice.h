@@ -27,8 +27,14 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "textdata/qntp_maxonset.h"
+#include "textdata/qntp_phoneset.h"
+#include "tools/voicebuild/vb_corpus.h"
+#include "tools/voicebuild/vb_text.h"
+#include "utterance/qndr_spurt.h"
 #include "voice/qndr_voice.h"
 
 namespace voicebuild {
@@ -67,6 +73,24 @@ QNDR_voice *build_voice(const BuildOptions &options, BuildReport &report);
 // 4-byte boundary. 1, or 0 with the reason in error.
 bool write_voice_file(QNDR_voice *voice, const BuildOptions &options, const BuildReport &report,
                       const std::string &path, std::string &error);
+// The same for any voice: the data base tpdb, the figures as lines of "name<TAB>value" (numbers),
+// and further objects (name, file of the payload) put in before the voice.
+bool write_voice_file(QNDR_voice *voice, const std::string &tpdb, const std::string &voice_name,
+                      const std::string &voice_id, const std::string &figures,
+                      const std::vector<std::pair<std::string, std::string>> &objects,
+                      const std::string &path, std::string &error);
+
+// The pieces other voice builders share:
+// - the phone table of steps 1 (silence and the data base's phones, the onsets), finalising the
+//   voice's phone model; 1, or 0 with the reason in error;
+bool set_phone_table(QNDR_voice *voice, const QNTP_phoneset *set, const QNTP_maxonset *onsets,
+                     std::string &error);
+// - a phrase read into the spurt as synthesis reads it and matched to the recording: at[p] is
+//   the manifest phone of spurt phone p. 1, or 0 with the reason in message;
+bool match_phrase(QNDR_spurt *spurt, const Recording &recording, const Phrase &phrase,
+                  std::vector<int32_t> &at, std::string &message);
+// - the header values of step 7 (VOICE_TYPE USEL, ENCODING after the codec).
+void set_header(QNDR_voice *voice, const BuildOptions &options, int32_t rate);
 
 // One line per figure of the report.
 std::string report_text(const BuildReport &report);
