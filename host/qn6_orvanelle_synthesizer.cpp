@@ -21,6 +21,7 @@ QNDREN_engine *globalOrvanelleEng = nullptr;
 // Paths reach the engine as byte strings of at most this many bytes; a longer one is not cut
 // (that could name another file) but left out.
 constexpr std::size_t kMaxPathBytes = 1023;
+constexpr int32_t kOutputDefaultRate = 48000;
 
 std::optional<std::string> resourcePath(const plat::Bundle *bundle, const char *name) {
   if (!bundle) return std::nullopt;
@@ -275,13 +276,15 @@ void QN6OrvanelleSynthesizer::createSoundChannel(bool offline) {
   while (current && !current->audioDone()) plat::sleep_microseconds(1000);
   queue->sync([&] {
     if (audioOutput) return;
+    // Before a voice is chosen the rate is not known: the outputs' own default serves until the
+    // first audio brings its rate.
+    int32_t rate = srate.load() > 0 ? srate.load() : kOutputDefaultRate;
     if (audioFileRef == 0) {
-      audioOutput = QN6AudioOutput::newLiveAudio(offline, audioDevice, srate.load());
+      audioOutput = QN6AudioOutput::newLiveAudio(offline, audioDevice, rate);
     } else if (audioFileRef == -1) {
       audioOutput = QN6AudioOutput::newIgnoreAudio();
     } else {
-      audioOutput = QN6AudioOutput::newFileAudio(reinterpret_cast<plat::ConvertingAudioFile *>(audioFileRef),
-                                                 srate.load());
+      audioOutput = QN6AudioOutput::newFileAudio(reinterpret_cast<plat::ConvertingAudioFile *>(audioFileRef), rate);
       audioFileUsed = true;
     }
   });
