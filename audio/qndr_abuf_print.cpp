@@ -24,33 +24,6 @@ void append_times(QNTP_dystr *out, const char *format, float start, float end) {
   if (n > 0) QNTP_dystr_append(out, num, n < static_cast<int>(sizeof num) ? n : static_cast<int>(sizeof num) - 1);
 }
 
-// Names come from the caller's markup (marks, words): quotes, backslashes and control bytes are
-// escaped so that every listing is a valid JSON object.
-void append_json_string(QNTP_dystr *out, const char *text) {
-  QNTP_dystr_append(out, "\"", 1);
-  const char *run = text;
-  for (const char *p = text;; ++p) {
-    unsigned char c = static_cast<unsigned char>(*p);
-    if (c != 0 && c != '"' && c != '\\' && c >= 0x20) continue;
-    if (p > run) QNTP_dystr_append(out, run, p - run);
-    if (c == 0) break;
-    char esc[8];
-    switch (c) {
-      case '"': std::memcpy(esc, "\\\"", 3); break;
-      case '\\': std::memcpy(esc, "\\\\", 3); break;
-      case '\b': std::memcpy(esc, "\\b", 3); break;
-      case '\f': std::memcpy(esc, "\\f", 3); break;
-      case '\n': std::memcpy(esc, "\\n", 3); break;
-      case '\r': std::memcpy(esc, "\\r", 3); break;
-      case '\t': std::memcpy(esc, "\\t", 3); break;
-      default: std::snprintf(esc, sizeof esc, "\\u%04x", c); break;
-    }
-    QNTP_dystr_append(out, esc, -1);
-    run = p + 1;
-  }
-  QNTP_dystr_append(out, "\"", 1);
-}
-
 // The dump made by print, written to the standard output followed by the given end.
 template <class T>
 void print_to_stdout(const T *what, void (*print)(const T *, QNTP_dystr *), const char *end) {
@@ -87,7 +60,8 @@ void QNDR_abuf_trans_printl(const QNDR_abuf_trans *item, QNTP_dystr *out) {
     return;
   }
   QNTP_dystr_append3(out, "{\"type\":\"", -1, kJsonTypes[item->type], -1, "\",\"name\":", -1);
-  append_json_string(out, QNDR_abuf_trans_name(item));
+  // Names come from the caller's markup (marks, words): escaped, the listing stays valid JSON.
+  QNTP_dystr_append_json(out, QNDR_abuf_trans_name(item));
   append_times(out, ",\"start\":%.3f,\"end\":%.3f}", item->start, item->end);
 }
 

@@ -17,6 +17,8 @@
 #include "foundation/qntp_logger.h"
 #include "foundation/qntp_voidparray.h"
 #include "support/gen_logger.h"
+#include "synth/qndnn_dnnvoice.h"
+#include "synth/qndsp_pmod.h"
 #include "textdata/qntp_phoneset.h"
 #include "textdata/qntp_tpdb.h"
 #include "textmodels/tp_channel.h"
@@ -25,8 +27,6 @@
 #include "voice/qndr_voice.h"
 
 // Objects of layers not in the tree yet that voices and channels hold (engine/qndren_layers.h).
-typedef struct QNDNN_dnnprosody QNDNN_dnnprosody;
-typedef struct QNDSP_pmod_mgr QNDSP_pmod_mgr;
 typedef struct QNDR_lexicon_search QNDR_lexicon_search;
 typedef struct QNDR_lts_search QNDR_lts_search;
 

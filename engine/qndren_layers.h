@@ -1,10 +1,9 @@
-// The engine's calls into synthesis layers that are not part of the tree yet: the voice image
-// with its voice files and load types, DNN feature set-ups and lattice controls of unit
-// selection, the spurt XML writer, voice-level lexicon searches, DNN voices,
-// prosody models, the DNN driver and prosody modification, and the neural text models with the
-// archive they are read from. Each function does what the engine needs of its layer and, until
-// that layer exists, answers "none": no object, no value, a refusal. So a voice file is loaded
-// only as text-processing data (load type 4) and every other load type fails, a voice has no
+// The engine's calls into synthesis layers: the voice image with its voice files and load types
+// (voiceimage/qndr_voice_file.h), and those not part of the tree yet: DNN feature set-ups and
+// lattice controls of unit selection, the spurt XML writer, voice-level lexicon searches, DNN
+// voices, prosody models, the DNN driver and prosody modification, and the neural text models
+// with the archive they are read from. Each function does what the engine needs of its layer
+// and, until that layer exists, answers "none": no object, no value, a refusal. So a voice has no
 // DNN models and no neural text models, and a channel has no searches, DNN driver or
 // prosody-modification state.
 #ifndef QN_ENGINE_QNDREN_LAYERS_H
@@ -70,6 +69,18 @@ void dnn_driver_set_logger(QNDNN_dnnspurt *driver, QNTP_logger *logger);
 void dnn_driver_override_vocoder_type(QNDNN_dnnspurt *driver, int32_t type);
 QNDSP_pmod_mgr *pmod_mgr_new(int32_t srate);
 void pmod_mgr_delete(QNDSP_pmod_mgr *manager);
+void pmod_mgr_reset(QNDSP_pmod_mgr *manager);
+// Prosody modification of the phones whose audio is in the buffer (final: the phrase is done).
+void pmod(QNDR_spurt *spurt, QNDR_abuf *buffer, QNDSP_pmod_mgr *manager, int final);
+// The utterance's prosody-modification requests from its phones' chosen values, and the last phone
+// whose requests are all set.
+void pmdmgr_set_requests_byusel(QNDR_spurt *spurt);
+int32_t pmdmgr_pidx_all_requests_set(QNDR_spurt *spurt);
+// Hands the phrase buffer's ready phones to the audio callback, at least minimum samples at a time
+// (the delivery of the speaking layer); nothing until it exists.
+void deliver(QNDREN_channel *channel, int32_t minimum);
+// The widening of DNN prosody F0 the voice's cost functions give.
+float dnnpros_widen(const QNDR_voice *voice);
 
 // ---- neural text models ----
 // Builds the voice's archive over its data base and its neural text models from it.

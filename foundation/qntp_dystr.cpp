@@ -199,6 +199,33 @@ int QNTP_dystr_append2intCR(QNTP_dystr *s, const char *text, int64_t n, int32_t 
   return QNTP_dystr_append(s, text, n) && QNTP_dystr_appendint(s, value) && QNTP_dystr_append(s, "\n", 1);
 }
 
+int QNTP_dystr_append_json(QNTP_dystr *s, const char *text) {
+  if (!s) return 0;
+  if (!text) text = "";
+  int ok = QNTP_dystr_append(s, "\"", 1);
+  const char *run = text;
+  for (const char *p = text;; ++p) {
+    unsigned char c = static_cast<unsigned char>(*p);
+    if (c != 0 && c != '"' && c != '\\' && c >= 0x20) continue;
+    if (p > run) ok &= QNTP_dystr_append(s, run, p - run);
+    if (c == 0) break;
+    char esc[8];
+    switch (c) {
+      case '"': std::memcpy(esc, "\\\"", 3); break;
+      case '\\': std::memcpy(esc, "\\\\", 3); break;
+      case '\b': std::memcpy(esc, "\\b", 3); break;
+      case '\f': std::memcpy(esc, "\\f", 3); break;
+      case '\n': std::memcpy(esc, "\\n", 3); break;
+      case '\r': std::memcpy(esc, "\\r", 3); break;
+      case '\t': std::memcpy(esc, "\\t", 3); break;
+      default: std::snprintf(esc, sizeof esc, "\\u%04x", c); break;
+    }
+    ok &= QNTP_dystr_append(s, esc, -1);
+    run = p + 1;
+  }
+  return ok & QNTP_dystr_append(s, "\"", 1);
+}
+
 int QNTP_dystr_delete_upto(QNTP_dystr *s, int64_t n) {
   if (!s || !s->arr) return 0;
   if (n <= 0) return 1;

@@ -36,6 +36,9 @@ int QNTP_dystr_append4(QNTP_dystr *s, const char *t1, int64_t n1, const char *t2
 int QNTP_dystr_appendint(QNTP_dystr *s, int32_t value);
 int QNTP_dystr_appendfloat(QNTP_dystr *s, int precision, char conversion, float value);
 int QNTP_dystr_append2intCR(QNTP_dystr *s, const char *text, int64_t n, int32_t value);
+// Appends the text as a JSON string: in double quotes, with quotes, backslashes and control bytes
+// escaped (a NULL text as ""), so that names from markup keep a listing valid JSON.
+int QNTP_dystr_append_json(QNTP_dystr *s, const char *text);
 int QNTP_dystr_delete_upto(QNTP_dystr *s, int64_t n);
 int QNTP_dystr_delete_range(QNTP_dystr *s, int64_t start, int64_t n);
 int QNTP_dystr_insert_range(QNTP_dystr *s, const char *text, int64_t n, int64_t position);

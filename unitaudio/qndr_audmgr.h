@@ -183,6 +183,48 @@ void QNDR_add_trans_mark_sil(QNDR_spurt *spurt, QNDR_abuf *buffer, int32_t place
 void QNDR_dump_trans_mark(const QNDR_spurt *spurt, int32_t place, int32_t word, char *text,
                           int32_t size);
 
+// --- Concatenation -------------------------------------------------------------------------------
+//
+// QNDR_audmgr_fill_abuf turns the units the lattice has decided (slot status 5) into audio in the
+// phrase buffer: per unit the stretch its token comes from is cut at the token's "srcs" and
+// "srce", the utterance's first and last units are trimmed or padded to the spurt's pauses, and
+// the unit is joined to the audio before it by one of the smoothing types below (none for a unit
+// that continues the previous one in its recording). Its slot becomes rendered (6), its audio
+// area holds what was rendered (lengths, durations, F0, energy, line spectra) and the phone it
+// ends gets the unit's values. A unit is rendered as soon as the run of contiguous recorded
+// speech it belongs to is decided, the whole run from one retrieval, so that audio leaves before
+// the utterance is searched to its end when the lattice decides early.
+//
+// The control block (QNDR_audmgr_dspctrl) chooses the smoothing and the analysis modes: the
+// earlier concatenation (legacy: two lines per unit on the standard output), joins on the
+// spurt's float tracks (track mode: the buffer gets the audio at the last unit), and a line per
+// unit appended to a dump file (the path in the spurt's info buffer, else "dump/data.dat").
+// With the spurt's logger at DEBUG every join is logged ("AUDIO", "Join stats", "see data") with
+// a JSON object of the phones on both sides, the join type (for CC also the lag and both scores)
+// and the two warp factors.
+
+typedef enum QNDR_AUDMGR_SMOOTHING {
+  QNDR_AUDMGR_SMOOTHING_OFF = 0,
+  QNDR_AUDMGR_SMOOTHING_VOICED = 1,     // pitch-synchronous, both sides time-warped
+  QNDR_AUDMGR_SMOOTHING_UNDEFINED = 2,  // never chosen
+  QNDR_AUDMGR_SMOOTHING_UNVOICED = 3,   // a short raised-cosine cross-fade
+  QNDR_AUDMGR_SMOOTHING_CC = 4,         // a cross-fade at the best cross-correlation lag
+} QNDR_AUDMGR_SMOOTHING;
+
+// "OFF", "VOICED", "UNDEFINED", "UNVOICED", "CC", by join type.
+extern const char *const QNDR_AUDMGR_SMOOTHING_NAMES[5];
+
+// Renders what can be rendered after lattice step `step`. 1 when audio was rendered (also for an
+// utterance without units, parsed only (status 2), or named from the audio library), 0 when no
+// run is complete yet or on error: no spurt, lattice, voice, store or buffer; a spurt in another
+// status than 13 or 14 ("AUDIO: spurt status error, expects QNDR_SPURT_LTC_START or
+// QNDR_SPURT_LTC_END\n") or a step outside the slots ("AUDIO: lattice error, invalid
+// timestep\n"), both with the spurt's error type set. A unit whose stretch the store lacks is
+// rendered as silence with "AUDIO: cannot find stretch '" name "', unit rendered as silence\n";
+// pitch marks after a unit's start or end are reported ("Bad pre pitchmark value in: ", "Bad
+// pst pitchmark value in: ", the stretch, ", set to unvoiced\n") and not used.
+int QNDR_audmgr_fill_abuf(QNDR_spurt *spurt, int32_t step, QNDR_abuf *buffer);
+
 // --- Voice-level access ------------------------------------------------------------------------
 
 QNDR_audmgr_ctrl *QNDR_audmgr_dspctrl(QNDR_voice *voice);  // null without a store

@@ -1,6 +1,7 @@
 #include "unitaudio/qndr_unitaudio_parts.h"
 
 #include "audio/qndr_abuf.h"
+#include "audio/qndr_track.h"
 #include "unitaudio/qndr_audmgr.h"
 #include "unitaudio/qndr_pmdmgr.h"
 
@@ -19,6 +20,7 @@ void QNDR_unitaudio_register_parts(QNDR_voice_parts *parts) {
   parts->opusdec_delete = QNDR_opusdec_delete;
   if (!parts->abuf_clear) parts->abuf_clear = QNDR_abuf_clear;
   if (!parts->abuf_delete) parts->abuf_delete = QNDR_abuf_delete;
+  if (!parts->track_delete) parts->track_delete = QNDR_track_delete;
 }
 
 const QNDR_voice_parts *QNDR_unitaudio_parts(void) {

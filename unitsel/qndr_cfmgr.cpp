@@ -44,14 +44,7 @@ int32_t words_of(const char *t, int32_t len, const char **starts, int32_t *lens,
 
 bool is_join(const QNDR_cfmgr *m, int32_t k) { return k >= m->ntgt; }
 
-float combine(int32_t calc, float cost, float term) {
-  switch (calc) {
-    case 0: return cost + term;
-    case 1: return term > cost ? term : cost;
-    case 2: return cost != 0.0f || cost != cost ? cost * term : cost + term;
-    default: return cost;
-  }
-}
+using qn::us::combine;
 
 // Metrics whose values can never be negative; localp and tgtp only with non-negative gradients.
 int32_t nonneg_kind(const QNDR_cf &cf) {

@@ -130,8 +130,6 @@ void QNDR_cmtxmgr_delete(QNDR_cmtxmgr *store) {
   QNTP_free(store);
 }
 
-uint32_t QNDR_cmtxmgr_desc_sz(const QNDR_cmtxmgr *) { return 4; }
-
 namespace {
 uint64_t names_bytes(const QNDR_cmtxmgr *s) {
   uint64_t n = 0;
@@ -145,13 +143,54 @@ uint64_t all_values(const QNDR_cmtxmgr *s) {
 }
 }  // namespace
 
+namespace {
+
+// The value area as runs of one element type: byte matrices as bytes, float matrices as floats
+// (a byte-reversed image must turn their four bytes round), neighbours of one type merged, the
+// padding added to a last run of bytes or given a run of its own; at least one run. Writes the
+// pairs when out is given and returns how many there are.
+uint32_t value_runs(const QNDR_cmtxmgr *s, uint32_t *out) {
+  uint32_t runs = 0;
+  uint32_t type = QNTP_IMAGEDESC_BYTES;
+  uint64_t count = 0;
+  auto flush = [&]() {
+    if (count == 0) return;
+    if (out) out[2 * runs] = static_cast<uint32_t>(count), out[2 * runs + 1] = type;
+    ++runs;
+    count = 0;
+  };
+  for (int32_t k = 0; k < s->count; ++k) {
+    const QNDR_cmtx &m = s->mats[k];
+    uint32_t t = m.type == QNDR_CMTX_TYPE_FLOAT ? QNTP_IMAGEDESC_FLOAT : QNTP_IMAGEDESC_BYTES;
+    if (t != type) flush();
+    type = t;
+    count += static_cast<uint64_t>(m.planes) * m.triangle;
+  }
+  uint64_t pad = QNTP_imagedesc_pad4(all_values(s)) - all_values(s);
+  if (pad && type != QNTP_IMAGEDESC_BYTES) {
+    flush();
+    type = QNTP_IMAGEDESC_BYTES;
+  }
+  count += pad;
+  if (count || runs == 0) {
+    if (out) out[2 * runs] = static_cast<uint32_t>(count), out[2 * runs + 1] = type;
+    ++runs;
+  }
+  return runs;
+}
+
+}  // namespace
+
+uint32_t QNDR_cmtxmgr_desc_sz(const QNDR_cmtxmgr *store) {
+  return store ? 3 + value_runs(store, nullptr) : 4;
+}
+
 uint32_t *QNDR_cmtxmgr_fill_desc(const QNDR_cmtxmgr *store, uint32_t *out) {
   if (!store || !out) return out;
   out[0] = 1, out[1] = QNTP_IMAGEDESC_INT32;
   out[2] = static_cast<uint32_t>(QNTP_imagedesc_pad4(names_bytes(store))), out[3] = QNTP_IMAGEDESC_BYTES;
   out[4] = static_cast<uint32_t>(2 * store->count), out[5] = QNTP_IMAGEDESC_INT32;
-  out[6] = static_cast<uint32_t>(QNTP_imagedesc_pad4(all_values(store))), out[7] = QNTP_IMAGEDESC_BYTES;
-  return out + 8;
+  return out + 6 + 2 * value_runs(store, out + 6);
 }
 
 uint64_t QNDR_cmtxmgr_data_sz(const QNDR_cmtxmgr *store) {

@@ -11,7 +11,10 @@
 // Image form (the last part of the cost-function manager's image): u32 N; N NUL-terminated
 // names, zero bytes to a multiple of 4; N pairs of u32 (size, planes); every matrix's values, 1 or
 // 4 bytes each, one matrix after another; zero bytes to a multiple of 4. Description (1, 32-bit
-// integers), (padded names, bytes), (2N, 32-bit integers), (padded values, bytes).
+// integers), (padded names, bytes), (2N, 32-bit integers), then the values as runs of one type:
+// byte matrices as bytes, float matrices as 32-bit floats (neighbours of one type make one run),
+// the padding with a last run of bytes or as a run of its own; a store of byte matrices alone
+// has the single run (padded values, bytes).
 //
 // The building operations report into the voice's error buffer ("Cf: ..."). Lookups take indices
 // from feature values and phone ids, which come from outside: the checking forms answer -1.0

@@ -516,23 +516,11 @@ void QNDR_ltcmgr_join_search(QNDR_ltcmgr *lattice, int32_t t, int hold_left, int
   if (!m || t < 1 || t >= m->n_slots) return;
   QNDR_spurt *s = m->spurt;
   QNDR_ltc_slot *R = &m->slots[t], *L = &m->slots[t - 1];
-  const bool half = s->unittype == 2;
   const QNDR_cfmgr *cfm = m->voice->cfmgr;
-  float tij;
-  if (!half || R->p2 == 1) {
-    tij = QNDR_cfmgr_tij_of(cfm, R->p1);
-  } else if (m->tijhp) {
-    float c = QNDR_cmtx_cost_check_sq(m->tijhp, L->p1, R->p1);
-    tij = c < 0.0f ? 0.0f : c;
-  } else {
-    QNTP_logger_log(s->logger, kLogError, "tij", "", "Missing cost matrix for hafphone phone to phone tij cost (tijhp)", "");
-    tij = 0.0f;
-  }
-  const int32_t h = m->joinpos;
-  if (h != 0 && half) {
-    if (h < 0 && R->p2 == 1) tij += static_cast<float>(-h);
-    if (h > 0 && R->p2 == 0 && R->p1 != 0) tij += static_cast<float>(h);
-  }
+  float tij = QNDR_ltcmgr_tij(m, t);
+  const float adjust = QNDR_ltcmgr_joinpos(m, R->p1, R->p2);
+  if (adjust != 0.0f) tij += adjust;
+  const bool natural_free = QNDR_ltcmgr_natural_free(m, R->p2) != 0;
   QNDR_ltc_nominee *rn = QNDR_ltcmgr_noms(R), *ln = QNDR_ltcmgr_noms(L);
   int32_t r0 = 0, r1 = rn ? R->n_nom : 0, l0 = 0, l1 = ln ? L->n_nom : 0;
   if (hold_right && R->nominee.tk && R->chosen >= 0 && R->chosen < r1) r0 = R->chosen, r1 = R->chosen + 1;
@@ -578,11 +566,7 @@ void QNDR_ltcmgr_join_search(QNDR_ltcmgr *lattice, int32_t t, int hold_left, int
         continue;
       }
       if (consecutive) {
-        float cost = QNDR_LTC_NO_COST;
-        if (m->natural == 0)
-          cost = r.tgt + l.cum;
-        else if (half && h != 0 && ((h < 0 && R->p2 == 1) || (h > 0 && R->p2 == 0)))
-          cost = r.tgt + l.cum;
+        const float cost = natural_free ? r.tgt + l.cum : QNDR_LTC_NO_COST;
         if (cost < best) best = cost, back = li;
         continue;
       }
@@ -606,6 +590,38 @@ void QNDR_ltcmgr_join_search(QNDR_ltcmgr *lattice, int32_t t, int hold_left, int
     else if (common != back) converged = false;
   }
   L->cnvg = converged ? 1 : -1;
+}
+
+float QNDR_ltcmgr_tij(const QNDR_ltcmgr *lattice, int32_t t) {
+  const QNDR_ltcmgr *m = lattice;
+  if (!m || !m->voice || t < 1 || t >= m->n_slots) return 0.0f;
+  const QNDR_ltc_slot *R = &m->slots[t], *L = &m->slots[t - 1];
+  if (m->spurt->unittype != 2 || R->p2 == 1) return QNDR_cfmgr_tij_of(m->voice->cfmgr, R->p1);
+  if (!m->tijhp) {
+    QNTP_logger_log(m->spurt->logger, kLogError, "tij", "", "Missing cost matrix for hafphone phone to phone tij cost (tijhp)", "");
+    return 0.0f;
+  }
+  const float c = QNDR_cmtx_cost_check_sq(m->tijhp, L->p1, R->p1);
+  return c < 0.0f ? 0.0f : c;
+}
+
+float QNDR_ltcmgr_joinpos(const QNDR_ltcmgr *lattice, int32_t p1, int32_t p2) {
+  if (!lattice || lattice->spurt->unittype != 2) return 0.0f;
+  const int32_t h = lattice->joinpos;
+  if (h < 0 && p2 != 0) return static_cast<float>(-h);
+  if (h > 0 && p2 == 0 && p1 != 0) return static_cast<float>(h);
+  return 0.0f;
+}
+
+int QNDR_ltcmgr_consecutive(const QNDR_ltcmgr *lattice, const int32_t *left, const int32_t *right) {
+  return lattice && same_recording(lattice, left, right) ? 1 : 0;
+}
+
+int QNDR_ltcmgr_natural_free(const QNDR_ltcmgr *lattice, int32_t p2) {
+  if (!lattice) return 0;
+  if (lattice->natural == 0) return 1;
+  const int32_t h = lattice->joinpos;
+  return lattice->spurt->unittype == 2 && ((h < 0 && p2 != 0) || (h > 0 && p2 == 0)) ? 1 : 0;
 }
 
 int32_t QNDR_ltcmgr_decide_back(QNDR_ltcmgr *lattice, int32_t s, int32_t i) {
@@ -677,6 +693,10 @@ void QNDR_spurt_update_phones_from_lattice(QNDR_spurt *spurt) {
     int32_t p = QNDR_spurt_uidx_pidx(s, u);
     if (p < 0 || p >= s->n_phone || s->phones[p].progress >= 3 || m->slots[u].status != QNDR_LTC_STATUS_RENDERED)
       continue;
+    // A unit's audio is final only once the unit after it is joined on: a voiced or correlation
+    // join changes the unit before it. Until then the phone that ends in it is not timed, so that
+    // no phone is timed (and delivered) over audio that is still to change.
+    if (u + 1 < m->n_slots && m->slots[u + 1].status < QNDR_LTC_STATUS_RENDERED) continue;
     const QNDR_ltc_audio &a = m->slots[u].audio;
     int32_t first = 0, length = 0;
     if (s->unittype == 2) {

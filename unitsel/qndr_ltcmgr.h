@@ -60,12 +60,26 @@ typedef struct QNDR_ltc_nominee {
   int32_t *own;       // the vector read from the voice file, when token data stay there
 } QNDR_ltc_nominee;
 
-// What the concatenation writes and reads for a slot; the lattice only clears it.
+// What the concatenation writes and reads for a slot (qndr_audmgr.h); the lattice only clears it
+// and reads the unit's length and middle offset when it times the phones. Positions are samples
+// of the unit's stretch; lengths are samples of the output, as rendered.
+#define QNDR_LTC_AUDIO_LSF 24
 typedef struct QNDR_ltc_audio {
-  int32_t len;        // samples of the unit
-  int32_t mid;        // offset of the boundary between its two parts
-  int32_t start, end, stretch, offset;
-  int32_t reserved[10];
+  const char *sptid;   // the stretch ("sptid" text of the token)
+  const char *name1;   // the first phone's name
+  const char *name2;   // the second phone's name; half-phones: "1" a second half, "0" a first
+  int32_t start, middle, end;
+  int32_t pre_mark, post_mark;  // pitch mark at or before the start, last one before the end
+  int32_t pre_off, post_off;    // start - pre mark, end - post mark; 0 without a mark
+  int32_t len;         // samples of the unit in the output
+  int32_t mid;         // samples of its first part (half-phones: the whole unit)
+  int32_t extent;      // samples to retrieve from the start on
+  float dur1, dur2;    // seconds of the first and the second part
+  float f0_1, f0_2;    // F0 of the first and the second part
+  float nrg;           // log energy
+  float lsf[QNDR_LTC_AUDIO_LSF];  // line spectra at both ends, radians per sample
+  int32_t contiguous;  // the previous slot's unit ends in the same stretch where this one starts
+  int32_t padding;     // zero samples added before the first or after the last unit
 } QNDR_ltc_audio;
 
 typedef enum QNDR_LTC_WHERE {
@@ -155,6 +169,8 @@ void QNDR_ltcmgr_calc_tgt(QNDR_spurt *spurt, int32_t t);
 void QNDR_ltcmgr_calc_join(QNDR_spurt *spurt, int32_t t);
 // 1 when it decided the path up to the previous slot because the search converged, else 0.
 int QNDR_ltcmgr_set_nominees(QNDR_spurt *spurt, int32_t t);
+// Times the phones whose units are rendered (slot status 6) and final: the unit after them is
+// rendered as well, or they end the phrase. Phones at progress 3 or more are left alone.
 void QNDR_spurt_update_phones_from_lattice(QNDR_spurt *spurt);
 // Runs every stage over every unit (the engine's driver without pipelining); 1 when the path is
 // decided.
@@ -176,6 +192,25 @@ int32_t QNDR_ltcmgr_no_candidates(const QNDR_ltcmgr *lattice, const QNDR_ltc_slo
 
 // The join search of slot t, each side held to its chosen nominee when asked (and decided).
 void QNDR_ltcmgr_join_search(QNDR_ltcmgr *lattice, int32_t t, int hold_left, int hold_right);
+// The parts of a join that no cost function measures, as the join search of slot t reckons them
+// (the cost diagnostics explain a join with the same functions):
+// - the join penalty of slot t (1 to the slot count - 1; 0 outside): the tij cost of its first
+//   phone, or for the first half of a half-phone voice the "tijhp_float" square cost of slot
+//   t - 1's and slot t's first phones (a missing matrix is logged and costs 0);
+float QNDR_ltcmgr_tij(const QNDR_ltcmgr *lattice, int32_t t);
+// - what the join-position preference h of a half-phone voice adds to it for a right unit of
+//   phones (p1, p2): -h for a second half when h < 0, h for a first half of a phone other than 0
+//   when h > 0, else 0 (always 0 for diphone voices);
+float QNDR_ltcmgr_joinpos(const QNDR_ltcmgr *lattice, int32_t p1, int32_t p2);
+// - whether the right token follows the left one in their recording (equal "sptid", the left
+//   "srce" equal to the right "srcs"); 0 when the voice lacks one of those features;
+int QNDR_ltcmgr_consecutive(const QNDR_ltcmgr *lattice, const int32_t *left, const int32_t *right);
+// - whether such a natural join into a right unit of second phone p2 is free (1) or barred (0,
+//   the join costs QNDR_LTC_NO_COST): free under the natural-join rule 0, and otherwise only for a
+//   half-phone voice whose preference h asks for a join there (a second half when h < 0, a first
+//   half when h > 0).
+int QNDR_ltcmgr_natural_free(const QNDR_ltcmgr *lattice, int32_t p2);
+
 // Decides the path backwards from slot s with nominee i; the earliest slot decided, -1 for none.
 int32_t QNDR_ltcmgr_decide_back(QNDR_ltcmgr *lattice, int32_t s, int32_t i);
 

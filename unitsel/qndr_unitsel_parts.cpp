@@ -2,6 +2,7 @@
 
 #include "unitsel/qndr_cfmgr.h"
 #include "unitsel/qndr_diag.h"
+#include "unitsel/qndr_dnnmgr.h"
 #include "unitsel/qndr_featmgr.h"
 #include "unitsel/qndr_ltcmgr.h"
 #include "unitsel/qndr_prnmgr.h"
@@ -25,6 +26,7 @@ void QNDR_unitsel_register_parts(QNDR_voice_parts *parts) {
   parts->ltcmgr_delete = QNDR_ltcmgr_delete;
   parts->prnmgr_new = QNDR_prnmgr_new;
   parts->prnmgr_delete = QNDR_prnmgr_delete;
+  parts->dnnmgr_delete = QNDR_dnnmgr_delete;
 }
 
 const QNDR_voice_parts *QNDR_unitsel_parts(void) {

@@ -202,7 +202,11 @@ void QNDR_voice_delete(QNDR_voice *voice) {
   }
   QNTP_free(voice->path);
   if (voice->mapped) {
-    if (voice->image) munmap(voice->image, static_cast<size_t>(voice->image_sz));
+    // The image starts inside its mapping when its file offset is not on a page boundary.
+    if (voice->map_base)
+      munmap(voice->map_base, static_cast<size_t>(voice->map_len));
+    else if (voice->image)
+      munmap(voice->image, static_cast<size_t>(voice->image_sz));
   } else {
     QNTP_free(voice->image);
   }
@@ -433,6 +437,9 @@ int QNDR_voice_copy_lookups(QNDR_voice *dst, const QNDR_voice *src) {
 int QNDR_voice_finalise_model(QNDR_voice *voice) {
   if (!voice) return 0;
   voice->model_done = 1;
+  // The second-index count follows from the unit type and the real phones, however the phones
+  // came (built one by one or read from an image).
+  set_second_index(voice);
   voice->no_types = (voice->no_rphones + 1) * voice->no_p2s;
   if (voice->type != QNDR_VOICE_TYPE_BUILD) return 1;
   QNDR_voice_aphone_delete(voice);

@@ -46,9 +46,9 @@ typedef enum QNDR_VOICE_TYPE {
 // text-processing data alone without a unit-selection voice.
 typedef enum QNDR_VOICE_LOAD_TYPE {
   QNDR_VOICE_LOAD_MEMORY = 0,
-  QNDR_VOICE_LOAD_EMB_TDAT_AUDIO = 1,
+  QNDR_VOICE_LOAD_EMB = 1,
   QNDR_VOICE_LOAD_EMB_AUDIO = 2,
-  QNDR_VOICE_LOAD_MMAP = 3,
+  QNDR_VOICE_LOAD_MEMMAP = 3,
   QNDR_VOICE_LOAD_TP_ONLY = 4,
 } QNDR_VOICE_LOAD_TYPE;
 
@@ -89,6 +89,8 @@ typedef struct QNDR_voice {
   char *after_tdat;               // image bytes between the token vectors and the audio (type 1)
   char *after_audio;              // image bytes after the unit audio (types 1 and 2)
   int32_t mapped;                 // 1: image is a read-only mapping of the file (load type 3)
+  char *map_base;                 // the mapping's page-aligned start (the image lies inside it)
+  uint64_t map_len;               // and its length
   int64_t audio_offset;           // file position of the first unit-audio byte
   int64_t tdat_offset;            // file position of the first token feature byte
   char *path;                     // owned copy while data stays in the file

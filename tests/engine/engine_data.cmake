@@ -9,3 +9,9 @@ foreach(src ${engine_suites})
     endif()
   endif()
 endforeach()
+
+# The DNN suite reads the DNN voices of tests/ref/dnn_voice.py, made on top of the data base.
+if(TARGET engine_qndren_dnn_test AND DEFINED QN_DNN_TEST_VOICES AND TARGET dnn_test_voices)
+  target_compile_definitions(engine_qndren_dnn_test PRIVATE QN_DNN_TEST_VOICES="${QN_DNN_TEST_VOICES}")
+  add_dependencies(engine_qndren_dnn_test dnn_test_voices)
+endif()

@@ -13,6 +13,8 @@
 #include "engine/qndren_internal.h"
 #include "tests/common/log_capture.h"
 #include "tests/engine/engine_fixture.h"
+#include "tests/voiceimage/voiceimage_fixture.h"
+#include "textdata/qntp_tpdb_io.h"
 
 namespace {
 
@@ -92,6 +94,39 @@ TEST(QndrenVoice, AskingForAUnitSelectionVoiceThatIsNotThereFails) {
               std::string::npos)
         << log;
   }
+}
+
+// A voice file made of the English data base and a small unit-selection voice built in memory
+// and saved: the engine loads it by every load type, and reads its header without loading it.
+TEST(QndrenVoice, AUnitSelectionVoiceOfTheFileLoadsByEveryLoadType) {
+  QN_REQUIRE_EN_TPDB();
+  qntest::TempFile payload{"usel"}, voicefile{"voicefile"};
+  QNDR_voice *built = vitest::built_voice();
+  ASSERT_EQ(QNDR_save_voice(built, payload.c_str()), 1);
+  QNDR_voice_delete(built);
+  ASSERT_EQ(QNTP_tpdb_obj_modify(payload.c_str(), "TPOBJ_USELVOICE:MAIN", enginetest::en_tpdb().c_str(),
+                                 voicefile.c_str()),
+            QNTP_TPDB_MODIFY_DONE);
+  for (int32_t type : {0, 1, 2, 3}) {
+    enginetest::Engine engine;
+    ASSERT_EQ(QNDREN_engine_load_voice(engine, voicefile.c_str(), nullptr, type), 1) << type;
+    QNDREN_voice *v = engine->voices.get_voice(1).get();
+    ASSERT_NE(v->main, nullptr);
+    EXPECT_EQ(v->hybrid, nullptr);
+    EXPECT_EQ(QNDR_voice_error_type(v->main), 0);
+    EXPECT_EQ(v->main->audio_in_file, type == 1 || type == 2 ? 1 : 0);
+    EXPECT_EQ(QNDREN_voice_synthtype(v), QNDREN_SYNTH_USEL);
+    EXPECT_STREQ(v->name, "tiny");
+    EXPECT_EQ(v->srate, 16000);
+    EXPECT_STREQ(QNDREN_engine_get_voice_info(engine, 1, "VOICE_ID"), "tny1");
+    EXPECT_FLOAT_EQ(QNDREN_engine_get_average_f0(engine, 1), 0.25f * 11 + 1.0f);
+    EXPECT_EQ(QNDREN_engine_get_audio_library_size(engine, 1), 1);
+    EXPECT_STREQ(QNDREN_engine_get_audio_library_description(engine, 1, 0), "a short chime");
+  }
+  char *name = QNDREN_engine_get_voice_file_info(voicefile.c_str(), "VOICE_NAME");
+  ASSERT_NE(name, nullptr);
+  EXPECT_STREQ(name, "tiny");
+  std::free(name);
 }
 
 TEST(QndrenVoice, SynthesisTypeNamesByValue) {

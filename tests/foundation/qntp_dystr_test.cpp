@@ -265,3 +265,30 @@ TEST(QntpDystr, NullHandleIsTolerated) {
 }
 
 }  // namespace
+
+// JSON strings: quotes, backslashes and control bytes escaped; other bytes (UTF-8) as they are.
+TEST(QntpDystr, AppendJsonEscapesWhatJsonNeeds) {
+  struct Case {
+    const char *text, *json;
+  };
+  const Case cases[] = {
+      {"plain", "\"plain\""},
+      {"", "\"\""},
+      {"a\"b", "\"a\\\"b\""},
+      {"back\\slash", "\"back\\\\slash\""},
+      {"tab\there\nline", "\"tab\\there\\nline\""},
+      {"\x01\x1f", "\"\\u0001\\u001f\""},
+      {"caf\xc3\xa9", "\"caf\xc3\xa9\""},
+  };
+  for (const Case &c : cases) {
+    QNTP_dystr *s = QNTP_dystr_new("", -1);
+    EXPECT_EQ(QNTP_dystr_append_json(s, c.text), 1);
+    EXPECT_STREQ(QNTP_dystr_cstr(s), c.json) << c.text;
+    QNTP_dystr_delete(s);
+  }
+  QNTP_dystr *s = QNTP_dystr_new("x", -1);
+  EXPECT_EQ(QNTP_dystr_append_json(s, nullptr), 1);
+  EXPECT_STREQ(QNTP_dystr_cstr(s), "x\"\"");
+  QNTP_dystr_delete(s);
+  EXPECT_EQ(QNTP_dystr_append_json(nullptr, "a"), 0);
+}

@@ -409,6 +409,32 @@ def case_embedding(rng):
     return [(m, m.symbols("x", "y"), inputs)]
 
 
+def sample_pdf(p, cdf_in, o, boost, floor, mt):
+    """The "sample_pdf" layer: scores raised to about 1 + boost by their bit patterns, less a floor
+    share of their sum, drawn with the state's generator. Returns the new cdf and the index."""
+    a = ((p.view(np.uint32).astype(np.uint64) + 0xC07FFFFF) & 0xFFFFFFFF).astype(np.uint32).view(np.int32)
+    g = a.astype(f32) * (f32(boost) + f32(1.0)) + f32(1064631168.0)
+    score = np.array([trunc_i32(v) & 0xFFFFFFFF for v in g], dtype=np.uint32).view(f32)
+    s = np.add.accumulate(score, dtype=f32)[-1]
+    t = f32(s * f32(floor))
+    cdf = cdf_in.copy()
+    c = f32(0.0)
+    for k in range(o):
+        d = f32(score[k] - t)
+        if f32(0.0) > d:
+            d = f32(0.0)
+        c = f32(d + c)
+        cdf[k] = c
+    r = mt.urand()
+    target = f32(cdf[o - 1] * r)
+    res = o - 1
+    for k in range(o - 1):
+        if cdf[k] > target:
+            res = k
+            break
+    return cdf, np.array([res], dtype=f32)
+
+
 def case_sampling(rng):
     m = Model("sample_pdf", rng)
     i, o = 7, 9
@@ -421,28 +447,7 @@ def case_sampling(rng):
     boost, floor = 0.75, 0.05
 
     def sim(st):
-        p = st["p"]
-        a = ((p.view(np.uint32).astype(np.uint64) + 0xC07FFFFF) & 0xFFFFFFFF).astype(np.uint32).view(np.int32)
-        g = a.astype(f32) * (f32(boost) + f32(1.0)) + f32(1064631168.0)
-        score = np.array([trunc_i32(v) & 0xFFFFFFFF for v in g], dtype=np.uint32).view(f32)
-        s = np.add.accumulate(score, dtype=f32)[-1]
-        t = f32(s * f32(floor))
-        cdf = st["cdf"].copy()
-        c = f32(0.0)
-        for k in range(o):
-            d = f32(score[k] - t)
-            if f32(0.0) > d:
-                d = f32(0.0)
-            c = f32(d + c)
-            cdf[k] = c
-        r = m.mt.urand()
-        target = f32(cdf[o - 1] * r)
-        res = o - 1
-        for k in range(o - 1):
-            if cdf[k] > target:
-                res = k
-                break
-        st["cdf"], st["s"] = cdf, np.array([res], dtype=f32)
+        st["cdf"], st["s"] = sample_pdf(st["p"], st["cdf"], o, boost, floor, m.mt)
     m.layer("sample_pdf", "pdf", {"input": "p", "cdf": "cdf", "output": "s", "boost": boost, "floor": floor}, sim)
 
     def argmax(st):

@@ -7,6 +7,7 @@
 #ifndef QN_TESTS_UNITSEL_LATTICE_FIXTURE_H
 #define QN_TESTS_UNITSEL_LATTICE_FIXTURE_H
 
+#include <random>
 #include <string>
 #include <vector>
 
@@ -28,6 +29,28 @@ struct Recording {
   std::vector<float> durs;         // one per phone
   float f0 = 100.0f;               // F0 of its slot u: f0 + u
 };
+
+// A recording of one word of n phones drawn from the pool, each lasting 1 to 4 times 1/32 s.
+inline Recording random_recording(std::mt19937 &rng, const std::string &id, int n,
+                                  const std::vector<std::string> &pool, float f0) {
+  Recording r{id, {}, {}, f0};
+  std::string w;
+  for (int i = 0; i < n; ++i) {
+    w += (i ? " " : "") + pool[rng() % pool.size()];
+    r.durs.push_back(0.03125f * static_cast<float>(1 + rng() % 4));
+  }
+  r.words = {w};
+  return r;
+}
+
+// Twelve recordings of twelve phones of the pool, the k-th at an F0 of 90 + 5k: enough tokens of
+// mixed pitches that a long phrase finds several candidates for most units.
+inline std::vector<Recording> mixed_recordings(std::mt19937 &rng, const std::vector<std::string> &pool) {
+  std::vector<Recording> recs;
+  for (int k = 0; k < 12; ++k)
+    recs.push_back(random_recording(rng, "r" + std::to_string(k), 12, pool, 90.0f + 5.0f * static_cast<float>(k)));
+  return recs;
+}
 
 inline std::string speech_of(const std::vector<std::string> &words, const std::string &usel = "") {
   std::string speech;

@@ -208,12 +208,18 @@ TEST(QndrCfmgr, ImageRoundTripsWithAndWithoutTheMetricList) {
     ASSERT_EQ(QNDR_cfmgr_finalise(c.v), 1);
     std::vector<char> img = image_of(c.m());
     EXPECT_EQ(img.size() % 4, 0u);
-    EXPECT_EQ(QNDR_cfmgr_desc_sz(c.m()), lookup ? 9u : 7u);
+    // The float matrix's 12 values are described as floats, the byte matrix's 45 and the
+    // padding as bytes.
+    EXPECT_EQ(QNDR_cfmgr_desc_sz(c.m()), lookup ? 10u : 8u);
     std::vector<uint32_t> desc(2 * QNDR_cfmgr_desc_sz(c.m()));
     EXPECT_EQ(QNDR_cfmgr_fill_desc(c.m(), desc.data()), desc.data() + desc.size());
     uint64_t bytes = 0;
     for (size_t k = 0; k < desc.size(); k += 2) bytes += desc[k + 1] == 0 ? desc[k] : 4ull * desc[k];
     EXPECT_EQ(bytes, img.size());
+    EXPECT_EQ(desc[desc.size() - 4], 12u);
+    EXPECT_EQ(desc[desc.size() - 3], 2u);
+    EXPECT_EQ(desc[desc.size() - 2], 48u);
+    EXPECT_EQ(desc[desc.size() - 1], 0u);
     Aligned a(img);
     uint64_t used = 0;
     QNDR_cfmgr *back = QNDR_cfmgr_new_const(c.v, a.data(), img.size(), &used);

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+
 #include <functional>
 #include <string>
 #include <vector>
@@ -115,9 +117,13 @@ TEST(QndrCmtxmgr, ImageRoundTripAndCorruptImages) {
   QNDR_cmtxmgr_set_cost(s.v, "bytes", -1, 1, 3, 0, 0.75f);
   QNDR_cmtxmgr_set_cost_sq(s.v, "sq_float", -1, 2, 2, 9.5f);
   std::vector<char> img = image_of(s.store());
-  uint32_t desc[8];
-  EXPECT_EQ(QNDR_cmtxmgr_fill_desc(s.store(), desc), desc + 8);
-  EXPECT_EQ(4u * desc[0] + desc[2] + 4u * desc[4] + desc[6], img.size());
+  // The byte matrix's values are bytes, the float matrix's floats (12 of each).
+  ASSERT_EQ(QNDR_cmtxmgr_desc_sz(s.store()), 5u);
+  uint32_t desc[10];
+  EXPECT_EQ(QNDR_cmtxmgr_fill_desc(s.store(), desc), desc + 10);
+  const uint32_t values[4] = {12, 0, 12, 2};
+  EXPECT_EQ(std::memcmp(desc + 6, values, sizeof values), 0);
+  EXPECT_EQ(4u * desc[0] + desc[2] + 4u * desc[4] + desc[6] + 4u * desc[8], img.size());
   uint64_t used = 0;
   QNDR_cmtxmgr *back = QNDR_cmtxmgr_new_const(img.data(), img.size(), &used);
   ASSERT_NE(back, nullptr);

@@ -315,18 +315,7 @@ TEST(QndrLtcmgr, StageStatusErrorsTable) {
 TEST(QndrLtcmgr, EarlyDecisionsOnA500UnitPhrase) {
   std::mt19937 rng(500);
   const std::vector<std::string> pool = {"t", "uw1", "n", "ih1", "s", "ae1", "k", "ax0"};
-  std::vector<Recording> recs;
-  for (int k = 0; k < 12; ++k) {
-    Recording r{"r" + std::to_string(k), {}, {}, 90.0f + 5.0f * static_cast<float>(k)};
-    std::string w;
-    for (int i = 0; i < 12; ++i) {
-      w += (i ? " " : "") + pool[rng() % pool.size()];
-      r.durs.push_back(0.03125f * static_cast<float>(1 + rng() % 4));
-    }
-    r.words = {w};
-    recs.push_back(r);
-  }
-  LatticeVoice lv(recs);
+  LatticeVoice lv(ustest::mixed_recordings(rng, pool));
   std::vector<std::string> words;
   std::vector<float> durs;
   for (int i = 0; i < 499; ++i) {

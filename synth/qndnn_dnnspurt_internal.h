@@ -1,0 +1,35 @@
+// What the driver's sources share: logging under "DNNSPT", progress checks, checked reads of
+// its per-row and per-frame arrays, and the vocoding round the frame callback ends with.
+#ifndef QN_SYNTH_QNDNN_DNNSPURT_INTERNAL_H
+#define QN_SYNTH_QNDNN_DNNSPURT_INTERNAL_H
+
+#include <stdint.h>
+
+#include "synth/qndnn_dnnspurt.h"
+
+namespace qn::dnn::spurt {
+
+void log(const QNDNN_dnnspurt *d, int32_t level, const char *title, const char *message,
+         const char *detail = "");
+bool debugging(const QNDNN_dnnspurt *d);
+// Warns "progress warning" with the detail when the progress differs from expected.
+void check_progress(const QNDNN_dnnspurt *d, int32_t expected, const char *title, const char *detail);
+
+// Element i of an array, or the fallback outside it.
+int32_t iat(const QNTP_intarray *a, int64_t i, int32_t fallback = 0);
+float fat(const QNTP_floatarray *a, int64_t i, float fallback = 0.0f);
+// Sets an array to n copies of value.
+bool iassign(QNTP_intarray *a, int64_t n, int32_t value);
+bool fassign(QNTP_floatarray *a, int64_t n, float value);
+// Start frames as running sums of the frame counts, and the output frame count.
+void update_starts(QNDNN_dnnspurt *d);
+// The frames of a row for a duration in seconds: round(seconds x frame rate), at least 1,
+// held to the longest row; 1 for a duration that is not a number.
+int32_t frames_for(const QNDNN_dnnspurt *d, double seconds);
+
+// The vocoding round of the frame callback (qndnn_dnnspurt_vocode.cpp).
+void run_vocoder(QNDNN_dnnspurt *d);
+
+}  // namespace qn::dnn::spurt
+
+#endif
