@@ -19,16 +19,13 @@
 #include "textdata/qntp_toxspurt_xml.h"
 #include "textdata/qntp_tpdb.h"
 #include "textproc/qntp_tpc.h"
+#include "tools/qn_text_pieces.h"
 
 #ifndef QNSPEAK_DEFAULT_TPDB
 #define QNSPEAK_DEFAULT_TPDB "data/en/en_us.tpdb"
 #endif
 
 namespace {
-
-// The engine hands text to its channels in pieces of this size; the tool does the same, so that
-// what it prints is what a voice would be given.
-const size_t kPiece = 512;
 
 int usage(FILE *to) {
   std::fprintf(to,
@@ -72,15 +69,6 @@ void on_phrase(QNTP_cbout *, void *userdata, QNTP_toxspurt *spurt, int *, int *)
 int on_text(void *, const char *text, int length) {
   if (text && length > 0) std::fwrite(text, 1, static_cast<size_t>(length), stdout);
   return 1;
-}
-
-// Cut before a byte that continues a UTF-8 sequence, so that no piece ends inside a character.
-size_t piece_end(const std::string &s, size_t from) {
-  size_t end = from + kPiece;
-  if (end >= s.size()) return s.size();
-  size_t e = end;
-  while (e > from && (static_cast<unsigned char>(s[e]) & 0xC0) == 0x80) --e;
-  return e > from ? e : end;
 }
 
 }  // namespace
@@ -207,13 +195,7 @@ int main(int argc, char **argv) {
   if (type == QNTP_TPC_TYPE_FULL) QNTP_tpc_set_phrase_callback(tpc, on_phrase, xml, nullptr, nullptr);
   else QNTP_tpc_set_text_callback(tpc, on_text, nullptr);
 
-  size_t at = 0;
-  do {
-    size_t end = piece_end(input, at);
-    int final = end >= input.size();
-    QNTP_tpc_process(tpc, input.data() + at, static_cast<int>(end - at), final);
-    at = end;
-  } while (at < input.size());
+  qntools::process_in_pieces(tpc, input);
   if (input.empty()) QNTP_tpc_process(tpc, "", 0, 1);
 
   int rc = 0;
