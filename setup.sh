@@ -10,7 +10,7 @@ packages=(
   libasound2-dev libsoxr-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   sox libxml2-utils python3 python3-numpy python3-scipy python3-num2words
-  unicode-data festlex-cmu festlex-poslex espeak-ng
+  unicode-data festlex-cmu festlex-poslex espeak-ng flite
   festival festvox-us-slt-hts sptk wordnet-base pocketsphinx pocketsphinx-en-us
 )
 

@@ -42,7 +42,7 @@ def main(argv):
         path = os.path.join(tmp, "text.txt")
         with open(path, "w", encoding="utf-8") as f:
             f.write(text)
-        ours = best_time([qnspeak, "--plain", path])
+        ours = best_time([qnspeak, "--plain", "-f", path])
         print("qnspeak (full channel): %d characters in %.3f s: %.0f characters/s"
               % (len(text), ours, len(text) / ours))
         espeak = shutil.which("espeak-ng")

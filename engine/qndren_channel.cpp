@@ -6,10 +6,13 @@
 
 #include <fmt/format.h>
 
+#include "engine/qndren_dnn.h"
 #include "engine/qndren_internal.h"
 #include "engine/qndren_layers.h"
 #include "foundation/qntp_char.h"
 #include "foundation/qntp_doublematrix.h"
+#include "unitsel/qndr_ltcmgr.h"
+#include "utterance/qndr_spurt_write.h"
 
 namespace layers = qn::eng::layers;
 
@@ -47,14 +50,14 @@ void release_voice_loggers(QNDREN_channel *channel, QNDREN_voice *voice) {
   voice->text_logger = other;
   QNDR_voice_set_logger(voice->main, other);
   QNDR_voice_set_logger(voice->hybrid, other);
-  layers::dnn_voice_set_logger(voice->dnnvoice, other);
+  QNDNN_dnnvoice_set_logger(voice->dnnvoice, other);
 }
 
 // The DNN driver, the DNN prosody executor and its matrices belong to the voice they were made
 // for. The utterance is unlinked from the driver before the driver goes.
 void free_dnn_objects(QNDREN_channel *channel) {
   QNDR_spurt_set_dnnspurt(channel->spurt, nullptr);
-  layers::dnn_driver_delete(channel->dnnspurt);
+  QNDNN_dnnspurt_delete(channel->dnnspurt);
   channel->dnnspurt = nullptr;
   QNDNN_NetExecutor_delete(channel->pros_exec);
   channel->pros_exec = nullptr;
@@ -75,9 +78,9 @@ void free_channel(QNDREN_channel *channel) {
   free_dnn_objects(channel);
   QNDR_spurt_delete(channel->spurt);
   QNDR_spurt_delete(channel->spurt_hybrid);
-  layers::lexicon_search_delete(channel->lexsearch);
-  layers::lts_search_delete(channel->ltssearch);
-  layers::pmod_mgr_delete(channel->pmod);
+  QNDR_lexicon_search_delete(channel->lexsearch);
+  QNDR_lts_search_delete(channel->ltssearch);
+  QNDSP_pmod_mgr_delete(channel->pmod);
   QNTP_tpc_delete(channel->tpc);
   channel->logger.reset();
   channel->text_channel.reset();
@@ -130,14 +133,15 @@ int32_t QNDREN_channel_new(QNDREN_engine *engine, QNDREN_voice *voice, int32_t t
     channel->type = type;
     make_name(channel, voice);
     if (synthesis) {
-      channel->lexsearch = layers::lexicon_search_new();
-      channel->ltssearch = layers::lts_search_new();
+      channel->lexsearch = QNDR_lexicon_search_new();
+      channel->ltssearch = QNDR_lts_search_new(0);
     }
     channel->accumulate = 1;
     channel->append = 0;
     channel->keep_file = 0;
     channel->srate = 0;
     channel->last_phone = -1;
+    channel->insert_audio = 1;
     QNDREN_channel_set_voice(engine, channel, voice);
     channel->pipe_length = -1;
     if (!channel->phrase_xml || !channel->info_xml || !channel->text_out || !channel->out_file ||
@@ -198,7 +202,7 @@ int QNDREN_channel_set_voice(QNDREN_engine *, QNDREN_channel *channel, QNDREN_vo
 
   free_dnn_objects(channel);
   channel->dnnvoice = voice->dnnvoice;
-  if (voice->dnnvoice) channel->dnnspurt = layers::dnn_driver_new(channel);
+  if (voice->dnnvoice) channel->dnnspurt = qn::eng::dnn_driver_new(channel);
 
   if (channel->tpc) {
     QNTP_tpc_reset_tpdb(channel->tpc, voice->tpdb);
@@ -222,11 +226,11 @@ int QNDREN_channel_set_voice(QNDREN_engine *, QNDREN_channel *channel, QNDREN_vo
   QNDR_voice_set_logger(channel->orvanelle_hybrid, channel->text_logger);
   QNDR_spurt_set_logger(channel->spurt, channel->text_logger);
   QNDR_spurt_set_logger(channel->spurt_hybrid, channel->text_logger);
-  layers::dnn_voice_set_logger(channel->dnnvoice, channel->text_logger);
-  layers::dnn_driver_set_logger(channel->dnnspurt, channel->text_logger);
+  QNDNN_dnnvoice_set_logger(channel->dnnvoice, channel->text_logger);
+  QNDNN_dnnspurt_set_logger(channel->dnnspurt, channel->text_logger);
 
-  layers::pmod_mgr_delete(channel->pmod);
-  channel->pmod = layers::pmod_mgr_new(channel->srate);
+  QNDSP_pmod_mgr_delete(channel->pmod);
+  channel->pmod = QNDSP_pmod_mgr_new(channel->srate);
   if (channel->spurt) {
     if (channel->synth_type == QNDREN_SYNTH_USEL || channel->synth_type == QNDREN_SYNTH_DNNPROS)
       QNDR_spurt_set_pmdmgr_tgttype(channel->spurt, 0);
@@ -234,7 +238,7 @@ int QNDREN_channel_set_voice(QNDREN_engine *, QNDREN_channel *channel, QNDREN_vo
       QNDR_spurt_set_pmdmgr_tgttype(channel->spurt, 2);
   }
 
-  layers::give_text_models(channel, voice);
+  if (voice->text_models) channel->text_channel->set_data(*voice->text_models);
   QNTP_tpc_set_cpp_text_channel(channel->tpc, channel->text_channel.get());
   return 1;
 }
@@ -371,7 +375,7 @@ QNDR_spurt *QNDREN_channel_spurt(QNDREN_channel *channel) {
 const char *QNDREN_engine_chan_get_last_spurt(QNDREN_engine *engine, int32_t id) {
   QNDREN_channel *channel = lookup(engine, id);
   if (!channel || !channel->spurt) return nullptr;
-  layers::spurt_set_spurtxml(channel->spurt);
+  QNDR_spurt_set_spurtxml(channel->spurt);
   return QNTP_dystr_cstr(QNDR_spurt_spurtxml(channel->spurt));
 }
 
@@ -418,12 +422,12 @@ int QNDREN_channel_set_phone_min_max(QNDREN_engine *engine, int32_t id, int32_t 
                                      int32_t pipe_max) {
   QNDREN_channel *channel = lookup(engine, id);
   if (!channel || channel->synth_type == QNDREN_SYNTH_DNN || !channel->spurt) return 0;
-  int32_t *control = layers::lattice_control(channel->spurt);
+  QNDR_ltc_vtbctrl *control = QNDR_ltcmgr_vtbctrl(channel->spurt);
   if (pipe_max < 1) {
-    if (control) control[1] = 0;
+    if (control) control->pipe = 0;
     return 1;
   }
-  if (control) control[1] = 1;
+  if (control) control->pipe = 1;
   if (pipe_max == 1) {
     std::fprintf(stderr,
                  "WARN: %d is an invalid value for pipe_max. The value has been replaced by "
@@ -440,11 +444,11 @@ int QNDREN_channel_set_phone_min_max(QNDREN_engine *engine, int32_t id, int32_t 
   }
   int32_t unittype = QNDR_voice_unittype(channel->orvanelle);
   if (control && unittype == 0) {
-    control[2] = pipe_min;
-    control[3] = pipe_max;
+    control->min = pipe_min;
+    control->max = pipe_max;
   } else if (control && unittype == 2) {
-    control[2] = 2 * pipe_min;
-    control[3] = 2 * pipe_max;
+    control->min = 2 * pipe_min;
+    control->max = 2 * pipe_max;
   }
   return 1;
 }
@@ -481,7 +485,7 @@ int QNDREN_engine_channel_set_audio_function(QNDREN_engine *engine, int32_t id, 
 
 void QNDREN_channel_override_vocoder_type(QNDREN_engine *engine, int32_t id, int32_t type) {
   QNDREN_channel *channel = lookup(engine, id);
-  if (channel && channel->dnnspurt) layers::dnn_driver_override_vocoder_type(channel->dnnspurt, type);
+  if (channel && channel->dnnspurt) QNDNN_dnnspurt_override_vocoder_type(channel->dnnspurt, type);
 }
 
 void QNDREN_channel_set_abuf_append(QNDREN_channel *channel, int on) {

@@ -7,7 +7,9 @@
 #include <string>
 
 #include "dnn/qndnn_executor.h"
-#include "engine/qndren_layers.h"
+#include "synth/qndsp_util.h"
+#include "unitaudio/qndr_pmdmgr.h"
+#include "unitsel/qndr_cfmgr.h"
 #include "foundation/qntp_char.h"
 #include "foundation/qntp_doublematrix_smooth.h"
 #include "foundation/qntp_number.h"
@@ -17,8 +19,6 @@
 #include "utterance/qndr_spurt_parse.h"
 #include "utterance/qndr_spurt_phone.h"
 #include "utterance/qndr_spurt_tags.h"
-
-namespace layers = qn::eng::layers;
 
 namespace {
 
@@ -51,6 +51,11 @@ bool sings(const char *value) {
   return !QNTP_is_number(value);
 }
 
+// A voice without cost functions leaves the network's F0 as it is.
+float dnnpros_widen(const QNDR_voice *voice) {
+  return voice && voice->cfmgr ? QNDR_cfmgr_get_dnnpros_widen(voice) : 1.0f;
+}
+
 bool singing(const QNDR_spurt *s) {
   for (int32_t w = 0; w < QNDR_spurt_no_words(s); ++w)
     if (sings(QNDR_spurt_search_tag_attrib(s, w, "vstyle", -1, "sing", -1, nullptr))) return true;
@@ -74,6 +79,68 @@ bool flagged_mean(const QNTP_floatarray *points, const QNTP_intarray *flags, int
 }  // namespace
 
 namespace qn::eng {
+
+int install_dnn_setup(QNDR_voice *voice, int kind, const char *payload, uint32_t size) {
+  if (!voice || !payload || size > static_cast<uint32_t>(INT32_MAX)) return 0;
+  const int32_t length = static_cast<int32_t>(size);
+  switch (kind) {
+    case 0: return QNDR_voice_set_dnnmgr(voice, payload, length);
+    case 1: return QNDR_voice_set_dnnmgr_pros(voice, payload, length);
+    case 2: return QNDR_voice_set_dnnmgr_acf(voice, payload, length);
+    default: return 0;
+  }
+}
+
+int32_t dnn_setup_dim(const QNDR_voice *voice, int kind) {
+  const uint32_t dim = kind == 1 ? QNDR_dnnmgr_pros_dim(voice) : kind == 2 ? QNDR_dnnmgr_acf_dim(voice) : QNDR_dnnmgr_dim(voice);
+  return dim == static_cast<uint32_t>(-1) ? -1 : static_cast<int32_t>(dim);
+}
+int load_dnn_prosody(QNDREN_voice *voice, const char *voicefile) {
+  if (!voice || !voicefile) return 0;
+  QNDNN_dnnprosody *model = QNDNN_dnnprosody_new();
+  if (!model) return 0;
+  // A model that does not read is dropped; the voice goes on without one.
+  if (!QNDNN_dnnprosody_load_tpdb(model, voicefile)) {
+    QNDNN_dnnprosody_delete(model);
+    return 0;
+  }
+  if (dnn_setup_dim(voice->main, 0) == -1 && dnn_setup_dim(voice->main, 1) == -1) {
+    QNDNN_dnnprosody_delete(model);
+    voice->load_error = 1;
+    return 0;
+  }
+  voice->dnnprosody = model;
+  return 1;
+}
+
+int load_dnn_voice(QNDREN_voice *voice, const char *voicefile) {
+  if (!voice || !voicefile) return 0;
+  QNDNN_dnnvoice *dnn = QNDNN_dnnvoice_new(voicefile);
+  if (!dnn) return 0;
+  voice->dnnvoice = dnn;
+  QNDR_voice_set_dnnvoice(voice->main, dnn);
+  if (QNDNN_dnnvoice_srate(dnn) != voice->srate) {
+    // The second-stage vocoder raises the rate of the voice's 16 kHz data.
+    if (QNDNN_dnnvoice_vocoder_type(dnn) == QNDSP_VOCODER_SRLPCVOC)
+      voice->srate = QNDNN_dnnvoice_srate(dnn);
+    else
+      voice->load_error = 1;
+  }
+  if (QNDR_voice_unittype(voice->main) == 2) voice->load_error = 1;
+  if (dnn_setup_dim(voice->main, 0) == -1 && dnn_setup_dim(voice->main, 2) == -1) voice->load_error = 1;
+  return 1;
+}
+
+QNDNN_dnnspurt *dnn_driver_new(QNDREN_channel *channel) {
+  if (!channel || !channel->dnnvoice) return nullptr;
+  QNDNN_dnnspurt *driver = QNDNN_dnnspurt_new(channel->dnnvoice);
+  if (!driver) return nullptr;
+  QNDR_spurt_set_dnnspurt(channel->spurt, driver);
+  QNDNN_dnnspurt_set_spurt(driver, channel->spurt);
+  QNDNN_dnnspurt_set_acf_callback(driver, dnn_frame_callback, channel);
+  QNDNN_dnnspurt_set_vocoder_callback(driver, dnn_vocoder_callback, channel);
+  return driver;
+}
 
 void forced_prosody(QNDREN_channel *c) {
   QNDR_spurt *s = c->spurt;
@@ -135,7 +202,7 @@ void dnn_prosody_network(QNDREN_channel *c) {
       QNTP_dystr_delete(text);
     }
     const double mean = raw_pros(c, 11);
-    const double widen = layers::dnnpros_widen(c->orvanelle);
+    const double widen = dnnpros_widen(c->orvanelle);
     const int32_t n = QNDR_spurt_no_phones(s);
     for (int32_t p = 0; p < n && p + 1 < rows; ++p) {
       const double f1 = QNTP_doublematrix_get(c->pros_output, p + 1, model->f0_col1);
@@ -159,7 +226,7 @@ void synth_dnn(QNDREN_channel *c) {
   log(c, QNTP_LOGGER_INFO, "synth_dnn", "Parametric DNN synthesis");
   const int32_t n = QNDR_spurt_no_phones(s);
   QNDNN_dnnspurt_reset(d);
-  layers::pmod_mgr_reset(c->pmod);
+  QNDSP_pmod_mgr_reset(c->pmod);
   QNDNN_dnnspurt_set_no_phones(d, n);
   QNDNN_dnnspurt_set_features_in(d, s);
   const bool sing = singing(s);
@@ -177,7 +244,7 @@ void synth_dnn(QNDREN_channel *c) {
   QNDNN_dnnspurt_features_to_acfin(d);
   QNDNN_dnnspurt_update_phone_dur(d);
   QNDNN_dnnspurt_set_spurt_dur_usel(d, s);
-  layers::pmdmgr_set_requests_byusel(s);
+  QNDR_pmdmgr_set_requests_byusel(s);
 
   // The modified prosody, its F0 held within (1 + sd / mean)^5 of the mean either way.
   const float mean = raw_pros(c, 11);
@@ -223,8 +290,8 @@ void dnn_frame_callback(QNDNN_dnnspurt *d, void *user) {
   QNDR_spurt *s = c->spurt;
   QNDR_spurt_set_f0usel(s, QNDNN_dnnspurt_p1f0(d), QNDNN_dnnspurt_p2f0(d));
   QNDR_spurt_set_nrgusel(s, QNDNN_dnnspurt_lognrg(d));
-  layers::pmdmgr_set_requests_byusel(s);
-  const int32_t p = layers::pmdmgr_pidx_all_requests_set(s);
+  QNDR_pmdmgr_set_requests_byusel(s);
+  const int32_t p = QNDR_pmdmgr_pidx_all_requests_set(s);
   if (p < 0) return;
   for (int32_t q = 0; q <= p; ++q) {
     if (QNDR_spurt_phone_progress(s, q) > 1) continue;
@@ -245,18 +312,18 @@ void dnn_vocoder_callback(QNDNN_dnnspurt *d, void *user) {
   QNDR_spurt *s = c->spurt;
   QNDNN_dnnspurt_fill_abuf_wav(d, c->abuf);
   QNDNN_dnnspurt_update_spurt(d, s);
-  layers::pmdmgr_set_requests_byusel(s);
+  QNDR_pmdmgr_set_requests_byusel(s);
   if (more) {
     const int32_t r = QNDNN_dnnspurt_ready_pidx(d);
     if (r == QNDR_spurt_no_phones(s) - 1 || m == 0 || r < 0 || r == c->last_phone) return;
-    layers::pmod(s, c->abuf, c->pmod, 0);
-    layers::deliver(c, m);
+    QNDSP_pmod(s, c->abuf, c->pmod, 0);
+    deliver(c, m);
     return;
   }
   QNDR_spurt_set_status(s, QNDR_SPURT_LTC_END);
   QNDNN_dnnspurt_ready_pidx(d);
-  layers::pmod(s, c->abuf, c->pmod, 1);
-  layers::deliver(c, m);
+  QNDSP_pmod(s, c->abuf, c->pmod, 1);
+  deliver(c, m);
 }
 
 }  // namespace qn::eng

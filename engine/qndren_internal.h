@@ -5,6 +5,8 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
+#include <string_view>
 
 #include "audio/qndr_abuf.h"
 #include "audio/qndr_abuf_library.h"
@@ -21,14 +23,15 @@
 #include "synth/qndsp_pmod.h"
 #include "textdata/qntp_phoneset.h"
 #include "textdata/qntp_tpdb.h"
+#include "textmodels/io_archive.h"
 #include "textmodels/tp_channel.h"
+#include "textmodels/tp_data.h"
 #include "textproc/qntp_tpc.h"
 #include "utterance/qndr_spurt.h"
 #include "voice/qndr_voice.h"
 
-// Objects of layers not in the tree yet that voices and channels hold (engine/qndren_layers.h).
-typedef struct QNDR_lexicon_search QNDR_lexicon_search;
-typedef struct QNDR_lts_search QNDR_lts_search;
+#include "voice/qndr_lexicon.h"
+#include "voice/qndr_lts.h"
 
 struct QNDREN_engine {
   qn::eng::VoiceManager voices;  // first member
@@ -54,6 +57,10 @@ struct QNDREN_voice {
   // loaded, and lent to that voice for as long as both live (owned).
   QNTP_phoneset *ipa;
   std::shared_ptr<qn::gen::Logger> logger;  // "VOICE"
+  // Typed access to the data base, and the neural text models read through it (shared with the
+  // text channels of the voice's channels).
+  std::unique_ptr<qn::io::Archive> archive;
+  std::unique_ptr<qn::tp::TPData> text_models;
 };
 
 struct QNDREN_channel {
@@ -94,7 +101,7 @@ struct QNDREN_channel {
   QNTP_doublematrix *pros_output;  // owned
   QNTP_dystr *out_file;            // owned
   int32_t out_format;              // 0 raw, 1 RIFF, 2 AIFF
-  int32_t out_written;
+  int32_t out_written;       // samples written to the output file since it was named
   int32_t last_phone;
   int32_t flushed;
   int32_t abort;
@@ -104,6 +111,9 @@ struct QNDREN_channel {
   void *prosody_userdata;
   QNDREN_audio_function audio_fn;
   void *audio_userdata;
+  // Audio tags in the text insert the files they name (1, the default); a caller speaking text
+  // it does not trust turns this off.
+  int32_t insert_audio;
   int phrase_extra1;  // handed to the phrase callback at registration; nothing reads them
   int phrase_extra2;
   std::shared_ptr<qn::gen::Logger> logger;  // "CHAN.<id>"
@@ -140,6 +150,28 @@ void phrase_callback(QNTP_cbout *output, void *userdata, QNTP_toxspurt *spurt, i
                      int *extra2);
 int text_callback(void *userdata, const char *text, int length);
 int application_callback(void *userdata, const char *tag, int length);
+
+// The value of an element's attribute in one application tag: the element's name (as "<voice")
+// must be in the tag, and after it the attribute (as "name=") preceded by white space and
+// followed by a quote; the value runs to the matching quote, all within the tag. At most max
+// bytes of it are kept. False when the tag holds no such quoted value (no NUL inside it).
+bool tag_value(std::string_view tag, std::string_view element, std::string_view attribute,
+               size_t max, std::string &value);
+// The phrase step for spurt XML of length bytes that did not come from text processing: copied
+// into the phrase XML, synthesised, its audio added to the accumulated buffer and output file.
+void process_spurt(QNDREN_channel *channel, const char *xml, int32_t length);
+// Hands the phones that are ready (at least min_samples new samples unless the phrase is done;
+// 0: only when it is done) to the audio callback with their transcription and moves the
+// buffer's delivery marks on.
+void deliver(QNDREN_channel *channel, int32_t min_samples);
+// Delivers the whole buffer of a phrase without phones in one call.
+void deliver_whole(QNDREN_channel *channel, QNDR_abuf *buffer);
+// Visemes and phone ids of the buffer's PHONE items from item first on, from the text
+// processor's phone maps.
+void set_phone_maps(QNDREN_channel *channel, QNDR_abuf *buffer, int32_t first);
+// Adds a phrase's audio to the accumulated buffer (accumulation on) and to the output file (one
+// named). False when the file could not be written; the audio is then not counted as written.
+bool add_audio(QNDREN_channel *channel, const QNDR_abuf *buffer);
 
 }  // namespace qn::eng
 

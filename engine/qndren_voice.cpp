@@ -6,19 +6,18 @@
 #include <string>
 
 #include "engine/qndren_internal.h"
-#include "engine/qndren_layers.h"
+#include "engine/qndren_dnn.h"
 #include "foundation/qntp_char.h"
 #include "foundation/qntp_fixedbuf.h"
 #include "foundation/qntp_mem.h"
 #include "foundation/qntp_number.h"
 #include "textdata/qntp_tpdb_io.h"
-
-namespace layers = qn::eng::layers;
+#include "voiceimage/qndr_voice_file.h"
 
 namespace {
 
 // The three DNN feature set-ups a voice file may carry, each with the name an older file gives
-// it (or null), in the order of the kinds layers::install_dnn_setup takes.
+// it (or null), in the order of the kinds qn::eng::install_dnn_setup takes.
 const char *const DNN_SETUPS[3][2] = {
     {"TPOBJ_DNNFXSETUP:dnnfeatures", nullptr},
     {"TPOBJ_DNNFXSETUP:dnnpros", "TPOBJ_DNNFXSETUP:dnnprosody"},
@@ -34,7 +33,7 @@ int install_dnn_feature_setups(QNDREN_voice *voice, const char *voicefile) {
     if (!payload && names[1]) payload = QNTP_tpdb_obj_extract_fixedbuf(voicefile, names[1]);
     if (!payload) continue;
     int kind = static_cast<int>(&names - DNN_SETUPS);
-    if (layers::install_dnn_setup(voice->main, kind, reinterpret_cast<const char *>(payload->data),
+    if (qn::eng::install_dnn_setup(voice->main, kind, reinterpret_cast<const char *>(payload->data),
                                   payload->size))
       installed = 1;
     else
@@ -80,16 +79,19 @@ QNDREN_voice *load_voice_from_tpdb(QNTP_tpdb *tpdb, const char *configfile, cons
     voice->load_error = 1;
     return voice;
   }
-  layers::load_text_models(voice);
+  // Typed access to the data base and the neural text models read through it; a model that
+  // cannot be read is logged and left out.
+  voice->archive = std::make_unique<qn::io::Archive>(tpdb, voice->logger);
+  voice->text_models = std::make_unique<qn::tp::TPData>(voice->logger);
+  voice->text_models->load_all(*voice->archive);
   if (loadtype == QNDR_VOICE_LOAD_TP_ONLY) {
     keep_config(voice, configfile);
     return voice;
   }
-  QNDR_voice *main = layers::load_usel_voice(voicefile, loadtype, nullptr);
-  QNDR_voice *hybrid =
-      main && QNDR_voice_error_type(main) != 1
-          ? layers::load_usel_voice(voicefile, loadtype, "HYBRID")
-          : nullptr;
+  QNDR_voice *main = QNDR_load_tpdb_voicef(voicefile, loadtype);
+  QNDR_voice *hybrid = main && QNDR_voice_error_type(main) != 1
+                           ? QNDR_load_tpdb_voicef_pattern(voicefile, loadtype, "HYBRID")
+                           : nullptr;
   voice_take_usel(voice, main, hybrid, voicefile);
   if (!voice->load_error) keep_config(voice, configfile);
   return voice;
@@ -103,7 +105,7 @@ void voice_take_usel(QNDREN_voice *voice, QNDR_voice *main, QNDR_voice *hybrid,
     voice->load_error = 1;
     return;
   }
-  if (install_dnn_feature_setups(voice, voicefile)) layers::load_dnn_prosody(voice, voicefile);
+  if (install_dnn_feature_setups(voice, voicefile)) qn::eng::load_dnn_prosody(voice, voicefile);
   // A main voice that reports an error here would be filed half made (no name, no rate, no
   // synthesis type) and picked by searches: it fails the load instead.
   if (QNDR_voice_error_type(main) != 0) {
@@ -118,7 +120,7 @@ void voice_take_usel(QNDREN_voice *voice, QNDR_voice *main, QNDR_voice *hybrid,
     voice->synth_type = QNDREN_SYNTH_DNNPROS;
     voice->prosody_type = QNDREN_PROSODY_DNN;
   }
-  if (layers::load_dnn_voice(voice, voicefile)) {
+  if (qn::eng::load_dnn_voice(voice, voicefile)) {
     if (!voice->load_error) voice->synth_type = QNDREN_SYNTH_DNN;
   } else {
     // Unit audio kept as cepstra can only be rendered by a DNN voice.
@@ -196,15 +198,17 @@ QNDREN_voice *QNDREN_voice_load_tpdb(QNDREN_engine *, const char *configfile,
 
 void QNDREN_voice_delete(QNDREN_voice *voice) {
   if (!voice) return;
+  // The text models and the archive read from the data base: they go before it.
+  voice->text_models.reset();
+  voice->archive.reset();
   QNTP_tpdb_delete(voice->tpdb);
   QNDR_voice_delete(voice->main);
   QNDR_voice_delete(voice->hybrid);
   QNTP_phoneset_delete(voice->ipa);
-  layers::dnn_prosody_delete(voice->dnnprosody);
-  layers::dnn_voice_delete(voice->dnnvoice);
+  QNDNN_dnnprosody_delete(voice->dnnprosody);
+  QNDNN_dnnvoice_delete(voice->dnnvoice);
   QNTP_free(voice->config);
   voice->logger.reset();
-  layers::delete_text_models(voice);
   delete voice;
 }
 
@@ -296,7 +300,11 @@ float QNDREN_engine_get_stddev_f0(QNDREN_engine *engine, int32_t voice_index) {
 char *QNDREN_engine_get_voice_file_info(const char *voicefile, const char *key) {
   try {
     std::string value;
-    if (voicefile && key) layers::voice_file_header_value(voicefile, key, value);
+    if (voicefile && key) {
+      QNDR_voice_header *header = QNDR_load_tpdb_voice_header(voicefile);
+      if (header) value = QNDR_voice_header_keyval(header, key, -1);
+      QNDR_voice_header_delete(header);
+    }
     char *out = static_cast<char *>(std::calloc(value.size() + 1, 1));
     if (out) std::memcpy(out, value.data(), value.size());
     return out;

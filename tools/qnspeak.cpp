@@ -1,48 +1,89 @@
-// The speak tool: text or markup from a file, an argument or standard input through one
-// text-processing channel over a data base. By default the full channel, printing each
-// utterance's spurt XML as it is finished; the tk, norm and spurt channels print their texts.
-// The data base's neural text models (letter-to-sound, diacritic restoration) are loaded into a
+// The speak tool. With -w FILE or --stdout it speaks text or markup with a voice through the
+// engine, to a RIFF WAVE file or as raw samples on the standard output, as a command-line
+// synthesizer does:
+//     qnspeak -w hello.wav "Hello, world."
+// Without either it runs one text-processing channel over the data base and prints its text
+// outputs: each utterance's spurt XML by default, or the tk, norm and spurt channels' texts. The
+// data base's neural text models (letter-to-sound, diacritic restoration) are loaded into a
 // text-model channel that the text-processing channel borrows, as a voice's channel does.
+#include <strings.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <string>
 
-#include <memory>
-
+#include "audio/qndr_abuf.h"
+#include "audio/qndr_waveio.h"
+#include "engine/qndren_channel.h"
+#include "engine/qndren_engine.h"
+#include "engine/qndren_output.h"
+#include "engine/qndren_speak.h"
+#include "engine/qndren_voice.h"
+#include "voice/qndr_voice.h"
 #include "foundation/qntp_dystr.h"
+#include "textdata/qntp_toxspurt_xml.h"
+#include "textdata/qntp_tpdb.h"
 #include "textmodels/io_archive.h"
 #include "textmodels/tp_channel.h"
 #include "textmodels/tp_data.h"
-#include "textdata/qntp_toxspurt_xml.h"
-#include "textdata/qntp_tpdb.h"
 #include "textproc/qntp_tpc.h"
-#include "tools/qn_text_pieces.h"
 
 #ifndef QNSPEAK_DEFAULT_TPDB
 #define QNSPEAK_DEFAULT_TPDB "data/en/en_us.tpdb"
 #endif
+#ifndef QNSPEAK_DEFAULT_VOICE
+#define QNSPEAK_DEFAULT_VOICE "data/voice/en_us.voice"
+#endif
 
 namespace {
 
+// The engine hands text to its channels in pieces of this size; the text path does the same, so
+// that what it prints is what a voice would be given.
+const size_t kPiece = 512;
+// Words per minute of the normal speaking rate, for -s.
+const double kNormalWpm = 175.0;
+// Units unit selection decides at most before it renders (--pipe).
+const int32_t kPipeUnits = 16;
+
 int usage(FILE *to) {
   std::fprintf(to,
-               "usage: qnspeak [options] [FILE]\n"
-               "Reads FILE (or standard input when FILE is absent or \"-\") and runs a\n"
-               "text-processing channel over it.\n"
-               "  -t, --text TEXT     process TEXT instead of a file\n"
+               "usage: qnspeak [options] [TEXT...]\n"
+               "Speaks TEXT (or the text of -f FILE, or standard input) with a voice, or prints\n"
+               "what text processing makes of it.\n"
+               "Speaking:\n"
+               "  -w, --wav FILE      write the speech to FILE (RIFF WAVE, 16-bit mono)\n"
+               "      --stdout        write the speech to standard output as raw 16-bit samples\n"
+               "                      (host byte order, the voice's sample rate)\n"
+               "  -v, --voice VOICE   a voice file, or the name of a voice in the default voice\n"
+               "                      file (default: %s)\n"
+               "  -r, --rate FACTOR   speaking rate, 1.0 normal, 2.0 twice as fast\n"
+               "  -s, --speed WPM     speaking rate in words per minute (175 normal)\n"
+               "  -p, --pitch FACTOR  pitch, 1.0 normal, 1.5 half as high again\n"
+               "      --pipe UNITS    render unit selection's audio at least every UNITS units,\n"
+               "                      so that speech starts before a long phrase is searched\n"
+               "                      to its end (default %d; 0: once per phrase)\n"
+               "      --no-audio-tags do not insert the files that <audio> tags name\n"
+               "      --stats         report samples, rate, time to first audio and real-time\n"
+               "                      factor on standard error\n"
+               "Text outputs (no voice needed):\n"
                "  -o, --output KIND   full (default: spurt XML of each utterance),\n"
                "                      tk (tokenised markup), norm (normalised tokens),\n"
                "                      spurt (spurt XML from the spurt channel)\n"
                "  -d, --db PATH       data base container (default: %s)\n"
-               "  -c, --config PATH   text-processing configuration file\n"
-               "  -m, --markup        the input is markup (default when it starts with '<')\n"
-               "  -p, --plain         the input is plain text\n"
                "  -n, --no-neural     leave the data base's neural text models unused\n"
+               "Input:\n"
+               "  -f, --file FILE     read the text from FILE (\"-\": standard input)\n"
+               "  -t, --text TEXT     the text (as TEXT...)\n"
+               "  -m, --markup        the input is markup (default when it starts with '<')\n"
+               "      --plain         the input is plain text\n"
+               "  -c, --config PATH   text-processing configuration file\n"
                "  -h, --help          this text\n",
-               QNSPEAK_DEFAULT_TPDB);
+               QNSPEAK_DEFAULT_VOICE, kPipeUnits, QNSPEAK_DEFAULT_TPDB);
   return to == stdout ? 0 : 2;
 }
 
@@ -52,6 +93,17 @@ bool read_all(FILE *f, std::string &out) {
   while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) out.append(buf, n);
   return !std::ferror(f);
 }
+
+bool parse_number(const char *text, double low, double high, double &value) {
+  char *end = nullptr;
+  errno = 0;
+  double v = std::strtod(text, &end);
+  if (errno || end == text || *end || !(v >= low && v <= high)) return false;
+  value = v;
+  return true;
+}
+
+// ---- text outputs ----
 
 int print_spurts = 0;
 
@@ -71,98 +123,17 @@ int on_text(void *, const char *text, int length) {
   return 1;
 }
 
-}  // namespace
+// Cut before a byte that continues a UTF-8 sequence, so that no piece ends inside a character.
+size_t piece_end(const std::string &s, size_t from) {
+  size_t end = from + kPiece;
+  if (end >= s.size()) return s.size();
+  size_t e = end;
+  while (e > from && (static_cast<unsigned char>(s[e]) & 0xC0) == 0x80) --e;
+  return e > from ? e : end;
+}
 
-int main(int argc, char **argv) {
-  const char *dbpath = QNSPEAK_DEFAULT_TPDB, *config = nullptr, *file = nullptr;
-  const char *text = nullptr;
-  std::string kind = "full";
-  int markup = -1;
-  bool neural = true;
-  for (int i = 1; i < argc; ++i) {
-    std::string a = argv[i];
-    auto value = [&](const char *name) -> const char * {
-      if (i + 1 >= argc) {
-        std::fprintf(stderr, "qnspeak: %s needs a value\n", name);
-        return nullptr;
-      }
-      return argv[++i];
-    };
-    if (a == "-h" || a == "--help") return usage(stdout);
-    if (a == "-t" || a == "--text") {
-      if (!(text = value(argv[i]))) return 2;
-    } else if (a == "-o" || a == "--output") {
-      const char *v = value(argv[i]);
-      if (!v) return 2;
-      kind = v;
-    } else if (a == "-d" || a == "--db") {
-      if (!(dbpath = value(argv[i]))) return 2;
-    } else if (a == "-c" || a == "--config") {
-      if (!(config = value(argv[i]))) return 2;
-    } else if (a == "-m" || a == "--markup") {
-      markup = 1;
-    } else if (a == "-p" || a == "--plain") {
-      markup = 0;
-    } else if (a == "-n" || a == "--no-neural") {
-      neural = false;
-    } else if (a.size() > 1 && a[0] == '-') {
-      std::fprintf(stderr, "qnspeak: unknown option \"%s\"\n", argv[i]);
-      return usage(stderr);
-    } else if (file) {
-      std::fprintf(stderr, "qnspeak: more than one input file\n");
-      return usage(stderr);
-    } else {
-      file = argv[i];
-    }
-  }
-  uint32_t type;
-  if (kind == "full") type = QNTP_TPC_TYPE_FULL;
-  else if (kind == "tk") type = QNTP_TPC_TYPE_TK;
-  else if (kind == "norm") type = QNTP_TPC_TYPE_NORM;
-  else if (kind == "spurt") type = QNTP_TPC_TYPE_SPURT;
-  else {
-    std::fprintf(stderr, "qnspeak: unknown output \"%s\" (full, tk, norm or spurt)\n", kind.c_str());
-    return 2;
-  }
-  if (text && file) {
-    std::fprintf(stderr, "qnspeak: give either --text or a file, not both\n");
-    return 2;
-  }
-
-  std::string input;
-  if (text) {
-    input = text;
-  } else if (!file || std::strcmp(file, "-") == 0) {
-    if (!read_all(stdin, input)) {
-      std::fprintf(stderr, "qnspeak: cannot read standard input\n");
-      return 1;
-    }
-  } else {
-    FILE *f = std::fopen(file, "rb");
-    if (!f) {
-      std::fprintf(stderr, "qnspeak: cannot open \"%s\": %s\n", file, std::strerror(errno));
-      return 1;
-    }
-    bool ok = read_all(f, input);
-    std::fclose(f);
-    if (!ok) {
-      std::fprintf(stderr, "qnspeak: cannot read \"%s\"\n", file);
-      return 1;
-    }
-  }
-  if (input.find('\0') != std::string::npos) {
-    std::fprintf(stderr, "qnspeak: the input holds a NUL byte\n");
-    return 1;
-  }
-  if (config && access(config, R_OK) != 0) {
-    std::fprintf(stderr, "qnspeak: cannot read configuration \"%s\"\n", config);
-    return 1;
-  }
-  if (markup < 0) {
-    size_t k = input.find_first_not_of(" \t\r\n");
-    markup = k != std::string::npos && input[k] == '<';
-  }
-
+int text_outputs(const std::string &input, const char *dbpath, const char *config, uint32_t type,
+                 int markup, bool neural) {
   if (access(dbpath, R_OK) != 0) {
     std::fprintf(stderr, "qnspeak: no data base at \"%s\" (build it with cmake --build)\n", dbpath);
     return 1;
@@ -195,7 +166,13 @@ int main(int argc, char **argv) {
   if (type == QNTP_TPC_TYPE_FULL) QNTP_tpc_set_phrase_callback(tpc, on_phrase, xml, nullptr, nullptr);
   else QNTP_tpc_set_text_callback(tpc, on_text, nullptr);
 
-  qntools::process_in_pieces(tpc, input);
+  size_t at = 0;
+  do {
+    size_t end = piece_end(input, at);
+    int final = end >= input.size();
+    QNTP_tpc_process(tpc, input.data() + at, static_cast<int>(end - at), final);
+    at = end;
+  } while (at < input.size());
   if (input.empty()) QNTP_tpc_process(tpc, "", 0, 1);
 
   int rc = 0;
@@ -207,4 +184,293 @@ int main(int argc, char **argv) {
   QNTP_tpc_delete(tpc);
   QNTP_tpdb_delete(db);
   return rc;
+}
+
+// ---- speaking ----
+
+using Clock = std::chrono::steady_clock;
+
+struct Speaking {
+  FILE *out = nullptr;  // raw samples go here; null when they go nowhere
+  bool write_failed = false;
+  int64_t samples = 0;
+  Clock::time_point start;
+  double first_audio = -1.0;  // seconds from the start of speaking
+};
+
+// The audio callback: the new samples of each delivery, as they are made.
+void on_audio(QNDR_abuf *buffer, void *userdata) {
+  auto *s = static_cast<Speaking *>(userdata);
+  const int32_t from = QNDR_abuf_wav_mk(buffer), to = QNDR_abuf_wav_done(buffer);
+  const int32_t n = to >= from ? to - from + 1 : 0;
+  if (n <= 0 || from + n > QNDR_abuf_wav_sz(buffer)) return;
+  if (s->first_audio < 0)
+    s->first_audio = std::chrono::duration<double>(Clock::now() - s->start).count();
+  s->samples += n;
+  if (!s->out || s->write_failed) return;
+  const int16_t *wav = QNDR_abuf_wav_data(buffer) + from;
+  if (std::fwrite(wav, sizeof(int16_t), static_cast<size_t>(n), s->out) != static_cast<size_t>(n) ||
+      std::fflush(s->out) != 0)
+    s->write_failed = true;
+}
+
+// Plain text as markup: the engine's channels read markup, so the characters markup gives a
+// meaning to are escaped.
+std::string escaped(const std::string &text) {
+  std::string out;
+  out.reserve(text.size() + text.size() / 8);
+  for (char c : text) {
+    if (c == '&') out += "&amp;";
+    else if (c == '<') out += "&lt;";
+    else if (c == '>') out += "&gt;";
+    else out += c;
+  }
+  return out;
+}
+
+std::string markup_of(const std::string &input, bool markup, double rate, double pitch) {
+  std::string body = markup ? input : escaped(input);
+  if (rate != 1.0 || pitch != 1.0) {
+    char sig[96];
+    std::snprintf(sig, sizeof sig, "<sig rate='%.3f' f0='%.3f'>", rate, pitch);
+    body = sig + body + "</sig>";
+  }
+  // A document around plain text, so that the text processor reads it as markup.
+  return markup ? body : "<doc>" + body + "</doc>";
+}
+
+int speak(const std::string &input, bool markup, const char *voice_arg, const char *config,
+          const char *wav, bool to_stdout, double rate, double pitch, int32_t pipe, bool audio_tags,
+          bool stats) {
+  std::string voicefile = QNSPEAK_DEFAULT_VOICE, name;
+  if (voice_arg && access(voice_arg, R_OK) == 0) voicefile = voice_arg;
+  else if (voice_arg) name = voice_arg;
+  if (access(voicefile.c_str(), R_OK) != 0) {
+    std::fprintf(stderr, "qnspeak: no voice at \"%s\" (build it with cmake --build, or give --voice)\n",
+                 voicefile.c_str());
+    return 1;
+  }
+  QNDREN_engine *engine = QNDREN_engine_new();
+  if (!engine) {
+    std::fprintf(stderr, "qnspeak: cannot make the engine\n");
+    return 1;
+  }
+  // The engine and its voice stay until the process ends, as in any program that speaks.
+  int32_t index = QNDREN_engine_load_voice(engine, voicefile.c_str(), config, QNDR_VOICE_LOAD_MEMMAP);
+  if (!index) index = QNDREN_engine_load_voice(engine, voicefile.c_str(), config, QNDR_VOICE_LOAD_MEMORY);
+  if (!index) {
+    std::fprintf(stderr, "qnspeak: \"%s\" holds no voice that loads\n", voicefile.c_str());
+    return 1;
+  }
+  // A voice asked for by name must be the file's voice: the engine's search would settle for
+  // the nearest.
+  const char *has = QNDREN_engine_get_voice_info(engine, index, "VOICE_NAME");
+  if (!name.empty() && strcasecmp(name.c_str(), has) != 0) {
+    std::fprintf(stderr, "qnspeak: no voice named \"%s\" in \"%s\" (it holds \"%s\")\n", name.c_str(),
+                 voicefile.c_str(), has);
+    return 1;
+  }
+  int32_t id = QNDREN_engine_open_channel_with_voice(engine, index);
+  if (!id) {
+    std::fprintf(stderr, "qnspeak: cannot open a channel on the voice of \"%s\"\n", voicefile.c_str());
+    return 1;
+  }
+  Speaking s;
+  if (to_stdout) {
+    // The samples keep the standard output to themselves: whatever else would be printed there
+    // goes to the standard error instead.
+    int fd = dup(STDOUT_FILENO);
+    s.out = fd >= 0 ? fdopen(fd, "wb") : nullptr;
+    if (!s.out || dup2(STDERR_FILENO, STDOUT_FILENO) < 0) {
+      std::fprintf(stderr, "qnspeak: cannot write to the standard output\n");
+      return 1;
+    }
+  }
+  QNDREN_engine_set_callback(engine, id, &s, on_audio);
+  if (wav && !QNDREN_engine_channel_to_file(engine, id, wav, QNDREN_FILE_RIFF)) {
+    std::fprintf(stderr, "qnspeak: cannot write to \"%s\"\n", wav);
+    return 1;
+  }
+  QNDREN_engine_channel_set_audio_insertion(engine, id, audio_tags);
+  // Unit selection decides its path in stretches of pipe / 2 to pipe units, so that the audio of
+  // a long phrase starts before the phrase is searched to its end.
+  if (QNDREN_channel_synth_get_type(engine, id) != QNDREN_SYNTH_DNN)
+    QNDREN_channel_set_phone_min_max(engine, id, pipe > 1 ? pipe / 2 : 1, pipe);
+  if (wav) std::remove(wav);
+  const std::string text = markup_of(input, markup, rate, pitch);
+  s.start = Clock::now();
+  QNDREN_engine_channel_speak(engine, id, text.c_str(), static_cast<int32_t>(text.size()), 1);
+  const double elapsed = std::chrono::duration<double>(Clock::now() - s.start).count();
+
+  const std::string rate_text = QNDREN_channel_get_voice_info(engine, id, "SAMPLE_RATE");
+  const double hz = std::atof(rate_text.c_str());
+  int rc = 0;
+  if (s.write_failed) {
+    std::fprintf(stderr, "qnspeak: cannot write the samples to the standard output\n");
+    rc = 1;
+  }
+  if (s.out && std::fclose(s.out) != 0) rc = 1;
+  if (wav) {
+    const int32_t written = QNDREN_engine_channel_samples_written(engine, id);
+    if (written == 0 && access(wav, F_OK) != 0) {
+      // Nothing was spoken: the file is still made, a wave of no samples.
+      QNDR_abuf *none = QNDR_abuf_new(static_cast<int32_t>(hz));
+      if (!QNDR_riff_save(none, wav)) rc = 1;
+      QNDR_abuf_delete(none);
+    } else if (written != s.samples) {
+      // A phrase that failed after its audio went out is not written.
+      std::fprintf(stderr, "qnspeak: \"%s\" holds %d of the %lld samples spoken\n", wav, written,
+                   static_cast<long long>(s.samples));
+    }
+    if (access(wav, R_OK) != 0) {
+      std::fprintf(stderr, "qnspeak: cannot write \"%s\"\n", wav);
+      rc = 1;
+    }
+  }
+  if (stats) {
+    const double seconds = hz > 0 ? static_cast<double>(s.samples) / hz : 0.0;
+    std::fprintf(stderr,
+                 "samples %lld rate %.0f audio_s %.3f elapsed_s %.3f first_audio_s %.4f rtf %.5f\n",
+                 static_cast<long long>(s.samples), hz, seconds, elapsed, s.first_audio,
+                 seconds > 0 ? elapsed / seconds : 0.0);
+  }
+  return rc;
+}
+
+}  // namespace
+
+int main(int argc, char **argv) {
+  const char *dbpath = QNSPEAK_DEFAULT_TPDB, *config = nullptr, *file = nullptr;
+  const char *text = nullptr, *wav = nullptr, *voice = nullptr;
+  std::string words;
+  std::string kind;
+  int markup = -1;
+  bool neural = true, to_stdout = false, audio_tags = true, stats = false;
+  double rate = 1.0, pitch = 1.0;
+  int32_t pipe = kPipeUnits;
+  for (int i = 1; i < argc; ++i) {
+    std::string a = argv[i];
+    auto value = [&](const char *opt) -> const char * {
+      if (i + 1 >= argc) {
+        std::fprintf(stderr, "qnspeak: %s needs a value\n", opt);
+        return nullptr;
+      }
+      return argv[++i];
+    };
+    auto number = [&](const char *opt, double low, double high, double &out) {
+      const char *v = value(opt);
+      if (!v) return false;
+      if (parse_number(v, low, high, out)) return true;
+      std::fprintf(stderr, "qnspeak: %s takes a number from %g to %g, not \"%s\"\n", opt, low, high, v);
+      return false;
+    };
+    if (a == "-h" || a == "--help") return usage(stdout);
+    if (a == "-t" || a == "--text") {
+      if (!(text = value(argv[i]))) return 2;
+    } else if (a == "-f" || a == "--file") {
+      if (!(file = value(argv[i]))) return 2;
+    } else if (a == "-w" || a == "--wav") {
+      if (!(wav = value(argv[i]))) return 2;
+    } else if (a == "--stdout") {
+      to_stdout = true;
+    } else if (a == "-v" || a == "--voice") {
+      if (!(voice = value(argv[i]))) return 2;
+    } else if (a == "-r" || a == "--rate") {
+      if (!number(argv[i], 0.3, 3.0, rate)) return 2;
+    } else if (a == "-s" || a == "--speed") {
+      double wpm;
+      if (!number(argv[i], 0.3 * kNormalWpm, 3.0 * kNormalWpm, wpm)) return 2;
+      rate = wpm / kNormalWpm;
+    } else if (a == "-p" || a == "--pitch") {
+      if (!number(argv[i], 0.3, 3.0, pitch)) return 2;
+    } else if (a == "--pipe") {
+      double units;
+      if (!number(argv[i], 0, 1000, units)) return 2;
+      pipe = static_cast<int32_t>(units);
+    } else if (a == "--no-audio-tags") {
+      audio_tags = false;
+    } else if (a == "--stats") {
+      stats = true;
+    } else if (a == "-o" || a == "--output") {
+      const char *v = value(argv[i]);
+      if (!v) return 2;
+      kind = v;
+    } else if (a == "-d" || a == "--db") {
+      if (!(dbpath = value(argv[i]))) return 2;
+    } else if (a == "-c" || a == "--config") {
+      if (!(config = value(argv[i]))) return 2;
+    } else if (a == "-m" || a == "--markup") {
+      markup = 1;
+    } else if (a == "--plain") {
+      markup = 0;
+    } else if (a == "-n" || a == "--no-neural") {
+      neural = false;
+    } else if (a == "--") {
+      for (++i; i < argc; ++i) words += (words.empty() ? "" : " ") + std::string(argv[i]);
+    } else if (a.size() > 1 && a[0] == '-') {
+      std::fprintf(stderr, "qnspeak: unknown option \"%s\"\n", argv[i]);
+      return usage(stderr);
+    } else {
+      words += (words.empty() ? "" : " ") + a;
+    }
+  }
+  const bool speaking = wav || to_stdout;
+  if (speaking && !kind.empty()) {
+    std::fprintf(stderr, "qnspeak: --output prints text; it does not go with -w or --stdout\n");
+    return 2;
+  }
+  if (kind.empty()) kind = "full";
+  uint32_t type;
+  if (kind == "full") type = QNTP_TPC_TYPE_FULL;
+  else if (kind == "tk") type = QNTP_TPC_TYPE_TK;
+  else if (kind == "norm") type = QNTP_TPC_TYPE_NORM;
+  else if (kind == "spurt") type = QNTP_TPC_TYPE_SPURT;
+  else {
+    std::fprintf(stderr, "qnspeak: unknown output \"%s\" (full, tk, norm or spurt)\n", kind.c_str());
+    return 2;
+  }
+  if ((text != nullptr) + (file != nullptr) + !words.empty() > 1) {
+    std::fprintf(stderr, "qnspeak: give the text once: as words, --text or --file\n");
+    return 2;
+  }
+
+  std::string input;
+  if (text) {
+    input = text;
+  } else if (!words.empty()) {
+    input = words;
+  } else if (!file || std::strcmp(file, "-") == 0) {
+    if (!read_all(stdin, input)) {
+      std::fprintf(stderr, "qnspeak: cannot read standard input\n");
+      return 1;
+    }
+  } else {
+    FILE *f = std::fopen(file, "rb");
+    if (!f) {
+      std::fprintf(stderr, "qnspeak: cannot open \"%s\": %s\n", file, std::strerror(errno));
+      return 1;
+    }
+    bool ok = read_all(f, input);
+    std::fclose(f);
+    if (!ok) {
+      std::fprintf(stderr, "qnspeak: cannot read \"%s\"\n", file);
+      return 1;
+    }
+  }
+  if (input.find('\0') != std::string::npos) {
+    std::fprintf(stderr, "qnspeak: the input holds a NUL byte\n");
+    return 1;
+  }
+  if (config && access(config, R_OK) != 0) {
+    std::fprintf(stderr, "qnspeak: cannot read configuration \"%s\"\n", config);
+    return 1;
+  }
+  if (markup < 0) {
+    size_t k = input.find_first_not_of(" \t\r\n");
+    markup = k != std::string::npos && input[k] == '<';
+  }
+  if (speaking)
+    return speak(input, markup != 0, voice, config, wav, to_stdout, rate, pitch, pipe, audio_tags,
+                 stats);
+  return text_outputs(input, dbpath, config, type, markup, neural);
 }

@@ -506,6 +506,63 @@ int32_t QNDR_spurt_update_dsp_status(QNDR_spurt *spurt) {
   return spurt->n_phone;
 }
 
+void QNDR_spurt_update_abuf_trans(QNDR_spurt *spurt, QNDR_abuf *buffer) {
+  if (!spurt || !buffer) return;
+  auto marks = [&](int32_t place, int32_t word, float time) {
+    if (spurt->parts && spurt->parts->add_trans_mark_sil)
+      spurt->parts->add_trans_mark_sil(spurt, buffer, place, word, time);
+  };
+  const int32_t n = spurt->n_phone;
+  const int32_t last_word = spurt->n_word > 0 ? spurt->n_word - 1 : 0;
+  if (n == 0) {
+    if (QNDR_abuf_trans_sz(buffer) == 0) marks(0, -1, 0.0f);
+    marks(2, last_word, 0.0f);
+    return;
+  }
+  if (spurt->phones[0].progress != 5) return;
+  int32_t start = 0;
+  if (QNDR_abuf_trans_sz(buffer) == 0) {
+    marks(0, -1, 0.0f);
+  } else {
+    // The first phone without its item; the walk that finds every phone written goes straight
+    // to the final marks, one that meets a phone not yet delivered adds nothing.
+    while (start < n && QNDR_abuf_trans_pidx2idx(buffer, start) >= 0) {
+      if (start + 1 < n && spurt->phones[start + 1].progress != 5) return;
+      ++start;
+    }
+  }
+  int32_t p = start;
+  for (; p < n && spurt->phones[p].progress == 5; ++p) {
+    const QNDR_spurt_phone_rec *r = &spurt->phones[p];
+    const int32_t w = r->word;
+    const QNDR_spurt_word_rec *wr = word_at(spurt, w);
+    if (wr && wr->ph_first == p) {
+      if (w > 0) marks(2, w - 1, r->start);
+      const char *word = QNDR_spurt_word(spurt, w);
+      QNDR_abuf_trans_append_sample_startend(buffer, word, -1, r->start_sample, r->start_sample,
+                                             QNDR_ABUF_TRANS_TYPE_WORD);
+    }
+    if (QNDR_abuf_trans_pidx2idx(buffer, p) >= 0) continue;
+    const char *name = r->pid == 0 ? "sil" : QNDR_spurt_phone(spurt, p);
+    if (!*name) name = "_";
+    const int32_t i = QNDR_abuf_trans_append_sample_startend(buffer, name, -1, r->start_sample,
+                                                             r->end_sample, QNDR_ABUF_TRANS_TYPE_PHONE);
+    QNDR_abuf_trans *item = QNDR_abuf_get_trans(buffer, i);
+    if (!item) continue;
+    item->pidx = p;
+    item->sylval = static_cast<uint32_t>(r->sylpos);
+    const int32_t digit = r->stress & 0xff;
+    if (r->sylpos == 1 && digit >= 0 && digit <= 9) item->stress = static_cast<char>('0' + digit);
+  }
+  if (p == n) marks(2, last_word, QNDR_spurt_phone_end(spurt, n - 1));
+}
+
+void QNDR_spurt_set_abuf_trans(QNDR_spurt *spurt, QNDR_abuf *buffer) {
+  if (!spurt || !buffer) return;
+  QNDR_abuf_trans_clear(buffer);
+  QNDR_spurt_update_abuf_trans(spurt, buffer);
+}
+
 int QNDR_pros_has_instructions(const QNDR_pros_group *group) {
   if (!group) return 0;
   return nonzero(group->dur) || nonzero(group->f0h1) || nonzero(group->f0h2) ||

@@ -19,6 +19,7 @@
 
 #include <stdint.h>
 
+#include "audio/qndr_abuf.h"
 #include "foundation/qntp_floatarray.h"
 #include "utterance/qndr_spurt.h"
 
@@ -163,6 +164,18 @@ void QNDR_spurt_update_phone_samples(QNDR_spurt *spurt, int32_t p, int32_t len);
 // to progress 4; an unsettled status (-1) becomes pending (1) when the phone has any
 // signal-processing value or reverb. Returns the phone count.
 int32_t QNDR_spurt_update_dsp_status(QNDR_spurt *spurt);
+// The transcription of delivered phones (progress 5) appended to the buffer, from where the last
+// call stopped: the leading marks and pause (before any item), then per phone in order, up to the
+// first one not delivered, the previous word's marks and a WORD item at the first phone of each
+// word and a PHONE item (the phone's name, "sil" for phone id 0, "_" for an empty name, its
+// samples, phone index, syllable position and, on a nucleus, the stress digit), and once every
+// phone is in, the last word's marks and the trailing pause at the end of the last phone. A phrase
+// without phones gets its leading marks (into an empty buffer) and its final marks. The marks come
+// from the unit-audio store through the spurt's parts table; without that entry only words and
+// phones are written. The set form empties the buffer's transcription first. NULL arguments are
+// ignored.
+void QNDR_spurt_update_abuf_trans(QNDR_spurt *spurt, QNDR_abuf *buffer);
+void QNDR_spurt_set_abuf_trans(QNDR_spurt *spurt, QNDR_abuf *buffer);
 // 1 when the group's duration, either F0 half or log energy is not 0.0 (a NaN counts as not 0.0);
 // the multiplier is not looked at. 0 for NULL.
 int QNDR_pros_has_instructions(const QNDR_pros_group *group);

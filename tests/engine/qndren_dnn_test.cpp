@@ -14,6 +14,7 @@
 #include "engine/qndren_voice.h"
 #include "tests/common/qn_test_files.h"
 #include "tests/engine/engine_fixture.h"
+#include "tests/engine/speak_fixture.h"
 #include "tests/synth/dnn_usel_voice.h"
 #include "textdata/qntp_phoneset.h"
 #include "unitsel/qndr_dnnmgr.h"
@@ -189,6 +190,10 @@ TEST_P(QndrenDnnSpeak, SpeaksAPhraseWithItsTimingsInTheUtterance) {
   QNTP_tpc_process(c->tpc, "The cat sat on the mat.", -1, 1);
   const std::string xml = QNTP_dystr_cstr(c->phrase_xml);
   ASSERT_FALSE(xml.empty());
+  // The phrase step has spoken the phrase already; the road runs again, step by step, on a
+  // cleared buffer with nothing delivered.
+  QNDR_abuf_clear(c->abuf);
+  c->last_phone = -1;
   QNDR_spurt *s = c->spurt;
   EXPECT_EQ(s->srate, 16000);
   QNDR_spurt_clear(s);
@@ -223,8 +228,8 @@ TEST_P(QndrenDnnSpeak, SpeaksAPhraseWithItsTimingsInTheUtterance) {
   for (int32_t p = 0; p < n; ++p) {
     const int32_t first = QNDNN_dnnspurt_first_sample(d, p), next = QNDNN_dnnspurt_first_sample(d, p + 1);
     EXPECT_EQ(QNDR_spurt_phone_len(s, p), next - first) << p;
-    // Audio out (3) and prosody modification done (4): nothing asked for a change.
-    EXPECT_EQ(QNDR_spurt_phone_progress(s, p), 4) << p;
+    // Audio out (3), prosody modification done (4) and delivered (5).
+    EXPECT_EQ(QNDR_spurt_phone_progress(s, p), 5) << p;
     EXPECT_FLOAT_EQ(QNDR_spurt_phone_dur(s, p), QNTP_intarray_idx(d->counts, p + 1) * QNDNN_dnnspurt_fshift(d)) << p;
   }
   EXPECT_EQ(QNDR_spurt_phone_start_sample(s, 0), QNDNN_dnnspurt_first_sample(d, 0));
@@ -236,6 +241,46 @@ TEST_P(QndrenDnnSpeak, SpeaksAPhraseWithItsTimingsInTheUtterance) {
   for (int32_t i = QNDNN_dnnspurt_first_sample(d, 0); i < QNDNN_dnnspurt_first_sample(d, n); ++i)
     energy += static_cast<double>(c->abuf->wav[i]) * c->abuf->wav[i];
   EXPECT_GT(energy, 0.0);
+}
+
+// Spoken through the engine, a DNN phrase reaches the audio callback with its transcription; with
+// a pipe length each piece but a phrase's last holds at least that many new samples, the pieces
+// of a phrase follow each other, and with a pipe length of 0 each phrase comes whole.
+TEST_P(QndrenDnnSpeak, DeliversInPiecesOfAtLeastThePipeLength) {
+  QN_REQUIRE_DNN_ENGINE_VOICES();
+  for (int32_t pipe : {3200, 0}) {
+    enginetest::Engine engine;
+    testing::internal::CaptureStderr();
+    ASSERT_EQ(QNDREN_engine_load_voice(engine, voice_file(GetParam()).c_str(), nullptr, 2), 1);
+    testing::internal::GetCapturedStderr();
+    const int32_t id = QNDREN_engine_open_channel_with_voice(engine, 1);
+    speaktest::Recorder got;
+    ASSERT_EQ(QNDREN_engine_set_callback(engine, id, &got, speaktest::record), 1);
+    ASSERT_EQ(QNDREN_channel_set_pipe_length(engine, id, pipe), 1);
+    QNDR_abuf *b = QNDREN_engine_channel_speak(engine, id, "The cat sat on the mat, and the dog lay by the door.", -1, 1);
+    ASSERT_FALSE(got.calls.empty());
+    size_t phrases = 0;
+    for (size_t i = 0; i < got.calls.size(); ++i) {
+      const speaktest::Delivery &d = got.calls[i];
+      const bool last_of_phrase = d.wav_done == d.wav_sz - 1;
+      if (d.wav_mk == 0) {
+        ++phrases;
+      } else {
+        EXPECT_EQ(d.wav_mk, got.calls[i - 1].wav_done + 1) << i;
+      }
+      if (!last_of_phrase) {
+        EXPECT_GE(d.wav_done - d.wav_mk + 1, pipe) << i;
+      }
+      if (pipe == 0) {
+        EXPECT_TRUE(last_of_phrase && d.wav_mk == 0) << i;
+      }
+    }
+    EXPECT_EQ(phrases, 2u);
+    EXPECT_EQ(b, QNDREN_channel_get(engine, id)->abuf);
+    EXPECT_EQ(speaktest::of_type(got.all_items(), "WORD"),
+              (std::vector<std::string>{"the", "cat", "sat", "on", "the", "mat", "and", "the", "dog", "lay",
+                                        "by", "the", "door"}));
+  }
 }
 
 // The MLSA voice and the LPC voice.

@@ -655,13 +655,14 @@ with tempfile.TemporaryDirectory() as tmp:
     with open(notdb, "w") as f:
         f.write("not a container\n")
     BAD = [
-        (["/nonexistent/input.txt"], 1, "cannot open"),
+        (["-f", "/nonexistent/input.txt"], 1, "cannot open"),
         (["--db", os.path.join(tmp, "absent.tpdb"), "--text", "hello"], 1, "no data base"),
         (["--db", notdb, "--text", "hello"], 1, "not a loadable data base"),
         (["--output", "wave", "--text", "hello"], 2, "unknown output"),
         (["--frobnicate"], 2, "unknown option"),
         (["--text"], 2, "needs a value"),
-        (["--text", "a", os.path.join(tmp, "x")], 2, "either --text or a file"),
+        (["--text", "a", "-f", os.path.join(tmp, "x")], 2, "give the text once"),
+        (["--text", "a", "more", "words"], 2, "give the text once"),
         (["--config", os.path.join(tmp, "absent.xml"), "--text", "hello"], 1,
          "cannot read configuration"),
     ]

@@ -312,3 +312,105 @@ TEST(QndrSpurtPhone, SignalProcessingStatus) {
 }
 
 }  // namespace
+
+namespace {
+
+// The transcription of delivered phones, with the marks of the places around the words written
+// by a parts table that names each call as a MARK item "place/word".
+QNDR_voice_parts marking_parts() {
+  QNDR_voice_parts p = {};
+  p.add_trans_mark_sil = [](QNDR_spurt *, QNDR_abuf *b, int32_t place, int32_t word, float time) {
+    const std::string name = std::to_string(place) + "/" + std::to_string(word);
+    const int32_t at = static_cast<int32_t>(time * 16000.0f + 0.5f);
+    QNDR_abuf_trans_append_sample_startend(b, name.c_str(), -1, at, at, QNDR_ABUF_TRANS_TYPE_MARK);
+  };
+  return p;
+}
+
+struct Delivered {
+  QNDR_voice_parts parts = marking_parts();
+  QNDR_voice *v;
+  QNDR_spurt *s;
+  QNDR_abuf *b = QNDR_abuf_new(16000);
+  // Words w0 (phones 2, 3) and w1 (phones 4, 5) of 100 samples each; phone 1 of w0 a nucleus of
+  // stress 1.
+  explicit Delivered(bool words = true) {
+    v = sptest::make_voice(0, sptest::small_phones());
+    QNDR_voice_set_parts(v, &parts);
+    s = QNDR_spurt_new(v);
+    s->srate = 16000;
+    int id = 2;
+    for (int w = 0; words && w < 2; ++w) {
+      int32_t wi = QNDR_spurt_add_word_rec(s, QNDR_spurt_word_id(s, ("w" + std::to_string(w)).c_str(), -1));
+      for (int k = 0; k < 2; ++k) QNDR_spurt_add_phone_rec(s, wi, id++, w == 0 && k == 1 ? 1 : 0);
+    }
+    if (words) s->phones[1].sylpos = 1;
+    for (int32_t p = 0; p < QNDR_spurt_no_phones(s); ++p) QNDR_spurt_update_phone_len(s, p, 50, 100);
+  }
+  ~Delivered() {
+    QNDR_abuf_delete(b);
+    QNDR_spurt_delete(s);
+    QNDR_voice_delete(v);
+  }
+  void progress(const std::vector<int32_t> &values) {
+    for (size_t p = 0; p < values.size(); ++p) QNDR_spurt_set_phone_progress(s, static_cast<int32_t>(p), values[p]);
+  }
+  std::vector<std::string> items(int32_t from = 0) const {
+    std::vector<std::string> out;
+    for (int32_t i = from; i < QNDR_abuf_trans_sz(b); ++i) {
+      const QNDR_abuf_trans *t = QNDR_abuf_get_trans(b, i);
+      out.push_back(std::string(QNDR_ABUF_TRANS_TYPE_NAMES[t->type]) + " " + t->name + " " +
+                    std::to_string(t->start_sample) + "-" + std::to_string(t->end_sample));
+    }
+    return out;
+  }
+};
+
+TEST(QndrSpurtPhone, TheTranscriptionOfDeliveredPhonesGoesOnWhereItStopped) {
+  Delivered d;
+  d.progress({5, 5, 5, 4});
+  QNDR_spurt_update_abuf_trans(d.s, d.b);
+  EXPECT_EQ(d.items(), (std::vector<std::string>{"MARK 0/-1 0-0", "WORD w0 0-0", "PHONE k 0-99",
+                                                 "PHONE a 100-199", "MARK 2/0 200-200", "WORD w1 200-200",
+                                                 "PHONE t 200-299"}));
+  const QNDR_abuf_trans *a = QNDR_abuf_get_trans(d.b, 3);
+  EXPECT_EQ(QNDR_abuf_trans_phone_stress(a), 1);
+  EXPECT_EQ(a->pidx, 1);
+  EXPECT_EQ(a->sylval, 1u);
+  EXPECT_EQ(QNDR_abuf_trans_phone_stress(QNDR_abuf_get_trans(d.b, 2)), 0);  // not a nucleus
+  // Nothing new until phone 3 is delivered, then the rest and the last word's marks.
+  const int32_t before = QNDR_abuf_trans_sz(d.b);
+  QNDR_spurt_update_abuf_trans(d.s, d.b);
+  EXPECT_EQ(QNDR_abuf_trans_sz(d.b), before);
+  d.progress({5, 5, 5, 5});
+  QNDR_spurt_update_abuf_trans(d.s, d.b);
+  EXPECT_EQ(d.items(before), (std::vector<std::string>{"PHONE s 300-399", "MARK 2/1 400-400"}));
+  // The set form starts over.
+  QNDR_spurt_set_abuf_trans(d.s, d.b);
+  EXPECT_EQ(d.items().size(), 9u);
+  EXPECT_EQ(d.items().front(), "MARK 0/-1 0-0");
+  EXPECT_EQ(d.items().back(), "MARK 2/1 400-400");
+}
+
+TEST(QndrSpurtPhone, TheTranscriptionWaitsForTheFirstPhoneAndNamesSilences) {
+  Delivered d;
+  d.progress({4, 5, 5, 5});
+  QNDR_spurt_update_abuf_trans(d.s, d.b);
+  EXPECT_EQ(QNDR_abuf_trans_sz(d.b), 0);
+  d.s->phones[0].pid = 0;  // the voice's silence
+  d.progress({5, 4, 4, 4});
+  QNDR_spurt_update_abuf_trans(d.s, d.b);
+  EXPECT_EQ(d.items(), (std::vector<std::string>{"MARK 0/-1 0-0", "WORD w0 0-0", "PHONE sil 0-99"}));
+  QNDR_spurt_update_abuf_trans(nullptr, d.b);
+  QNDR_spurt_update_abuf_trans(d.s, nullptr);
+  QNDR_spurt_set_abuf_trans(nullptr, nullptr);
+
+  // A phrase without phones: its leading marks into an empty buffer, then its final marks.
+  Delivered none(false);
+  QNDR_spurt_update_abuf_trans(none.s, none.b);
+  EXPECT_EQ(none.items(), (std::vector<std::string>{"MARK 0/-1 0-0", "MARK 2/0 0-0"}));
+  QNDR_spurt_update_abuf_trans(none.s, none.b);
+  EXPECT_EQ(none.items().size(), 3u);  // no leading marks into a buffer that has items
+}
+
+}  // namespace

@@ -1,0 +1,143 @@
+#include "engine/qndren_output.h"
+
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "audio/qndr_waveio.h"
+#include "engine/qndren_internal.h"
+
+namespace {
+
+const char *file_name(const QNDREN_channel *channel) { return QNTP_dystr_cstr(channel->out_file); }
+
+// Points the channel at the file; false (nothing changed) for the file in use under another
+// format.
+bool name_file(QNDREN_channel *channel, const char *file, int32_t format) {
+  const char *name = file ? file : "";
+  if (std::strcmp(name, file_name(channel)) == 0 && format != channel->out_format) return false;
+  QNTP_dystr_clear(channel->out_file);
+  QNTP_dystr_append(channel->out_file, name, -1);
+  channel->out_format = format;
+  channel->out_written = 0;
+  channel->accumulate = 0;
+  channel->append = 0;
+  channel->keep_file = 0;
+  return true;
+}
+
+bool write_raw(const QNDR_abuf *buffer, const char *path) {
+  FILE *f = std::fopen(path, "ab");
+  if (!f) return false;
+  const size_t n = static_cast<size_t>(QNDR_abuf_wav_sz(buffer));
+  bool ok = n == 0 || std::fwrite(QNDR_abuf_wav_data(buffer), sizeof(int16_t), n, f) == n;
+  if (std::fclose(f) != 0) ok = false;
+  return ok;
+}
+
+void report(QNDREN_channel *channel, const char *path) {
+  const std::string message = std::string("cannot write the audio to \"") + path + "\"";
+  QNTP_logger_log(channel->text_logger, QNTP_LOGGER_ERROR, "QNDREN", "Output file",
+                  message.c_str(), "");
+}
+
+}  // namespace
+
+namespace qn::eng {
+
+bool add_audio(QNDREN_channel *channel, const QNDR_abuf *buffer) {
+  if (!buffer) return true;
+  if (channel->accumulate) QNDR_abuf_append(channel->abuf_all, buffer);
+  const char *path = file_name(channel);
+  if (!*path) return true;
+  if (!channel->append) std::remove(path);
+  bool ok;
+  if (channel->out_format == QNDREN_FILE_RAW) ok = write_raw(buffer, path);
+  else if (channel->out_format == QNDREN_FILE_AIFF) ok = QNDR_aiff_append(buffer, path) == 1;
+  else ok = QNDR_riff_append(buffer, path) == 1;
+  if (!ok) {
+    report(channel, path);
+    return false;
+  }
+  channel->out_written += QNDR_abuf_wav_sz(buffer);
+  channel->append = 1;
+  return true;
+}
+
+}  // namespace qn::eng
+
+extern "C" {
+
+int QNDREN_engine_channel_to_file(QNDREN_engine *engine, int32_t id, const char *file,
+                                  int32_t format) {
+  QNDREN_channel *channel = QNDREN_channel_get(engine, id);
+  return channel && name_file(channel, file, format);
+}
+
+int QNDREN_engine_channel_append_to_file(QNDREN_engine *engine, int32_t id, const char *file,
+                                         int32_t format) {
+  QNDREN_channel *channel = QNDREN_channel_get(engine, id);
+  if (!channel) return 0;
+  const bool same = std::strcmp(file ? file : "", file_name(channel)) == 0;
+  if (!name_file(channel, file, format)) return 0;
+  channel->append = channel->keep_file = same;
+  return 1;
+}
+
+int QNDREN_engine_channel_force_append_to_file(QNDREN_engine *engine, int32_t id,
+                                               const char *file, int32_t format) {
+  QNDREN_channel *channel = QNDREN_channel_get(engine, id);
+  if (!channel || !name_file(channel, file, format)) return 0;
+  channel->append = channel->keep_file = 1;
+  return 1;
+}
+
+int QNDREN_engine_channel_no_file(QNDREN_engine *engine, int32_t id) {
+  QNDREN_channel *channel = QNDREN_channel_get(engine, id);
+  if (!channel) return 0;
+  channel->out_format = QNDREN_FILE_RAW;
+  QNTP_dystr_clear(channel->out_file);
+  channel->keep_file = 0;
+  channel->accumulate = 1;
+  return 1;
+}
+
+int32_t QNDREN_engine_channel_samples_written(QNDREN_engine *engine, int32_t id) {
+  QNDREN_channel *channel = QNDREN_channel_get(engine, id);
+  return channel ? channel->out_written : -1;
+}
+
+int QNDREN_channel_audio_from_file(QNDREN_engine *engine, int32_t id, const char *file) {
+  QNDREN_channel *channel = QNDREN_channel_get(engine, id);
+  if (!channel || !file) return 0;
+  QNDR_abuf *buffer = QNDR_riff_load_left(file);
+  if (!buffer) return 0;
+  const int32_t n = QNDR_abuf_wav_sz(buffer);
+  if (n < 1) {
+    QNDR_abuf_delete(buffer);
+    return 0;
+  }
+  try {
+    // Two halves, the first ending at the middle sample (halves rounded away from zero), never
+    // past the last sample: one sample or two give a single item.
+    int32_t h = static_cast<int32_t>(std::lround(n * 0.5));
+    if (h > n - 1) h = n - 1;
+    buffer->wav_mk = 0;
+    buffer->wav_done = n - 1;
+    QNDR_abuf_trans_append_sample_startend(buffer, "sil", 3, 0, h, QNDR_ABUF_TRANS_TYPE_PHONE);
+    if (h + 1 <= n - 1)
+      QNDR_abuf_trans_append_sample_startend(buffer, "sil", 3, h + 1, n - 1,
+                                             QNDR_ABUF_TRANS_TYPE_PHONE);
+    buffer->trans_mk = 0;
+    buffer->trans_done = QNDR_abuf_trans_sz(buffer) - 1;
+    qn::eng::set_phone_maps(channel, buffer, 0);
+    if (channel->audio_cb) channel->audio_cb(buffer, channel->userdata);
+    qn::eng::add_audio(channel, buffer);
+  } catch (...) {
+  }
+  QNDR_abuf_delete(buffer);
+  return 1;
+}
+
+}  // extern "C"

@@ -1,0 +1,121 @@
+// Unit selection on the built voice: the phrases of a text searched, joined and delivered, in
+// one piece per phrase or, with pipelining, in pieces while the phrase is still being searched.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "engine/qndren_channel.h"
+#include "engine/qndren_internal.h"
+#include "engine/qndren_speak.h"
+#include "tests/engine/speak_fixture.h"
+#include "unitsel/qndr_ltcmgr.h"
+
+namespace {
+
+std::string voice_file() {
+#ifdef QN_VOICE_FILE_PATH
+  return QN_VOICE_FILE_PATH;
+#else
+  return std::string();
+#endif
+}
+
+#define QN_REQUIRE_VOICE()                                                      \
+  do {                                                                          \
+    if (voice_file().empty() || !qntest::file_exists(voice_file()))             \
+      GTEST_SKIP() << "the voice is not built";                                 \
+  } while (0)
+
+// One delivery: the phrase it belongs to, how far the search of that phrase had come, and the
+// samples and items it brought.
+struct Piece {
+  int32_t phrase;
+  int32_t status;
+  speaktest::Delivery d;
+};
+
+struct Pieces {
+  QNDREN_channel *channel = nullptr;
+  int32_t phrase = 0;
+  std::vector<Piece> all;
+  std::vector<std::vector<int16_t>> phrase_audio;  // each phrase's whole buffer
+};
+
+void on_piece(QNDR_abuf *b, void *user) {
+  auto *p = static_cast<Pieces *>(user);
+  speaktest::Recorder r;
+  speaktest::record(b, &r);
+  // A delivery that starts the buffer anew belongs to a new phrase.
+  if (b->wav_mk == 0 && b->trans_mk == 0) ++p->phrase;
+  p->all.push_back({p->phrase, QNDR_spurt_status(p->channel->spurt), r.calls[0]});
+  if (b->wav_done == b->wav_sz - 1)
+    p->phrase_audio.emplace_back(b->wav, b->wav + b->wav_sz);
+}
+
+struct VoiceEngine {
+  enginetest::Engine engine;
+  int32_t id = 0;
+  Pieces pieces;
+  VoiceEngine() {
+    EXPECT_EQ(QNDREN_engine_load_voice(engine, voice_file().c_str(), nullptr, QNDR_VOICE_LOAD_MEMMAP), 1);
+    id = QNDREN_engine_open_channel_with_voice(engine, 1);
+    EXPECT_GT(id, 0);
+    pieces.channel = QNDREN_channel_get(engine, id);
+    EXPECT_EQ(QNDREN_engine_set_callback(engine, id, &pieces, on_piece), 1);
+  }
+};
+
+const char kLong[] =
+    "The director of the school was a dignified white haired gentleman who walked slowly "
+    "through the long corridors every morning and greeted the children by their names";
+
+TEST(QndrenUsel, WithoutPipeliningEachPhraseIsDeliveredOnceWhenItsSearchIsDone) {
+  QN_REQUIRE_VOICE();
+  VoiceEngine v;
+  ASSERT_EQ(QNDREN_channel_synth_get_type(v.engine, v.id), QNDREN_SYNTH_USEL);
+  QNDREN_engine_channel_speak(v.engine, v.id, kLong, -1, 1);
+  ASSERT_FALSE(v.pieces.all.empty());
+  for (const Piece &p : v.pieces.all) {
+    EXPECT_EQ(p.status, QNDR_SPURT_LTC_END);
+    EXPECT_EQ(p.d.wav_mk, 0);
+    EXPECT_EQ(p.d.wav_done, p.d.wav_sz - 1);
+  }
+  EXPECT_EQ(v.pieces.all.size(), static_cast<size_t>(v.pieces.phrase));
+}
+
+TEST(QndrenUsel, WithPipeliningAudioLeavesWhileThePhraseIsStillSearched) {
+  QN_REQUIRE_VOICE();
+  VoiceEngine v;
+  ASSERT_EQ(QNDREN_channel_set_phone_min_max(v.engine, v.id, 4, 8), 1);
+  QNDREN_engine_channel_speak(v.engine, v.id, kLong, -1, 1);
+  ASSERT_GT(v.pieces.all.size(), static_cast<size_t>(v.pieces.phrase));
+  // Some piece went out before its phrase's search reached the last unit.
+  bool early = false;
+  for (const Piece &p : v.pieces.all) early = early || p.status == QNDR_SPURT_LTC_START;
+  EXPECT_TRUE(early);
+  // The pieces of each phrase follow each other: no sample twice, none left out, the words in
+  // order, and the last piece of each phrase ends with its final mark.
+  std::vector<std::vector<int16_t>> joined(static_cast<size_t>(v.pieces.phrase));
+  std::vector<std::string> words;
+  int32_t next = 0, phrase = 0;
+  for (const Piece &p : v.pieces.all) {
+    if (p.phrase != phrase) {
+      phrase = p.phrase;
+      next = 0;
+    }
+    EXPECT_EQ(p.d.wav_mk, next);
+    next = p.d.wav_done + 1;
+    auto &j = joined[static_cast<size_t>(p.phrase - 1)];
+    j.insert(j.end(), p.d.samples.begin(), p.d.samples.end());
+    for (const std::string &w : speaktest::of_type(p.d.items, "WORD")) words.push_back(w);
+  }
+  ASSERT_EQ(v.pieces.phrase_audio.size(), joined.size());
+  for (size_t i = 0; i < joined.size(); ++i) EXPECT_EQ(joined[i], v.pieces.phrase_audio[i]) << i;
+  std::string text;
+  for (const std::string &w : words) text += (text.empty() ? "" : " ") + w;
+  EXPECT_EQ(text, "the director of the school was a dignified white haired gentleman who walked slowly "
+                  "through the long corridors every morning and greeted the children by their names");
+}
+
+}  // namespace
