@@ -16,10 +16,6 @@
 
 namespace plat = qn::gen::platform;
 
-// Speaking comes with the engine's synthesis; until the engine has it, no tick feeds anything.
-extern "C" QNDR_abuf *QNDREN_engine_channel_speak(QNDREN_engine *engine, int32_t id, const char *text,
-                                                  int32_t length, int32_t final) __attribute__((weak));
-
 namespace {
 
 constexpr uint64_t kRoomPollUs = 5000;
@@ -93,6 +89,7 @@ void QN6OrvanelleSynthesizer::startSampleGeneration() {
     synthState = 1;
     generating = true;
     ++requestSerial;
+    queuedTo = 0;
     generateSamples.reset();
     if (audioOutput && audioOutput->isReady()) {
       generateSamples = std::make_unique<plat::TimerSource>(*queue);
@@ -126,9 +123,7 @@ void QN6OrvanelleSynthesizer::generateOrvanelleAudio() {
   {
     std::shared_lock<std::shared_mutex> lk(lockOrvanelleEng());
     tickLock = &lk;
-    if (!QNDREN_engine_channel_speak)
-      ;
-    else if (piece)
+    if (piece)
       QNDREN_engine_channel_speak(orvanelleEng, orvanelleChan.load(), piece,
                                   static_cast<int32_t>(std::min<std::size_t>(length, INT32_MAX)), 0);
     else
@@ -250,10 +245,25 @@ void QN6OrvanelleSynthesizer::handleAudio(QNDR_abuf *buffer) {
 
   int64_t wordStart = -1, wordLength = 0;
   bool final = false;
-  float sentenceEnd = 0.0f;
+  // A sentence end met since the last token mark.
+  bool sentencePassed = false;
   auto stopping = [&](int32_t boundary) { return synthState.load() == 3 && stopType.load() == boundary; };
   auto pausing = [&](int32_t boundary) { return synthState.load() == 4 && pauseType.load() == boundary; };
   auto end = [&] { stopSampleGeneration(); };
+  // Stops and pauses at the end of a sentence; true when the request ended.
+  auto sentenceBoundary = [&] {
+    bool ends = false;
+    if (pausing(kSpeechBoundaryEndOfSentence)) {
+      pauseGeneration();
+      int32_t s = synthState.load();
+      ends = s == 0 || s == 3;
+    }
+    ends = ends || stopping(kSpeechBoundaryEndOfSentence);
+    if (ends) end();
+    return ends;
+  };
+  // A phrase's buffer starts afresh: its first delivery begins at sample 0.
+  if (QNDR_abuf_wav_mk(buffer) <= 0) queuedTo = 0;
 
   int32_t first = QNDR_abuf_trans_mk(buffer), last = QNDR_abuf_trans_done(buffer);
   for (int32_t i = first; i <= last; ++i) {
@@ -270,7 +280,14 @@ void QN6OrvanelleSynthesizer::handleAudio(QNDR_abuf *buffer) {
         cb(this, clientRefCon.load(), static_cast<int16_t>(QNDR_abuf_trans_mac_phoneid(item)));
         if (requestEnded()) return;
       }
-      playPhoneme(buffer, QNDR_abuf_trans_start_sample(item), QNDR_abuf_trans_end_sample(item), audioOutput.get());
+      // Every sample goes out once, even where the engine's phones share one at their meeting
+      // point.
+      int32_t start = QNDR_abuf_trans_start_sample(item), stop = QNDR_abuf_trans_end_sample(item);
+      if (start <= stop) {
+        int32_t from = static_cast<int32_t>(std::max<int64_t>(start, queuedTo));
+        if (from <= stop) playPhoneme(buffer, from, stop, audioOutput.get());
+        queuedTo = std::max<int64_t>(queuedTo, static_cast<int64_t>(stop) + 1);
+      }
     } else if (type == QNDR_ABUF_TRANS_TYPE_WORD) {
       // Words are announced by the tokeniser's marks.
     } else if (type != QNDR_ABUF_TRANS_TYPE_MARK) {
@@ -289,12 +306,16 @@ void QN6OrvanelleSynthesizer::handleAudio(QNDR_abuf *buffer) {
       } else if (std::strncmp(name, "qndr_emb_", 9) == 0) {
         if (decimalAfter(name, 9, &value)) offset += value;
       } else if (std::strncmp(name, "qndr_sent_end", 13) == 0) {
-        sentenceEnd = QNDR_abuf_trans_end(item);
+        sentencePassed = true;
       } else if (std::strncmp(name, "qntk_", 5) == 0) {
-        float at = QNDR_abuf_trans_end(item);
-        if (sentenceEnd < at) sentenceEnd = 0.0f;
         int64_t start = 0, length = 0;
         if (!tokenMark(name, &start, &length)) continue;
+        // The engine hands a sentence's end over with the next phrase, ahead of its first word:
+        // the word after a sentence end is where that sentence's boundary is honoured.
+        if (sentencePassed) {
+          sentencePassed = false;
+          if (sentenceBoundary()) return;
+        }
         wordStart = start + offset;
         wordLength = length;
         if (pausing(kSpeechBoundaryEndOfWord)) {
@@ -312,13 +333,7 @@ void QN6OrvanelleSynthesizer::handleAudio(QNDR_abuf *buffer) {
     }
   }
 
-  if (sentenceEnd > 0.0f) {
-    if (pausing(kSpeechBoundaryEndOfSentence)) {
-      pauseGeneration();
-      int32_t s = synthState.load();
-      if (s == 0 || s == 3) return end();
-    }
-    if (stopping(kSpeechBoundaryEndOfSentence)) return end();
-  }
+  // A sentence end with no word after it in this delivery.
+  if (sentencePassed && sentenceBoundary()) return;
   if (final) end();
 }

@@ -8,6 +8,7 @@
 
 #include "engine/qndren_channel.h"
 #include "engine/qndren_lexicon.h"
+#include "engine/qndren_speak.h"
 #include "engine/qndren_voice.h"
 #include "host/platform/platform_audio_file.h"
 #include "host/platform/platform_log.h"
@@ -187,6 +188,9 @@ int64_t QN6OrvanelleSynthesizer::useVoice(const plat::VoiceSpec *voice, const pl
       srate = std::atoi(QNDREN_channel_get_voice_info(orvanelleEng, id, "SAMPLE_RATE"));
       if (id > 0) {
         QNDREN_engine_set_callback(orvanelleEng, id, this, orvanelleCallback);
+        // The host's text comes from whoever the host serves: an audio tag in it must not make
+        // the engine read a file of its choosing into the speech.
+        QNDREN_engine_channel_set_audio_insertion(orvanelleEng, id, 0);
         if (lexiconPath) QNDREN_engine_load_channel_lexicon(orvanelleEng, id, lexiconPath->c_str(), nullptr);
         if (abbreviationsPath)
           QNDREN_engine_load_channel_abbreviation(orvanelleEng, id, abbreviationsPath->c_str(), nullptr);

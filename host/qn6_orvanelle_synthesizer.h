@@ -4,10 +4,14 @@
 // synthesises on that thread and hands its audio to orvanelleCallback), a text queue of encoded
 // pieces, the speech settings that encoding reads, the host's callbacks and the audio output.
 //
+// The host's text is spoken as it comes, markup included, so the engine channel is told never to
+// insert the audio files that audio tags in it name.
+//
 // Speaking state (state()): 0 idle, 1 speaking, 2 paused (the generator waits, or a preflighted
 // request waits for continueSpeaking), 3 stop requested, 4 pause requested. Host threads move
 // the state with stop, pause and continue; the generator honours stops and pauses at their
-// boundary (immediately, at the end of a word, at the end of a sentence) and returns the state
+// boundary (immediately, at the end of a word, at the end of a sentence: before the first word
+// after a sentence end, or after a delivery that ends with one) and returns the state
 // to 0 when a request ends. A request ends at the engine's final mark, at an honoured stop, or
 // when the engine call that closed its text returned, whichever comes first. It ends in this
 // order: the queued audio plays out, the timer stops, the engine channel is reset, the state
@@ -180,6 +184,8 @@ class QN6OrvanelleSynthesizer {
   std::shared_lock<std::shared_mutex> *tickLock = nullptr;  // the tick's hold of the engine lock
   std::atomic<bool> closing{false};
   bool closed = false;
+  // The first sample of the current phrase buffer not yet queued (queue thread).
+  int64_t queuedTo = 0;
   // Where the previous word was found: code points and UTF-16 units into textBeingSpoken.
   int64_t cursorPoints = 0, cursorUnits = 0;
 };

@@ -15,3 +15,16 @@ if(TARGET host_qn6_plugin_test)
   add_dependencies(host_qn6_plugin_test qn_synth_plugin)
   target_link_libraries(host_qn6_plugin_test PRIVATE ${CMAKE_DL_LIBS})
 endif()
+
+# The plug-in suite speaks with the built voice where the voice builder leaves it (those tests
+# skip without it).
+if(TARGET host_qn6_plugin_test)
+  set(qn_host_voice ${CMAKE_BINARY_DIR}/data/voice/slt16.tpdb)
+  if(QN_VOICE_FILE)
+    set(qn_host_voice ${QN_VOICE_FILE})
+  endif()
+  target_compile_definitions(host_qn6_plugin_test PRIVATE QN_VOICE_FILE_PATH="${qn_host_voice}")
+  if(TARGET voice_slt16_usel)
+    add_dependencies(host_qn6_plugin_test voice_slt16_usel)
+  endif()
+endif()

@@ -198,7 +198,31 @@ TEST_F(Speaking, AStopAtTheEndOfAWordComesAtTheNextTokenBeforeItsWord) {
   EXPECT_EQ(out->samples, run(0, 19));
 }
 
-TEST_F(Speaking, AStopAtTheEndOfASentenceWaitsForASentenceEndWithNoLaterWord) {
+// The engine hands a sentence's end over with the next phrase, just before its first word: that
+// word is where the sentence's boundary lies. A sentence end with no word after it in its
+// delivery is honoured once the delivery's items are handled.
+TEST_F(Speaking, AStopAtTheEndOfASentenceComesBeforeTheNextWordOrAfterTheDelivery) {
+  begin();
+  ev.hooks["word"] = [](QN6OrvanelleSynthesizer *c) {
+    if (events()->countOf("word") == 1) c->stopSpeakingAt(kSpeechBoundaryEndOfSentence);
+  };
+  Buffer b;
+  b.token(0, 3, 0);
+  b.phone("a", 0, 9, 1);
+  b.phone("sil", 10, 19, 0);
+  b.deliver();
+  feed(s, b);
+  EXPECT_EQ(ev.take(), (Strings{"word one", "phoneme 1", "phoneme 0"}));
+  b.mark("qndr_sent_end", 20);
+  b.token(4, 3, 20);
+  b.phone("b", 20, 29, 2);
+  b.deliver();
+  feed(s, b);
+  EXPECT_EQ(ev.take(), (Strings{"word one", "phoneme 1", "phoneme 0", "textdone", "speechdone"}));
+  EXPECT_EQ(out->samples, run(0, 19));
+}
+
+TEST_F(Speaking, AStopAtTheEndOfASentenceWithNoWordAfterItEndsAfterTheDelivery) {
   begin();
   ev.hooks["word"] = [](QN6OrvanelleSynthesizer *c) {
     if (events()->countOf("word") == 1) c->stopSpeakingAt(kSpeechBoundaryEndOfSentence);
@@ -207,22 +231,56 @@ TEST_F(Speaking, AStopAtTheEndOfASentenceWaitsForASentenceEndWithNoLaterWord) {
   b.token(0, 3, 0);
   b.phone("a", 0, 9, 1);
   b.mark("qndr_sent_end", 10);
-  b.token(4, 3, 20);  // a later word in the same delivery: the sentence end has been passed
-  b.phone("b", 20, 29, 2);
+  b.phone("sil", 10, 19, 0);
   b.deliver();
   feed(s, b);
+  EXPECT_EQ(ev.take(), (Strings{"word one", "phoneme 1", "phoneme 0", "textdone", "speechdone"}));
+  EXPECT_EQ(out->samples, run(0, 19));
+}
+
+TEST_F(Speaking, APauseAtTheEndOfASentenceHoldsTheNextWordUntilSpeechContinues) {
+  begin();
+  ev.hooks["word"] = [](QN6OrvanelleSynthesizer *c) {
+    if (events()->countOf("word") == 1) c->pauseSpeakingAt(kSpeechBoundaryEndOfSentence);
+  };
+  Buffer b;
+  b.token(0, 3, 0);
+  b.phone("a", 0, 9, 1);
+  b.token(4, 3, 10);
+  b.phone("b", 10, 19, 2);
+  b.mark("qndr_sent_end", 20);
+  b.token(8, 5, 20);
+  b.phone("c", 20, 29, 3);
+  b.deliver();
+  feed(s, b, false);
+  ASSERT_TRUE(waitState(s, 2));
   EXPECT_EQ(ev.take(), (Strings{"word one", "phoneme 1", "word two", "phoneme 2"}));
-  b.token(8, 5, 30);
-  b.phone("c", 30, 39, 3);
-  b.mark("qndr_sent_end", 40);
-  b.phone("d", 40, 49, 4);
+  s.continueSpeaking();
+  s.serialQueue().sync([] {});
+  EXPECT_EQ(ev.take(), (Strings{"word one", "phoneme 1", "word two", "phoneme 2", "word three", "phoneme 3"}));
+  EXPECT_EQ(out->samples, run(0, 29));
+}
+
+// Phones that share their meeting sample (a silence's last is the next phone's first) give it to
+// the output once; a new phrase's buffer starts again at sample 0.
+TEST_F(Speaking, ASampleTwoPhonesShareIsQueuedOnce) {
+  begin();
+  Buffer b;
+  b.phone("sil", 0, 10, 0);
+  b.phone("a", 10, 19, 1);
+  b.phone("b", 15, 17, 2);  // wholly inside what is queued already
+  b.phone("c", 20, 29, 3);
   b.deliver();
   feed(s, b);
-  EXPECT_EQ(ev.take(), (Strings{"word one", "phoneme 1", "word two", "phoneme 2", "word three", "phoneme 3",
-                                "phoneme 4", "textdone", "speechdone"}));
-  std::vector<int16_t> played = run(0, 9), rest = run(20, 49);
-  played.insert(played.end(), rest.begin(), rest.end());
-  EXPECT_EQ(out->samples, played);
+  EXPECT_EQ(out->samples, run(0, 29));
+  EXPECT_EQ(ev.take(), (Strings{"phoneme 0", "phoneme 1", "phoneme 2", "phoneme 3"}));
+  Buffer next;
+  next.phone("d", 0, 4, 4);
+  next.deliver();
+  feed(s, next);
+  std::vector<int16_t> all = run(0, 29), again = run(0, 4);
+  all.insert(all.end(), again.begin(), again.end());
+  EXPECT_EQ(out->samples, all);
 }
 
 TEST_F(Speaking, AFinalMarkWithAPendingSentenceStopEndsTheRequestOnce) {
@@ -292,12 +350,19 @@ TEST_F(Speaking, ASentenceStopAfterAWordPauseRequestGoesOnToTheSentenceEnd) {
   b.phone("a", 0, 9, 1);
   b.token(4, 3, 10);
   b.phone("b", 10, 19, 2);
-  b.mark("qndr_sent_end", 20);
-  b.token(8, 5, 21);
+  b.phone("c", 20, 29, 3);
   b.deliver();
   feed(s, b);
-  EXPECT_EQ(ev.take(), (Strings{"word one", "phoneme 1", "word two", "phoneme 2", "word three"}));
+  EXPECT_EQ(ev.take(), (Strings{"word one", "phoneme 1", "word two", "phoneme 2", "phoneme 3"}));
   EXPECT_EQ(s.state(), 3);
+  // The sentence ends before the next word, which is not heard.
+  b.mark("qndr_sent_end", 30);
+  b.token(8, 5, 30);
+  b.deliver();
+  feed(s, b);
+  EXPECT_EQ(ev.take(),
+            (Strings{"word one", "phoneme 1", "word two", "phoneme 2", "phoneme 3", "textdone", "speechdone"}));
+  EXPECT_EQ(s.state(), 0);
 }
 
 TEST_F(Speaking, AnImmediatePauseKeepsTheQueuedSpeech) {
@@ -336,7 +401,9 @@ TEST_F(Speaking, TheSpeechDoneCallbackMayStartTheNextRequest) {
   QN6SynthesizerProbe::setChannel(s, 999);
   plat::String next = plat::String::literal("again.");
   ev.hooks["speechdone"] = [&](QN6OrvanelleSynthesizer *c) {
-    if (events()->countOf("speechdone") == 1) EXPECT_EQ(c->startSpeaking(&next, false, false, false), 0);
+    if (events()->countOf("speechdone") == 1) {
+      EXPECT_EQ(c->startSpeaking(&next, false, false, false), 0);
+    }
   };
   Buffer b;
   b.mark("qndr_final", 0);

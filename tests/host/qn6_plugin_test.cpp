@@ -1,20 +1,34 @@
 // A host of our own: it loads libqn_synth.so with dlopen as the speech services do, finds the
 // twelve entry points, and drives synthesizers through them alone: the property table (every
 // property's default, a value set and read back, and values the property does not take), the
-// phoneme conversion, voice choice from a bundle, and a request's callbacks.
+// phoneme conversion, voice choice from a bundle, and a request's callbacks; then, with the built
+// voice, speech with embedded commands into files that sox reads, the order and places of the
+// callbacks, and stops and pauses at the ends of words and sentences.
 #include <dlfcn.h>
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <filesystem>
+#include <functional>
+#include <mutex>
 #include <set>
 #include <sstream>
 #include <string>
 #include <thread>
+#include <vector>
 
+#include "engine/qndren_channel.h"
+#include "engine/qndren_engine.h"
+#include "engine/qndren_speak.h"
+#include "engine/qndren_voice.h"
+#include "host/platform/platform_audio_file.h"
+#include "host/qn6_apple_text_queue.h"
 #include "host/qn6_plugin.h"
+#include "host/qn6_text_encoding.h"
 #include "tests/common/qn_test_files.h"
+#include "tests/engine/engine_fixture.h"
 
 namespace plat = qn::gen::platform;
 using namespace std::chrono_literals;
@@ -80,7 +94,9 @@ struct Channel {
   SpeechChannel ch = nullptr;
   explicit Channel(Plugin &p) : se(p) { EXPECT_EQ(se.open(&ch), 0); }
   ~Channel() {
-    if (ch) EXPECT_EQ(se.close(ch), 0);
+    if (ch) {
+      EXPECT_EQ(se.close(ch), 0);
+    }
   }
   // The property's value as the library hands it out (null when it gives none); status in *st.
   std::unique_ptr<const plat::Value> get(const char *k, int32_t *st = nullptr) {
@@ -378,6 +394,353 @@ TEST(Plugin, AVoiceThatIsNotThereIsNotFound) {
   EXPECT_EQ(se.useVoice(c.ch, &voice, &*bundle), kStatusVoiceNotFound);
   testing::internal::GetCapturedStderr();
   EXPECT_EQ(se.useVoice(c.ch, nullptr, &*bundle), plat::kSpeechServiceParamError);
+}
+
+// Speaking with the voice the build makes.
+
+std::string voiceFile() {
+#ifdef QN_VOICE_FILE_PATH
+  return QN_VOICE_FILE_PATH;
+#else
+  return std::string();
+#endif
+}
+
+#define REQUIRE_VOICE()                                                          \
+  REQUIRE_PLUGIN();                                                              \
+  if (voiceFile().empty() || !qntest::file_exists(voiceFile()))                  \
+    GTEST_SKIP() << "the voice is not built";
+
+// What the host's callbacks saw, in order: "phoneme N", "sync N", "word", "textdone",
+// "speechdone"; the words' ranges and the caller's text they cover beside them.
+struct Heard {
+  std::mutex m;
+  std::condition_variable cv;
+  std::vector<std::string> events;
+  std::vector<plat::Range> ranges;
+  std::vector<std::string> words;
+  // Runs in the word callback with the word's number (from 0), on the plug-in's thread.
+  std::function<void(SpeechChannel, size_t)> onWord;
+
+  void add(const std::string &e) {
+    std::lock_guard<std::mutex> lk(m);
+    events.push_back(e);
+    cv.notify_all();
+  }
+  size_t count(const std::string &e) {
+    std::lock_guard<std::mutex> lk(m);
+    size_t n = 0;
+    for (const auto &x : events) n += x == e;
+    return n;
+  }
+  bool waitFor(const std::string &e, size_t n = 1) {
+    std::unique_lock<std::mutex> lk(m);
+    return cv.wait_for(lk, 60s, [&] {
+      size_t k = 0;
+      for (const auto &x : events) k += x == e;
+      return k >= n;
+    });
+  }
+  std::vector<std::string> wordList() {
+    std::lock_guard<std::mutex> lk(m);
+    return words;
+  }
+};
+Heard *heard = nullptr;
+
+void heardTextDone(SpeechChannel, intptr_t, const void **next, unsigned long *len, int32_t *flags) {
+  EXPECT_TRUE(next && !*next && len && *len == 0 && flags && *flags == 0);
+  heard->add("textdone");
+}
+void heardSpeechDone(SpeechChannel, intptr_t) { heard->add("speechdone"); }
+void heardSync(SpeechChannel, intptr_t, uint32_t code) { heard->add("sync " + std::to_string(code)); }
+void heardPhoneme(SpeechChannel, intptr_t, int16_t code) { heard->add("phoneme " + std::to_string(code)); }
+void heardWord(SpeechChannel ch, intptr_t, const plat::String *text, plat::Range r) {
+  size_t n;
+  {
+    std::lock_guard<std::mutex> lk(heard->m);
+    n = heard->words.size();
+    heard->ranges.push_back(r);
+    heard->words.push_back(text->utf8(r));
+    heard->events.push_back("word");
+  }
+  heard->cv.notify_all();
+  if (heard->onWord) heard->onWord(ch, n);
+}
+
+// The bundle of the speaking tests: its resources hold the built voice and a user lexicon. It
+// lasts as long as the program: the engine keeps the voice loaded from it for every later
+// synthesizer, and reads the voice's audio from that file.
+const plat::Bundle &voiceBundle() {
+  static qntest::TempDir dir("host_plugin_bundle");
+  static std::optional<plat::Bundle> bundle = [] {
+    std::string resources = dir.path + "/Contents/Resources";
+    std::filesystem::create_directories(resources);
+    std::filesystem::create_symlink(voiceFile(), resources + "/tts.voice");
+    qntest::write_file(resources + "/user_lexicon.txt", "zorblax k_ae1_t\n");
+    return plat::Bundle::open(dir.path);
+  }();
+  return *bundle;
+}
+
+// A synthesizer on the built voice, chosen from that bundle, with every callback installed.
+struct Speaker {
+  Heard h;
+  qntest::TempDir dir{"host_plugin_speak"};
+  Plugin &se = Plugin::get();
+  std::optional<Channel> c;
+  Speaker() {
+    heard = &h;
+    c.emplace(se);
+    const std::pair<const char *, const void *> callbacks[] = {
+        {kSpeechTextDoneCallBack, reinterpret_cast<const void *>(&heardTextDone)},
+        {kSpeechSpeechDoneCallBack, reinterpret_cast<const void *>(&heardSpeechDone)},
+        {kSpeechSyncCallBack, reinterpret_cast<const void *>(&heardSync)},
+        {kSpeechWordCFCallBack, reinterpret_cast<const void *>(&heardWord)},
+        {kSpeechPhonemeCallBack, reinterpret_cast<const void *>(&heardPhoneme)}};
+    for (const auto &cb : callbacks)
+      EXPECT_EQ(c->put(cb.first, plat::Value::number_pointer(reinterpret_cast<intptr_t>(cb.second))), 0);
+    plat::VoiceSpec voice;
+    voice.id = 0x736c7478;  // "sltx": its first three characters are the voice's id's
+    EXPECT_EQ(se.useVoice(c->ch, &voice, &voiceBundle()), 0);
+  }
+  ~Speaker() {
+    c.reset();
+    heard = nullptr;
+  }
+  void toFile(const std::string &path) {
+    ASSERT_EQ(c->put(kSpeechOutputToFileURLProperty, plat::Value::url(plat::URL::file_path(path, false))), 0);
+  }
+  // Speaks and waits for speech-done.
+  void say(const std::string &text) {
+    plat::String t = *plat::String::from_utf8(text);
+    ASSERT_EQ(se.speak(c->ch, &t, nullptr), 0);
+    ASSERT_TRUE(h.waitFor("speechdone"));
+  }
+  // Closes the file: what the converter holds reaches it.
+  void closeFile() { ASSERT_EQ(c->putNull(kSpeechOutputToFileURLProperty), 0); }
+  std::string status(const char *field) { return c->entry(kSpeechStatusProperty, field); }
+};
+
+std::string soxi(const std::string &flag, const std::string &path) {
+  int status = 0;
+  std::string out = qntest::run_output("soxi " + flag + " '" + path + "' 2>&1", &status);
+  EXPECT_EQ(status, 0) << out;
+  while (!out.empty() && (out.back() == '\n' || out.back() == ' ')) out.pop_back();
+  return out;
+}
+
+// The samples the engine makes of a caller's text: the text encoded as the plug-in encodes it
+// (default settings), its pieces spoken on a channel of an engine of our own, every sample the
+// audio callback is handed counted once.
+int64_t engineSamples(const std::string &text, int32_t *rate) {
+  enginetest::Engine engine;
+  int32_t index = QNDREN_engine_load_voice(engine, voiceFile().c_str(), nullptr, 2);
+  EXPECT_GT(index, 0);
+  int32_t id = QNDREN_engine_open_channel_with_voice(engine, index);
+  EXPECT_GT(id, 0);
+  struct Count {
+    int64_t samples = 0;
+    int32_t rate = 0;
+  } count;
+  QNDREN_engine_set_callback(engine, id, &count, [](QNDR_abuf *b, void *u) {
+    auto *n = static_cast<Count *>(u);
+    if (QNDR_abuf_wav_done(b) >= QNDR_abuf_wav_mk(b)) n->samples += QNDR_abuf_wav_done(b) - QNDR_abuf_wav_mk(b) + 1;
+    n->rate = QNDR_abuf_wav_srate(b);
+  });
+  QNDREN_engine_channel_set_audio_insertion(engine, id, 0);
+  QNDREN_channel_set_pipe_length(engine, id, 3200);
+  QN6SpeechSettings settings;
+  QN6AppleTextQueue pieces;
+  QN6TextEncoder(settings, pieces).encodeText(*plat::String::from_utf8(text));
+  std::size_t length = 0;
+  while (char *piece = pieces.pop(&length)) {
+    QNDREN_engine_channel_speak(engine, id, piece, static_cast<int32_t>(length), 0);
+    std::free(piece);
+  }
+  QNDREN_engine_channel_speak(engine, id, "</doc>", 6, 1);
+  *rate = count.rate;
+  return count.samples;
+}
+
+TEST(PluginSpeaking, TextWithEmbeddedCommandsGivesEveryCallbackInOrderAndAFileOfAllItsAudio) {
+  REQUIRE_VOICE();
+  Speaker sp;
+  std::string file = sp.dir.file("speech.aiff");
+  sp.toFile(file);
+  // Commands: a sync code before the first word, emphasis, a silence, a sync code in words.
+  const std::string text = "[[sync 7]]Hello there. [[emph +; slnc 200]]How are [[sync 0x41]]you?";
+  sp.say(text);
+  sp.closeFile();
+
+  std::vector<std::string> ev;
+  {
+    std::lock_guard<std::mutex> lk(sp.h.m);
+    ev = sp.h.events;
+  }
+  // The request ends once, text-done before speech-done, nothing after them.
+  ASSERT_GE(ev.size(), 2u);
+  EXPECT_EQ(ev[ev.size() - 2], "textdone");
+  EXPECT_EQ(ev.back(), "speechdone");
+  EXPECT_EQ(sp.h.count("textdone"), 1u);
+  EXPECT_EQ(sp.h.count("speechdone"), 1u);
+
+  // The words, in order, each found where it stands in the caller's string (command blocks
+  // excluded), each followed by its phonemes before the next word.
+  const char *expected[] = {"Hello", "there", "How", "are", "you"};
+  std::vector<std::string> words = sp.h.wordList();
+  ASSERT_EQ(words.size(), 5u) << testing::PrintToString(words);
+  size_t from = 0;
+  for (size_t i = 0; i < 5; ++i) {
+    size_t at = text.find(expected[i], from);  // the text is ASCII: bytes are its UTF-16 units
+    EXPECT_EQ(sp.h.ranges[i].location, static_cast<int64_t>(at)) << expected[i];
+    EXPECT_EQ(words[i].compare(0, std::strlen(expected[i]), expected[i]), 0) << words[i];
+    from = at + 1;
+  }
+  std::vector<std::string> order;  // the events with phonemes folded into "p"
+  for (const auto &e : ev) {
+    std::string k = e.compare(0, 8, "phoneme ") == 0 ? "p" : e;
+    if (!(k == "p" && !order.empty() && order.back() == "p")) order.push_back(k);
+  }
+  EXPECT_EQ(order, (std::vector<std::string>{"sync 7", "word", "p", "word", "p", "word", "p", "word", "p",
+                                             "sync 65", "word", "p", "textdone", "speechdone"}));
+  for (const auto &e : ev) {
+    if (e.compare(0, 8, "phoneme ") == 0) {
+      EXPECT_GE(std::stoi(e.substr(8)), 0) << e;  // every phone of the voice has a host code
+    }
+  }
+
+  // The file: AIFF, mono, 16-bit, at the rate of the synthesizer's own file format, holding all
+  // the audio the engine made, converted to that rate.
+  EXPECT_EQ(soxi("-t", file), "aiff");
+  EXPECT_EQ(soxi("-r", file), "48000");
+  EXPECT_EQ(soxi("-c", file), "1");
+  EXPECT_EQ(soxi("-b", file), "16");
+  int32_t rate = 0;
+  int64_t made = engineSamples(text, &rate);
+  ASSERT_GT(made, 0);
+  ASSERT_GT(rate, 0);
+  EXPECT_EQ(std::stoll(soxi("-s", file)), (made * 48000 + rate / 2) / rate);
+}
+
+TEST(PluginSpeaking, AFileTheHostMadeTakesTheSpeechAtItsOwnRate) {
+  REQUIRE_VOICE();
+  Speaker sp;
+  std::string path = sp.dir.file("host.aiff");
+  plat::AudioFormat format;
+  format.sample_rate = 22050;
+  format.channels = 1;
+  format.bits_per_channel = 16;
+  format.big_endian = true;
+  plat::ConvertingAudioFile *file = nullptr;
+  ASSERT_EQ(plat::ConvertingAudioFile::create(plat::URL::file_path(path, false), plat::AudioFileType::AIFF, format,
+                                              true, &file),
+            0);
+  // The plug-in disposes of the file when its output closes.
+  ASSERT_EQ(sp.c->put(kSpeechOutputToExtAudioFileProperty, plat::Value::number_pointer(reinterpret_cast<intptr_t>(file))), 0);
+  const std::string text = "Good morning.";
+  sp.say(text);
+  ASSERT_EQ(sp.c->put(kSpeechOutputToExtAudioFileProperty, plat::Value::number_pointer(0)), 0);
+  EXPECT_EQ(soxi("-r", path), "22050");
+  int32_t rate = 0;
+  int64_t made = engineSamples(text, &rate);
+  ASSERT_GT(made, 0);
+  EXPECT_EQ(std::stoll(soxi("-s", path)), (made * 22050 + rate / 2) / rate);
+}
+
+TEST(PluginSpeaking, TheBundlesUserLexiconGivesAWordItsPronunciation) {
+  REQUIRE_VOICE();
+  Speaker sp;
+  sp.toFile(sp.dir.file("lexicon.aiff"));
+  auto phonemes = [&](const std::string &text) {
+    {
+      std::lock_guard<std::mutex> lk(sp.h.m);
+      sp.h.events.clear();
+    }
+    sp.say(text);
+    std::vector<std::string> p;
+    std::lock_guard<std::mutex> lk(sp.h.m);
+    for (const auto &e : sp.h.events)
+      if (e.compare(0, 8, "phoneme ") == 0) p.push_back(e);
+    return p;
+  };
+  std::vector<std::string> cat = phonemes("cat.");
+  EXPECT_GE(cat.size(), 3u);
+  EXPECT_EQ(phonemes("zorblax."), cat);  // "zorblax" is said as the lexicon says: k ae t
+}
+
+// Text from the host may hold markup; an audio tag in it inserts nothing.
+TEST(PluginSpeaking, AnAudioTagInTheHostsTextInsertsNoFile) {
+  REQUIRE_VOICE();
+  Speaker sp;
+  // Ten seconds of tone, at a path without a sentence end (a '.' in the text ends a sentence
+  // and would break the tag).
+  std::string tone = sp.dir.file("tone");
+  int status = 0;
+  qntest::run_output("sox -n -r 16000 -b 16 -c 1 -t wav '" + tone + "' synth 10 sine 440", &status);
+  ASSERT_EQ(status, 0);
+  std::string file = sp.dir.file("tag.aiff");
+  sp.toFile(file);
+  sp.say("Hello <audio src='" + tone + "'/> there.");
+  sp.closeFile();
+  double seconds = std::stod(soxi("-D", file));
+  EXPECT_GT(seconds, 0.2);
+  EXPECT_LT(seconds, 5.0);
+  EXPECT_EQ(sp.h.wordList(), (std::vector<std::string>{"Hello", "there."}));
+}
+
+// Stops and pauses asked for in a word's callback, at the end of a word or of a sentence.
+TEST(PluginSpeaking, StopsAndPausesTakeEffectAtTheEndOfAWordOrASentence) {
+  REQUIRE_VOICE();
+  const std::string text = "Hello there my friend. How are you today?";
+  const std::vector<std::string> all = {"Hello", "there", "my", "friend.", "How", "are", "you", "today?"};
+  const struct Case {
+    const char *what;
+    bool pause;
+    int32_t boundary;
+    size_t atWord;                    // asked for in this word's callback
+    std::vector<std::string> before;  // the words heard when it takes effect
+  } cases[] = {
+      {"stop at the end of a word", false, 1, 1, {"Hello", "there"}},
+      {"stop at the end of a sentence", false, 2, 0, {"Hello", "there", "my", "friend."}},
+      {"pause at the end of a word", true, 1, 1, {"Hello", "there"}},
+      {"pause at the end of a sentence", true, 2, 0, {"Hello", "there", "my", "friend."}},
+  };
+  for (const Case &k : cases) {
+    SCOPED_TRACE(k.what);
+    Speaker sp;
+    sp.toFile(sp.dir.file("boundary.aiff"));
+    sp.h.onWord = [&](SpeechChannel ch, size_t n) {
+      if (n != k.atWord) return;
+      if (k.pause)
+        sp.se.pause(ch, k.boundary);
+      else
+        sp.se.stop(ch, k.boundary);
+    };
+    plat::String t = *plat::String::from_utf8(text);
+    ASSERT_EQ(sp.se.speak(sp.c->ch, &t, nullptr), 0);
+    if (!k.pause) {
+      ASSERT_TRUE(sp.h.waitFor("speechdone"));
+      EXPECT_EQ(sp.h.wordList(), k.before);
+      EXPECT_EQ(sp.h.count("textdone"), 1u);
+      continue;
+    }
+    // Paused: the status says so, and no word comes until speech continues.
+    bool paused = false;
+    for (int i = 0; i < 6000 && !paused; ++i) {
+      paused = sp.status(kSpeechStatusOutputPaused) == "1";
+      if (!paused) std::this_thread::sleep_for(5ms);
+    }
+    ASSERT_TRUE(paused);
+    EXPECT_EQ(sp.status(kSpeechStatusOutputBusy), "0");
+    std::this_thread::sleep_for(50ms);
+    EXPECT_EQ(sp.h.wordList(), k.before);
+    EXPECT_EQ(sp.h.count("speechdone"), 0u);
+    EXPECT_EQ(sp.se.resume(sp.c->ch), 0);
+    ASSERT_TRUE(sp.h.waitFor("speechdone"));
+    EXPECT_EQ(sp.h.wordList(), all);
+    EXPECT_EQ(sp.h.count("textdone"), 1u);
+  }
 }
 
 }  // namespace
