@@ -12,6 +12,7 @@
 #include <condition_variable>
 #include <filesystem>
 #include <functional>
+#include <future>
 #include <mutex>
 #include <set>
 #include <sstream>
@@ -419,8 +420,10 @@ struct Heard {
   std::vector<std::string> events;
   std::vector<plat::Range> ranges;
   std::vector<std::string> words;
-  // Runs in the word callback with the word's number (from 0), on the plug-in's thread.
+  // Run in the word callback with the word's number (from 0), and in the speech-done callback,
+  // on the plug-in's thread.
   std::function<void(SpeechChannel, size_t)> onWord;
+  std::function<void(SpeechChannel)> onDone;
 
   void add(const std::string &e) {
     std::lock_guard<std::mutex> lk(m);
@@ -452,7 +455,10 @@ void heardTextDone(SpeechChannel, intptr_t, const void **next, unsigned long *le
   EXPECT_TRUE(next && !*next && len && *len == 0 && flags && *flags == 0);
   heard->add("textdone");
 }
-void heardSpeechDone(SpeechChannel, intptr_t) { heard->add("speechdone"); }
+void heardSpeechDone(SpeechChannel ch, intptr_t) {
+  heard->add("speechdone");
+  if (heard->onDone) heard->onDone(ch);
+}
 void heardSync(SpeechChannel, intptr_t, uint32_t code) { heard->add("sync " + std::to_string(code)); }
 void heardPhoneme(SpeechChannel, intptr_t, int16_t code) { heard->add("phoneme " + std::to_string(code)); }
 void heardWord(SpeechChannel ch, intptr_t, const plat::String *text, plat::Range r) {
@@ -701,6 +707,8 @@ TEST(PluginSpeaking, StopsAndPausesTakeEffectAtTheEndOfAWordOrASentence) {
     size_t atWord;                    // asked for in this word's callback
     std::vector<std::string> before;  // the words heard when it takes effect
   } cases[] = {
+      {"stop at once", false, 0, 1, {"Hello", "there"}},
+      {"pause at once", true, 0, 1, {"Hello", "there"}},
       {"stop at the end of a word", false, 1, 1, {"Hello", "there"}},
       {"stop at the end of a sentence", false, 2, 0, {"Hello", "there", "my", "friend."}},
       {"pause at the end of a word", true, 1, 1, {"Hello", "there"}},
@@ -740,6 +748,63 @@ TEST(PluginSpeaking, StopsAndPausesTakeEffectAtTheEndOfAWordOrASentence) {
     ASSERT_TRUE(sp.h.waitFor("speechdone"));
     EXPECT_EQ(sp.h.wordList(), all);
     EXPECT_EQ(sp.h.count("textdone"), 1u);
+  }
+}
+
+// The speech-done callback may start the next request at once.
+TEST(PluginSpeaking, TheSpeechDoneCallbackMayStartTheNextRequest) {
+  REQUIRE_VOICE();
+  Speaker sp;
+  sp.toFile(sp.dir.file("next.aiff"));
+  plat::String next = plat::String::literal("And again.");
+  std::atomic<int> started{0};
+  sp.h.onDone = [&](SpeechChannel ch) {
+    if (started++ == 0) {
+      EXPECT_EQ(sp.se.speak(ch, &next, nullptr), 0);
+    }
+  };
+  sp.say("Once.");
+  ASSERT_TRUE(sp.h.waitFor("speechdone", 2));
+  EXPECT_EQ(sp.h.wordList(), (std::vector<std::string>{"Once.", "And", "again."}));
+  EXPECT_EQ(sp.h.count("textdone"), 2u);
+}
+
+// Choosing the voice again, or closing, while the engine speaks: the request ends (once, with its
+// callbacks) before its channel goes.
+TEST(PluginSpeaking, AVoiceChangeOrACloseWhileSpeakingEndsTheRequestFirst) {
+  REQUIRE_VOICE();
+  std::string text;
+  for (int i = 0; i < 12; ++i) text += "This sentence is spoken while the channel goes away. ";
+  for (bool closeIt : {false, true}) {
+    SCOPED_TRACE(closeIt ? "close" : "voice change");
+    Speaker sp;
+    sp.toFile(sp.dir.file("away.aiff"));
+    std::promise<void> third;
+    sp.h.onWord = [&](SpeechChannel, size_t n) {
+      if (n == 2) third.set_value();
+    };
+    plat::String t = *plat::String::from_utf8(text);
+    ASSERT_EQ(sp.se.speak(sp.c->ch, &t, nullptr), 0);
+    ASSERT_EQ(third.get_future().wait_for(60s), std::future_status::ready);
+    if (closeIt) {
+      EXPECT_EQ(sp.se.close(sp.c->ch), 0);
+      sp.c->ch = nullptr;
+    } else {
+      plat::VoiceSpec voice;
+      voice.id = 0x736c7478;
+      EXPECT_EQ(sp.se.useVoice(sp.c->ch, &voice, &voiceBundle()), 0);
+    }
+    ASSERT_TRUE(sp.h.waitFor("speechdone"));
+    EXPECT_EQ(sp.h.count("textdone"), 1u);
+    EXPECT_LT(sp.h.wordList().size(), 12u * 9u);
+    if (!closeIt) {
+      // The new channel speaks.
+      sp.h.onWord = nullptr;
+      plat::String again = plat::String::literal("Still here.");
+      ASSERT_EQ(sp.se.speak(sp.c->ch, &again, nullptr), 0);
+      ASSERT_TRUE(sp.h.waitFor("speechdone", 2));
+      EXPECT_EQ(sp.h.wordList().back(), "here.");
+    }
   }
 }
 
