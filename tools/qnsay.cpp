@@ -17,6 +17,7 @@
 #include <string>
 
 #include "host/qn6_plugin.h"
+#include "tools/qn_read_all.h"
 
 #ifndef QNSAY_DEFAULT_PLUGIN
 #define QNSAY_DEFAULT_PLUGIN "libqn_synth.so"
@@ -49,13 +50,6 @@ int usage(FILE *to) {
                "  -h, --help             this text\n",
                QNSAY_DEFAULT_PLUGIN);
   return to == stdout ? 0 : 2;
-}
-
-bool read_all(FILE *f, std::string &out) {
-  char buf[65536];
-  size_t n;
-  while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) out.append(buf, n);
-  return !std::ferror(f);
 }
 
 // The end of speech, as the speech-done callback reports it.
@@ -181,7 +175,7 @@ int main(int argc, char **argv) {
   if (!haveText) {
     const char *path = optind < argc ? argv[optind] : "-";
     FILE *f = std::strcmp(path, "-") == 0 ? stdin : std::fopen(path, "rb");
-    if (!f || !read_all(f, text)) {
+    if (!f || !qntools::read_all(f, text)) {
       std::fprintf(stderr, "qnsay: cannot read %s\n", path);
       return 1;
     }

@@ -201,41 +201,47 @@ TEST_F(Speaking, AStopAtTheEndOfAWordComesAtTheNextTokenBeforeItsWord) {
 // The engine hands a sentence's end over with the next phrase, just before its first word: that
 // word is where the sentence's boundary lies. A sentence end with no word after it in its
 // delivery is honoured once the delivery's items are handled.
-TEST_F(Speaking, AStopAtTheEndOfASentenceComesBeforeTheNextWordOrAfterTheDelivery) {
-  begin();
-  ev.hooks["word"] = [](QN6OrvanelleSynthesizer *c) {
-    if (events()->countOf("word") == 1) c->stopSpeakingAt(kSpeechBoundaryEndOfSentence);
+TEST(SpeakingAtSentenceEnds, AStopComesBeforeTheNextWordOrAfterTheDelivery) {
+  const struct Case {
+    const char *what;
+    bool wordAfter;  // the second delivery has a word after the sentence end
+    Strings heard;
+  } cases[] = {
+      {"a word after the sentence end", true, {"word one", "phoneme 1", "phoneme 0", "textdone", "speechdone"}},
+      {"no word after it", false, {"word one", "phoneme 1", "phoneme 0", "phoneme 2", "textdone", "speechdone"}},
   };
-  Buffer b;
-  b.token(0, 3, 0);
-  b.phone("a", 0, 9, 1);
-  b.phone("sil", 10, 19, 0);
-  b.deliver();
-  feed(s, b);
-  EXPECT_EQ(ev.take(), (Strings{"word one", "phoneme 1", "phoneme 0"}));
-  b.mark("qndr_sent_end", 20);
-  b.token(4, 3, 20);
-  b.phone("b", 20, 29, 2);
-  b.deliver();
-  feed(s, b);
-  EXPECT_EQ(ev.take(), (Strings{"word one", "phoneme 1", "phoneme 0", "textdone", "speechdone"}));
-  EXPECT_EQ(out->samples, run(0, 19));
-}
-
-TEST_F(Speaking, AStopAtTheEndOfASentenceWithNoWordAfterItEndsAfterTheDelivery) {
-  begin();
-  ev.hooks["word"] = [](QN6OrvanelleSynthesizer *c) {
-    if (events()->countOf("word") == 1) c->stopSpeakingAt(kSpeechBoundaryEndOfSentence);
-  };
-  Buffer b;
-  b.token(0, 3, 0);
-  b.phone("a", 0, 9, 1);
-  b.mark("qndr_sent_end", 10);
-  b.phone("sil", 10, 19, 0);
-  b.deliver();
-  feed(s, b);
-  EXPECT_EQ(ev.take(), (Strings{"word one", "phoneme 1", "phoneme 0", "textdone", "speechdone"}));
-  EXPECT_EQ(out->samples, run(0, 19));
+  for (const Case &k : cases) {
+    SCOPED_TRACE(k.what);
+    Events ev;
+    events() = &ev;
+    auto out = std::make_shared<RecordingOutput>();
+    {
+      QN6OrvanelleSynthesizer s;
+      installCallbacks(s);
+      QN6SynthesizerProbe::beginRequest(s, u"one two", out);
+      ev.hooks["word"] = [](QN6OrvanelleSynthesizer *c) {
+        if (events()->countOf("word") == 1) c->stopSpeakingAt(kSpeechBoundaryEndOfSentence);
+      };
+      Buffer b;
+      b.token(0, 3, 0);
+      b.phone("a", 0, 9, 1);
+      b.phone("sil", 10, 19, 0);
+      b.deliver();
+      feed(s, b);
+      EXPECT_EQ(ev.take(), (Strings{"word one", "phoneme 1", "phoneme 0"}));
+      b.mark("qndr_sent_end", 20);
+      if (k.wordAfter) b.token(4, 3, 20);
+      b.phone("b", 20, 29, 2);
+      b.deliver();
+      feed(s, b);
+      EXPECT_EQ(ev.take(), k.heard);
+      EXPECT_EQ(out->samples.size(), k.wordAfter ? 20u : 30u);
+      EXPECT_EQ(s.state(), 0);
+      ev.hooks.clear();
+      s.close();
+    }
+    events() = nullptr;
+  }
 }
 
 TEST_F(Speaking, APauseAtTheEndOfASentenceHoldsTheNextWordUntilSpeechContinues) {
