@@ -201,6 +201,18 @@ struct Buffer {
   }
 };
 
+// What the host pulls from an offline live output: frames stereo frames, interleaved.
+inline std::vector<int16_t> pull(QN6AudioOutput &live, uint32_t frames) {
+  std::vector<int16_t> got(2 * frames);
+  plat::AudioBuffer ab;
+  ab.channels = 2;
+  ab.bytes = static_cast<uint32_t>(got.size() * sizeof(int16_t));
+  ab.data = got.data();
+  plat::AudioBufferList list{1, &ab};
+  live.getSourceUnit()->render(frames, list);
+  return got;
+}
+
 // Feeds one delivery to the synthesizer's callback on its queue, as the engine does inside a
 // tick; sync waits for the callback to return.
 inline void feed(QN6OrvanelleSynthesizer &s, Buffer &buf, bool wait = true) {

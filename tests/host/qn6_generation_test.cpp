@@ -480,13 +480,7 @@ TEST_F(Speaking, AnOfflineOutputHandsOutAudioAtTheBuffersRate) {
   EXPECT_EQ(live->getSourceUnit()->stream_format(plat::AudioScope::Input, 0)->sample_rate, 22050);
   EXPECT_EQ(live->getSourceUnit()->stream_format(plat::AudioScope::Output, 0)->sample_rate, 22050);
   EXPECT_EQ(live->streamFormat().sample_rate, 22050);
-  std::vector<int16_t> got(200);
-  plat::AudioBuffer ab;
-  ab.channels = 2;
-  ab.bytes = 400;
-  ab.data = got.data();
-  plat::AudioBufferList list{1, &ab};
-  live->getSourceUnit()->render(100, list);  // the host takes what was queued
+  std::vector<int16_t> got = pull(*live, 100);  // the host takes what was queued
   EXPECT_EQ(got[198], 100);
 }
 

@@ -343,13 +343,7 @@ TEST(Synthesizer, AVoiceChangeWaitsForItsOwnRequestWithoutHoldingUpOthers) {
   EXPECT_GT(b.channel(), 0);
   EXPECT_EQ(changing.wait_for(0ms), std::future_status::timeout);
   // The host pulls A's audio; A's request ends and its voice changes.
-  std::vector<int16_t> got(200);
-  plat::AudioBuffer ab;
-  ab.channels = 2;
-  ab.bytes = 400;
-  ab.data = got.data();
-  plat::AudioBufferList list{1, &ab};
-  live->getSourceUnit()->render(100, list);
+  pull(*live, 100);
   ASSERT_EQ(changing.wait_for(5s), std::future_status::ready);
   EXPECT_EQ(changing.get(), 0);
   EXPECT_EQ(ev.take(), (Strings{"phoneme 1", "textdone", "speechdone"}));
