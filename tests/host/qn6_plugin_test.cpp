@@ -576,8 +576,14 @@ TEST(PluginSpeaking, TextWithEmbeddedCommandsGivesEveryCallbackInOrderAndAFileOf
   sp.toFile(file);
   // Commands: a sync code before the first word, emphasis, a silence, a sync code in words.
   const std::string text = "[[sync 7]]Hello there. [[emph +; slnc 200]]How are [[sync 0x41]]you?";
+  std::string busy;  // the status while the first word is spoken
+  sp.h.onWord = [&](SpeechChannel, size_t n) {
+    if (n == 0) busy = sp.status(kSpeechStatusOutputBusy) + sp.status(kSpeechStatusOutputPaused);
+  };
   sp.say(text);
   sp.closeFile();
+  EXPECT_EQ(busy, "10");
+  EXPECT_EQ(sp.status(kSpeechStatusOutputBusy), "0");
 
   std::vector<std::string> ev;
   {
@@ -806,6 +812,35 @@ TEST(PluginSpeaking, AVoiceChangeOrACloseWhileSpeakingEndsTheRequestFirst) {
       EXPECT_EQ(sp.h.wordList().back(), "here.");
     }
   }
+}
+
+// A request while another is spoken: refused when it may not interrupt, else the first ends
+// (with its callbacks) and the second is spoken.
+TEST(PluginSpeaking, ASecondRequestInterruptsTheFirstUnlessItMayNot) {
+  REQUIRE_VOICE();
+  Speaker sp;
+  sp.toFile(sp.dir.file("second.aiff"));
+  std::string first;
+  for (int i = 0; i < 12; ++i) first += "The first request goes on and on. ";
+  std::promise<void> third;
+  sp.h.onWord = [&](SpeechChannel, size_t n) {
+    if (n == 2) third.set_value();
+  };
+  plat::String a = *plat::String::from_utf8(first), b = plat::String::literal("Second one.");
+  ASSERT_EQ(sp.se.speak(sp.c->ch, &a, nullptr), 0);
+  ASSERT_EQ(third.get_future().wait_for(60s), std::future_status::ready);
+  plat::Dictionary polite;
+  polite.set(kSpeechNoSpeechInterrupt, plat::Value::boolean(true));
+  EXPECT_EQ(sp.se.speak(sp.c->ch, &b, &polite), kStatusSynthBusy);
+  EXPECT_EQ(sp.status(kSpeechStatusOutputBusy), "1");
+  EXPECT_EQ(sp.se.speak(sp.c->ch, &b, nullptr), 0);
+  ASSERT_TRUE(sp.h.waitFor("speechdone", 2));
+  EXPECT_EQ(sp.h.count("textdone"), 2u);
+  std::vector<std::string> words = sp.h.wordList();
+  ASSERT_GE(words.size(), 5u);
+  EXPECT_LT(words.size(), 12u * 7u + 2u);
+  EXPECT_EQ(words[words.size() - 2], "Second");
+  EXPECT_EQ(words.back(), "one.");
 }
 
 }  // namespace
