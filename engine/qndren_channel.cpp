@@ -8,13 +8,12 @@
 
 #include "engine/qndren_dnn.h"
 #include "engine/qndren_internal.h"
-#include "engine/qndren_layers.h"
 #include "foundation/qntp_char.h"
 #include "foundation/qntp_doublematrix.h"
 #include "unitsel/qndr_ltcmgr.h"
+#include "unitsel/qndr_ltcmgr_report.h"
 #include "utterance/qndr_spurt_write.h"
 
-namespace layers = qn::eng::layers;
 
 namespace {
 
@@ -387,7 +386,7 @@ const char *QNDREN_engine_chan_get_last_tpspurt(QNDREN_engine *engine, int32_t i
 const char *QNDREN_engine_chan_get_last_units(QNDREN_engine *engine, int32_t id) {
   QNDREN_channel *channel = lookup(engine, id);
   if (!channel || !channel->spurt) return nullptr;
-  return layers::lattice_result(channel->spurt);
+  return TEMP_lattice_result(channel->spurt);
 }
 
 QNTP_logger *QNDREN_engine_channel_logger(QNDREN_engine *engine, int32_t id) {

@@ -246,7 +246,8 @@ void synth_dnn(QNDREN_channel *c) {
   QNDNN_dnnspurt_set_spurt_dur_usel(d, s);
   QNDR_pmdmgr_set_requests_byusel(s);
 
-  // The modified prosody, its F0 held within (1 + sd / mean)^5 of the mean either way.
+  // The modified prosody, its F0 held within (1 + sd / mean)^5 of the mean either way. A voice
+  // without a positive mean F0 (none, or a damaged value) gives no range: its F0 is left alone.
   const float mean = raw_pros(c, 11);
   const double k = mean > 0.0f ? std::pow(1.0 + raw_pros(c, 17) / mean, 5.0) : 0.0;
   for (int32_t p = 0; p < n; ++p) {

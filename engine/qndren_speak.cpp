@@ -52,8 +52,10 @@ bool tag_value(std::string_view tag, std::string_view element, std::string_view 
 
 void feed_text(QNDREN_channel *channel, const char *text, int32_t length, int32_t final) {
   channel->abort = 0;
-  const char *piece = text;
-  int32_t left = length;
+  // No text is an empty one, whatever length comes with it: the pieces would otherwise step
+  // through memory that is not there.
+  const char *piece = text ? text : "";
+  int32_t left = text ? length : 0;
   while (left > channel->engine->chunk_size) {
     int32_t chunk = channel->engine->chunk_size;
     if (!channel->abort) QNTP_tpc_process(channel->tpc, piece, chunk, 0);

@@ -59,7 +59,14 @@ Runner::Runner(std::shared_ptr<Parameters> parameters, const std::shared_ptr<gen
 }
 
 std::string Runner::pronounce(const gen::UnicodeString &word) {
-  if (dnn_) return dnn_->pronounce(word);
+  if (dnn_) {
+    auto known = answers_.find(word);
+    if (known != answers_.end()) return known->second;
+    std::string phones = dnn_->pronounce(word);
+    if (answers_.size() >= kRemembered) answers_.clear();
+    answers_.emplace(word, phones);
+    return phones;
+  }
   logger_->error("could not find the runner to use for pronounce");
   return std::string();
 }

@@ -5,6 +5,7 @@
 
 #include <memory>
 #include <string>
+#include <unordered_map>
 
 #include "support/gen_unicode_string.h"
 #include "textmodels/io_archive.h"
@@ -42,12 +43,17 @@ class Parameters : public process::Parameters {
 class Runner : public process::Runner<Parameters> {
  public:
   Runner(std::shared_ptr<Parameters> parameters, const std::shared_ptr<gen::Logger> &parent);
-  // Phones joined by "_", or the empty text when no model can answer.
+  // Phones joined by "_", or the empty text when no model can answer. The model answers a word
+  // the same way every time, so its answers are remembered (up to kRemembered words, then the
+  // memory starts afresh): a text asks for the same unknown words again and again.
   std::string pronounce(const gen::UnicodeString &word);
   DNNLTS_Runner *dnn() { return dnn_.get(); }
 
+  static constexpr size_t kRemembered = 4096;
+
  private:
   std::unique_ptr<DNNLTS_Runner> dnn_;
+  std::unordered_map<gen::UnicodeString, std::string> answers_;
 };
 
 class Manager : public process::Manager<Parameters, Runner> {

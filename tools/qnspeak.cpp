@@ -33,6 +33,7 @@
 #include "textmodels/tp_data.h"
 #include "textproc/qntp_tpc.h"
 #include "tools/qn_read_all.h"
+#include "tools/qn_text_pieces.h"
 
 #ifndef QNSPEAK_DEFAULT_TPDB
 #define QNSPEAK_DEFAULT_TPDB "data/en/en_us.tpdb"
@@ -43,9 +44,6 @@
 
 namespace {
 
-// The engine hands text to its channels in pieces of this size; the text path does the same, so
-// that what it prints is what a voice would be given.
-const size_t kPiece = 512;
 // Words per minute of the normal speaking rate, for -s.
 const double kNormalWpm = 175.0;
 // Units unit selection decides at most before it renders (--pipe).
@@ -117,15 +115,6 @@ int on_text(void *, const char *text, int length) {
   return 1;
 }
 
-// Cut before a byte that continues a UTF-8 sequence, so that no piece ends inside a character.
-size_t piece_end(const std::string &s, size_t from) {
-  size_t end = from + kPiece;
-  if (end >= s.size()) return s.size();
-  size_t e = end;
-  while (e > from && (static_cast<unsigned char>(s[e]) & 0xC0) == 0x80) --e;
-  return e > from ? e : end;
-}
-
 int text_outputs(const std::string &input, const char *dbpath, const char *config, uint32_t type,
                  int markup, bool neural) {
   if (access(dbpath, R_OK) != 0) {
@@ -160,14 +149,7 @@ int text_outputs(const std::string &input, const char *dbpath, const char *confi
   if (type == QNTP_TPC_TYPE_FULL) QNTP_tpc_set_phrase_callback(tpc, on_phrase, xml, nullptr, nullptr);
   else QNTP_tpc_set_text_callback(tpc, on_text, nullptr);
 
-  size_t at = 0;
-  do {
-    size_t end = piece_end(input, at);
-    int final = end >= input.size();
-    QNTP_tpc_process(tpc, input.data() + at, static_cast<int>(end - at), final);
-    at = end;
-  } while (at < input.size());
-  if (input.empty()) QNTP_tpc_process(tpc, "", 0, 1);
+  qntools::process_in_pieces(tpc, input);
 
   int rc = 0;
   if (std::fflush(stdout) != 0 || std::ferror(stdout)) {

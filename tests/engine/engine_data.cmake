@@ -1,28 +1,24 @@
-# The engine suites read the built US English data base (they skip without it).
+# The engine suites read the built US English data base, and those that speak with the built
+# voice read it where the voice builder leaves it (each skips without what it reads).
+set(qn_engine_voice ${CMAKE_BINARY_DIR}/data/voice/slt16.tpdb)
+if(QN_VOICE_FILE)
+  set(qn_engine_voice ${QN_VOICE_FILE})
+endif()
 file(GLOB engine_suites CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/engine/*_test.cpp)
 foreach(src ${engine_suites})
   get_filename_component(base ${src} NAME_WE)
-  if(TARGET engine_${base} AND DEFINED QN_EN_TPDB)
+  if(NOT TARGET engine_${base})
+    continue()
+  endif()
+  if(DEFINED QN_EN_TPDB)
     target_compile_definitions(engine_${base} PRIVATE QN_EN_TPDB="${QN_EN_TPDB}")
     if(TARGET data_en)
       add_dependencies(engine_${base} data_en)
     endif()
   endif()
-endforeach()
-
-# The suites that speak with the built voice read it where the voice builder leaves it (they skip
-# without it).
-set(qn_engine_voice ${CMAKE_BINARY_DIR}/data/voice/slt16.tpdb)
-if(QN_VOICE_FILE)
-  set(qn_engine_voice ${QN_VOICE_FILE})
-endif()
-foreach(src ${engine_suites})
-  get_filename_component(base ${src} NAME_WE)
-  if(TARGET engine_${base})
-    target_compile_definitions(engine_${base} PRIVATE QN_VOICE_FILE_PATH="${qn_engine_voice}")
-    if(TARGET voice_slt16_usel)
-      add_dependencies(engine_${base} voice_slt16_usel)
-    endif()
+  target_compile_definitions(engine_${base} PRIVATE QN_VOICE_FILE_PATH="${qn_engine_voice}")
+  if(TARGET voice_slt16_usel)
+    add_dependencies(engine_${base} voice_slt16_usel)
   endif()
 endforeach()
 

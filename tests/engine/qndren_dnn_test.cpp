@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -176,6 +177,102 @@ TEST(QndrenDnn, TheEngineLoadsTheVoiceFileWhole) {
   }
 }
 
+// The phrase of the text, as text processing writes it, read into the channel's utterance as the
+// phrase step reads it (edit may change the XML first), on a cleared buffer with nothing
+// delivered; the phrase step has spoken it once already. The utterance's phone count; 0 when
+// there is no phrase or it does not read.
+int32_t read_phrase(QNDREN_channel *c, const char *text,
+                    const std::function<void(std::string &)> &edit = nullptr) {
+  QNTP_tpc_process(c->tpc, text, -1, 1);
+  std::string xml = QNTP_dystr_cstr(c->phrase_xml);
+  if (xml.empty()) return 0;
+  if (edit) edit(xml);
+  QNDR_abuf_clear(c->abuf);
+  c->last_phone = -1;
+  QNDR_spurt *s = c->spurt;
+  QNDR_spurt_clear(s);
+  QNDR_spurt_parse(s, xml.c_str(), static_cast<int32_t>(xml.size()));
+  if (QNDR_spurt_error_type(s) != 0) return 0;
+  QNDR_spurt_set_pronunciations(s);
+  QNDR_voice_aphone_apply_all(s);
+  QNDR_syl_max_onset(s);
+  QNDR_spurt_parse_phonexml(s);
+  QNDR_spurt_find_forced_prosody(s);
+  return QNDR_spurt_no_phones(s);
+}
+
+// The F0 the driver was given for phone p: first half (0) or second half (1).
+double driver_f0(const QNDNN_dnnspurt *d, int32_t p, int half) {
+  return QNTP_doublematrix_get(d->phone_input, p + 1, half ? d->f0_col2 : d->f0_col1);
+}
+
+// The limiter of the modified F0: within (1 + sd / mean)^5 of the voice's mean F0 either way
+// (mean 120 Hz and deviation 24 Hz in the test voice: 48.2 Hz to 298.6 Hz), the phone's
+// modification factor shrunk or grown so that it gives the bound; a singing phrase and a voice
+// without a mean F0 (0, or a negative value from a damaged file) keep what they ask for.
+struct LimiterCase {
+  const char *name;
+  float mean;
+  bool sing;
+  double f0h1, f0h2;      // what the driver gets for F0 of 400 and 30 Hz
+  double mod_h1, mod_h2;  // and the phone's factors afterwards
+};
+
+class QndrenDnnLimiter : public testing::TestWithParam<LimiterCase> {};
+
+TEST_P(QndrenDnnLimiter, HoldsTheModifiedF0WithinTheVoicesRange) {
+  QN_REQUIRE_DNN_ENGINE_VOICES();
+  const LimiterCase &k = GetParam();
+  DnnEngine t;
+  testing::internal::CaptureStderr();
+  ASSERT_EQ(t.load(voice_file("lpc.tpdb")), 1);
+  testing::internal::GetCapturedStderr();
+  const int32_t id = QNDREN_engine_open_channel_with_voice(t.engine, 1);
+  QNDREN_channel *c = t.channel(id);
+  ASSERT_NE(c, nullptr);
+  QNDR_get_raw_pros(c->orvanelle)[11] = k.mean;
+  auto sing = [](std::string &xml) {
+    const size_t open = xml.find("<speech>"), close = xml.find("</speech>");
+    ASSERT_NE(open, std::string::npos);
+    ASSERT_NE(close, std::string::npos);
+    xml.insert(close, "</vstyle>\n");
+    xml.insert(open + 8, "\n<vstyle sing='1'>");
+  };
+  const int32_t n = read_phrase(c, "The cat sat on the mat.", k.sing ? std::function<void(std::string &)>(sing) : nullptr);
+  ASSERT_GT(n, 3);
+  qn::eng::dnn_prosody_network(c);
+  for (int32_t p = 0; p < n; ++p) QNDR_spurt_set_phone_progress(c->spurt, p, 1);
+  QNDR_featmgr_fx(c->spurt);
+  QNDR_spurt *s = c->spurt;
+  QNDR_spurt_phone_set_f0h1(s, 1, 400.0f);
+  QNDR_spurt_phone_set_f0h2(s, 1, 30.0f);
+  QNDR_spurt_phone_set_f0h1(s, 2, 150.0f);
+  QNDR_spurt_phone_set_f0h2(s, 2, 100.0f);
+  qn::eng::synth_dnn(c);
+  const QNDNN_dnnspurt *d = c->dnnspurt;
+  EXPECT_NEAR(driver_f0(d, 1, 0), k.f0h1, 0.01);
+  EXPECT_NEAR(driver_f0(d, 1, 1), k.f0h2, 0.01);
+  EXPECT_NEAR(QNDR_spurt_phone_mod_f0h1(s, 1), k.mod_h1, 1e-5);
+  EXPECT_NEAR(QNDR_spurt_phone_mod_f0h2(s, 1), k.mod_h2, 1e-5);
+  // Within the range nothing changes.
+  EXPECT_NEAR(driver_f0(d, 2, 0), 150.0, 1e-4);
+  EXPECT_NEAR(driver_f0(d, 2, 1), 100.0, 1e-4);
+  EXPECT_FLOAT_EQ(QNDR_spurt_phone_mod_f0h1(s, 2), 1.0f);
+  EXPECT_FLOAT_EQ(QNDR_spurt_phone_mod_f0h2(s, 2), 1.0f);
+  // Synthesis went through to the end.
+  EXPECT_EQ(QNDR_spurt_status(s), QNDR_SPURT_LTC_END);
+  EXPECT_EQ(c->abuf->wav_sz, QNDNN_dnnspurt_expected_samples(d));
+}
+
+// 120 x 1.2^5 = 298.5984 and 120 / 1.2^5 = 48.2253.
+INSTANTIATE_TEST_SUITE_P(
+    Cases, QndrenDnnLimiter,
+    testing::Values(LimiterCase{"limited", 120.0f, false, 298.5984, 48.2253, 298.5984 / 400.0, 48.2253 / 30.0},
+                    LimiterCase{"singing", 120.0f, true, 400.0, 30.0, 1.0, 1.0},
+                    LimiterCase{"no_mean_f0", 0.0f, false, 400.0, 30.0, 1.0, 1.0},
+                    LimiterCase{"negative_mean_f0", -120.0f, false, 400.0, 30.0, 1.0, 1.0}),
+    [](const testing::TestParamInfo<LimiterCase> &i) { return std::string(i.param.name); });
+
 class QndrenDnnSpeak : public testing::TestWithParam<const char *> {};
 
 TEST_P(QndrenDnnSpeak, SpeaksAPhraseWithItsTimingsInTheUtterance) {
@@ -187,25 +284,10 @@ TEST_P(QndrenDnnSpeak, SpeaksAPhraseWithItsTimingsInTheUtterance) {
   const int32_t id = QNDREN_engine_open_channel_with_voice(engine, 1);
   QNDREN_channel *c = QNDREN_channel_get(engine, id);
   ASSERT_NE(c, nullptr);
-  QNTP_tpc_process(c->tpc, "The cat sat on the mat.", -1, 1);
-  const std::string xml = QNTP_dystr_cstr(c->phrase_xml);
-  ASSERT_FALSE(xml.empty());
-  // The phrase step has spoken the phrase already; the road runs again, step by step, on a
-  // cleared buffer with nothing delivered.
-  QNDR_abuf_clear(c->abuf);
-  c->last_phone = -1;
   QNDR_spurt *s = c->spurt;
   EXPECT_EQ(s->srate, 16000);
-  QNDR_spurt_clear(s);
-  QNDR_spurt_parse(s, xml.c_str(), static_cast<int32_t>(xml.size()));
-  ASSERT_EQ(QNDR_spurt_error_type(s), 0) << QNDR_buf_get(QNDR_spurt_error(s));
-  QNDR_spurt_set_pronunciations(s);
-  QNDR_voice_aphone_apply_all(s);
-  QNDR_syl_max_onset(s);
-  QNDR_spurt_parse_phonexml(s);
-  QNDR_spurt_find_forced_prosody(s);
-  const int32_t n = QNDR_spurt_no_phones(s);
-  ASSERT_GT(n, 10) << xml;
+  const int32_t n = read_phrase(c, "The cat sat on the mat.");
+  ASSERT_GT(n, 10);
 
   qn::eng::dnn_prosody_network(c);
   EXPECT_EQ(QNDR_spurt_status(s), QNDR_SPURT_PROS_END) << QNDR_buf_get(QNDR_spurt_error(s));
@@ -280,6 +362,34 @@ TEST_P(QndrenDnnSpeak, DeliversInPiecesOfAtLeastThePipeLength) {
     EXPECT_EQ(speaktest::of_type(got.all_items(), "WORD"),
               (std::vector<std::string>{"the", "cat", "sat", "on", "the", "mat", "and", "the", "dog", "lay",
                                         "by", "the", "door"}));
+  }
+}
+
+// A voice whose DNN voice does not load keeps its prosody network: unit selection ("DNNPROS")
+// on the durations and F0 the network gives. The test voice's unit-selection part has no units
+// to choose, so the search fails and the phrase adds no audio, but the phrase step has given
+// its phones the network's prosody first.
+TEST(QndrenDnn, UnitSelectionTakesTheProsodyOfTheNetwork) {
+  QN_REQUIRE_DNN_ENGINE_VOICES();
+  enginetest::Engine engine;
+  testing::internal::CaptureStderr();
+  ASSERT_EQ(QNDREN_engine_load_voice(engine, voice_file("bad_network.tpdb").c_str(), nullptr, 2), 1);
+  const int32_t id = QNDREN_engine_open_channel_with_voice(engine, 1);
+  ASSERT_EQ(QNDREN_channel_synth_get_type(engine, id), QNDREN_SYNTH_DNNPROS);
+  QNDREN_channel *c = QNDREN_channel_get(engine, id);
+  ASSERT_EQ(c->prosody_type, QNDREN_PROSODY_DNN);
+  speaktest::Recorder got;
+  ASSERT_EQ(QNDREN_engine_set_callback(engine, id, &got, speaktest::record), 1);
+  QNDREN_engine_channel_speak(engine, id, "The cat sat on the mat.", -1, 1);
+  testing::internal::GetCapturedStderr();
+  const QNDR_spurt *s = c->spurt;
+  EXPECT_EQ(QNDR_spurt_error_type(s), 1);
+  EXPECT_EQ(QNDREN_engine_channel_samples_written(engine, id), 0);
+  const int32_t n = QNDR_spurt_no_phones(s);
+  ASSERT_GT(n, 10);
+  for (int32_t p = 0; p < n; ++p) {
+    EXPECT_NEAR(QNDR_spurt_phone_tgtdur(s, p), 0.08f, 0.03f) << p;
+    EXPECT_NEAR(QNDR_spurt_phone_f0h1(s, p), 120.0f, 10.0f) << p;
   }
 }
 

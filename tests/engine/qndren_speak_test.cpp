@@ -53,6 +53,11 @@ TEST(QndrenSpeak, TheFinalFlagFlushesThePhraseTheTextProcessorHolds) {
   EXPECT_EQ(s.channel()->flushed, 1);
   EXPECT_GT(s.renders, before);
   EXPECT_EQ(words_of(got), (std::vector<std::string>{"hello", "there"}));
+  // No text is an empty text, whatever length the caller gives with it.
+  s.speak("One more", 0);
+  EXPECT_EQ(QNDREN_engine_channel_speak(s.engine(), s.id, nullptr, 1300, 1), s.channel()->abuf);
+  EXPECT_EQ(s.channel()->flushed, 1);
+  EXPECT_EQ(words_of(got), (std::vector<std::string>{"hello", "there", "one", "more"}));
 }
 
 TEST(QndrenSpeak, ALongTextIsSpokenWhole) {

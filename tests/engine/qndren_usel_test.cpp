@@ -119,3 +119,45 @@ TEST(QndrenUsel, WithPipeliningAudioLeavesWhileThePhraseIsStillSearched) {
 }
 
 }  // namespace
+
+// After a phrase the channel hands out the report of the units its lattice chose: the header,
+// then one line of fourteen fields per unit, in the order of the phrase's words.
+TEST(QndrenUsel, TheLastUnitsAreTheLatticesChoice) {
+  QN_REQUIRE_VOICE();
+  VoiceEngine v;
+  // Before any phrase: the header alone.
+  const char *none = QNDREN_engine_chan_get_last_units(v.engine, v.id);
+  ASSERT_NE(none, nullptr);
+  EXPECT_EQ(std::string(none).find("diphone next_best"), 0u);
+  EXPECT_EQ(std::string(none).find('\n'), std::string(none).size() - 1);
+  QNDREN_engine_channel_speak(v.engine, v.id, "The long corridors.", -1, 1);
+  const char *report = QNDREN_engine_chan_get_last_units(v.engine, v.id);
+  ASSERT_NE(report, nullptr);
+  std::vector<std::string> lines;
+  std::string line;
+  for (const char *c = report; *c; ++c) {
+    if (*c != '\n') {
+      line += *c;
+      continue;
+    }
+    lines.push_back(line);
+    line.clear();
+  }
+  EXPECT_TRUE(line.empty());
+  ASSERT_GT(lines.size(), 1u);
+  EXPECT_EQ(lines[0], "diphone next_best tkidx sptid srcs srcm srce vce_p1 vce_p2 tgt_cost cum_cost no_slots "
+                      "pipebreak p1_word");
+  const QNDR_spurt *s = QNDREN_engine_chan_get_last_spurt_struct(v.engine, v.id);
+  EXPECT_EQ(static_cast<int32_t>(lines.size()) - 1, QNDR_spurt_no_units(s));
+  std::vector<std::string> words;
+  for (size_t i = 1; i < lines.size(); ++i) {
+    std::vector<std::string> fields;
+    size_t at = 0;
+    for (size_t sp; (sp = lines[i].find(' ', at)) != std::string::npos; at = sp + 1)
+      fields.push_back(lines[i].substr(at, sp - at));
+    fields.push_back(lines[i].substr(at));
+    ASSERT_EQ(fields.size(), 14u) << lines[i];
+    if (fields[13] != "-" && (words.empty() || words.back() != fields[13])) words.push_back(fields[13]);
+  }
+  EXPECT_EQ(words, (std::vector<std::string>{"the", "long", "corridors"}));
+}
