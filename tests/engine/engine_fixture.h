@@ -42,6 +42,21 @@ inline std::string en_tpdb() {
       GTEST_SKIP() << "the US English data base is not built";                 \
   } while (0)
 
+// The voice the build makes (the voice builder's unit-selection voice), for suites that speak.
+inline std::string voice_file() {
+#ifdef QN_VOICE_FILE_PATH
+  return QN_VOICE_FILE_PATH;
+#else
+  return std::string();
+#endif
+}
+
+#define QN_REQUIRE_VOICE()                                                       \
+  do {                                                                           \
+    if (enginetest::voice_file().empty() || !qntest::file_exists(enginetest::voice_file())) \
+      GTEST_SKIP() << "the voice is not built";                                  \
+  } while (0)
+
 // The same file under another spelling of its path: another identity for the voice manager.
 inline std::string other_spelling(const std::string &path, int n = 1) {
   std::string out = path;

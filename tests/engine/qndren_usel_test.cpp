@@ -13,19 +13,7 @@
 
 namespace {
 
-std::string voice_file() {
-#ifdef QN_VOICE_FILE_PATH
-  return QN_VOICE_FILE_PATH;
-#else
-  return std::string();
-#endif
-}
-
-#define QN_REQUIRE_VOICE()                                                      \
-  do {                                                                          \
-    if (voice_file().empty() || !qntest::file_exists(voice_file()))             \
-      GTEST_SKIP() << "the voice is not built";                                 \
-  } while (0)
+using enginetest::voice_file;
 
 // One delivery: the phrase it belongs to, how far the search of that phrase had come, and the
 // samples and items it brought.

@@ -399,18 +399,11 @@ TEST(Plugin, AVoiceThatIsNotThereIsNotFound) {
 
 // Speaking with the voice the build makes.
 
-std::string voiceFile() {
-#ifdef QN_VOICE_FILE_PATH
-  return QN_VOICE_FILE_PATH;
-#else
-  return std::string();
-#endif
-}
+std::string voiceFile() { return enginetest::voice_file(); }
 
-#define REQUIRE_VOICE()                                                          \
-  REQUIRE_PLUGIN();                                                              \
-  if (voiceFile().empty() || !qntest::file_exists(voiceFile()))                  \
-    GTEST_SKIP() << "the voice is not built";
+#define REQUIRE_VOICE() \
+  REQUIRE_PLUGIN();     \
+  QN_REQUIRE_VOICE();
 
 // What the host's callbacks saw, in order: "phoneme N", "sync N", "word", "textdone",
 // "speechdone"; the words' ranges and the caller's text they cover beside them.
