@@ -166,6 +166,15 @@ void QN6AudioOutputLive::setOfflineProcessing(bool flag) {
 void QN6AudioOutputLive::setSamplingRate(int32_t rate) {
   std::lock_guard<std::mutex> lk(lock);
   sAudioFormatMono.sample_rate = rate;
+  if (outputUnit && outputUnit->kind() == plat::AudioNodeKind::Converter) {
+    // The converter hands out what it is given: its output takes the new rate with its input.
+    std::optional<plat::AudioFormat> out = outputUnit->stream_format(plat::AudioScope::Output, 0);
+    outputUnit->set_stream_format(plat::AudioScope::Input, 0, sAudioFormatMono);
+    if (out) {
+      out->sample_rate = rate;
+      outputUnit->set_stream_format(plat::AudioScope::Output, 0, *out);
+    }
+  }
 }
 
 plat::AudioFormat QN6AudioOutputLive::streamFormat() {
@@ -256,6 +265,11 @@ void QN6AudioOutputFile::queueSamples(const int16_t *samples, uint64_t count) {
     samples += n;
     count -= n;
   }
+}
+
+void QN6AudioOutputFile::setSamplingRate(int32_t rate) {
+  sAudioFormatMono.sample_rate = rate;
+  if (audioFile) audioFile->set_client_format(sAudioFormatMono);
 }
 
 bool QN6AudioOutputFile::audioDone() {

@@ -83,6 +83,8 @@ class QN6AudioOutputLive : public QN6AudioOutput {
   qn::gen::platform::AudioGraph *getSourceGraph() override { return audioGraph.get(); }
   void setOfflineProcessing(bool flag) override;
   bool offlineProcessing() override { return offline.load(std::memory_order_acquire); }
+  // The rate of the format handed to the unit. A converter hands out samples at the new rate
+  // from then on; an output device keeps the rate it was opened with.
   void setSamplingRate(int32_t rate) override;
 
   // The render side: frames 16-bit mono samples into the first buffer.
@@ -120,6 +122,8 @@ class QN6AudioOutputFile : public QN6AudioOutput {
   void close() override;
   void queueSamples(const int16_t *samples, uint64_t count) override;
   bool audioDone() override;
+  // Later samples come at this rate; the file converts them to its own.
+  void setSamplingRate(int32_t rate) override;
 
  private:
   qn::gen::platform::ConvertingAudioFile *audioFile = nullptr;

@@ -127,8 +127,13 @@ def check_links(root, layers):
                     problems.append(f'{rel}: makes {args[0]}; the library of {layer}/ is {own}')
                 linked = args[args.index('LIBS') + 1:] if 'LIBS' in args else []
                 target = args[0]
+                # A layer's library never links itself.
+                own_layer = False
             elif command == 'target_link_libraries' and args:
                 target, linked = args[0], args[1:]
+                # Another target of the folder (the plug-in's shared library) is the layer in
+                # another form: it may link the folder's own library, never a later one.
+                own_layer = target != own
             else:
                 continue
             for word in linked:
@@ -136,7 +141,7 @@ def check_links(root, layers):
                     if lib not in rank:
                         problems.append(f'{rel}: {target} links qn_{lib}, which is no layer '
                                         f'library')
-                    elif rank[lib] >= rank[layer]:
+                    elif rank[lib] > rank[layer] or (rank[lib] == rank[layer] and not own_layer):
                         problems.append(f'{rel}: {target} links qn_{lib}: {lib}/ is not a '
                                         f'layer before {layer}/')
     return problems
@@ -163,7 +168,8 @@ def self_test():
               'qn_library(qn_low DIRS ${CMAKE_CURRENT_SOURCE_DIR} LIBS m)\n')
         write(os.path.join(root, 'mid', 'CMakeLists.txt'),
               '# linked: qn_high is named only in this comment\n'
-              'qn_library(qn_mid DIRS ${CMAKE_CURRENT_SOURCE_DIR} LIBS qn_low)\n')
+              'qn_library(qn_mid DIRS ${CMAKE_CURRENT_SOURCE_DIR} LIBS qn_low)\n'
+              'add_library(mid_plugin SHARED p.cpp)\ntarget_link_libraries(mid_plugin PRIVATE qn_mid)\n')
         write(os.path.join(root, 'low', 'a.h'), '#include <stdio.h>\n#include "low/b.h"\n')
         write(os.path.join(root, 'mid', 'c.cpp'), '#include "low/a.h"\n#include "mid/d.h"\n')
         write(os.path.join(root, 'high', 'sub', 'e.cpp'), '#include "mid/d.h"\n')
@@ -177,13 +183,15 @@ def self_test():
         write(os.path.join(root, 'mid', 'print.cpp'),
               'void f() {\n  std::printf("x");\n  // printf("in a comment") is fine\n'
               '  log("stdout");\n  std::fputs("y", stdout);\n  snprintf(b, 2, "z");\n}\n')
+        with open(os.path.join(root, 'mid', 'CMakeLists.txt'), 'a', encoding='utf-8') as f:
+            f.write('target_link_libraries(mid_plugin PRIVATE qn_high)\n')
         write(os.path.join(root, 'high', 'CMakeLists.txt'),
               'qn_library(qn_top DIRS ${CMAKE_CURRENT_SOURCE_DIR}\n  LIBS qn_mid qn_high)\n'
               'target_link_libraries(qn_top PRIVATE $<$<BOOL:1>:qn_testsupport>)\n')
         found = check(root)
         wanted = ['low/bad.cpp:2: includes "mid/c.h"', 'mid/bad.h:1: includes "tests/common/x.h"',
                   'high/CMakeLists.txt: makes qn_top', 'qn_top links qn_high',
-                  'qn_top links qn_testsupport', 'mid/print.cpp:2: writes',
+                  'qn_top links qn_testsupport', 'mid_plugin links qn_high', 'mid/print.cpp:2: writes',
                   'mid/print.cpp:5: writes']
         for w in wanted:
             if not any(w in p for p in found):

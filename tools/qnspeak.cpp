@@ -32,6 +32,7 @@
 #include "textmodels/tp_channel.h"
 #include "textmodels/tp_data.h"
 #include "textproc/qntp_tpc.h"
+#include "tools/qn_read_all.h"
 #include "tools/qn_text_pieces.h"
 
 #ifndef QNSPEAK_DEFAULT_TPDB
@@ -83,13 +84,6 @@ int usage(FILE *to) {
                "  -h, --help          this text\n",
                QNSPEAK_DEFAULT_VOICE, kPipeUnits, QNSPEAK_DEFAULT_TPDB);
   return to == stdout ? 0 : 2;
-}
-
-bool read_all(FILE *f, std::string &out) {
-  char buf[65536];
-  size_t n;
-  while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) out.append(buf, n);
-  return !std::ferror(f);
 }
 
 bool parse_number(const char *text, double low, double high, double &value) {
@@ -422,7 +416,7 @@ int main(int argc, char **argv) {
   } else if (!words.empty()) {
     input = words;
   } else if (!file || std::strcmp(file, "-") == 0) {
-    if (!read_all(stdin, input)) {
+    if (!qntools::read_all(stdin, input)) {
       std::fprintf(stderr, "qnspeak: cannot read standard input\n");
       return 1;
     }
@@ -432,7 +426,7 @@ int main(int argc, char **argv) {
       std::fprintf(stderr, "qnspeak: cannot open \"%s\": %s\n", file, std::strerror(errno));
       return 1;
     }
-    bool ok = read_all(f, input);
+    bool ok = qntools::read_all(f, input);
     std::fclose(f);
     if (!ok) {
       std::fprintf(stderr, "qnspeak: cannot read \"%s\"\n", file);

@@ -1,0 +1,30 @@
+# The host suites that choose voices read the built US English data base (they skip without it),
+# and the plug-in suite loads the built libqn_synth.so.
+foreach(base qn6_orvanelle_synthesizer_test qn6_plugin_test)
+  if(TARGET host_${base})
+    if(DEFINED QN_EN_TPDB)
+      target_compile_definitions(host_${base} PRIVATE QN_EN_TPDB="${QN_EN_TPDB}")
+      if(TARGET data_en)
+        add_dependencies(host_${base} data_en)
+      endif()
+    endif()
+  endif()
+endforeach()
+if(TARGET host_qn6_plugin_test)
+  target_compile_definitions(host_qn6_plugin_test PRIVATE QN_SYNTH_PLUGIN="$<TARGET_FILE:qn_synth_plugin>")
+  add_dependencies(host_qn6_plugin_test qn_synth_plugin)
+  target_link_libraries(host_qn6_plugin_test PRIVATE ${CMAKE_DL_LIBS})
+endif()
+
+# The plug-in suite speaks with the built voice where the voice builder leaves it (those tests
+# skip without it).
+if(TARGET host_qn6_plugin_test)
+  set(qn_host_voice ${CMAKE_BINARY_DIR}/data/voice/slt16.tpdb)
+  if(QN_VOICE_FILE)
+    set(qn_host_voice ${QN_VOICE_FILE})
+  endif()
+  target_compile_definitions(host_qn6_plugin_test PRIVATE QN_VOICE_FILE_PATH="${qn_host_voice}")
+  if(TARGET voice_slt16_usel)
+    add_dependencies(host_qn6_plugin_test voice_slt16_usel)
+  endif()
+endif()
