@@ -1,5 +1,6 @@
 #include "utterance/qndr_spurt.h"
 
+#include <stdio.h>
 #include <string.h>
 
 #include "foundation/qntp_char.h"
@@ -91,10 +92,25 @@ void make_diag(QNDR_spurt *s) {
   if (s->diag && p->diag_clear) p->diag_clear(s->diag, static_cast<int32_t>(n));
 }
 
+// Each spurt reads the voice's data through a file of its own (its own position), opened anew
+// from the file the voice holds open, so that it is the file the voice was loaded from even
+// when that path has since been removed or replaced.
+FILE *open_voice_data(const QNDR_voice *v) {
+  FILE *f = nullptr;
+  if (v->data_file) {
+    char own[64];
+    snprintf(own, sizeof own, "/proc/self/fd/%d", fileno(v->data_file));
+    f = fopen(own, "rbe");
+  }
+  if (!f) f = fopen(v->path, "rbe");
+  if (!f) fprintf(stderr, "ERROR: cannot read the voice data of %s\n", v->path);
+  return f;
+}
+
 void open_files(QNDR_spurt *s) {
   if (!s->voice || !s->voice->path) return;
-  if (s->voice->tdat_in_file) s->tdat_file = fopen(s->voice->path, "rb");
-  if (s->voice->audio_in_file) s->audio_file = fopen(s->voice->path, "rb");
+  if (s->voice->tdat_in_file) s->tdat_file = open_voice_data(s->voice);
+  if (s->voice->audio_in_file) s->audio_file = open_voice_data(s->voice);
 }
 
 void close_files(QNDR_spurt *s) {

@@ -201,6 +201,7 @@ void QNDR_voice_delete(QNDR_voice *voice) {
     if (voice->abuf_library && p->abuf_library_delete) p->abuf_library_delete(voice->abuf_library);
   }
   QNTP_free(voice->path);
+  if (voice->data_file) fclose(voice->data_file);
   if (voice->mapped) {
     // The image starts inside its mapping when its file offset is not on a page boundary.
     if (voice->map_base)

@@ -21,6 +21,7 @@
 #ifndef QN_VOICE_QNDR_VOICE_H
 #define QN_VOICE_QNDR_VOICE_H
 
+#include <stdio.h>
 #include <stdint.h>
 
 #include "foundation/qntp_dict.h"
@@ -94,6 +95,8 @@ typedef struct QNDR_voice {
   int64_t audio_offset;           // file position of the first unit-audio byte
   int64_t tdat_offset;            // file position of the first token feature byte
   char *path;                     // owned copy while data stays in the file
+  FILE *data_file;                // that file, held open from loading on: a file removed or
+                                  // replaced under a loaded voice still gives its own data
   QNDR_buf *errbuf;               // types 1 and 2 only (512 bytes, no limit)
   QNTP_dict *wdict;               // words
   QNTP_dict *sdict;               // syllables

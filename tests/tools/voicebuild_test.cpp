@@ -463,6 +463,47 @@ TEST(VoiceBuild, StretchesHoldTheRecordings) {
   }
 }
 
+// A voice whose data stays in its file reads the file it was loaded from, even after that path
+// is removed and another file made under it (it used to speak silence then, without an error).
+TEST(VoiceBuild, DataLeftInTheFileOutlivesItsPath) {
+  REQUIRE_RECORDINGS();
+  Built &b = small(0);
+  ASSERT_FALSE(b.file.empty());
+  const std::string bytes = qntest::read_file(b.file);
+  TextPipeline text(en_tpdb());
+  const Sentence sen = sentences(small_set(), 1, 1).front();
+  const Selection built = select_units(b.voice, text, sen.rec.markup, true, sen.rec.id);
+  ASSERT_TRUE(built.ok);
+  for (int32_t lt : {QNDR_VOICE_LOAD_EMB, QNDR_VOICE_LOAD_EMB_AUDIO}) {
+    qntest::TempFile copy("voicecopy");
+    qntest::write_file(copy.path, bytes);
+    QNDR_voice *v = QNDR_load_tpdb_voicef(copy.path.c_str(), lt);
+    ASSERT_NE(v, nullptr) << lt;
+    std::remove(copy.path.c_str());
+    QNDR_spurt *gone = QNDR_spurt_new(v);  // made while no file has the path
+    qntest::write_file(copy.path, std::string(bytes.size(), '\0'));
+    QNDR_spurt *s = QNDR_spurt_new(v);
+    QNDR_abuf *buf = QNDR_abuf_new(16000);
+    ASSERT_EQ(QNDR_audmgr_get_spt(s, v, buf, sen.rec.id.c_str(), -1), 1) << lt;
+    ASSERT_GE(buf->wav_sz, static_cast<int32_t>(sen.rec.samples.size())) << lt;
+    EXPECT_EQ(std::memcmp(buf->wav, sen.rec.samples.data(), sen.rec.samples.size() * 2), 0) << lt;
+    const Selection loaded = select_units(v, text, sen.rec.markup, true, sen.rec.id);
+    ASSERT_TRUE(loaded.ok) << lt << ": " << loaded.message;
+    ASSERT_EQ(loaded.path.size(), built.path.size()) << lt;
+    for (size_t p = 0; p < built.path.size(); ++p)
+      for (size_t u = 0; u < built.path[p].size(); ++u)
+        EXPECT_EQ(loaded.path[p][u].sptid, built.path[p][u].sptid) << lt;
+    QNDR_abuf_clear(buf);
+    ASSERT_EQ(QNDR_audmgr_get_spt(gone, v, buf, sen.rec.id.c_str(), -1), 1) << lt;
+    ASSERT_GE(buf->wav_sz, static_cast<int32_t>(sen.rec.samples.size())) << lt;
+    EXPECT_EQ(std::memcmp(buf->wav, sen.rec.samples.data(), sen.rec.samples.size() * 2), 0) << lt;
+    QNDR_abuf_delete(buf);
+    QNDR_spurt_delete(gone);
+    QNDR_spurt_delete(s);
+    QNDR_voice_delete(v);
+  }
+}
+
 TEST(VoiceBuild, SameInputsGiveTheSameVoiceFile) {
   REQUIRE_RECORDINGS();
   Built &first = small(16);
