@@ -287,12 +287,8 @@ bool write_voice_file(QNDR_voice *voice, const Options &o, const Report &report,
 }
 
 std::string report_text(const Report &r) {
-  char line[256];
   std::string out;
-  auto add = [&](const char *fmt, auto... args) {
-    std::snprintf(line, sizeof line, fmt, args...);
-    out += line;
-  };
+  auto add = [&](const char *format, auto... args) { voicebuild::add_figure(out, format, args...); };
   add("sentences\t%d\n", r.sentences);
   add("recorded_seconds\t%.3f\n", r.recorded_seconds);
   add("phones\t%d\n", r.phones);

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <cstdarg>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -1063,13 +1064,18 @@ bool write_voice_file(QNDR_voice *voice, const std::string &tpdb, const std::str
   return ok;
 }
 
-std::string report_text(const BuildReport &r) {
+void add_figure(std::string &out, const char *format, ...) {
   char line[256];
+  va_list args;
+  va_start(args, format);
+  std::vsnprintf(line, sizeof line, format, args);
+  va_end(args);
+  out += line;
+}
+
+std::string report_text(const BuildReport &r) {
   std::string out;
-  auto add = [&](const char *fmt, auto... args) {
-    std::snprintf(line, sizeof line, fmt, args...);
-    out += line;
-  };
+  auto add = [&](const char *format, auto... args) { add_figure(out, format, args...); };
   add("sentences\t%d\n", r.sentences);
   add("sentences_used\t%d\n", r.sentences_used);
   add("recorded_seconds\t%.3f\n", r.recorded_seconds);

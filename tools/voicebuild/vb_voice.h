@@ -80,6 +80,9 @@ bool write_voice_file(QNDR_voice *voice, const std::string &tpdb, const std::str
                       const std::vector<std::pair<std::string, std::string>> &objects,
                       const std::string &path, std::string &error);
 
+// One "name<TAB>value" line of figures, printf-style, appended to out.
+void add_figure(std::string &out, const char *format, ...) __attribute__((format(printf, 2, 3)));
+
 // The pieces other voice builders share:
 // - the phone table of steps 1 (silence and the data base's phones, the onsets), finalising the
 //   voice's phone model; 1, or 0 with the reason in error;
