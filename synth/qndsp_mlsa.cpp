@@ -156,7 +156,7 @@ MlsaState::MlsaState(const Mlsa &s)
       cep64_(kEnergyCepstrum),
       cep64_work_(kEnergyCepstrum),
       ir64_(kEnergyCepstrum),
-      memory_(3 * (QNDSP_MLSA_PADE_ORDER + 1) + QNDSP_MLSA_PADE_ORDER * (m_ + 2)),
+      memory_(3 * (QNDSP_MLSA_PADE_ORDER + 1) + kFirLanes * (m_ + 2)),
       freq_(h_),
       phase_curve_(h_),
       band_weight_(h_),
@@ -490,24 +490,49 @@ double MlsaState::_mlsa_filter_A(double x, const double *b) {
   return out + x;
 }
 
-double MlsaState::_mlsa_filter_fir(double x, const double *b, double *d) {
+void MlsaState::_mlsa_filter_fir(const double *x, const double *b, double *d, double *y) {
+  // The seven FIR stages of the cascade, side by side: lane s of every row is stage s + 1's
+  // delay line (lane 7 idles on zeros). Each lane does the arithmetic of a single stage in its
+  // order: the delay update, the sum over i = 2 .. m in increasing order, and the shift by one
+  // place, fused into one pass that keeps the last updated value in prev.
+  constexpr int W = kFirLanes;
   const double a = alpha_, aa = 1.0 - a * a;
   const int64_t m = m_;
-  d[0] = x;
-  d[1] = aa * d[0] + a * d[1];
-  for (int64_t i = 2; i <= m; ++i) d[i] += a * (d[i + 1] - d[i - 1]);
-  double y = 0.0;
-  for (int64_t i = 2; i <= m; ++i) y += d[i] * b[i];
-  for (int64_t i = m + 1; i > 1; --i) d[i] = d[i - 1];
-  return y;
+  double prev[W], acc[W];
+  for (int s = 0; s < W; ++s) {
+    d[s] = x[s];
+    d[W + s] = aa * d[s] + a * d[W + s];
+    prev[s] = d[W + s];
+    acc[s] = 0.0;
+  }
+  for (int64_t i = 2; i <= m; ++i) {
+    double *row = d + i * W;
+    const double *next = row + W;
+    const double bi = b[i];
+    for (int s = 0; s < W; ++s) {
+      const double cur = row[s] + a * (next[s] - prev[s]);
+      acc[s] += cur * bi;
+      row[s] = prev[s];
+      prev[s] = cur;
+    }
+  }
+  double *last = d + (m + 1) * W;
+  for (int s = 0; s < W; ++s) {
+    last[s] = prev[s];
+    y[s] = acc[s];
+  }
 }
 
 double MlsaState::_mlsa_filter_cascade(double x, const double *b) {
   double *t2 = memory_.data() + 2 * (QNDSP_MLSA_PADE_ORDER + 1);
   double *lines = memory_.data() + 3 * (QNDSP_MLSA_PADE_ORDER + 1);
+  // Stage i reads the previous sample's t2[i - 1]: all seven run before any t2 changes.
+  double in[kFirLanes] = {}, y[kFirLanes];
+  for (int i = 0; i < QNDSP_MLSA_PADE_ORDER; ++i) in[i] = t2[i];
+  _mlsa_filter_fir(in, b, lines, y);
   double out = 0.0;
   for (int i = QNDSP_MLSA_PADE_ORDER; i >= 1; --i) {
-    t2[i] = _mlsa_filter_fir(t2[i - 1], b, lines + (i - 1) * (m_ + 2));
+    t2[i] = y[i - 1];
     const double v = t2[i] * _pade_coeffs[i];
     if (i & 1) x += v;
     else x -= v;
