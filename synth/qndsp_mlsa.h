@@ -231,9 +231,10 @@ class MlsaState {
   Spectrum pulse_spec_, noise_spec_;
   Own<QNGEN_fftsmemory, QNGEN_fftsmemory_delete> fft_;
   // Coefficients: interpolated, this frame's, per-sample increments (m + 1 each), and the
-  // mel-cepstrum of the energy measure (m + 2).
+  // mel-cepstra of the energy measure (m + 2 each: two side by side, then one alone); its
+  // cepstra and impulse responses (64 values, two side by side).
   std::vector<double> coef_interp_, coef_frame_, coef_inc_, mc_energy_;
-  std::vector<double> cep64_, cep64_work_, ir64_;
+  std::vector<double> cep64_, ir64_;
   // Filter memory: first-stage delays and outputs, second-stage outputs (8 each), then the
   // seven FIR delay lines of m + 2 values, interleaved: value i of stage s + 1 at i x 8 + s
   // (lane 7 unused).
