@@ -1,5 +1,6 @@
 // The network runtime at the sizes a vocoder uses: the dense matrix-vector product (384 inputs x
-// 1152 outputs) in every kernel form, a dense layer step, and steps per second of recurrent
+// 1152 outputs) in every kernel form, a block of frames of the DNN voice's acoustic network as
+// matrix-vector and as matrix-matrix products, a dense layer step, and steps per second of recurrent
 // layers of 384 units on one core. bench/dnn_matvec_vs_numpy.py sets the product beside numpy's
 // float32 matmul on the same machine.
 #include <benchmark/benchmark.h>
@@ -47,6 +48,26 @@ BENCHMARK(BM_Matvec)
     ->Args({QNDNN_KERNEL_AVX2, 1152, 384})
     ->Args({QNDNN_KERNEL_AVX2, 128, 384})
     ->Unit(benchmark::kMicrosecond);
+
+// The acoustic network's first layer (449 x 256) over a block of 16 frames: frame by frame
+// (count 0: sixteen matrix-vector products) and as one matrix-matrix product, the same sums.
+void BM_MatmatFrames(benchmark::State &state) {
+  const int64_t how = state.range(0);
+  const uint64_t rows = 449, cols = 256, frames = 16;
+  std::vector<float> w = random_floats(rows * cols, 3), x = random_floats(frames * rows, 4), acc(frames * cols);
+  for (auto _ : state) {
+    std::fill(acc.begin(), acc.end(), 0.0f);
+    if (how == 0)
+      for (uint64_t q = 0; q < frames; ++q)
+        QNDNN_kernel_matvec_acc(acc.data() + q * cols, w.data(), cols, x.data() + q * rows, rows, cols);
+    else
+      QNDNN_kernel_matmat_acc(acc.data(), w.data(), cols, x.data(), rows, cols, frames);
+    benchmark::DoNotOptimize(acc.data());
+    benchmark::ClobberMemory();
+  }
+  state.SetItemsProcessed(state.iterations() * frames);
+}
+BENCHMARK(BM_MatmatFrames)->ArgNames({"matrix"})->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 
 std::string tensor(const std::string &name, uint64_t size) {
   return "{\"name\":\"" + name + "\",\"size\":" + std::to_string(size) + ",\"offset\":-1}";

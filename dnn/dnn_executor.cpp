@@ -1,7 +1,10 @@
 #include "dnn/dnn_executor.h"
 
+#include <algorithm>
+#include <cstring>
 #include <functional>
 
+#include "dnn/dnn_layers_matrix.h"
 #include "dnn/dnn_net.h"
 #include "dnn/dnn_util.h"
 
@@ -22,6 +25,82 @@ Executor::Executor(const Net *net) {
   output_ = state_->get_tensor(net->output_tensor());
   history_length_ = net->history_length();
   for (auto &l : layers_) run_.push_back(l.get());
+  plan_blocks();
+}
+
+namespace {
+
+bool overlap(const float *a, uint64_t na, const float *b, uint64_t nb) { return a < b + nb && b < a + na; }
+
+}  // namespace
+
+void Executor::plan_blocks() {
+  // First the check, which allocates nothing (set_layer_property calls this between steps).
+  auto dense = [this](size_t k) { return dynamic_cast<layers::Dense *>(run_[k]); };
+  auto source_of = [&](size_t k) {
+    const layers::Dense *d = dense(k);
+    if (d->input_data() == input_->data && d->input_size() == input_->size) return -1;
+    for (size_t e = 0; e < k; ++e)
+      if (d->input_data() == dense(e)->output_data() && d->input_size() == dense(e)->output_size())
+        return static_cast<int>(e);
+    return -2;
+  };
+  bool ok = input_ && output_ && !run_.empty();
+  bool output_found = false;
+  for (size_t k = 0; ok && k < run_.size(); ++k) {
+    const layers::Dense *d = dense(k);
+    if (!d || !d->output_data() || !d->input_data()) {
+      ok = false;
+      break;
+    }
+    // Its output is written by it alone and overwrites neither the input nor a tensor read or
+    // written before it; its input is the network's input or an earlier output, whole.
+    const float *out = d->output_data();
+    const uint64_t o = d->output_size();
+    ok = !overlap(out, o, input_->data, input_->size) && source_of(k) != -2;
+    for (size_t e = 0; ok && e < k; ++e) ok = !overlap(out, o, dense(e)->output_data(), dense(e)->output_size());
+    if (out == output_->data && o == output_->size) output_found = true;
+  }
+  if (!ok || !output_found) {
+    block_.clear();
+    return;
+  }
+  block_.resize(run_.size());
+  for (size_t k = 0; k < run_.size(); ++k) {
+    block_[k].dense = dense(k);
+    block_[k].source = source_of(k);
+    block_[k].rows.resize(kBlockRows * block_[k].dense->output_size());
+  }
+  block_input_.resize(kBlockRows * input_->size);
+}
+
+bool Executor::run_blocks(const QNTP_doublematrix *input, QNTP_doublematrix *output, int32_t rows) {
+  const uint64_t n = input_->size;
+  for (int32_t r0 = 0; r0 < rows; r0 += static_cast<int32_t>(kBlockRows)) {
+    const uint64_t count = std::min<uint64_t>(kBlockRows, static_cast<uint64_t>(rows - r0));
+    for (uint64_t q = 0; q < count; ++q) {
+      const double *v = QNTP_doublematrix_get_row_ptr(input, r0 + static_cast<int32_t>(q));
+      float *f = block_input_.data() + q * n;
+      for (uint64_t i = 0; i < n; ++i) f[i] = static_cast<float>(v[i]);
+    }
+    for (BlockLayer &b : block_) {
+      const float *in = b.source < 0 ? block_input_.data() : block_[static_cast<size_t>(b.source)].rows.data();
+      b.dense->forward_rows(in, b.rows.data(), count);
+    }
+    // Row by row, the state as that row's step leaves it, then its output and its callback.
+    for (uint64_t q = 0; q < count; ++q) {
+      std::memcpy(input_->data, block_input_.data() + q * n, n * sizeof(float));
+      for (BlockLayer &b : block_) {
+        const uint64_t o = b.dense->output_size();
+        std::memcpy(b.dense->output_data(), b.rows.data() + q * o, o * sizeof(float));
+      }
+      if (output)
+        QNDNN_tensor_copy_to_doubles(output_, QNTP_doublematrix_get_row_ptr(output, r0 + static_cast<int32_t>(q)),
+                                     output_sz());
+      call_step();
+    }
+  }
+  return true;
 }
 
 Executor::~Executor() = default;
@@ -60,15 +139,21 @@ bool Executor::step_forwardptr(const double *input, double *output) {
   return true;
 }
 
-bool Executor::forward(const QNTP_doublematrix *input, QNTP_doublematrix *output) {
+int32_t Executor::prepare_rows(const QNTP_doublematrix *input, QNTP_doublematrix *output) {
   if (!input || !input_ || QNTP_doublematrix_m(input) < 1 ||
       static_cast<uint64_t>(QNTP_doublematrix_n(input)) != input_sz())
-    return false;
+    return 0;
   const int32_t rows = QNTP_doublematrix_m(input);
   if (output) {
     if (output_sz() > INT32_MAX || !QNTP_doublematrix_resize(output, rows, static_cast<int32_t>(output_sz())))
-      return false;
+      return 0;
   }
+  return rows;
+}
+
+bool Executor::forward(const QNTP_doublematrix *input, QNTP_doublematrix *output) {
+  const int32_t rows = prepare_rows(input, output);
+  if (rows < 1) return false;
   for (int32_t r = 0; r < rows; ++r) {
     QNDNN_tensor_copy_from_doubles(QNTP_doublematrix_get_row_ptr(input, r), input_sz(), input_);
     run_layers();
@@ -76,6 +161,13 @@ bool Executor::forward(const QNTP_doublematrix *input, QNTP_doublematrix *output
     call_step();
   }
   return true;
+}
+
+bool Executor::forward_blocks(const QNTP_doublematrix *input, QNTP_doublematrix *output) {
+  if (block_.empty()) return forward(input, output);
+  const int32_t rows = prepare_rows(input, output);
+  if (rows < 1) return false;
+  return run_blocks(input, output, rows);
 }
 
 bool Executor::set_value(const std::string &name, const QNDNN_tensor *value) {
@@ -102,6 +194,7 @@ bool Executor::set_layer_property(const std::string &layer, const std::string &k
     }
     if (!l->bound()) ok = false;
   }
+  plan_blocks();
   return ok;
 }
 

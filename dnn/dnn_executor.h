@@ -9,6 +9,14 @@
 // up to the time-out. Once stopped it still runs its layers but calls no callback and reads no
 // token until ignore_last_stop or a reset.
 //
+// forward_blocks runs a network made only of dense layers (each reading the input or an earlier
+// dense layer's output, none writing over another's) several rows at a time, reading each weight
+// once for the rows of a block; before each row's callback the state is given exactly the
+// values that row's own step leaves in it, so callbacks and later steps see what one step per
+// row gives, bit for bit (a step of such a network reads nothing it did not write first). Only
+// the input matrix is read ahead of the callbacks: for callers whose callback leaves it alone.
+// Other networks go one step per row, as forward.
+//
 // A step allocates nothing and looks no name up; construction throws when the state cannot be
 // made or a layer cannot be bound. An executor must not outlive its network. The flat handles
 // QNDNN_NetExecutor and QNDNN_VariableOutLenExecutor are these objects.
@@ -28,6 +36,9 @@
 
 namespace qn::dnn {
 
+namespace layers {
+class Dense;
+}
 class Net;
 class VariableOutLenNet;
 
@@ -52,6 +63,11 @@ class Executor {
   // One step per input row; false for a null input, no rows or a column count other than the
   // input size. The output matrix, when given, is resized to rows x output size.
   bool forward(const QNTP_doublematrix *input, QNTP_doublematrix *output);
+  // The same results, in blocks of rows where the network allows it (see above); the callback
+  // must change neither the input matrix nor this executor's layers.
+  bool forward_blocks(const QNTP_doublematrix *input, QNTP_doublematrix *output);
+  // Whether forward_blocks runs this network in blocks.
+  bool runs_in_blocks() const { return !block_.empty(); }
 
   // min(sizes) floats of the tensor into the state tensor of that name.
   bool set_value(const std::string &name, const QNDNN_tensor *value);
@@ -77,8 +93,23 @@ class Executor {
     if (callback_) callback_(state_.get(), user_);
   }
 
+  // Rows a block of forward runs at once, when the network allows it.
+  static constexpr uint64_t kBlockRows = 16;
+  struct BlockLayer {
+    layers::Dense *dense;
+    int source;  // -1: the network's input; else the block layer whose rows it reads
+    std::vector<float> rows;
+  };
+  // Fills block_ when every layer allows running rows in blocks; empties it otherwise.
+  void plan_blocks();
+  bool run_blocks(const QNTP_doublematrix *input, QNTP_doublematrix *output, int32_t rows);
+  // forward's checks and the output's resizing; the row count, or 0.
+  int32_t prepare_rows(const QNTP_doublematrix *input, QNTP_doublematrix *output);
+
   QNDNN_tensor *input_ = nullptr;
   QNDNN_tensor *output_ = nullptr;
+  std::vector<BlockLayer> block_;
+  std::vector<float> block_input_;
   std::unique_ptr<State> state_;
   std::vector<std::unique_ptr<Layer>> layers_;
   std::vector<Layer *> run_;

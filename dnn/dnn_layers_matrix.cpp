@@ -91,6 +91,14 @@ void Dense::forward() {
   if (activation_) QNDNN_activation(activation_, out_data_, out_data_, o_);
 }
 
+void Dense::forward_rows(const float *in, float *out, uint64_t count) const {
+  const float *b = biases_t_->data;
+  for (uint64_t q = 0; q < count; ++q) std::memcpy(out + q * o_, b, o_ * sizeof(float));
+  QNDNN_kernel_matmat_acc(out, w_, o_, in, i_, o_, count);
+  if (activation_)
+    for (uint64_t q = 0; q < count; ++q) QNDNN_activation(activation_, out + q * o_, out + q * o_, o_);
+}
+
 // ---- conv1d ----------------------------------------------------------------------------------
 
 Conv1D::Conv1D(const Net *net, const std::string &name) : Layer(net, name) { type_ = "conv1d"; }

@@ -20,6 +20,16 @@ class Dense : public Layer {
   Dense(const Net *net, const std::string &name);
   QNDNN_LAYER_OPERATIONS
 
+  // The bound state tensors a step reads and writes, for an executor that runs several steps
+  // at once.
+  const float *input_data() const { return in_data_; }
+  uint64_t input_size() const { return i_; }
+  float *output_data() const { return out_data_; }
+  uint64_t output_size() const { return o_; }
+  // count steps at once, outside the state: out[q * O, (q + 1) * O) = biases + in[q * I, ...) .
+  // weights, then the activation, every row exactly as forward makes it.
+  void forward_rows(const float *in, float *out, uint64_t count) const;
+
  private:
   std::string input_, output_, weights_, biases_;
   int32_t activation_ = 0;

@@ -48,6 +48,12 @@ int QNDNN_NetExecutor_forward(QNDNN_NetExecutor *exec, const QNTP_doublematrix *
   return guard(0, [&] { return exec->forward(input, output) ? 1 : 0; });
 }
 
+int QNDNN_NetExecutor_forward_blocks(QNDNN_NetExecutor *exec, const QNTP_doublematrix *input,
+                                     QNTP_doublematrix *output) {
+  if (!exec) return 0;
+  return guard(0, [&] { return exec->forward_blocks(input, output) ? 1 : 0; });
+}
+
 int QNDNN_NetExecutor_step_forward(QNDNN_NetExecutor *exec, const QNTP_doublearray *input, QNTP_doublearray *output) {
   if (!exec) return 0;
   return guard(0, [&] { return exec->step_forward(input, output) ? 1 : 0; });

@@ -37,6 +37,10 @@ int QNDNN_NetExecutor_set_layer_property_numeric(QNDNN_NetExecutor *exec, const 
 int QNDNN_NetExecutor_set_value(QNDNN_NetExecutor *exec, const char *name, const QNDNN_tensor *value);
 // One step per input row (output resized to rows x output size, or null).
 int QNDNN_NetExecutor_forward(QNDNN_NetExecutor *exec, const QNTP_doublematrix *input, QNTP_doublematrix *output);
+// The same results, a network of dense layers run in blocks of rows (the input matrix is read
+// ahead of the callbacks, which must leave it alone); other networks step by step.
+int QNDNN_NetExecutor_forward_blocks(QNDNN_NetExecutor *exec, const QNTP_doublematrix *input,
+                                     QNTP_doublematrix *output);
 // One step: the input array's length must equal the input size; the output array (or null) is
 // resized to the output size.
 int QNDNN_NetExecutor_step_forward(QNDNN_NetExecutor *exec, const QNTP_doublearray *input, QNTP_doublearray *output);

@@ -70,6 +70,12 @@ void matvec_acc_sse2(float *acc, const float *w, uint64_t stride, const float *x
   if (i < cols) matvec_acc_plain(acc + i, w + i, stride, x, rows, cols - i);
 }
 
+// Vector by vector: the SSE2 form too, whose registers are too few to gain by sharing loads.
+void matmat_acc_plain(float *acc, const float *w, uint64_t stride, const float *x, uint64_t rows, uint64_t cols,
+                      uint64_t count) {
+  for (uint64_t q = 0; q < count; ++q) matvec_acc_plain(acc + q * cols, w, stride, x + q * rows, rows, cols);
+}
+
 }  // namespace qn::dnn::kernels
 
 extern "C" {
@@ -105,6 +111,28 @@ void QNDNN_kernel_matvec_acc_isa(int isa, float *acc, const float *w, uint64_t s
     default:
       qn::dnn::kernels::matvec_acc_plain(acc, w, stride, x, rows, cols);
   }
+}
+
+void QNDNN_kernel_matmat_acc_isa(int isa, float *acc, const float *w, uint64_t stride,
+                                 const float *x, uint64_t rows, uint64_t cols, uint64_t count) {
+  if (rows == 0 || cols == 0 || count == 0) return;
+  if (isa > QNDNN_kernel_best_isa()) isa = QNDNN_kernel_best_isa();
+  switch (isa) {
+    case QNDNN_KERNEL_AVX2:
+      qn::dnn::kernels::matmat_acc_avx2(acc, w, stride, x, rows, cols, count);
+      return;
+    case QNDNN_KERNEL_SSE2:
+      for (uint64_t q = 0; q < count; ++q)
+        qn::dnn::kernels::matvec_acc_sse2(acc + q * cols, w, stride, x + q * rows, rows, cols);
+      return;
+    default:
+      qn::dnn::kernels::matmat_acc_plain(acc, w, stride, x, rows, cols, count);
+  }
+}
+
+void QNDNN_kernel_matmat_acc(float *acc, const float *w, uint64_t stride, const float *x,
+                             uint64_t rows, uint64_t cols, uint64_t count) {
+  QNDNN_kernel_matmat_acc_isa(QNDNN_kernel_isa(), acc, w, stride, x, rows, cols, count);
 }
 
 void QNDNN_kernel_matvec_acc(float *acc, const float *w, uint64_t stride, const float *x,

@@ -6,6 +6,10 @@
 // each product and each sum rounded to float on its own (no fused multiply-add). The SIMD forms
 // vectorise across columns only, so the sum of every column is built in exactly the plain order
 // and all forms give the same bits on every processor. Nothing is allocated.
+//
+// The matrix-matrix form runs the same product for count input vectors at once: each of its
+// outputs is exactly the matrix-vector form's for that vector (same terms, same order), only the
+// weights are read once for several vectors.
 #ifndef QN_DNN_QNDNN_KERNELS_H
 #define QN_DNN_QNDNN_KERNELS_H
 
@@ -36,6 +40,13 @@ void QNDNN_kernel_matvec_acc(float *acc, const float *w, uint64_t stride, const 
 // The same with a chosen form, whatever is in use.
 void QNDNN_kernel_matvec_acc_isa(int isa, float *acc, const float *w, uint64_t stride,
                                  const float *x, uint64_t rows, uint64_t cols);
+
+// For q < count: acc[q * cols, (q + 1) * cols) += x[q * rows, (q + 1) * rows) . W, each vector as
+// QNDNN_kernel_matvec_acc would do it.
+void QNDNN_kernel_matmat_acc(float *acc, const float *w, uint64_t stride, const float *x,
+                             uint64_t rows, uint64_t cols, uint64_t count);
+void QNDNN_kernel_matmat_acc_isa(int isa, float *acc, const float *w, uint64_t stride,
+                                 const float *x, uint64_t rows, uint64_t cols, uint64_t count);
 
 #ifdef __cplusplus
 }

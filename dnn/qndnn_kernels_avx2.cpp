@@ -39,12 +39,64 @@ void matvec_acc_avx2(float *acc, const float *w, uint64_t stride, const float *x
   if (i < cols) matvec_acc_sse2(acc + i, w + i, stride, x, rows, cols - i);
 }
 
+// Blocks of 16 columns (two registers) for four vectors at once, so that each weight load
+// serves four sums; the vectors left over and the columns past the last block go one by one
+// through the matrix-vector form. Every sum still adds its rows in increasing order.
+void matmat_acc_avx2(float *acc, const float *w, uint64_t stride, const float *x, uint64_t rows, uint64_t cols,
+                     uint64_t count) {
+  uint64_t i = 0;
+  for (; i + 16 <= cols; i += 16) {
+    uint64_t q = 0;
+    for (; q + 4 <= count; q += 4) {
+      float *c0 = acc + q * cols + i, *c1 = c0 + cols, *c2 = c1 + cols, *c3 = c2 + cols;
+      const float *x0 = x + q * rows, *x1 = x0 + rows, *x2 = x1 + rows, *x3 = x2 + rows;
+      __m256 a00 = _mm256_loadu_ps(c0), a01 = _mm256_loadu_ps(c0 + 8);
+      __m256 a10 = _mm256_loadu_ps(c1), a11 = _mm256_loadu_ps(c1 + 8);
+      __m256 a20 = _mm256_loadu_ps(c2), a21 = _mm256_loadu_ps(c2 + 8);
+      __m256 a30 = _mm256_loadu_ps(c3), a31 = _mm256_loadu_ps(c3 + 8);
+      const float *wr = w + i;
+      for (uint64_t j = 0; j < rows; ++j, wr += stride) {
+        const __m256 w0 = _mm256_loadu_ps(wr), w1 = _mm256_loadu_ps(wr + 8);
+        __m256 xv = _mm256_set1_ps(x0[j]);
+        a00 = _mm256_add_ps(a00, _mm256_mul_ps(w0, xv));
+        a01 = _mm256_add_ps(a01, _mm256_mul_ps(w1, xv));
+        xv = _mm256_set1_ps(x1[j]);
+        a10 = _mm256_add_ps(a10, _mm256_mul_ps(w0, xv));
+        a11 = _mm256_add_ps(a11, _mm256_mul_ps(w1, xv));
+        xv = _mm256_set1_ps(x2[j]);
+        a20 = _mm256_add_ps(a20, _mm256_mul_ps(w0, xv));
+        a21 = _mm256_add_ps(a21, _mm256_mul_ps(w1, xv));
+        xv = _mm256_set1_ps(x3[j]);
+        a30 = _mm256_add_ps(a30, _mm256_mul_ps(w0, xv));
+        a31 = _mm256_add_ps(a31, _mm256_mul_ps(w1, xv));
+      }
+      _mm256_storeu_ps(c0, a00);
+      _mm256_storeu_ps(c0 + 8, a01);
+      _mm256_storeu_ps(c1, a10);
+      _mm256_storeu_ps(c1 + 8, a11);
+      _mm256_storeu_ps(c2, a20);
+      _mm256_storeu_ps(c2 + 8, a21);
+      _mm256_storeu_ps(c3, a30);
+      _mm256_storeu_ps(c3 + 8, a31);
+    }
+    for (; q < count; ++q) matvec_acc_avx2(acc + q * cols + i, w + i, stride, x + q * rows, rows, 16);
+  }
+  if (i < cols)
+    for (uint64_t q = 0; q < count; ++q)
+      matvec_acc_avx2(acc + q * cols + i, w + i, stride, x + q * rows, rows, cols - i);
+}
+
 #else
 
 // Built for a processor family without AVX2: never selected; the narrower forms serve.
 void matvec_acc_avx2(float *acc, const float *w, uint64_t stride, const float *x, uint64_t rows,
                      uint64_t cols) {
   matvec_acc_sse2(acc, w, stride, x, rows, cols);
+}
+
+void matmat_acc_avx2(float *acc, const float *w, uint64_t stride, const float *x, uint64_t rows, uint64_t cols,
+                     uint64_t count) {
+  for (uint64_t q = 0; q < count; ++q) matvec_acc_sse2(acc + q * cols, w, stride, x + q * rows, rows, cols);
 }
 
 #endif

@@ -13,6 +13,12 @@ void matvec_acc_plain(float *acc, const float *w, uint64_t stride, const float *
 void matvec_acc_sse2(float *acc, const float *w, uint64_t stride, const float *x, uint64_t rows, uint64_t cols);
 void matvec_acc_avx2(float *acc, const float *w, uint64_t stride, const float *x, uint64_t rows, uint64_t cols);
 
+// The matrix-matrix forms (count vectors of rows values into count rows of cols sums).
+void matmat_acc_plain(float *acc, const float *w, uint64_t stride, const float *x, uint64_t rows, uint64_t cols,
+                      uint64_t count);
+void matmat_acc_avx2(float *acc, const float *w, uint64_t stride, const float *x, uint64_t rows, uint64_t cols,
+                     uint64_t count);
+
 }  // namespace qn::dnn::kernels
 
 #endif

@@ -591,7 +591,8 @@ int QNDNN_dnnspurt_gen_audio(QNDNN_dnnspurt *d) {
   for (int32_t k = QNDNN_FEATURE_MCEP; k <= QNDNN_FEATURE_MISC; ++k)
     if (QNTP_doublematrix *P = params_of(d, k)) QNTP_doublematrix_resize(P, d->output_frames, P->cols);
   d->progress = QNDNN_DNNSPURT_PREDICTING;
-  QNDNN_NetExecutor_forward(d->executor, d->frame_input, d->network_output);
+  // The frame callback reads the output rows, never the input: the network may run in blocks.
+  QNDNN_NetExecutor_forward_blocks(d->executor, d->frame_input, d->network_output);
   return 1;
 }
 

@@ -152,11 +152,10 @@ MlsaState::MlsaState(const Mlsa &s)
       coef_interp_(m_ + 1),
       coef_frame_(m_ + 1),
       coef_inc_(m_ + 1),
-      mc_energy_(m_ + 2),
-      cep64_(kEnergyCepstrum),
-      cep64_work_(kEnergyCepstrum),
-      ir64_(kEnergyCepstrum),
-      memory_(3 * (QNDSP_MLSA_PADE_ORDER + 1) + QNDSP_MLSA_PADE_ORDER * (m_ + 2)),
+      mc_energy_(3 * (m_ + 2)),
+      cep64_(2 * kEnergyCepstrum),
+      ir64_(2 * kEnergyCepstrum),
+      memory_(3 * (QNDSP_MLSA_PADE_ORDER + 1) + kFirLanes * (m_ + 2)),
       freq_(h_),
       phase_curve_(h_),
       band_weight_(h_),
@@ -206,7 +205,6 @@ void MlsaState::reset() {
   // (A resize keeps the storage for the next utterance; clearing would free it.)
   QNTP_doublearray_resize(excitation_.get(), 0);
   std::fill(memory_.begin(), memory_.end(), 0.0);
-  std::fill(cep64_work_.begin(), cep64_work_.end(), 0.0);
   _reset_random_phase();
 }
 
@@ -444,34 +442,94 @@ void MlsaState::_change_mcep_order(const double *c, int64_t n, double alpha, dou
   QNDR_frequency_transform_values(c, n, g, static_cast<int32_t>(kEnergyCepstrum - 1), alpha, 0.0, work);
 }
 
-void MlsaState::_get_impulse_response(const double *g, double *r) {
-  r[0] = std::exp(g[0]);
+// The post-filter's energy measure of W mel-cepstra at once, lane s of each row holding
+// cepstrum s (values side by side: c[i x W + s]). Each lane does exactly the arithmetic of one
+// measure on its own: the warping of the n values to 64 by constant a (from the last value to
+// the first), the impulse response of the 64-term cepstrum, the sum of its squares; only the
+// independent lanes are interleaved, so that their chains of dependent sums overlap.
+namespace {
+
+// The all-pass constant that warps a mel-cepstrum of constant alpha back to a plain cepstrum,
+// formed as the general warping between two constants forms it.
+double warp_back(double alpha) { return (0.0 - alpha) / (1.0 - alpha * 0.0); }
+
+// The minimum-phase impulse response r[0..62] (r[63] = 0) of the 64-term cepstra g, W side by
+// side (g[k x W + s]); each lane in one response's own order, k * g[k] formed once per term.
+template <int W>
+void impulse_lanes(const double *g, double *r) {
+  constexpr int64_t len = kEnergyCepstrum;
+  double kg[len * W];
+  for (int64_t k = 1; k < len; ++k)
+    for (int s = 0; s < W; ++s) kg[k * W + s] = k * g[k * W + s];
+  for (int s = 0; s < W; ++s) r[s] = std::exp(g[s]);
   for (int64_t n = 1; n < kEnergyResponse; ++n) {
-    double d = 0.0;
-    for (int64_t k = 1; k <= n; ++k) d += k * g[k] * r[n - k];
-    r[n] = d / n;
+    double d[W];
+    for (int s = 0; s < W; ++s) d[s] = 0.0;
+    for (int64_t k = 1; k <= n; ++k)
+      for (int s = 0; s < W; ++s) d[s] += kg[k * W + s] * r[(n - k) * W + s];
+    for (int s = 0; s < W; ++s) r[n * W + s] = d[s] / n;
   }
-  r[kEnergyResponse] = 0.0;
+  for (int s = 0; s < W; ++s) r[kEnergyResponse * W + s] = 0.0;
 }
+
+template <int W>
+void energy_lanes(const double *c, int64_t n, double a, double *g, double *r, double *e) {
+  constexpr int64_t len = kEnergyCepstrum;
+  std::fill(g, g + len * W, 0.0);
+  const double bw = 1.0 - a * a;
+  for (int64_t i = n; i-- > 0;) {
+    // g[k] takes the previous pass's g[k - 1]: old keeps it once g[k - 1] is overwritten.
+    double old[W];
+    for (int s = 0; s < W; ++s) {
+      const double d0 = g[s], d1 = g[W + s];
+      g[s] = c[i * W + s] + a * d0;
+      g[W + s] = bw * d0 + a * d1;
+      old[s] = d1;
+    }
+    for (int64_t k = 2; k < len; ++k) {
+      double *gk = g + k * W;
+      for (int s = 0; s < W; ++s) {
+        const double dk = gk[s];
+        gk[s] = old[s] + a * (dk - gk[s - W]);
+        old[s] = dk;
+      }
+    }
+  }
+  impulse_lanes<W>(g, r);
+  for (int s = 0; s < W; ++s) e[s] = 0.0;
+  for (int64_t i = 0; i < len; ++i)
+    for (int s = 0; s < W; ++s) e[s] += r[i * W + s] * r[i * W + s];
+}
+
+}  // namespace
+
+void MlsaState::_get_impulse_response(const double *g, double *r) { impulse_lanes<1>(g, r); }
 
 double MlsaState::_coeffs_to_energy(const double *b) {
   _coeffs_to_mceps(b, mc_energy_.data(), m_, alpha_);
   mc_energy_[m_ + 1] = 0.0;
-  _change_mcep_order(mc_energy_.data(), m_ + 2, alpha_, cep64_.data(), cep64_work_.data());
-  _get_impulse_response(cep64_.data(), ir64_.data());
-  double e = 0.0;
-  for (int64_t i = 0; i < kEnergyCepstrum; ++i) e += ir64_[i] * ir64_[i];
+  double e;
+  energy_lanes<1>(mc_energy_.data(), m_ + 2, warp_back(alpha_), cep64_.data(), ir64_.data(), &e);
   return e;
 }
 
 void MlsaState::_postfilter(const double *c, double *b) {
   // Formant emphasis that keeps the frame's energy: the higher coefficients grow by beta, and
-  // the gain term makes up the energy they change.
-  const double e1 = _coeffs_to_energy(b);
+  // the gain term makes up the energy they change. The energies before (lane 0) and after
+  // (lane 1) are measured side by side.
+  const int64_t m = m_, n = m + 2;
+  double *mc = mc_energy_.data(), *one = mc + 2 * n;
+  _coeffs_to_mceps(b, one, m, alpha_);
+  one[m + 1] = 0.0;
+  for (int64_t i = 0; i < n; ++i) mc[2 * i] = one[i];
   b[1] = b[1] - kPostfilterBeta * alpha_ * c[2];
-  for (int64_t i = 2; i <= m_; ++i) b[i] *= 1.0 + kPostfilterBeta;
-  const double e2 = _coeffs_to_energy(b);
-  b[0] += 0.5 * std::log(e1 / e2);
+  for (int64_t i = 2; i <= m; ++i) b[i] *= 1.0 + kPostfilterBeta;
+  _coeffs_to_mceps(b, one, m, alpha_);
+  one[m + 1] = 0.0;
+  for (int64_t i = 0; i < n; ++i) mc[2 * i + 1] = one[i];
+  double e[2];
+  energy_lanes<2>(mc, n, warp_back(alpha_), cep64_.data(), ir64_.data(), e);
+  b[0] += 0.5 * std::log(e[0] / e[1]);
 }
 
 double MlsaState::_mlsa_filter_A(double x, const double *b) {
@@ -490,24 +548,49 @@ double MlsaState::_mlsa_filter_A(double x, const double *b) {
   return out + x;
 }
 
-double MlsaState::_mlsa_filter_fir(double x, const double *b, double *d) {
+void MlsaState::_mlsa_filter_fir(const double *x, const double *b, double *d, double *y) {
+  // The seven FIR stages of the cascade, side by side: lane s of every row is stage s + 1's
+  // delay line (lane 7 idles on zeros). Each lane does the arithmetic of a single stage in its
+  // order: the delay update, the sum over i = 2 .. m in increasing order, and the shift by one
+  // place, fused into one pass that keeps the last updated value in prev.
+  constexpr int W = kFirLanes;
   const double a = alpha_, aa = 1.0 - a * a;
   const int64_t m = m_;
-  d[0] = x;
-  d[1] = aa * d[0] + a * d[1];
-  for (int64_t i = 2; i <= m; ++i) d[i] += a * (d[i + 1] - d[i - 1]);
-  double y = 0.0;
-  for (int64_t i = 2; i <= m; ++i) y += d[i] * b[i];
-  for (int64_t i = m + 1; i > 1; --i) d[i] = d[i - 1];
-  return y;
+  double prev[W], acc[W];
+  for (int s = 0; s < W; ++s) {
+    d[s] = x[s];
+    d[W + s] = aa * d[s] + a * d[W + s];
+    prev[s] = d[W + s];
+    acc[s] = 0.0;
+  }
+  for (int64_t i = 2; i <= m; ++i) {
+    double *row = d + i * W;
+    const double *next = row + W;
+    const double bi = b[i];
+    for (int s = 0; s < W; ++s) {
+      const double cur = row[s] + a * (next[s] - prev[s]);
+      acc[s] += cur * bi;
+      row[s] = prev[s];
+      prev[s] = cur;
+    }
+  }
+  double *last = d + (m + 1) * W;
+  for (int s = 0; s < W; ++s) {
+    last[s] = prev[s];
+    y[s] = acc[s];
+  }
 }
 
 double MlsaState::_mlsa_filter_cascade(double x, const double *b) {
   double *t2 = memory_.data() + 2 * (QNDSP_MLSA_PADE_ORDER + 1);
   double *lines = memory_.data() + 3 * (QNDSP_MLSA_PADE_ORDER + 1);
+  // Stage i reads the previous sample's t2[i - 1]: all seven run before any t2 changes.
+  double in[kFirLanes] = {}, y[kFirLanes];
+  for (int i = 0; i < QNDSP_MLSA_PADE_ORDER; ++i) in[i] = t2[i];
+  _mlsa_filter_fir(in, b, lines, y);
   double out = 0.0;
   for (int i = QNDSP_MLSA_PADE_ORDER; i >= 1; --i) {
-    t2[i] = _mlsa_filter_fir(t2[i - 1], b, lines + (i - 1) * (m_ + 2));
+    t2[i] = y[i - 1];
     const double v = t2[i] * _pade_coeffs[i];
     if (i & 1) x += v;
     else x -= v;

@@ -201,7 +201,9 @@ class MlsaState {
   void _apply_filters(QNTP_doublearray *out);
   double _mlsa_filter_A(double x, const double *b);
   double _mlsa_filter_cascade(double x, const double *b);
-  double _mlsa_filter_fir(double x, const double *b, double *d);
+  // The cascade's FIR stages on their interleaved delay lines: inputs x, outputs y (a lane each).
+  void _mlsa_filter_fir(const double *x, const double *b, double *d, double *y);
+  static constexpr int kFirLanes = QNDSP_MLSA_PADE_ORDER + 1;
   bool push_frame(double f0, double pvoice, const double *mcep, const double *bndap);
 
 
@@ -229,11 +231,13 @@ class MlsaState {
   Spectrum pulse_spec_, noise_spec_;
   Own<QNGEN_fftsmemory, QNGEN_fftsmemory_delete> fft_;
   // Coefficients: interpolated, this frame's, per-sample increments (m + 1 each), and the
-  // mel-cepstrum of the energy measure (m + 2).
+  // mel-cepstra of the energy measure (m + 2 each: two side by side, then one alone); its
+  // cepstra and impulse responses (64 values, two side by side).
   std::vector<double> coef_interp_, coef_frame_, coef_inc_, mc_energy_;
-  std::vector<double> cep64_, cep64_work_, ir64_;
-  // Filter memory: first-stage delays and outputs, second-stage outputs (8 each), then seven
-  // FIR delay lines of m + 2 values.
+  std::vector<double> cep64_, ir64_;
+  // Filter memory: first-stage delays and outputs, second-stage outputs (8 each), then the
+  // seven FIR delay lines of m + 2 values, interleaved: value i of stage s + 1 at i x 8 + s
+  // (lane 7 unused).
   std::vector<double> memory_;
   // Random-phase constants (h values) and the previous phase.
   std::vector<double> freq_, phase_curve_, band_weight_, prev_phase_, rand_phase_;

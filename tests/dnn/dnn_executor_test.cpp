@@ -7,7 +7,9 @@
 #include <sys/stat.h>
 
 #include <cmath>
+#include <cstring>
 #include <functional>
+#include <random>
 
 #include "dnn/dnn_layers_filedump.h"
 #include "tests/common/qn_alloc_count.h"
@@ -70,6 +72,103 @@ TEST(Executor, StepsAndRefusals) {
   QNTP_doublematrix_delete(wrong);
   QNTP_doublearray_delete(in);
   QNTP_doublearray_delete(out);
+}
+
+// What each step's callback finds in the state: every tensor of the network, bit for bit.
+struct Seen {
+  std::vector<std::string> names;
+  std::vector<std::vector<uint32_t>> steps;
+};
+
+void record(qn::dnn::State *state, void *user) {
+  auto *seen = static_cast<Seen *>(user);
+  std::vector<uint32_t> bits;
+  for (const std::string &n : seen->names)
+    for (float f : values(state->get_tensor(n))) {
+      uint32_t b;
+      std::memcpy(&b, &f, sizeof b);
+      bits.push_back(b);
+    }
+  seen->steps.push_back(bits);
+}
+
+// A callback that changes the state tensor the first layer reads besides the input.
+void bump_c(qn::dnn::State *state, void *user) {
+  record(state, user);
+  QNDNN_tensor *c = state->get_tensor("c");
+  for (uint64_t i = 0; i < c->size; ++i) c->data[i] += 0.25f;
+}
+
+TEST(Executor, BlocksOfRowsGiveTheStepsResults) {
+  std::mt19937 gen(11);
+  std::normal_distribution<double> nd(0.0, 1.0);
+  auto random = [&](size_t n) {
+    std::vector<double> v(n);
+    for (double &x : v) x = nd(gen);
+    return v;
+  };
+  const std::string chain =
+      layer("dense", "a", "\"input\":\"x\",\"output\":\"h\",\"weights\":\"wa\",\"biases\":\"ba\",\"activation\":\"relu\"") +
+      "," + layer("dense", "b", "\"input\":\"h\",\"output\":\"g\",\"weights\":\"wb\",\"biases\":\"bb\",\"activation\":\"tanh\"") +
+      "," + layer("dense", "c", "\"input\":\"g\",\"output\":\"y\",\"weights\":\"wc\",\"biases\":\"bc\"");
+  const std::string tensors = tensor("x", 45) + "," + tensor("h", 40) + "," + tensor("g", 17) + "," + tensor("y", 35);
+  dnntest::Table params = {{"wa", random(45 * 40)}, {"ba", random(40)}, {"wb", random(40 * 17)},
+                           {"bb", random(17)},      {"wc", random(17 * 35)}, {"bc", random(35)}};
+  // A dense layer that reads a tensor no layer writes (c, which the callback changes): step by
+  // step. And one whose output is the network's input: step by step.
+  const std::string reads_c =
+      layer("dense", "a", "\"input\":\"c\",\"output\":\"h\",\"weights\":\"wa\",\"biases\":\"ba\"") + "," +
+      layer("dense", "b", "\"input\":\"x\",\"output\":\"y\",\"weights\":\"wx\",\"biases\":\"bx\"");
+  dnntest::Table params_c = {{"wa", random(45 * 40)}, {"ba", random(40)}, {"wx", random(45 * 35)}, {"bx", random(35)}};
+  const std::string loops = layer("dense", "a", "\"input\":\"x\",\"output\":\"x\",\"weights\":\"wa\",\"biases\":\"ba\"");
+  dnntest::Table params_l = {{"wa", random(45 * 45)}, {"ba", random(45)}};
+  struct Case {
+    const char *what;
+    std::string json;
+    dnntest::Table params;
+    std::vector<std::string> names;
+    bool blocks;
+  } cases[] = {
+      {"dense chain", symbols(tensors, chain, "x", "y"), params, {"x", "h", "g", "y"}, true},
+      {"reads a tensor it did not write", symbols(tensors + "," + tensor("c", 45), reads_c, "x", "y"), params_c,
+       {"x", "h", "y", "c"}, false},
+      {"writes over its input", symbols(tensor("x", 45), loops, "x", "x"), params_l, {"x"}, false},
+  };
+  for (const Case &k : cases) {
+    TestNet t(k.json, k.params);
+    ASSERT_TRUE(t.loaded) << k.what;
+    auto stepwise = t.exec(), blocked = t.exec();
+    EXPECT_EQ(blocked->runs_in_blocks(), k.blocks) << k.what;
+    // 37 rows: two whole blocks and a short one.
+    QNTP_doublematrix *in = QNTP_doublematrix_new(37, 45);
+    for (int32_t r = 0; r < 37; ++r)
+      for (int32_t c = 0; c < 45; ++c) QNTP_doublematrix_set(in, r, c, nd(gen));
+    QNTP_doublematrix *o1 = QNTP_doublematrix_new(1, 1), *o2 = QNTP_doublematrix_new(1, 1);
+    Seen s1{k.names, {}}, s2{k.names, {}};
+    const bool bump = k.names.back() == "c";
+    stepwise->set_callback(bump ? bump_c : record, &s1);
+    blocked->set_callback(bump ? bump_c : record, &s2);
+    ASSERT_TRUE(stepwise->forward(in, o1));
+    ASSERT_TRUE(blocked->forward_blocks(in, o2));
+    ASSERT_EQ(QNTP_doublematrix_m(o2), 37) << k.what;
+    ASSERT_EQ(QNTP_doublematrix_n(o2), QNTP_doublematrix_n(o1)) << k.what;
+    for (int32_t r = 0; r < 37; ++r)
+      for (int32_t c = 0; c < QNTP_doublematrix_n(o1); ++c)
+        ASSERT_EQ(QNTP_doublematrix_get(o2, r, c), QNTP_doublematrix_get(o1, r, c)) << k.what << " " << r << " " << c;
+    ASSERT_EQ(s1.steps.size(), 37u);
+    EXPECT_EQ(s2.steps, s1.steps) << k.what;
+    // A step after the rows starts from the same state.
+    std::vector<double> x(45, 0.5);
+    EXPECT_EQ(step(*blocked, x), step(*stepwise, x)) << k.what;
+    // Refusals as forward's.
+    QNTP_doublematrix *wrong = QNTP_doublematrix_new(2, 44);
+    EXPECT_FALSE(blocked->forward_blocks(wrong, o2));
+    EXPECT_FALSE(blocked->forward_blocks(nullptr, o2));
+    QNTP_doublematrix_delete(wrong);
+    QNTP_doublematrix_delete(in);
+    QNTP_doublematrix_delete(o1);
+    QNTP_doublematrix_delete(o2);
+  }
 }
 
 TEST(Executor, LayerThatCannotBindMeansNoExecutor) {

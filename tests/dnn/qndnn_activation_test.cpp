@@ -114,6 +114,35 @@ TEST(Kernels, EveryFormGivesThePlainSums) {
   }
 }
 
+TEST(Kernels, TheMatrixFormGivesEachVectorsOwnSums) {
+  std::mt19937 gen(6);
+  std::normal_distribution<float> nd(0.0f, 1.0f);
+  const int best = QNDNN_kernel_best_isa();
+  // Vector counts around the block of four, columns around the block of sixteen.
+  for (uint64_t count : {1u, 3u, 4u, 5u, 9u})
+    for (uint64_t cols : {1u, 8u, 15u, 16u, 17u, 35u, 256u}) {
+      const uint64_t rows = 29, stride = cols + 3;
+      std::vector<float> w(rows * stride), x(count * rows), acc0(count * cols);
+      for (float &v : w) v = nd(gen);
+      for (float &v : x) v = nd(gen);
+      for (float &v : acc0) v = nd(gen);
+      std::vector<float> want = acc0;
+      for (uint64_t q = 0; q < count; ++q)
+        QNDNN_kernel_matvec_acc_isa(QNDNN_KERNEL_PLAIN, want.data() + q * cols, w.data(), stride,
+                                    x.data() + q * rows, rows, cols);
+      for (int isa = QNDNN_KERNEL_PLAIN; isa <= best; ++isa) {
+        std::vector<float> got = acc0;
+        QNDNN_kernel_matmat_acc_isa(isa, got.data(), w.data(), stride, x.data(), rows, cols, count);
+        for (uint64_t i = 0; i < count * cols; ++i)
+          ASSERT_EQ(bits(got[i]), bits(want[i])) << isa << " " << count << " " << cols << " " << i;
+      }
+    }
+  // Nothing to do: nothing touched.
+  float acc = 1.5f;
+  QNDNN_kernel_matmat_acc(&acc, nullptr, 1, nullptr, 1, 1, 0);
+  EXPECT_EQ(acc, 1.5f);
+}
+
 TEST(Kernels, SelectingAForm) {
   int best = QNDNN_kernel_best_isa();
   EXPECT_EQ(QNDNN_kernel_set_isa(QNDNN_KERNEL_PLAIN), QNDNN_KERNEL_PLAIN);

@@ -421,6 +421,43 @@ TEST(MlsaPieces, CoefficientsAndPostFilter) {
   EXPECT_EQ(State::_pade_coeffs[7], 0.000000057148619);
 }
 
+// The energy measure is its pieces composed, bit for bit: back to a mel-cepstrum (one zero
+// appended), warped to 64 values, the impulse response, the sum of its squares in order; and the
+// post-filter's gain term is half the log of the energies before and after.
+TEST(MlsaPieces, EnergyIsItsPiecesComposed) {
+  for (double alpha : {0.42, 0.0, -0.3, 0.55}) {
+    for (uint64_t order : {2u, 24u, 39u}) {
+      Settings st(16000, 512, order);
+      QNDSP_mlsa_set_alpha(st.m, alpha);
+      StateOf s(st);
+      ASSERT_NE(s.s, nullptr);
+      const int64_t m = static_cast<int64_t>(order);
+      auto energy = [&](const std::vector<double> &b) {
+        std::vector<double> mc(m + 2, 0.0), g(64), work(64), r(64);
+        State::_coeffs_to_mceps(b.data(), mc.data(), m, alpha);
+        State::_change_mcep_order(mc.data(), m + 2, alpha, g.data(), work.data());
+        State::_get_impulse_response(g.data(), r.data());
+        double e = 0.0;
+        for (int i = 0; i < 64; ++i) e += r[i] * r[i];
+        return e;
+      };
+      for (int trial = 0; trial < 3; ++trial) {
+        std::vector<double> c(m + 1), b(m + 1);
+        for (int64_t i = 0; i <= m; ++i) c[i] = (0.9 - 0.4 * trial) * std::sin(0.7 * i + trial) / (1 + i);
+        State::_mcep_to_coefs(c.data(), b.data(), m, alpha);
+        const double e1 = energy(b);
+        EXPECT_EQ(s.s->_coeffs_to_energy(b.data()), e1) << alpha << " " << order;
+        std::vector<double> pf = b, want = b;
+        want[1] = want[1] - 0.1 * alpha * c[2];
+        for (int64_t i = 2; i <= m; ++i) want[i] *= 1.0 + 0.1;
+        want[0] += 0.5 * std::log(e1 / energy(want));
+        s.s->_postfilter(c.data(), pf.data());
+        for (int64_t i = 0; i <= m; ++i) EXPECT_EQ(pf[i], want[i]) << alpha << " " << order << " " << i;
+      }
+    }
+  }
+}
+
 TEST(MlsaState, SynthesisAllocatesOnlyItsOutput) {
   if (!QN_ALLOC_COUNTING) GTEST_SKIP() << "allocations are not counted under the sanitizers";
   Settings st;
