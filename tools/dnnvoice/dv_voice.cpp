@@ -1,12 +1,10 @@
 #include "tools/dnnvoice/dv_voice.h"
 
 #include <algorithm>
-#include <atomic>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <map>
-#include <thread>
 
 #include "textdata/qntp_maxonset.h"
 #include "tools/voicebuild/vb_corpus.h"
@@ -211,16 +209,9 @@ QNDR_voice *build_voice(const Options &o, const std::string &setup, Report &repo
   std::vector<voicebuild::Recording> recs(ids.size());
   std::vector<std::string> errors(ids.size());
   std::vector<char> read(ids.size(), 0);  // not vector<bool>: the threads write neighbouring elements
-  {
-    std::atomic<size_t> next{0};
-    auto work = [&] {
-      for (size_t k; (k = next++) < ids.size();) read[k] = voicebuild::read_recording(o.recordings, manifests[k], recs[k], errors[k]);
-    };
-    std::vector<std::thread> pool;
-    for (int32_t j = 1; j < o.jobs; ++j) pool.emplace_back(work);
-    work();
-    for (std::thread &t : pool) t.join();
-  }
+  voicebuild::for_each_index(ids.size(), o.jobs, [&](size_t k) {
+    read[k] = voicebuild::read_recording(o.recordings, manifests[k], recs[k], errors[k]);
+  });
   int32_t rate = 0;
   for (size_t k = 0; k < ids.size(); ++k) {
     if (!read[k]) return fail(nullptr, errors[k]);

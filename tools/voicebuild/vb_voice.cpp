@@ -764,27 +764,20 @@ bool set_audio(QNDR_voice *v, const BuildOptions &o, const std::vector<Recording
   // by side and each decodes from its first frame as it was coded. A frame of silence after
   // the recording keeps its last samples decodable: the decoder's delay would hold them back.
   std::vector<std::vector<unsigned char>> coded(order.size());
-  std::atomic<size_t> next{0};
   std::atomic<bool> failed{false};
-  auto work = [&] {
-    for (size_t k; (k = next++) < order.size();) {
-      const Recording &r = recs[order[k]];
-      std::vector<int16_t> x(r.samples);
-      x.resize(x.size() + static_cast<size_t>(rate / 50), 0);
-      QNDR_opusenc *enc = QNDR_opusenc_new(10, o.codec, rate);
-      if (enc && QNDR_audmgr_opus_encode(enc, x.data(), static_cast<int64_t>(x.size()) * 2)) {
-        const unsigned char *s = QNDR_audmgr_opus_encode_compressed(enc);
-        coded[k].assign(s, s + QNDR_audmgr_opus_encode_compressed_filled(enc));
-      } else {
-        failed = true;
-      }
-      QNDR_opusenc_delete(enc);
+  for_each_index(order.size(), o.jobs, [&](size_t k) {
+    const Recording &r = recs[order[k]];
+    std::vector<int16_t> x(r.samples);
+    x.resize(x.size() + static_cast<size_t>(rate / 50), 0);
+    QNDR_opusenc *enc = QNDR_opusenc_new(10, o.codec, rate);
+    if (enc && QNDR_audmgr_opus_encode(enc, x.data(), static_cast<int64_t>(x.size()) * 2)) {
+      const unsigned char *s = QNDR_audmgr_opus_encode_compressed(enc);
+      coded[k].assign(s, s + QNDR_audmgr_opus_encode_compressed_filled(enc));
+    } else {
+      failed = true;
     }
-  };
-  std::vector<std::thread> pool;
-  for (int32_t j = 1; j < o.jobs; ++j) pool.emplace_back(work);
-  work();
-  for (std::thread &t : pool) t.join();
+    QNDR_opusenc_delete(enc);
+  });
   if (failed) return false;
   int64_t total = 0;
   for (const auto &c : coded) total += static_cast<int64_t>(c.size());
@@ -871,17 +864,9 @@ QNDR_voice *build_voice(const BuildOptions &o, BuildReport &report) {
   std::vector<Recording> recs(ids.size());
   std::vector<std::unique_ptr<Analysis>> an(ids.size());
   std::vector<std::string> errors(ids.size());
-  {
-    std::atomic<size_t> next{0};
-    auto work = [&] {
-      for (size_t k; (k = next++) < ids.size();)
-        if (read_recording(o.recordings, manifests[k], recs[k], errors[k])) an[k] = std::make_unique<Analysis>(recs[k]);
-    };
-    std::vector<std::thread> pool;
-    for (int32_t j = 1; j < o.jobs; ++j) pool.emplace_back(work);
-    work();
-    for (std::thread &t : pool) t.join();
-  }
+  for_each_index(ids.size(), o.jobs, [&](size_t k) {
+    if (read_recording(o.recordings, manifests[k], recs[k], errors[k])) an[k] = std::make_unique<Analysis>(recs[k]);
+  });
   int32_t rate = 0;
   for (size_t k = 0; k < ids.size(); ++k) {
     if (!an[k]) return fail(nullptr, errors[k]);
@@ -1062,6 +1047,17 @@ bool write_voice_file(QNDR_voice *voice, const std::string &tpdb, const std::str
   }
   if (!ok) std::remove(part.c_str());
   return ok;
+}
+
+void for_each_index(size_t n, int32_t jobs, const std::function<void(size_t)> &each) {
+  std::atomic<size_t> next{0};
+  auto work = [&] {
+    for (size_t k; (k = next++) < n;) each(k);
+  };
+  std::vector<std::thread> pool;
+  for (int32_t j = 1; j < jobs; ++j) pool.emplace_back(work);
+  work();
+  for (std::thread &t : pool) t.join();
 }
 
 void add_figure(std::string &out, const char *format, ...) {

@@ -26,6 +26,7 @@
 #define QN_TOOLS_VOICEBUILD_VB_VOICE_H
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -79,6 +80,10 @@ bool write_voice_file(QNDR_voice *voice, const std::string &tpdb, const std::str
                       const std::string &voice_id, const std::string &figures,
                       const std::vector<std::pair<std::string, std::string>> &objects,
                       const std::string &path, std::string &error);
+
+// Runs each(k) for every k below n on `jobs` threads (the calling thread one of them), each k
+// once; each(k) must touch only what belongs to k.
+void for_each_index(size_t n, int32_t jobs, const std::function<void(size_t)> &each);
 
 // One "name<TAB>value" line of figures, printf-style, appended to out.
 void add_figure(std::string &out, const char *format, ...) __attribute__((format(printf, 2, 3)));
