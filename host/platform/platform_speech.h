@@ -1,7 +1,7 @@
 // What the plug-in asks of the speech services that load it: the record that names a voice (a
 // creator and an id, two 32-bit codes) and the description of a voice. Where no speech service
-// keeps a table of installed voices, a voice's description is made from its specification alone:
-// its voice id is the specification's id, so the id the caller chose is the voice code the
+// keeps a table of installed voices, a voice's description is made from that naming record alone:
+// its voice id is the record's id, so the id the caller chose is the voice code the
 // plug-in compares with its voices.
 #ifndef QN_HOST_PLATFORM_PLATFORM_SPEECH_H
 #define QN_HOST_PLATFORM_PLATFORM_SPEECH_H
@@ -22,7 +22,7 @@ struct VoiceDescription {
 };
 
 enum SpeechServiceStatus : int32_t {
-  kSpeechServiceParamError = -50,  // no specification, or too small a record
+  kSpeechServiceParamError = -50,  // no voice record, or too small a description
 };
 
 // Fills *description (of size bytes) for the voice; 0, or kSpeechServiceParamError.
