@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <string_view>
 
@@ -38,6 +39,12 @@ struct QNDREN_engine {
   QNTP_voidparray *channels;     // slot i: channel id i + 1, null when closed; not owning
   int32_t chunk_size;            // the largest piece of text one text-processor call receives
   std::shared_ptr<qn::gen::Logger> logger;  // "ENGINE"
+  // Every call looks its channel up in the table while other threads may open or close
+  // channels (which moves the table's storage): the table's slots are read and written under
+  // this lock, held only for that. Openings are serialised among themselves by the second, so
+  // that the slot an opening chose stays free while its channel is being made.
+  std::mutex channels_lock;
+  std::mutex opening_lock;
 };
 
 struct QNDREN_voice {
@@ -48,7 +55,10 @@ struct QNDREN_voice {
   QNDNN_dnnvoice *dnnvoice;      // owned, or null
   QNTP_tpdb *tpdb;               // owned
   const char *name;              // "VOICE_NAME" of the main voice's header, borrowed; or null
-  QNTP_logger *text_logger;      // borrowed: the logger of the last text processor bound
+  // Owned: the logger of the voice-level objects (main, hybrid and DNN voice), shared by every
+  // channel of the voice and never one channel's, since a channel may let go of the voice, or
+  // be closed, while others speak with it on their own threads.
+  QNTP_logger *text_logger;
   int32_t synth_type;            // QNDREN_SYNTH_TYPE
   int32_t prosody_type;          // QNDREN_PROSODY_TYPE
   int32_t srate;
@@ -65,7 +75,11 @@ struct QNDREN_voice {
 
 struct QNDREN_channel {
   QNDREN_engine *engine;  // borrowed
-  QNDREN_voice *voice;    // borrowed: kept alive by the voice manager
+  QNDREN_voice *voice;    // the bound voice, kept alive by voice_hold
+  // A voice reached by a voice tag may be unloaded while the channel still speaks with it: the
+  // channel holds it until it binds another one or closes. Empty for a voice the voice manager
+  // does not know (one a test made by hand).
+  qn::eng::VoiceManager::VoicePtr voice_hold;
   int32_t id;
   char name[31];          // at most 30 characters
   int32_t type;           // QNDREN_CHANNEL_TYPE

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <exception>
 #include <string>
+#include <vector>
 
 #include "engine/qndren_internal.h"
 #include "engine/qndren_dnn.h"
@@ -58,6 +59,10 @@ QNDREN_voice *new_record() {
   voice->prosody_type = QNDREN_PROSODY_RAW;
   voice->logger = qn::gen::get_logger("VOICE");
   voice->logger->info("loading new voice from TPDB");
+  // Errors of the voice-level objects reach the standard error stream; nothing else is kept.
+  voice->text_logger = QNTP_logger_new("VOICE", -1);
+  QNTP_logger_set_stderr(voice->text_logger, 0);
+  QNTP_logger_set_level(voice->text_logger, QNTP_LOGGER_WARN);
   return voice;
 }
 
@@ -136,6 +141,9 @@ void voice_take_usel(QNDREN_voice *voice, QNDR_voice *main, QNDR_voice *hybrid,
     voice->ipa = QNTP_tpdb_get_ipa(voice->tpdb);
     QNDR_voice_set_ipa(main, voice->ipa);
   }
+  QNDR_voice_set_logger(main, voice->text_logger);
+  QNDR_voice_set_logger(hybrid, voice->text_logger);
+  QNDNN_dnnvoice_set_logger(voice->dnnvoice, voice->text_logger);
 }
 
 const char *voice_header_value(const QNDREN_voice *voice, const char *key) {
@@ -167,14 +175,19 @@ int32_t QNDREN_engine_unload_voice(QNDREN_engine *engine, int32_t voice_index) {
   try {
     if (engine->voices.is_valid_index(voice_index)) {
       qn::eng::VoiceManager::VoicePtr voice = engine->voices.get_voice(voice_index);
-      uint32_t n = QNTP_voidparray_sz(engine->channels);
-      for (uint32_t i = 0; i < n; ++i) {
-        auto *channel = static_cast<QNDREN_channel *>(QNTP_voidparray_idx(engine->channels, i));
-        if (channel && channel->voice == voice.get()) {
-          QNDREN_channel_delete(channel);
-          QNTP_voidparray_replace(engine->channels, i, nullptr);
+      std::vector<QNDREN_channel *> bound;
+      {
+        std::lock_guard<std::mutex> lk(engine->channels_lock);
+        uint32_t n = QNTP_voidparray_sz(engine->channels);
+        for (uint32_t i = 0; i < n; ++i) {
+          auto *channel = static_cast<QNDREN_channel *>(QNTP_voidparray_idx(engine->channels, i));
+          if (channel && channel->voice == voice.get()) {
+            bound.push_back(channel);
+            QNTP_voidparray_replace(engine->channels, i, nullptr);
+          }
         }
       }
+      for (QNDREN_channel *channel : bound) QNDREN_channel_delete(channel);
     }
     return engine->voices.unload_voice(voice_index);
   } catch (...) {
@@ -208,6 +221,7 @@ void QNDREN_voice_delete(QNDREN_voice *voice) {
   QNDNN_dnnprosody_delete(voice->dnnprosody);
   QNDNN_dnnvoice_delete(voice->dnnvoice);
   QNTP_free(voice->config);
+  QNTP_logger_delete(voice->text_logger);
   voice->logger.reset();
   delete voice;
 }
