@@ -155,6 +155,13 @@ int32_t QNDREN_channel_new(QNDREN_engine *engine, QNDREN_voice *voice, int32_t t
 
 int QNDREN_channel_set_voice(QNDREN_engine *, QNDREN_channel *channel, QNDREN_voice *voice) {
   if (!channel || !voice) return 0;
+  // Binding reads the voice (the utterance takes its tables): not from a file changed under it.
+  if (!qn::eng::voice_readable(voice)) {
+    QNTP_logger_log(channel->text_logger, QNTP_LOGGER_ERROR, "QNDREN", "Voice file",
+                    "the voice file has changed since it was loaded: the voice is not bound", "");
+    if (channel->engine) channel->engine->logger->error("the file of a voice has changed since it was loaded: it cannot be bound");
+    return 0;
+  }
   // The new voice is held before the old one is let go: a channel rebinding to its own voice
   // must not free it on the way.
   qn::eng::VoiceManager::VoicePtr hold =

@@ -116,6 +116,7 @@ struct QNDREN_channel {
   QNTP_dystr *out_file;            // owned
   int32_t out_format;              // 0 raw, 1 RIFF, 2 AIFF
   int32_t out_written;       // samples written to the output file since it was named
+  int32_t failed_phrases;    // phrases whose synthesis failed since the channel was opened
   int32_t last_phone;
   int32_t flushed;
   int32_t abort;
@@ -151,6 +152,12 @@ QNDREN_voice *load_voice_from_tpdb(QNTP_tpdb *tpdb, const char *configfile, cons
 // flag on failure.
 void voice_take_usel(QNDREN_voice *voice, QNDR_voice *main, QNDR_voice *hybrid,
                      const char *voicefile);
+// Whether the voice can read its files: a voice that reads its file after loading (load types
+// 1 to 3) cannot once the file was changed in place (qndr_voice.h, QNDR_voice_data_intact).
+bool voice_readable(const QNDREN_voice *voice);
+// Before anything of a phrase reads the channel's voice: true, with the utterance's error set
+// and a log line, when the voice cannot read its files; the phrase is then refused.
+bool refuse_unreadable_voice(QNDREN_channel *channel);
 // The main voice's header value for key, "" when there is none.
 const char *voice_header_value(const QNDREN_voice *voice, const char *key);
 
