@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <string>
 
 #include "engine/qndren_channel.h"
@@ -144,6 +145,13 @@ int64_t QN6OrvanelleSynthesizer::useVoice(const plat::VoiceSpec *voice, const pl
     return kStatusParamError;
   }
   std::optional<std::string> voicePath = resourcePath(bundle, "tts.voice");
+  // A bundle made for the moment links its voice from where it lies: the engine reads, and its
+  // messages name, the voice file itself.
+  if (voicePath) {
+    std::error_code ec;
+    std::filesystem::path real = std::filesystem::canonical(*voicePath, ec);
+    if (!ec) voicePath = real.string();
+  }
   std::optional<std::string> lexiconPath = resourcePath(bundle, "user_lexicon.txt");
   std::optional<std::string> abbreviationsPath = resourcePath(bundle, "user_abbreviations.txt");
   std::optional<std::string> pbreakPath = resourcePath(bundle, "user_pbreak.txt");
