@@ -159,7 +159,8 @@ int QNDREN_channel_set_voice(QNDREN_engine *, QNDREN_channel *channel, QNDREN_vo
   if (!qn::eng::voice_readable(voice)) {
     QNTP_logger_log(channel->text_logger, QNTP_LOGGER_ERROR, "QNDREN", "Voice file",
                     "the voice file has changed since it was loaded: the voice is not bound", "");
-    if (channel->engine) channel->engine->logger->error("the file of a voice has changed since it was loaded: it cannot be bound");
+    if (channel->engine)
+      channel->engine->logger->error("a voice whose file has changed since it was loaded cannot be bound");
     return 0;
   }
   // The new voice is held before the old one is let go: a channel rebinding to its own voice
