@@ -17,7 +17,9 @@
 //
 // Net effect per phone: SoundTouch changes the phone's length by 1 / (pitch factor x duration
 // factor) and resampling by the pitch factor, so the phone ends about its length / duration
-// factor long with its F0 times the F0 multiplier.
+// factor long with its F0 times the F0 multiplier. A run of phones sharing a tempo factor above
+// 1.25 (fast speech) is stretched with SoundTouch's sequence, seek window and overlap shortened
+// in proportion, so that none of its phones is dropped whole; other phones keep 32, 15 and 10 ms.
 //
 // An utterance with reverb (phone 0's reverb amount) is modified by its final call only, in one
 // go: reverb over the samples not yet delivered (peak-normalised to -3 dB), then the passes.
@@ -148,6 +150,8 @@ class PmodManager {
   float last_volume = 1.0f;
   bool at_end = false;
   bool ablib = false;  // the records come from init_ablib
+  // SoundTouch's sequence, seek window and overlap (ms) as last set.
+  int st_sequence = 32, st_seek = 15, st_overlap = 10;
 
  private:
   // Phone 0's reverb value, remembered; the remembered value when there are no phones.

@@ -256,6 +256,62 @@ TEST(PmodManager, DurationFactorHalvesThePhonesAndKeepsThePitch) {
   EXPECT_NEAR(period(x, 1000, 3000), 80, 2);  // 200 Hz still
 }
 
+// The RMS of phone p's samples after modification, over its span widened by pad samples on
+// each side (the stretcher places a sound within a few milliseconds of where its phone went).
+double phone_rms(const Utterance &u, int p, int pad) {
+  const std::vector<int16_t> x = u.samples();
+  const int64_t a = std::max<int64_t>(0, QNDR_spurt_phone_start_sample(u.s, p) - pad);
+  const int64_t b = std::min<int64_t>(static_cast<int64_t>(x.size()),
+                                      QNDR_spurt_phone_start_sample(u.s, p) + QNDR_spurt_phone_len(u.s, p) + pad);
+  return b > a ? rms(x, static_cast<size_t>(a), static_cast<size_t>(b)) : 0.0;
+}
+
+// Every phone of a stretch of silent and sounding phones, modified in one final pass (a phrase
+// rendered whole): each keeps its own sound or silence. SoundTouch holds its first output back
+// for its latency; taken for the end of the material, that gave the first phone silence and put
+// every later sound one phone late.
+TEST(PmodManager, OneFinalPassKeepsEveryPhoneWhereItIs) {
+  const int kPhones = 12, kLen = 640;  // 40 ms each, shorter than the stretcher's latency
+  Utterance u(kPhones, kLen, 1, 200.0, 8000.0);
+  for (int p = 1; p < kPhones; p += 2)
+    for (int i = 0; i < kLen; ++i) u.buf->wav[p * kLen + i] = 0;
+  for (int p = 0; p < kPhones; ++p) u.s->phones[p].dsp.dur = 2.0f;
+  Manager m;
+  EXPECT_EQ(QNDSP_pmod(u.s, u.buf, m.m, 1), 1);
+  // The sound stays in the spans of the sounding phones (the stretcher moves it by a few
+  // milliseconds at most); one phone late, it would lie in the silent ones.
+  const std::vector<int16_t> x = u.samples();
+  double in_sounding = 0.0, all = 0.0;
+  for (int p = 0; p < kPhones; ++p) {
+    EXPECT_NEAR(QNDR_spurt_phone_len(u.s, p), kLen / 2, 2) << p;
+    const int32_t a = QNDR_spurt_phone_start_sample(u.s, p);
+    for (int32_t i = a; i < a + QNDR_spurt_phone_len(u.s, p) && i < static_cast<int32_t>(x.size()); ++i) {
+      const double e = static_cast<double>(x[i]) * x[i];
+      all += e;
+      if (p % 2 == 0) in_sounding += e;
+    }
+  }
+  EXPECT_GT(phone_rms(u, 0, 0), 0.3 * 8000.0 / std::sqrt(2.0)) << "the first phone is heard";
+  EXPECT_GT(in_sounding, 0.75 * all);
+}
+
+// Short sounding phones between silent ones, all three times as fast (speech read quickly):
+// every sounding phone is still heard. With sequences of 32 ms the stretcher drops 34 ms of every
+// 66 ms of input, which swallows whole phones of 30 ms.
+TEST(PmodManager, PhonesSharingAFastFactorEachKeepTheirSound) {
+  const int kPhones = 40, kLen = 480;  // 30 ms each, every fourth one sounding
+  Utterance u(kPhones, kLen, 1, 200.0, 8000.0);
+  for (int p = 0; p < kPhones; ++p) {
+    u.s->phones[p].dsp.dur = 3.0f;
+    if (p % 4 != 1)
+      for (int i = 0; i < kLen; ++i) u.buf->wav[p * kLen + i] = 0;
+  }
+  Manager m;
+  EXPECT_EQ(QNDSP_pmod(u.s, u.buf, m.m, 1), 1);
+  const double loud = 8000.0 / std::sqrt(2.0);
+  for (int p = 1; p < kPhones; p += 4) EXPECT_GT(phone_rms(u, p, 80), 0.25 * loud) << "phone " << p;
+}
+
 TEST(PmodManager, F0MultiplierRaisesThePitchAtTheSameLength) {
   Utterance u(6, 1600, 1, 160.0);
   for (int p = 0; p < 6; ++p) u.s->phones[p].dsp.f0mult = 1.5f;
