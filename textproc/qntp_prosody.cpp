@@ -300,6 +300,12 @@ void split_tag(QNTP_voidparray *tokens, int32_t last, QNTP_toxtag *T) {
   }
 }
 
+// The rate, pitch and volume of a prosody element as the normalisation rules left them on its
+// tags, already in the form of the signal element's attributes: each goes to the companion
+// under the signal element's name.
+const char *const kSignalValues[][2] = {
+    {"sig_rate", "rate"}, {"sig_f0", "f0"}, {"sig_amplitude", "amplitude"}};
+
 }  // namespace
 
 extern "C" {
@@ -332,9 +338,11 @@ int32_t QNTP_prosody_convert(QNTP_toxpool *pool, QNTP_voidparray *tokens, int32_
       if (!name || std::strcmp(name, "prosody") != 0) continue;
       const char *contour = QNTP_toxtag_val(t, "contour");
       const char *duration = QNTP_toxtag_val(t, "duration");
-      if (!contour && !duration) continue;
+      bool signal = false;
+      for (const auto &v : kSignalValues) signal = signal || QNTP_toxtag_val(t, v[0]);
+      if (!contour && !duration && !signal) continue;
       std::string value;
-      const char *attr;
+      const char *attr = nullptr;
       if (contour) {
         attr = "f0contour";
         const char *p = contour;
@@ -361,7 +369,7 @@ int32_t QNTP_prosody_convert(QNTP_toxpool *pool, QNTP_voidparray *tokens, int32_
           value += buf;
           first = false;
         }
-      } else {
+      } else if (duration) {
         attr = "duration";
         bool num;
         double d = seconds_of(duration, &num);
@@ -378,7 +386,11 @@ int32_t QNTP_prosody_convert(QNTP_toxpool *pool, QNTP_voidparray *tokens, int32_
       QNTP_toxtag_set_name(sig, "sig", 3);
       QNTP_toxtag_clear_attribs(sig);
       sig->fellow = nullptr;
-      QNTP_toxtag_set_attrib(sig, attr, -1, value.data(), static_cast<int>(value.size()));
+      if (attr) QNTP_toxtag_set_attrib(sig, attr, -1, value.data(), static_cast<int>(value.size()));
+      for (const auto &v : kSignalValues) {
+        const char *given = QNTP_toxtag_val(t, v[0]);
+        if (given) QNTP_toxtag_set_attrib(sig, v[1], -1, given, -1);
+      }
       if (!QNTP_voidparray_insert_item(k->tags, sig, j + 1)) return made;
       sig->owner = k;
       ++j;

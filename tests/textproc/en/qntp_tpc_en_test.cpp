@@ -131,4 +131,52 @@ TEST(EnglishChannel, TextInPiecesOfEverySizeGivesTheSpurtsOfTheWholeText) {
   }
 }
 
+// The prosody element's rate, pitch and volume, in every form the markup writes them, become
+// the signal element the synthesis side reads, around the element's words and inside the
+// signal element of the caller's own settings (as the plug-in and the speak tool send them).
+TEST(EnglishChannel, ProsodyBecomesTheSignalElement) {
+  English en;
+  ASSERT_TRUE(en.loaded);
+  struct Case {
+    const char *markup;  // the prosody element's attribute
+    const char *sig;     // the signal element's
+  } cases[] = {
+      {"rate='50%'", "rate='0.500'"},       {"rate='200%'", "rate='2'"},
+      {"rate='+50%'", "rate='1.500'"},      {"rate='1.5'", "rate='1.500'"},
+      {"rate='x-slow'", "rate='0.5'"},      {"rate='slow'", "rate='0.75'"},
+      {"rate='medium'", "rate='1.0'"},      {"rate='fast'", "rate='1.5'"},
+      {"rate='x-fast'", "rate='2.0'"},      {"pitch='+20Hz'", "f0='+20'"},
+      {"pitch='-20Hz'", "f0='-20'"},        {"pitch='200Hz'", "f0='a200'"},
+      {"pitch='+2st'", "f0='+2st'"},        {"pitch='+50%'", "f0='1.500'"},
+      {"pitch='-10%'", "f0='0.900'"},       {"pitch='x-low'", "f0='0.7'"},
+      {"pitch='low'", "f0='0.85'"},         {"pitch='high'", "f0='1.2'"},
+      {"pitch='x-high'", "f0='1.4'"},       {"volume='+6dB'", "amplitude='1.995'"},
+      {"volume='-6dB'", "amplitude='0.501'"}, {"volume='20%'", "amplitude='0.200'"},
+      {"volume='+20%'", "amplitude='1.200'"}, {"volume='50'", "amplitude='0.500'"},
+      {"volume='+10'", "amplitude='+0.100'"}, {"volume='silent'", "amplitude='0'"},
+      {"volume='x-soft'", "amplitude='0.25'"}, {"volume='soft'", "amplitude='0.5'"},
+      {"volume='loud'", "amplitude='1.5'"},  {"volume='x-loud'", "amplitude='2.0'"},
+      {"volume='default'", "amplitude='1.0'"},
+  };
+  for (const Case &c : cases) {
+    const std::string text = std::string("<speak><sig rate='1.200' f0='1.000' amplitude='1.000'>One <prosody ") +
+                             c.markup + ">two three</prosody> four.</sig></speak>";
+    const std::string xml = en.spurts(text, 0);
+    const std::string want = std::string("<sig ") + c.sig + ">";
+    const size_t prosody = xml.find("<prosody ");
+    const size_t sig = xml.find(want);
+    ASSERT_NE(sig, std::string::npos) << c.markup << "\n" << xml;
+    EXPECT_GT(sig, prosody) << "inside the prosody element: " << xml;
+    // Around "two three" alone, and the caller's own signal element kept around them all.
+    const size_t close = xml.find("</sig>", sig);
+    ASSERT_NE(close, std::string::npos);
+    EXPECT_EQ(words_of(xml.substr(sig, close - sig)), "two three") << xml;
+    EXPECT_NE(xml.find("<sig rate='1.200' f0='1.000' amplitude='1.000'>"), std::string::npos) << xml;
+  }
+  // All three at once make one signal element.
+  const std::string xml =
+      en.spurts("<speak><prosody rate='x-slow' pitch='+20Hz' volume='soft'>two</prosody></speak>", 0);
+  EXPECT_NE(xml.find("<sig rate='0.5' f0='+20' amplitude='0.5'>"), std::string::npos) << xml;
+}
+
 }  // namespace
