@@ -357,7 +357,9 @@ void PmodManager::process_phones_volume() {
   auto gain = [&](PmodPhone &r) { return ablib ? r.volume_ : r.volume(); };
   for (int32_t i = 0; i < n; ++i) {
     PmodPhone &r = phones[static_cast<size_t>(i)];
-    const float prev = i == 0 ? last_volume : gain(phones[static_cast<size_t>(i - 1)]);
+    // The utterance's first phone has no phone before it to ramp from: the volume carried from
+    // the last utterance would open a phrase at volume 0 with a burst of its first 100 samples.
+    const float prev = i > 0 ? gain(phones[static_cast<size_t>(i - 1)]) : r.pidx == 0 ? gain(r) : last_volume;
     float next;
     if (i != n - 1) {
       next = gain(phones[static_cast<size_t>(i + 1)]);
@@ -422,12 +424,25 @@ void PmodManager::set_phones_alib(QNDR_spurt *spurt) {
   }
 }
 
+void PmodManager::quiet_tail(QNDR_spurt *spurt, QNDR_abuf *abuf) {
+  if (!abuf || phones.empty()) return;
+  const PmodPhone &r = phones.back();
+  if (r.pidx != QNDR_spurt_no_phones(spurt) - 1 || r.pidx > last_received) return;
+  const float g = QNDR_spurt_phone_dsp_nrg(spurt, r.pidx);
+  if (!(g > 0.0f && g < 1.0f)) return;
+  const int64_t from = static_cast<int64_t>(QNDR_spurt_phone_start_sample(spurt, r.pidx)) +
+                       QNDR_spurt_phone_len(spurt, r.pidx);
+  for (int64_t i = from < 0 ? 0 : from; i < abuf->wav_sz; ++i)
+    abuf->wav[i] = saturate16(std::roundf(static_cast<float>(abuf->wav[i]) * g));
+}
+
 int32_t PmodManager::finish_pass(QNDR_spurt *spurt, QNDR_abuf *abuf) {
   process_phones_pitch();
   update_spurt_phone_timings(spurt);
   process_phones_peaks();
   process_phones_volume();
   abuf_insertaudio(abuf);
+  quiet_tail(spurt, abuf);
   const int32_t marked = process_phones_set_spurt_dsp_done(spurt);
   QNDR_spurt_update_dsp_status(spurt);
   return marked;

@@ -20,6 +20,9 @@
 // factor long with its F0 times the F0 multiplier. A run of phones sharing a tempo factor above
 // 1.25 (fast speech) is stretched with SoundTouch's sequence, seek window and overlap shortened
 // in proportion, so that none of its phones is dropped whole; other phones keep 32, 15 and 10 ms.
+// A phone's volume ramps over its first 100 samples from the phone before it (not at the
+// utterance's first phone, which has none), and the samples after the utterance's last phone
+// take its gain when it is below 1, so that a phrase at volume 0 is silent throughout.
 //
 // An utterance with reverb (phone 0's reverb amount) is modified by its final call only, in one
 // go: reverb over the samples not yet delivered (peak-normalised to -3 dB), then the passes.
@@ -160,6 +163,10 @@ class PmodManager {
   // The pitch, timing, envelope, volume and write-back steps and the marking of one pass; the
   // number of phones marked done.
   int32_t finish_pass(QNDR_spurt *spurt, QNDR_abuf *abuf);
+  // The samples after the utterance's last phone, once it is done: what its sound leaves in the
+  // pause after it belongs to no phone, and takes the phone's gain when that lowers the level,
+  // so that a phrase at volume 0 ends in silence too.
+  void quiet_tail(QNDR_spurt *spurt, QNDR_abuf *abuf);
 };
 
 }  // namespace qn::dnn

@@ -324,6 +324,36 @@ TEST(PmodManager, F0MultiplierRaisesThePitchAtTheSameLength) {
   for (int p = 0; p < 6; ++p) EXPECT_EQ(QNDR_spurt_phone_progress(u.s, p), 4);
 }
 
+// Every phone at the smallest gain (volume 0): the whole phrase is silent, from its first sample
+// (no ramp from the volume the manager carried from the last phrase) to the sound the last phone
+// leaves in the pause after it, and the phones keep their lengths.
+TEST(PmodManager, APhraseAtGainZeroIsSilentFromItsFirstSampleToItsLast) {
+  Manager m;
+  for (int round = 0; round < 2; ++round) {
+    Utterance u(3, 1000, 1, 200.0, 8000.0);
+    // What the last phone's sound leaves after it, in no phone.
+    int16_t *w = QNDR_abuf_wav_extend(u.buf, 400);
+    for (int i = 0; i < 400; ++i) w[3000 + i] = static_cast<int16_t>(3000.0 * std::sin(2.0 * M_PI * i / 80.0));
+    u.buf->wav_sz = 3400;
+    for (int p = 0; p < 3; ++p) u.s->phones[p].dsp.lognrg = 0.000001f;
+    EXPECT_EQ(QNDSP_pmod(u.s, u.buf, m.m, 1), 1);
+    ASSERT_EQ(QNDR_abuf_wav_sz(u.buf), 3400);
+    for (int p = 0; p < 3; ++p) EXPECT_EQ(QNDR_spurt_phone_len(u.s, p), 1000) << p;
+    int loudest = 0;
+    for (int16_t v : u.samples()) loudest = std::max(loudest, std::abs(static_cast<int>(v)));
+    EXPECT_EQ(loudest, 0) << "round " << round;
+    QNDSP_pmod_mgr_reset(m.m);
+  }
+  // A tail after a phone at full gain stays as it was.
+  Utterance v(2, 1000, 1);
+  int16_t *w = QNDR_abuf_wav_extend(v.buf, 100);
+  for (int i = 0; i < 100; ++i) w[2000 + i] = 1234;
+  v.buf->wav_sz = 2100;
+  v.s->phones[0].dsp.lognrg = 0.5f;
+  EXPECT_EQ(QNDSP_pmod(v.s, v.buf, m.m, 1), 1);
+  EXPECT_EQ(v.buf->wav[2050], 1234);
+}
+
 TEST(PmodManager, NonFinalCallsWaitForALookahead) {
   Utterance u(3, 1000, 1);
   for (int p = 0; p < 3; ++p) u.s->phones[p].dsp.lognrg = 0.5f;
