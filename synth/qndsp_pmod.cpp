@@ -88,6 +88,7 @@ void PmodManager::reset() {
   lookahead = 1;
   last_fed = -1;
   last_received = -1;
+  tail_done = 0;
   if (st) st->clear();
 }
 
@@ -425,15 +426,19 @@ void PmodManager::set_phones_alib(QNDR_spurt *spurt) {
 }
 
 void PmodManager::quiet_tail(QNDR_spurt *spurt, QNDR_abuf *abuf) {
-  if (!abuf || phones.empty()) return;
-  const PmodPhone &r = phones.back();
-  if (r.pidx != QNDR_spurt_no_phones(spurt) - 1 || r.pidx > last_received) return;
-  const float g = QNDR_spurt_phone_dsp_nrg(spurt, r.pidx);
+  if (!spurt || !abuf || !abuf->wav) return;
+  const int32_t last = QNDR_spurt_no_phones(spurt) - 1;
+  if (last < 0 || QNDR_spurt_phone_dsp_status(spurt, last) != 2) return;
+  const float g = QNDR_spurt_phone_dsp_nrg(spurt, last);
   if (!(g > 0.0f && g < 1.0f)) return;
-  const int64_t from = static_cast<int64_t>(QNDR_spurt_phone_start_sample(spurt, r.pidx)) +
-                       QNDR_spurt_phone_len(spurt, r.pidx);
+  // From the phone's end, or from where an earlier call stopped: a vocoder hands over the last
+  // samples after the phone itself was done.
+  int64_t from = static_cast<int64_t>(QNDR_spurt_phone_start_sample(spurt, last)) +
+                 QNDR_spurt_phone_len(spurt, last);
+  if (from < tail_done) from = tail_done;
   for (int64_t i = from < 0 ? 0 : from; i < abuf->wav_sz; ++i)
     abuf->wav[i] = saturate16(std::roundf(static_cast<float>(abuf->wav[i]) * g));
+  if (abuf->wav_sz > tail_done) tail_done = abuf->wav_sz;
 }
 
 int32_t PmodManager::finish_pass(QNDR_spurt *spurt, QNDR_abuf *abuf) {
@@ -442,7 +447,6 @@ int32_t PmodManager::finish_pass(QNDR_spurt *spurt, QNDR_abuf *abuf) {
   process_phones_peaks();
   process_phones_volume();
   abuf_insertaudio(abuf);
-  quiet_tail(spurt, abuf);
   const int32_t marked = process_phones_set_spurt_dsp_done(spurt);
   QNDR_spurt_update_dsp_status(spurt);
   return marked;
@@ -513,10 +517,12 @@ int QNDSP_pmod(QNDR_spurt *spurt, QNDR_abuf *abuf, QNDSP_pmod_mgr *mgr, int fina
   if (!spurt || !abuf || !mgr) return 0;
   const bool ok = guard<bool>(false, [&] {
     QNDR_abuf_set_reverb_mk(abuf, 0);
-    if (QNDR_spurt_is_library(spurt))
+    if (QNDR_spurt_is_library(spurt)) {
       mgr->process_abuf_ablib(spurt, abuf);
-    else
+    } else {
       mgr->process_abuf(spurt, abuf, final != 0);
+      mgr->quiet_tail(spurt, abuf);
+    }
     return true;
   });
   QNDR_spurt_update_dsp_status(spurt);

@@ -138,6 +138,10 @@ class PmodManager {
   int32_t process_phones_set_spurt_dsp_done(QNDR_spurt *spurt);
   void set_ablib_spurt_dsp_done(QNDR_spurt *spurt);
   void set_phones_alib(QNDR_spurt *spurt);
+  // The samples after the utterance's last phone, once it is done, up to the buffer's end: what
+  // its sound leaves in the pause after it belongs to no phone, and takes the phone's gain when
+  // that lowers the level, so that a phrase at volume 0 ends in silence too. Each sample once.
+  void quiet_tail(QNDR_spurt *spurt, QNDR_abuf *abuf);
 
   PmodBuffer in, tempo, pitch, out;
   std::vector<double> peak_env, mid_env;
@@ -155,6 +159,7 @@ class PmodManager {
   bool ablib = false;  // the records come from init_ablib
   // SoundTouch's sequence, seek window and overlap (ms) as last set.
   int st_sequence = 32, st_seek = 15, st_overlap = 10;
+  int64_t tail_done = 0;  // the samples before this one have had their tail gain
 
  private:
   // Phone 0's reverb value, remembered; the remembered value when there are no phones.
@@ -163,10 +168,6 @@ class PmodManager {
   // The pitch, timing, envelope, volume and write-back steps and the marking of one pass; the
   // number of phones marked done.
   int32_t finish_pass(QNDR_spurt *spurt, QNDR_abuf *abuf);
-  // The samples after the utterance's last phone, once it is done: what its sound leaves in the
-  // pause after it belongs to no phone, and takes the phone's gain when that lowers the level,
-  // so that a phrase at volume 0 ends in silence too.
-  void quiet_tail(QNDR_spurt *spurt, QNDR_abuf *abuf);
 };
 
 }  // namespace qn::dnn

@@ -344,6 +344,18 @@ TEST(PmodManager, APhraseAtGainZeroIsSilentFromItsFirstSampleToItsLast) {
     EXPECT_EQ(loudest, 0) << "round " << round;
     QNDSP_pmod_mgr_reset(m.m);
   }
+  // A tail that comes after the last phone was done (a vocoder's last samples) gets the gain in
+  // the next call, and every sample only once.
+  Utterance late(2, 1000, 1, 200.0, 8000.0);
+  for (int p = 0; p < 2; ++p) late.s->phones[p].dsp.lognrg = 0.5f;
+  QNDSP_pmod_mgr_reset(m.m);
+  EXPECT_EQ(QNDSP_pmod(late.s, late.buf, m.m, 1), 1);
+  int16_t *t = QNDR_abuf_wav_extend(late.buf, 10);
+  for (int i = 0; i < 10; ++i) t[2000 + i] = 1000;
+  late.buf->wav_sz = 2010;
+  EXPECT_EQ(QNDSP_pmod(late.s, late.buf, m.m, 1), 1);
+  EXPECT_EQ(QNDSP_pmod(late.s, late.buf, m.m, 1), 1);
+  EXPECT_EQ(late.buf->wav[2005], 500);
   // A tail after a phone at full gain stays as it was.
   Utterance v(2, 1000, 1);
   int16_t *w = QNDR_abuf_wav_extend(v.buf, 100);
