@@ -189,8 +189,7 @@ QNTP_lexhash *QNTP_lexhash_loaduser(FILE *file, int32_t limit, QNTP_lexhash_chec
   int32_t line = 1, last_refused = 0;
   bool line_open = false;  // a piece of the current line was read
   std::string why, message;
-  try {
-  qn::tp::for_each_user_line<QNTP_LEXHASH_LINE_SZ>(file, limit, [&](const char *piece, int32_t len) {
+  auto piece_read = [&](const char *piece, int32_t len) {
     len = static_cast<int32_t>(strnlen(piece, static_cast<size_t>(len)));
     line_open = true;
     if (!blank(piece, len) && piece[0] != '#') {
@@ -216,7 +215,9 @@ QNTP_lexhash *QNTP_lexhash_loaduser(FILE *file, int32_t limit, QNTP_lexhash_chec
       ++line;
       line_open = false;
     }
-  });
+  };
+  try {
+    qn::tp::for_each_user_line<QNTP_LEXHASH_LINE_SZ>(file, limit, piece_read);
   } catch (...) {
     // Out of memory for a message: the lines read so far stay.
   }

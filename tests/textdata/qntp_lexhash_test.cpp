@@ -42,6 +42,7 @@ struct Checked {
     if (pf) std::fclose(pf);
     EXPECT_EQ(QNTP_phoneset_load_file(set, phones.c_str()), 1);
     QNTP_logger_set_on(logger);
+    QNTP_logger_set_stderr(logger, 0);
     QNTP_logger_set_store(logger);
     QNTP_logger_set_level(logger, QNTP_LOGGER_WARN);
     check.phoneset = set;
@@ -64,7 +65,7 @@ struct Checked {
 };
 
 TEST(QntpLexhash, UserFileCheckedAgainstThePhoneSet) {
-  Checked c("ten t_eh1_n\n"
+  Checked c("ten t_eh1_n\r\n"
             "\n"
             "hello h@llo\n"
             "   \t\r\n"
