@@ -40,8 +40,15 @@ QNDR_pros_group *group_of(QNDR_spurt_phone_rec *r, uint32_t g) {
 
 void combine(float *field, float x) { *field = *field > 0.0f ? *field * x : x; }
 
+}  // namespace qn::ua::pmod
+
+namespace {
+
+// An F0 value or contour point in semitones ("+2st", as the rules write a prosody pitch): a
+// multiple of the mean, 2^(st / 12), which its sign would otherwise make a number of Hz.
 bool in_semitones(const char *value, const char *end) {
-  while (end > value && (end[-1] == ' ' || end[-1] == '\t' || end[-1] == '\n' || end[-1] == '\r')) --end;
+  while (end > value && (end[-1] == ' ' || end[-1] == '\t' || end[-1] == '\n' || end[-1] == '\r'))
+    --end;
   return end - value >= 2 && end[-2] == 's' && end[-1] == 't';
 }
 
@@ -59,10 +66,6 @@ float amplitude_of(const char *value, float x) {
   if (digit && !(gain > 0.0f)) return kSilentGain;
   return gain;
 }
-
-}  // namespace qn::ua::pmod
-
-namespace {
 
 enum Id { kSig, kUsel, kTarget, kAmplitude, kF0, kF0range, kF0contour, kDuration, kRate, kReverb,
           kF0force, kDurforce };
@@ -172,8 +175,8 @@ void read_contour(QNDR_pmdmgr *m, int32_t request, const char *value, int32_t n)
       } else {
         float raw = static_cast<float>(v) / 1000.0f;
         int32_t type = qn::ua::pmod::value_type(tok);
-        if (qn::ua::pmod::in_semitones(tok, next)) {
-          raw = qn::ua::pmod::semitones_to_factor(raw);
+        if (in_semitones(tok, next)) {
+          raw = semitones_to_factor(raw);
           type = QNDR_PMOD_VALUE_MULTIPLIER;
         }
         if (!add_point(m, &m->requests[request], raw, cur, type)) return;
