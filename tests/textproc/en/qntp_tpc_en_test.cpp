@@ -45,11 +45,19 @@ struct English {
   QNTP_tpdb *db = QNTP_tpdb_new(nullptr);
   qntest::TempFile config{"en_config"};
   bool loaded = false;
-  English() {
+  // traced: the normaliser traces every rule it tries (to the channel's logger, which the
+  // settings leave off), and is then offered every token by every group.
+  explicit English(bool traced = false) {
     std::fflush(stdout);
     loaded = QNTP_tpdb_load(db, QN_EN_TPDB) == 1;
     std::fflush(stdout);
-    const std::string settings = settings_with_lookahead(64);
+    std::string settings = settings_with_lookahead(64);
+    const std::string active = "<normalise active='True'/>";
+    const size_t at = settings.find(active);
+    if (traced && at != std::string::npos)
+      settings.replace(at, active.size(), "<normalise active='True' trace='1'/>");
+    else if (traced)
+      settings.clear();
     loaded = loaded && !settings.empty() && qntest::write_file(config.path, settings);
   }
   ~English() { QNTP_tpdb_delete(db); }
@@ -177,6 +185,26 @@ TEST(EnglishChannel, ProsodyBecomesTheSignalElement) {
   const std::string xml =
       en.spurts("<speak><prosody rate='x-slow' pitch='+20Hz' volume='soft'>two</prosody></speak>", 0);
   EXPECT_NE(xml.find("<sig rate='0.5' f0='+20' amplitude='0.5'>"), std::string::npos) << xml;
+}
+
+// A markup group's rules all begin by testing a tag of the current token, so the normaliser offers
+// such a group only the tokens that carry one of those tags. Traced, it offers every token to
+// every group: the spurts of a paragraph of markup and plain text are the same either way.
+TEST(EnglishChannel, MarkupGroupsOfferedOnlyTheirTagsGiveTheSameSpurts) {
+  English plain, traced(true);
+  ASSERT_TRUE(plain.loaded);
+  ASSERT_TRUE(traced.loaded);
+  const std::string text =
+      "<speak>Dr. Smith paid $25 for 3 books on May 4, 2021. Call <say-as interpret-as='telephone'>"
+      "555-123-4567</say-as> or spell <say-as interpret-as='characters'>abc</say-as>; the "
+      "<sub alias='World Wide Web Consortium'>W3C</sub> wrote it. <prosody rate='x-slow' "
+      "pitch='+2st'>Slowly <prosody volume='soft'>and softly</prosody> at 7:30 pm</prosody>, "
+      "then <say-as interpret-as='date' format='mdy'>12/25/1999</say-as> in the 1990s.</speak>";
+  const std::string whole = plain.spurts(text, 0);
+  EXPECT_NE(whole.find("<sig rate='0.5' f0='+2st'>"), std::string::npos) << whole;
+  EXPECT_NE(whole.find("World Wide Web Consortium"), std::string::npos) << whole;
+  EXPECT_EQ(traced.spurts(text, 0), whole);
+  EXPECT_EQ(traced.spurts(text, 7), plain.spurts(text, 7));
 }
 
 }  // namespace
