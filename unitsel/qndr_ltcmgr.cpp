@@ -607,8 +607,9 @@ float QNDR_ltcmgr_tij(const QNDR_ltcmgr *lattice, int32_t t) {
     QNTP_logger_log(m->spurt->logger, kLogError, "tij", "", "Missing cost matrix for hafphone phone to phone tij cost (tijhp)", "");
     return 0.0f;
   }
-  const float c = QNDR_cmtx_cost_check_sq(m->tijhp, L->p1, R->p1);
-  return c < 0.0f ? 0.0f : c;
+  // Phone ids outside the matrix name no pair and cost nothing; a stored cost, negative ones
+  // included, is the penalty.
+  return QNDR_cmtx_holds_sq(m->tijhp, L->p1, R->p1) ? QNDR_cmtx_cost_sq(m->tijhp, L->p1, R->p1) : 0.0f;
 }
 
 float QNDR_ltcmgr_joinpos(const QNDR_ltcmgr *lattice, int32_t p1, int32_t p2) {

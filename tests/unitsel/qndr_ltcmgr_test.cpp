@@ -78,6 +78,31 @@ TEST(QndrLtcmgr, HalfPhoneResynthesis) {
   for (int32_t t = 0; t < n; ++t) EXPECT_EQ(ustest::sptid_of(sy.s, t), r.id) << t;
 }
 
+// The penalty of a half-phone voice's first half comes from the float matrix of phone pairs as it
+// is stored, a negative one (a pair of phones to prefer) included.
+TEST(QndrLtcmgr, HalfPhonePenaltiesKeepNegativeCosts) {
+  LatticeVoice lv(three_recordings(), 2);
+  const int32_t n = static_cast<int32_t>(lv.v->no_rphones) + 1;
+  ASSERT_EQ(QNDR_cmtxmgr_add_cmtx_sq(lv.v, "tijhp_float", -1, n), 1);
+  for (int32_t a = 0; a < n; ++a)
+    for (int32_t b = 0; b < n; ++b)
+      QNDR_cmtxmgr_set_cost_sq(lv.v, "tijhp_float", -1, a, b, -0.25f * static_cast<float>(1 + (a + 2 * b) % 3));
+  const Recording &r = three_recordings()[0];
+  Synth sy(lv.v);
+  ASSERT_TRUE(sy.run("again", r.words, r.durs)) << sy.errors();
+  const QNDR_cmtx *tijhp = QNDR_cfmgr_cmtx(lv.v, "tijhp_float", -1);
+  int first_halves = 0;
+  for (int32_t t = 1; t < sy.s->ltc->n_slots; ++t) {
+    const QNDR_ltc_slot *L = sy.slot(t - 1), *R = sy.slot(t);
+    if (R->p2 != 0) continue;
+    const float want = -0.25f * static_cast<float>(1 + (L->p1 + 2 * R->p1) % 3);
+    EXPECT_EQ(QNDR_cmtx_cost_sq(tijhp, L->p1, R->p1), want) << t;
+    EXPECT_EQ(QNDR_ltcmgr_tij(sy.s->ltc, t), want) << t;
+    ++first_halves;
+  }
+  EXPECT_GT(first_halves, 3);
+}
+
 // Every path of a small lattice, its cost computed apart from the search: the search must find
 // the cheapest.
 double path_cost(QNDR_spurt *s, const std::vector<QNDR_ltc_nominee *> &path) {
