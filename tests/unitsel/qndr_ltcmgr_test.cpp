@@ -216,6 +216,57 @@ TEST(QndrLtcmgr, PruningKeepsTheKBest) {
   }
 }
 
+// A slot that already holds nominees when pruning runs is rescored: every nominee stays, with its
+// token and its token number, gets its score as target cost, and those above the K-th best score
+// are marked pruned.
+TEST(QndrLtcmgr, PruningRescoresNomineesAlreadyLoaded) {
+  const int32_t tokens = 300;
+  std::vector<Recording> recs;
+  std::mt19937 rng(77);
+  for (int32_t k = 0; k < tokens; ++k)
+    recs.push_back({"r" + std::to_string(k), {"t uw1"}, {0.015625f * static_cast<float>(1 + rng() % 20), 0.1f}, 100.0f});
+  LatticeVoice lv(recs);
+  Synth sy(lv.v);
+  prepare(sy.s, "t", {"t uw1"}, {0.15625f, 0.1f});
+  QNDR_featmgr_fx(sy.s);
+  QNDR_ltcmgr_reset(sy.s);
+  QNDR_ltcmgr_rules(sy.s, 0);
+  QNDR_prnmgr_symprn(sy.s, 0);
+  QNDR_ltcmgr_rules(sy.s, 1);
+  QNDR_ltcmgr_loadltc_alltkns(sy.s, 1);
+  QNDR_ltc_slot *sl = sy.slot(1);
+  ASSERT_EQ(sl->n_nom, tokens);
+  std::vector<int32_t> loaded;
+  std::vector<const int32_t *> vectors;
+  for (int32_t i = 0; i < tokens; ++i) {
+    loaded.push_back(QNDR_ltcmgr_slot(sl, i)->tkn);
+    vectors.push_back(QNDR_ltcmgr_slot(sl, i)->tk);
+  }
+  QNDR_prnmgr_symprn(sy.s, 1);
+  EXPECT_EQ(sl->status, QNDR_LTC_STATUS_PRN);
+  ASSERT_EQ(sl->n_nom, tokens);
+  std::vector<float> full;
+  for (int32_t i = 0; i < tokens; ++i)
+    full.push_back(QNDR_cfmgr_tgt_cost(lv.v->cfmgr, sy.s, 1, QNDR_spurt_tgt(sy.s, 1), vectors[static_cast<size_t>(i)],
+                                       sl->weights, sl->params));
+  std::vector<float> sorted = full;
+  std::sort(sorted.begin(), sorted.end());
+  int32_t kept = 0;
+  for (int32_t i = 0; i < tokens; ++i) {
+    const QNDR_ltc_nominee *nm = QNDR_ltcmgr_slot(sl, i);
+    EXPECT_EQ(nm->tkn, loaded[static_cast<size_t>(i)]) << i;
+    EXPECT_EQ(nm->tk, vectors[static_cast<size_t>(i)]) << i;
+    const bool keep = full[static_cast<size_t>(i)] <= sorted[99];
+    EXPECT_EQ(nm->pruned, keep ? 0 : 1) << i;
+    if (keep) {
+      EXPECT_EQ(nm->tgt, full[static_cast<size_t>(i)]) << i;
+    }
+    kept += keep;
+  }
+  EXPECT_EQ(sl->n_pruned, tokens - kept);
+  EXPECT_GE(kept, 100);
+}
+
 TEST(QndrLtcmgr, ForcedTokensFromMarkup) {
   std::vector<Recording> recs;
   for (int k = 0; k < 20; ++k) recs.push_back({"r" + std::to_string(k), {"t uw1"}, {0.05f, 0.1f}, 100.0f});
