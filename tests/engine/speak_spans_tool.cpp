@@ -96,6 +96,6 @@ int main(int argc, char **argv) {
   QNDREN_engine_channel_speak(engine, id, text.c_str(), static_cast<int32_t>(text.size()), 1);
   for (const std::string &p : s.phrases) std::printf("<<<phrase\n%s\n>>>phrase\n", p.c_str());
   std::printf("samples %lld\n", s.samples);
-  QNDREN_engine_channel_close(engine, id);
+  QNDREN_engine_delete(engine);
   return 0;
 }
