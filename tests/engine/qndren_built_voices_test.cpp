@@ -1,8 +1,9 @@
-// What the caller hears and what it is told, on both built voices: the phones, words and marks
-// of every delivery judged against the samples they come with. A host times its phoneme, word
-// and sync callbacks by these items, so an item ahead of its audio (or at sample 0) comes too
-// early by as much; where the speech starts and ends after a pause is read from the audio
-// itself, by its energy.
+// The two voices the build makes, through the engine: every load type loads them and gives the
+// same speech; what the caller hears and what it is told, the phones, words and marks of every
+// delivery judged against the samples they come with (a host times its phoneme, word and sync
+// callbacks by these items, so an item ahead of its audio, or at sample 0, comes too early by as
+// much; where the speech starts and ends after a pause is read from the audio itself, by its
+// energy); and a phrase of markup alone.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -96,13 +97,13 @@ int32_t offset_before(const std::vector<int16_t> &s, int32_t before, double top)
 
 bool is_pause(const Item &i) { return i.type == "PHONE" && (i.name == "sil" || i.name == "pau"); }
 
-class QndrenTiming : public testing::TestWithParam<const char *> {
+class QndrenBuiltVoices : public testing::TestWithParam<const char *> {
  protected:
-  Heard speak(const char *text) {
+  Heard speak(const char *text, int32_t load_type = QNDR_VOICE_LOAD_MEMORY) {
     enginetest::Engine engine;
-    EXPECT_EQ(QNDREN_engine_load_voice(engine, enginetest::built_voice(GetParam()).c_str(), nullptr,
-                                       QNDR_VOICE_LOAD_MEMORY),
-              1);
+    EXPECT_EQ(QNDREN_engine_load_voice(engine, enginetest::built_voice(GetParam()).c_str(), nullptr, load_type),
+              1)
+        << load_type;
     const int32_t id = QNDREN_engine_open_channel_with_voice(engine, 1);
     Heard heard;
     EXPECT_EQ(QNDREN_engine_set_callback(engine, id, &heard, record), 1);
@@ -119,7 +120,7 @@ const char kPauses[] =
     "<speak>The cat. <break time='700ms'/> A dog ran home. <break time='300ms'/> Every man "
     "<mark name='m1'/> waved. <break time='1200ms'/> Now we go home.</speak>";
 
-TEST_P(QndrenTiming, ItemsComeWithTheirSamples) {
+TEST_P(QndrenBuiltVoices, ItemsComeWithTheirSamples) {
   QN_REQUIRE_EN_TPDB();
   QN_REQUIRE_BUILT_VOICE(GetParam());
   const Heard heard = speak(kPauses);
@@ -216,6 +217,54 @@ TEST_P(QndrenTiming, ItemsComeWithTheirSamples) {
   EXPECT_EQ(user_marks, 1);
 }
 
-INSTANTIATE_TEST_SUITE_P(BuiltVoices, QndrenTiming, testing::Values("usel", "dnn"));
+// Memory, token data and audio left in the file, audio alone left there, mapped: the same voice,
+// and so the same speech with the same items.
+TEST_P(QndrenBuiltVoices, EveryLoadTypeSpeaksTheSame) {
+  QN_REQUIRE_EN_TPDB();
+  QN_REQUIRE_BUILT_VOICE(GetParam());
+  const Heard memory = speak("Hello there.");
+  ASSERT_EQ(memory.phrases.size(), 1u);
+  ASSERT_GT(memory.phrases[0].samples.size(), static_cast<size_t>(kRate / 2));
+  for (int32_t type : {QNDR_VOICE_LOAD_EMB, QNDR_VOICE_LOAD_EMB_AUDIO, QNDR_VOICE_LOAD_MEMMAP}) {
+    SCOPED_TRACE(type);
+    const Heard h = speak("Hello there.", type);
+    ASSERT_EQ(h.phrases.size(), 1u);
+    EXPECT_EQ(h.phrases[0].samples, memory.phrases[0].samples);
+    const std::vector<Item> a = h.phrases[0].items(), b = memory.phrases[0].items();
+    ASSERT_EQ(a.size(), b.size());
+    for (size_t i = 0; i < a.size(); ++i) {
+      EXPECT_EQ(a[i].name, b[i].name);
+      EXPECT_EQ(a[i].start, b[i].start);
+    }
+  }
+}
+
+// A phrase of markup alone has no phone, and still its pauses and marks reach the caller: a
+// host waiting for its sync callback or its end of speech would otherwise wait for ever.
+TEST_P(QndrenBuiltVoices, APhraseOfMarkupAloneDeliversItsMarks) {
+  QN_REQUIRE_EN_TPDB();
+  QN_REQUIRE_BUILT_VOICE(GetParam());
+  for (const char *text : {"<speak><mark name='m1'/></speak>", "<speak><mark name='m1'/><break time='300ms'/></speak>"}) {
+    SCOPED_TRACE(text);
+    const Heard h = speak(text);
+    ASSERT_EQ(h.phrases.size(), 1u);
+    const Phrase &p = h.phrases[0];
+    ASSERT_EQ(p.deliveries.size(), 1u);
+    std::vector<std::string> marks;
+    for (const Item &i : p.items()) {
+      if (i.type == "MARK") marks.push_back(i.name);
+      // Within the samples; a phrase without any has its items at 0.
+      EXPECT_LE(i.end, std::max<int32_t>(static_cast<int32_t>(p.samples.size()) - 1, 0)) << i.name;
+    }
+    EXPECT_EQ(marks, (std::vector<std::string>{"m1", "qndr_spurt_final", "qndr_final"}));
+    for (int16_t v : p.samples) ASSERT_EQ(v, 0);
+  }
+  // The break is heard as its silence.
+  const Heard pause = speak("<speak><mark name='m1'/><break time='300ms'/></speak>");
+  ASSERT_EQ(pause.phrases.size(), 1u);
+  EXPECT_GE(pause.phrases[0].samples.size(), static_cast<size_t>(kRate * 3 / 10));
+}
+
+INSTANTIATE_TEST_SUITE_P(Voices, QndrenBuiltVoices, testing::Values("usel", "dnn"));
 
 }  // namespace
