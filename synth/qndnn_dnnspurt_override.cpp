@@ -167,6 +167,7 @@ void QNDNN_dnnspurt_set_phone_nrg_voc(QNDNN_dnnspurt *d, int32_t p, float factor
 
 void QNDNN_dnnspurt_set_spurt_durations(QNDNN_dnnspurt *d, QNDR_spurt *spurt) {
   if (!d || !spurt || d->n == 0) return;
+  take_rate(d, spurt);
   for (int32_t p = 0; p < d->n; ++p) {
     const float dur = static_cast<float>(iat(d->counts, p + 1) * d->fshift);
     QNDR_spurt_update_phone_dur(spurt, p, dur * 0.5f, dur);
@@ -175,6 +176,7 @@ void QNDNN_dnnspurt_set_spurt_durations(QNDNN_dnnspurt *d, QNDR_spurt *spurt) {
 
 void QNDNN_dnnspurt_set_spurt_dur_usel(QNDNN_dnnspurt *d, QNDR_spurt *spurt) {
   if (!d || !spurt || d->n == 0) return;
+  take_rate(d, spurt);
   for (int32_t p = 0; p < d->n; ++p) {
     const float dur = fat(d->syndur, p + 1);
     QNDR_spurt_set_phone_usel_dur(spurt, p, dur * 0.5f, dur);

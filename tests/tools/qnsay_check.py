@@ -1,8 +1,8 @@
 #!/usr/bin/python3
-"""The say tool speaks through the plug-in's entry points as a user runs it: text with embedded
-commands to an AIFF file that sox reads (48000 Hz, mono, 16-bit, not silent), the callbacks it
-prints (the sync code, then every word at its place in the caller's text), the rate property
-reaching the speech, standard input, and its failures.
+"""The say tool speaks through the plug-in's entry points as a user runs it, with either built
+voice: text with embedded commands to an AIFF file that sox reads (48000 Hz, mono, 16-bit, not
+silent), the callbacks it prints (the sync code, then every word at its place in the caller's
+text), the rate property reaching the speech, standard input, and its failures.
 
 usage: qnsay_check.py QNSAY VOICE
 """
