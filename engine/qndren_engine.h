@@ -10,7 +10,8 @@
 //   logging;
 // - texts are NUL-terminated unless a length is passed;
 // - no C++ exception leaves a QNDREN_ function.
-// There is one engine per process and it is never freed.
+// The plug-in keeps one engine per process and never frees it; a program that makes an engine
+// for a while (a tool, a test) frees it with QNDREN_engine_delete.
 //
 // Threads. Channels may speak at the same time, each on a thread of its own, and a voice tag in
 // a text changes its channel's voice on that thread while the others speak. Everything channels
@@ -29,7 +30,8 @@
 //   overlaps no call on any channel;
 // - loading the user lexicon or abbreviations of a voice (QNDREN_engine_load_user_lexicon,
 //   QNDREN_engine_load_user_abbreviations) changes the voice's own data: it overlaps no speaking
-//   on any channel.
+//   on any channel;
+// - deleting the engine overlaps no other call.
 #ifndef QN_ENGINE_QNDREN_ENGINE_H
 #define QN_ENGINE_QNDREN_ENGINE_H
 
@@ -46,6 +48,9 @@ typedef struct QNDREN_voice QNDREN_voice;
 // A new engine: empty voice manager and channel table, chunk size 512, logger "ENGINE". Null
 // only when memory runs out.
 QNDREN_engine *QNDREN_engine_new(void);
+// Closes every open channel, unloads every voice and frees the engine; null is a no-op. No
+// channel of the engine may be speaking.
+void QNDREN_engine_delete(QNDREN_engine *engine);
 // The channel record of an open id; null for id < 1, an id past the table or a closed slot.
 QNDREN_channel *QNDREN_channel_get(QNDREN_engine *engine, int32_t id);
 // 1 when id names an open channel.

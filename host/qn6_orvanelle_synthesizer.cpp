@@ -145,13 +145,6 @@ int64_t QN6OrvanelleSynthesizer::useVoice(const plat::VoiceSpec *voice, const pl
     return kStatusParamError;
   }
   std::optional<std::string> voicePath = resourcePath(bundle, "tts.voice");
-  // A bundle made for the moment links its voice from where it lies: the engine reads, and its
-  // messages name, the voice file itself.
-  if (voicePath) {
-    std::error_code ec;
-    std::filesystem::path real = std::filesystem::canonical(*voicePath, ec);
-    if (!ec) voicePath = real.string();
-  }
   std::optional<std::string> lexiconPath = resourcePath(bundle, "user_lexicon.txt");
   std::optional<std::string> abbreviationsPath = resourcePath(bundle, "user_abbreviations.txt");
   std::optional<std::string> pbreakPath = resourcePath(bundle, "user_pbreak.txt");
@@ -186,8 +179,12 @@ int64_t QN6OrvanelleSynthesizer::useVoice(const plat::VoiceSpec *voice, const pl
       index = QNDREN_engine_load_voice(orvanelleEng, voicePath->c_str(), nullptr, 2);
     }
     if (index == 0) {
-      plat::system_log(LOG_ERR, "Orvanelle: could not load the voice file '%s'",
-                       voicePath ? voicePath->c_str() : "tts.voice");
+      // A bundle made for the moment links its voice from where it lies: the message names the
+      // voice file itself.
+      std::error_code ec;
+      std::string named = voicePath ? std::filesystem::canonical(*voicePath, ec).string() : "";
+      if (!voicePath || ec) named = voicePath ? *voicePath : "tts.voice";
+      plat::system_log(LOG_ERR, "Orvanelle: could not load the voice file '%s'", named.c_str());
       result = kStatusVoiceNotFound;
     } else {
       // The voice is opened by its index: its name need not be unique among the loaded voices.
@@ -235,6 +232,23 @@ int64_t QN6OrvanelleSynthesizer::startSpeaking(const plat::String *text, bool no
     QN6TextEncoder(settings, textqueue).encodeText(*text);
   }
   createSoundChannel(false);
+  // A live output that did not open (a device the machine lacks or that is in use, no sound
+  // card) would play nothing while the request ran to its end as if it had spoken: the request
+  // fails here, and the next one opens its output anew.
+  bool ready = true;
+  queue->sync([&] {
+    if (audioOutput && !audioOutput->isReady()) {
+      audioOutput->close();
+      audioOutput.reset();
+      ready = false;
+    }
+  });
+  if (!ready) {
+    plat::system_log(LOG_ERR, "Orvanelle: the audio output could not be opened");
+    textqueue.clear();
+    textBeingSpoken.reset();
+    return kStatusAudioOutputFailed;
+  }
   if (preflight) {
     synthState = 2;
     return 0;
