@@ -60,7 +60,7 @@ JARGON_NOTICE = [
 VERB_TAGS = ("vb", "vbd", "vbz", "vbp", "md")
 # A leading past tense or participle is a phrase whose subject WordNet left out.
 LEADING_VERB_TAGS = ("vbd", "vbn", "vbg", "vbz")
-WEIGHT_ROUNDS = 4
+WEIGHT_ROUNDS = 12
 
 
 def examples(wordnet):
@@ -237,7 +237,7 @@ def main(argv):
     ap.add_argument("--db", required=True)
     ap.add_argument("--heldout", action="append", default=[])
     ap.add_argument("--out")
-    ap.add_argument("--count", type=int, default=1000)
+    ap.add_argument("--count", type=int, default=4000)
     ap.add_argument("--small")
     ap.add_argument("--small-count", type=int, default=6)
     ap.add_argument("--report")

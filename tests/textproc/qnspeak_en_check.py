@@ -644,9 +644,14 @@ for text, want in HOMOGRAPHS:
     check(have == want, "%r: %r, expected %r" % (text, have, want))
 
 # Function words: reduced inside a phrase, full alone, at a phrase's end, and "the" before a vowel.
+# The words the voice's speaker says in full everywhere ("at", "are", "of") have their full form
+# as their reduced one.
 REDUCTIONS = [
-    ("Look at the cat.", [("at", "reduced", "ax0 t"), ("the", "reduced", "dh ax0")]),
-    ("What are you looking at?", [("are", "reduced", "er0"), ("at", "full", "ae1 t")]),
+    ("They went to the shop.", [("to", "reduced", "t ax0"), ("the", "reduced", "dh ax0")]),
+    ("What were you looking at?", [("were", "reduced", "w er0"), ("at", "full", "ae1 t")]),
+    ("Look at the cat.", [("at", "reduced", "ae1 t"), ("the", "reduced", "dh ax0")]),
+    ("Some are out of it.", [("some", "reduced", "s ah1 m"), ("are", "reduced", "aa1 r"),
+                             ("of", "reduced", "ah1 v")]),
     ("The owl.", [("the", "full", "dh iy1")]),
     ("And.", [("and", "full", "ae1 n d")]),
 ]
