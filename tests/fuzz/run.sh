@@ -7,8 +7,9 @@
 #
 #   -t SECONDS  how long each target runs (default 60)
 #   -j JOBS     targets run at the same time (default: half the cores)
-#   -m BYTES    the largest input libFuzzer makes (-max_len; default: its own choice), so that
-#               paths slow only on long inputs show as time-outs
+#   -m BYTES    the largest input libFuzzer makes (-max_len; default: its own choice), at once
+#               rather than after a slow climb (-len_control=0), so that paths slow only on long
+#               inputs show as time-outs
 #   -b DIR      build folder (default build-fuzz/)
 #   TARGET      a target's name, e.g. textdata_lts or fuzz_textdata_lts (default: every target)
 #
@@ -26,7 +27,7 @@ jobs=$(( $(nproc) / 2 ))
 [ "$jobs" -ge 1 ] || jobs=1
 build=build-fuzz
 maxlen=
-usage() { sed -n '2,19s/^# \{0,1\}//p' "$0"; }
+usage() { sed -n '2,20s/^# \{0,1\}//p' "$0"; }
 while getopts "t:j:m:b:h" opt; do
   case $opt in
     t) seconds=$OPTARG ;;
@@ -95,7 +96,7 @@ run_one() {
   # The grown corpus comes first: libFuzzer writes new inputs into the first folder only.
   # Readers print their error lines; -close_fd_mask keeps them out of the log, not the reports.
   local limits=()
-  [ -n "$maxlen" ] && limits=(-max_len="$maxlen")
+  [ -n "$maxlen" ] && limits=(-max_len="$maxlen" -len_control=0)
   "$exe" -max_total_time="$seconds" -timeout=30 -rss_limit_mb=2048 -close_fd_mask=3 "${limits[@]}" \
     -print_final_stats=1 -artifact_prefix="$build/crashes/$n/" "${corpora[@]}" \
     >"$build/logs/$n.log" 2>&1 || true
