@@ -6,29 +6,19 @@
 #include "foundation/qntp_char.h"
 #include "unitsel/qndr_cfmgr.h"
 #include "unitsel/qndr_cmtxmgr.h"
+#include "unitsel/qndr_dm_internal.h"
 
 namespace {
 
-// 32-bit wrapping arithmetic without undefined behaviour.
-int32_t wsub(int32_t a, int32_t b) {
-  return static_cast<int32_t>(static_cast<uint32_t>(a) - static_cast<uint32_t>(b));
-}
-int32_t wadd(int32_t a, int32_t b) {
-  return static_cast<int32_t>(static_cast<uint32_t>(a) + static_cast<uint32_t>(b));
-}
-int64_t absd(int32_t a, int32_t b) {
-  int64_t d = wsub(a, b);
-  return d < 0 ? -d : d;
-}
+using qn::us::dm::absd;
+using qn::us::dm::sum_abs6;
+using qn::us::dm::wadd;
+using qn::us::dm::wsub;
+
 int32_t sat32(__int128 v) {
   if (v > INT32_MAX) return INT32_MAX;
   if (v < INT32_MIN) return INT32_MIN;
   return static_cast<int32_t>(v);
-}
-float sum_abs6(const int32_t *a, const int32_t *b) {
-  int64_t s = 0;
-  for (int i = 0; i < 6; ++i) s += absd(a[i], b[i]);
-  return static_cast<float>(s);
 }
 
 // A matrix index outside the matrix says nothing about the pair: such a lookup costs nothing.
@@ -87,24 +77,17 @@ float QNDR_dm_fastlog(float r) {
 
 float dm_abs(DM_ARGS) {
   DM_UNUSED;
-  return static_cast<float>(absd(a[lp[0]], b[rp[0]]));
+  return qn::us::dm::abs_value(a[lp[0]], b[rp[0]]);
 }
 
 float dm_absst(DM_ARGS) {
   DM_UNUSED;
-  int32_t a0 = a[lp[0]], b0 = b[rp[0]];
-  if (a0 == b0) return 0.0f;
-  // Values below 20 Hz are unvoiced: they count as 1 in the ratio.
-  int64_t floor = 20LL * cf->scale;
-  int32_t x = a0 >= floor ? a0 : 1, y = b0 >= floor ? b0 : 1;
-  float r = static_cast<float>(static_cast<double>(x) / static_cast<double>(y));
-  float s = fabsf(17.31234f * QNDR_dm_fastlog(r));
-  return s <= 2.0f ? s : (s - 1.0f) * (s - 1.0f) + 1.0f;
+  return qn::us::dm::absst_value(a[lp[0]], b[rp[0]], cf->scale);
 }
 
 float dm_eqs(DM_ARGS) {
   DM_UNUSED;
-  return a[lp[0]] == b[rp[0]] ? 0.0f : 1.0f;
+  return qn::us::dm::eqs_value(a[lp[0]], b[rp[0]]);
 }
 
 float dm_eqsor(DM_ARGS) {
@@ -122,10 +105,7 @@ float dm_example(DM_ARGS) { return dm_abs(cf, lp, rp, a, b, p); }
 
 float dm_kij(DM_ARGS) {
   DM_UNUSED;
-  int32_t a0 = a[lp[0]], b0 = b[rp[0]];
-  int32_t s = wadd(a0, b0);
-  if (a0 < 0 || b0 < 0 || s < 0) return 1e9f;
-  return s < 1000000000 ? static_cast<float>(s) : 1e9f;
+  return qn::us::dm::kij_value(a[lp[0]], b[rp[0]]);
 }
 
 float dm_lax(DM_ARGS) {

@@ -170,6 +170,50 @@ bool same_recording(const QNDR_ltcmgr *m, const int32_t *l, const int32_t *r) {
   return l[m->pos_sptid] == r[m->pos_sptid] && l[m->pos_srce] == r[m->pos_srcs];
 }
 
+// The sides of the nominees of a join, left ones first, and their rows when the plan is usable:
+// false when there is no room for them (the join search then compares whole vectors).
+bool gather_sides(QNDR_ltcmgr *m, const QNDR_ltc_nominee *left, int32_t nl, const QNDR_ltc_nominee *right,
+                  int32_t nr, const QNDR_cfmgr_plan *plan) {
+  const int64_t n = static_cast<int64_t>(nl) + nr;
+  if (n > m->cap_sides) {
+    const int64_t cap = std::max<int64_t>(n, 2 * static_cast<int64_t>(m->cap_sides));
+    if (cap > INT32_MAX / 2) return false;
+    void *grown = QNTP_malloc(sizeof(QNDR_ltc_side) * static_cast<size_t>(cap));
+    if (!grown) return false;
+    QNTP_free(m->sides);
+    m->sides = static_cast<QNDR_ltc_side *>(grown);
+    m->cap_sides = static_cast<int32_t>(cap);
+  }
+  const int64_t need = plan->usable ? static_cast<int64_t>(nl) * plan->lwidth + static_cast<int64_t>(nr) * plan->rwidth : 0;
+  if (need > m->cap_rows) {
+    const int64_t cap = std::max<int64_t>(need, 2 * m->cap_rows);
+    void *grown = QNTP_malloc(sizeof(int32_t) * static_cast<size_t>(cap));
+    if (!grown) return false;
+    QNTP_free(m->rows);
+    m->rows = static_cast<int32_t *>(grown);
+    m->cap_rows = cap;
+  }
+  const bool keys = m->pos_sptid >= 0 && m->pos_srcs >= 0 && m->pos_srce >= 0;
+  int32_t *row = m->rows;
+  for (int64_t i = 0; i < n; ++i) {
+    const bool is_left = i < nl;
+    const QNDR_ltc_nominee &nm = is_left ? left[i] : right[i - nl];
+    QNDR_ltc_side &side = m->sides[i];
+    side.keyed = keys && nm.tk;
+    side.sptid = side.keyed ? nm.tk[m->pos_sptid] : 0;
+    side.edge = side.keyed ? nm.tk[is_left ? m->pos_srce : m->pos_srcs] : 0;
+    side.pen = 0.0f;
+    side.rowed = plan->usable && nm.tk;
+    if (!plan->usable) continue;
+    if (nm.tk) {
+      if (is_left) QNDR_cfmgr_plan_left_row(plan, nm.tk, row);
+      else QNDR_cfmgr_plan_right_row(plan, nm.tk, row);
+    }
+    row += is_left ? plan->lwidth : plan->rwidth;
+  }
+  return true;
+}
+
 bool excluded(const QNDR_ltcmgr *m, const QNDR_spurt *s, const QNDR_ltc_nominee *n) {
   const size_t len = strlen(m->exclude);
   if (len == 0) return false;
@@ -251,6 +295,10 @@ void QNDR_ltcmgr_delete(QNDR_ltcmgr *lattice) {
   QNTP_free(lattice->pbuf);
   QNTP_free(lattice->store);
   QNTP_free(lattice->saved);
+  QNTP_free(lattice->sides);
+  QNTP_free(lattice->rows);
+  QNDR_cfmgr_plan_free(&lattice->tplan);
+  QNDR_cfmgr_plan_free(&lattice->jplan);
   QNTP_free(lattice);
 }
 
@@ -493,11 +541,17 @@ void QNDR_ltcmgr_calc_tgt(QNDR_spurt *spurt, int32_t t) {
   QNDR_ltc_slot *sl = &m->slots[t];
   QNDR_ltc_nominee *noms = QNDR_ltcmgr_noms(sl);
   const int32_t *target = QNDR_spurt_tgt(spurt, t);
+  const QNDR_cfmgr *cfm = m->voice->cfmgr;
+  bool planned = false;
   for (int32_t i = 0; noms && target && i < sl->n_nom; ++i) {
     QNDR_ltc_nominee &nm = noms[i];
     if (nm.pruned) continue;
-    if (nm.tgt == 0.0f)
-      nm.tgt = QNDR_cfmgr_tgt_cost(m->voice->cfmgr, spurt, t, target, nm.tk, sl->weights, sl->params);
+    if (nm.tgt == 0.0f) {
+      if (!planned) QNDR_cfmgr_plan_target(&m->tplan, cfm, sl->weights, sl->params, target, cfm->ntgt);
+      planned = true;
+      nm.tgt = m->tplan.usable && nm.tk ? QNDR_cfmgr_plan_target_cost(&m->tplan, spurt, t, nm.tk)
+                                        : QNDR_cfmgr_tgt_cost(cfm, spurt, t, target, nm.tk, sl->weights, sl->params);
+    }
     if (t == 0) nm.cum = nm.tgt;
   }
   sl->status = QNDR_LTC_STATUS_TGT;
@@ -548,6 +602,20 @@ void QNDR_ltcmgr_join_search(QNDR_ltcmgr *lattice, int32_t t, int hold_left, int
   const bool may_stop = tij >= 0.0f && m->dblpen >= 0 && safe <= cfm->ntgt;
   const QNDR_ltc_nominee *LL = t > 1 ? QNDR_ltcmgr_noms(&m->slots[t - 2]) : nullptr;
   const int32_t n_ll = t > 1 ? m->slots[t - 2].n_nom : 0;
+  // What the joins read of one side only is gathered once: each nominee's recording and edge,
+  // the double-join penalty of each left nominee, and the short rows of the values the join
+  // costs compare, so that the pairs below read two rows that lie together.
+  QNDR_cfmgr_plan *plan = &m->jplan;
+  QNDR_cfmgr_plan_join(plan, cfm, R->weights, R->params, safe);
+  if (!gather_sides(m, ln + l0, l1 - l0, rn + r0, r1 - r0, plan)) plan->usable = 0;
+  const QNDR_ltc_side *ls = m->sides, *rs = m->sides + (l1 - l0);
+  const int32_t *lrows = m->rows, *rrows = m->rows + static_cast<int64_t>(l1 - l0) * plan->lwidth;
+  if (t > 1 && m->dblpen != 0)
+    for (int32_t li = l0; li < l1; ++li) {
+      const QNDR_ltc_nominee &l = ln[li];
+      const QNDR_ltc_nominee *lb = LL && l.back >= 0 && l.back < n_ll ? &LL[l.back] : nullptr;
+      m->sides[li - l0].pen = !lb || !same_recording(m, lb->tk, l.tk) ? static_cast<float>(m->dblpen) : 0.0f;
+    }
   int32_t common = -2;
   bool converged = true;
   for (int32_t ri = r0; ri < r1; ++ri) {
@@ -557,10 +625,13 @@ void QNDR_ltcmgr_join_search(QNDR_ltcmgr *lattice, int32_t t, int hold_left, int
     int32_t back = 0;
     const bool connected = !(has_ex && r1 != 1 && excluded(m, s, &r));
     bool settled = false;
+    const QNDR_ltc_side &rside = rs[ri - r0];
+    const int32_t *rrow = rrows + static_cast<int64_t>(ri - r0) * plan->rwidth;
     for (int32_t li = l0; connected && li < l1; ++li) {
       const QNDR_ltc_nominee &l = ln[li];
       if (l.pruned) continue;
-      const bool consecutive = same_recording(m, l.tk, r.tk);
+      const QNDR_ltc_side &lside = ls[li - l0];
+      const bool consecutive = lside.keyed && rside.keyed && lside.sptid == rside.sptid && lside.edge == rside.edge;
       if (settled && !consecutive) {
         if (r.tgt + l.cum >= best) break;
         continue;
@@ -570,14 +641,13 @@ void QNDR_ltcmgr_join_search(QNDR_ltcmgr *lattice, int32_t t, int hold_left, int
         if (cost < best) best = cost, back = li;
         continue;
       }
-      float pen = 0.0f;
-      if (t > 1 && m->dblpen != 0) {
-        const QNDR_ltc_nominee *lb = LL && l.back >= 0 && l.back < n_ll ? &LL[l.back] : nullptr;
-        if (!lb || !same_recording(m, lb->tk, l.tk)) pen = static_cast<float>(m->dblpen);
-      }
+      const float pen = lside.pen;
       const float base = r.tgt + tij + l.cum + pen;
       if (base < best) {
-        float cost = base + QNDR_cfmgr_join_cost(cfm, l.tk, r.tk, R->weights, R->params, best - base, safe);
+        const float join = plan->usable && lside.rowed && rside.rowed
+                               ? QNDR_cfmgr_plan_join_cost(plan, lrows + static_cast<int64_t>(li - l0) * plan->lwidth, rrow, best - base)
+                               : QNDR_cfmgr_join_cost(cfm, l.tk, r.tk, R->weights, R->params, best - base, safe);
+        float cost = base + join;
         if (cost < best) best = cost, back = li;
       } else if (may_stop) {
         settled = true;

@@ -27,6 +27,7 @@
 #include <stdint.h>
 
 #include "unitsel/qndr_cfmgr.h"
+#include "unitsel/qndr_cfmgr_plan.h"
 #include "utterance/qndr_spurt.h"
 #include "voice/qndr_voice.h"
 
@@ -115,6 +116,14 @@ typedef struct QNDR_ltc_slot {
   QNDR_ltcmgr *mgr;
 } QNDR_ltc_slot;
 
+// What a join search reads of one side of a join, gathered once per search for each nominee.
+typedef struct QNDR_ltc_side {
+  int32_t keyed;        // 1: the voice has the source features and the nominee a vector
+  int32_t sptid, edge;  // its recording, and its end (left side) or start (right side) in it
+  float pen;            // left side: the double-join penalty of joining after it
+  int32_t rowed;        // 1: its row of the join plan is filled
+} QNDR_ltc_side;
+
 typedef struct QNDR_ltc_vtbctrl {
   int32_t save, pipe, min, max;
 } QNDR_ltc_vtbctrl;
@@ -149,6 +158,11 @@ struct QNDR_ltcmgr {
   int32_t tkbuf;      // token vectors stay in the voice file
   const QNDR_cmtx *tijhp;
   int32_t width;      // the voice's full feature width
+  QNDR_cfmgr_plan tplan, jplan;  // the slot's target costs and the join's costs, made ready
+  QNDR_ltc_side *sides;          // the nominees of both sides of the join being searched
+  int32_t cap_sides;
+  int32_t *rows;                 // their rows of the join plan, left nominees first
+  int64_t cap_rows;
 };
 
 // Lifetime (through the voice's parts table).

@@ -116,6 +116,9 @@ void QNDR_prnmgr_symprn(QNDR_spurt *spurt, int32_t t) {
   const QNDR_cfmgr *cfm = m->voice->cfmgr;
   const int32_t *target = QNDR_spurt_tgt(s, t);
   const int32_t safe = QNDR_cfmgr_tgt_safe_from(cfm, sl->weights, sl->params);
+  // The slot's target costs made ready once for all its candidates.
+  QNDR_cfmgr_plan *plan = &m->tplan;
+  QNDR_cfmgr_plan_target(plan, cfm, sl->weights, sl->params, target, safe);
   const int32_t K = N < spass ? N : spass;
   float bound = kFirstBound;
   const QNDR_voice *v = m->voice;
@@ -133,8 +136,9 @@ void QNDR_prnmgr_symprn(QNDR_spurt *spurt, int32_t t) {
     }
     for (int64_t r = 0; r < run && j < N; ++r, ++j) {
       if (!rescoring && !m->tkbuf) tk = v->tk_vectors + off + r * m->width;
-      float score = tk && target ? QNDR_cfmgr_tgt_cost_bounded(cfm, s, t, target, tk, sl->weights, sl->params, bound, safe)
-                                 : kFirstBound;
+      float score = !tk || !target ? kFirstBound
+                    : plan->usable ? QNDR_cfmgr_plan_target_cost_bounded(plan, s, t, tk, bound)
+                                   : QNDR_cfmgr_tgt_cost_bounded(cfm, s, t, target, tk, sl->weights, sl->params, bound, safe);
       p->scores[j] = score;
       if (j < K - 1) {
         p->best[j] = score;

@@ -1,0 +1,217 @@
+#include "unitsel/qndr_cfmgr_plan.h"
+
+#include <string.h>
+
+#include "foundation/qntp_mem.h"
+#include "unitsel/qndr_dm_internal.h"
+#include "unitsel/qndr_unitsel_internal.h"
+
+namespace {
+
+using qn::us::combine;
+
+// A term whose metric has no function (and a hybrid one in a join) adds w x 0.
+constexpr int32_t kZero = -1;
+
+template <class T>
+bool reserve(T **a, int32_t *cap, int64_t need) {
+  if (need <= *cap) return true;
+  if (need > INT32_MAX / 2) return false;
+  const int64_t n = need < 16 ? 16 : need;
+  T *b = static_cast<T *>(QNTP_malloc(sizeof(T) * static_cast<size_t>(n)));
+  if (!b) return false;
+  QNTP_free(*a);
+  *a = b;
+  *cap = static_cast<int32_t>(n);
+  return true;
+}
+
+int32_t width_of(const QNDR_cf &cf, int32_t i) {
+  return QNDR_DM_FEAT_WIDTHS[QNDR_DM_FEAT_IDX[cf.metric] + i];
+}
+
+// Values the plan's terms read in all, from feature k = 0 to nfeats - 1 of each.
+int64_t values_read(const QNDR_cfmgr *m, int32_t from, int32_t to, const float *w) {
+  int64_t n = 0;
+  for (int32_t k = from; k < to; ++k) {
+    const QNDR_cf &cf = m->cfs[k];
+    if (w[k] == 0.0f || cf.hybrid) continue;
+    for (int32_t i = 0; i < cf.nfeats && i < 2; ++i) n += width_of(cf, i);
+  }
+  return n;
+}
+
+// The terms of cost functions from to to - 1 with a non-zero weight, and where a bounded sum
+// may stop: after a term at index k when some index from k to the next term's index - 1 is at
+// least safe - 1 (the sums test k + 1 >= safe after every index, a skipped one included), and
+// before the first term when an index before it does.
+bool make_terms(QNDR_cfmgr_plan *p, const QNDR_cfmgr *m, int32_t from, int32_t to, const float *w,
+                const int32_t *params, int32_t safe, bool join) {
+  p->usable = 0;
+  p->mgr = m;
+  p->calc = m->calc;
+  p->params = params;
+  p->n = 0;
+  if (!reserve(&p->terms, &p->cap, to - from)) return false;
+  for (int32_t k = from; k < to; ++k) {
+    if (w[k] == 0.0f) continue;
+    const QNDR_cf &cf = m->cfs[k];
+    if (!cf.hybrid && cf.nfeats > 2) return false;
+    QNDR_cfmgr_term &t = p->terms[p->n++];
+    t.cf = &cf;
+    t.index = k;
+    t.w = w[k];
+    t.params = params + cf.first_param;
+    t.fn = !cf.hybrid && m->fns ? m->fns[k] : nullptr;
+    t.metric = cf.hybrid ? (join ? kZero : cf.metric) : (t.fn ? cf.metric : kZero);
+    t.lpos[0] = t.lpos[1] = t.rpos[0] = t.rpos[1] = 0;
+  }
+  int32_t next = to;
+  for (int32_t i = p->n - 1; i >= 0; --i) {
+    p->terms[i].stop = next >= safe;
+    next = p->terms[i].index;
+  }
+  p->stop_first = next > from && next >= safe;
+  return true;
+}
+
+float term_value(const QNDR_cfmgr_term &t, const int32_t *a, const int32_t *b) {
+  using namespace qn::us::dm;
+  switch (t.metric) {
+    case 0: return abs_value(a[t.lpos[0]], b[t.rpos[0]]);
+    case 1: return absst_value(a[t.lpos[0]], b[t.rpos[0]], t.cf->scale);
+    case 2: return eqs_value(a[t.lpos[0]], b[t.rpos[0]]);
+    case 6: return kij_value(a[t.lpos[0]], b[t.rpos[0]]);
+    case 9:
+    case 16: return sum_abs6(a + t.lpos[0], b + t.rpos[0]);
+    case kZero: return 0.0f;
+    default: return t.fn(t.cf, t.lpos, t.rpos, a, b, t.params);
+  }
+}
+
+float target_value(const QNDR_cfmgr_plan *p, const QNDR_cfmgr_term &t, const QNDR_spurt *s, int32_t unit,
+                   const int32_t *token) {
+  if (t.cf->hybrid) return QNDR_cfmgr_metric(t.cf, s, unit, p->target, token, p->params);
+  return term_value(t, p->values, token);
+}
+
+}  // namespace
+
+extern "C" {
+
+void QNDR_cfmgr_plan_free(QNDR_cfmgr_plan *plan) {
+  if (!plan) return;
+  QNTP_free(plan->terms);
+  QNTP_free(plan->values);
+  memset(plan, 0, sizeof *plan);
+}
+
+int QNDR_cfmgr_plan_target(QNDR_cfmgr_plan *plan, const QNDR_cfmgr *mgr, const float *weights,
+                           const int32_t *params, const int32_t *target, int32_t safe_from) {
+  if (!plan) return 0;
+  plan->usable = 0;
+  if (!mgr || !weights || !params || !target || !mgr->fpos) return 0;
+  if (!make_terms(plan, mgr, 0, mgr->ntgt, weights, params, safe_from, false)) return 0;
+  if (!reserve(&plan->values, &plan->cap_values, values_read(mgr, 0, mgr->ntgt, weights))) return 0;
+  plan->target = target;
+  int32_t at = 0;
+  for (int32_t i = 0; i < plan->n; ++i) {
+    QNDR_cfmgr_term &t = plan->terms[i];
+    if (t.cf->hybrid) continue;
+    const int32_t *pos = mgr->fpos + t.cf->first_feat;
+    for (int32_t f = 0; f < t.cf->nfeats; ++f) {
+      t.rpos[f] = pos[f];
+      t.lpos[f] = at;
+      const int32_t width = width_of(*t.cf, f);
+      memcpy(plan->values + at, target + pos[f], sizeof(int32_t) * static_cast<size_t>(width));
+      at += width;
+    }
+  }
+  plan->nvalues = at;
+  plan->lwidth = plan->rwidth = 0;
+  plan->usable = 1;
+  return 1;
+}
+
+float QNDR_cfmgr_plan_target_cost(const QNDR_cfmgr_plan *plan, const QNDR_spurt *spurt,
+                                  int32_t unit, const int32_t *token) {
+  if (!plan || !plan->usable || !token) return 0.0f;
+  float cost = 0.0f;
+  for (int32_t i = 0; i < plan->n; ++i) {
+    const QNDR_cfmgr_term &t = plan->terms[i];
+    cost = combine(plan->calc, cost, t.w * target_value(plan, t, spurt, unit, token));
+  }
+  return cost;
+}
+
+float QNDR_cfmgr_plan_target_cost_bounded(const QNDR_cfmgr_plan *plan, const QNDR_spurt *spurt,
+                                          int32_t unit, const int32_t *token, float bound) {
+  if (!plan || !plan->usable || !token || bound < 0.0f || plan->mgr->ntgt == 0) return 0.0f;
+  if (plan->stop_first && !(bound >= 0.0f)) return 0.0f;
+  float cost = 0.0f;
+  for (int32_t i = 0; i < plan->n; ++i) {
+    const QNDR_cfmgr_term &t = plan->terms[i];
+    cost = combine(plan->calc, cost, t.w * target_value(plan, t, spurt, unit, token));
+    if (t.stop && !(bound >= cost)) break;
+  }
+  return cost;
+}
+
+int QNDR_cfmgr_plan_join(QNDR_cfmgr_plan *plan, const QNDR_cfmgr *mgr, const float *weights,
+                         const int32_t *params, int32_t safe_from) {
+  if (!plan) return 0;
+  plan->usable = 0;
+  if (!mgr || !weights || !params || !mgr->fpos) return 0;
+  if (!make_terms(plan, mgr, mgr->ntgt, mgr->count, weights, params, safe_from, true)) return 0;
+  // The gather lists: the vector positions of the left row's values, then of the right row's.
+  const int64_t half = values_read(mgr, mgr->ntgt, mgr->count, weights);
+  if (!reserve(&plan->values, &plan->cap_values, 2 * half)) return 0;
+  int32_t *lsrc = plan->values, *rsrc = plan->values + half;
+  int32_t at = 0;
+  for (int32_t i = 0; i < plan->n; ++i) {
+    QNDR_cfmgr_term &t = plan->terms[i];
+    if (t.cf->hybrid) continue;
+    const int32_t *pre = mgr->fpos + t.cf->first_feat, *post = pre + t.cf->nfeats;
+    for (int32_t f = 0; f < t.cf->nfeats; ++f) {
+      t.lpos[f] = t.rpos[f] = at;
+      const int32_t width = width_of(*t.cf, f);
+      for (int32_t j = 0; j < width; ++j) {
+        lsrc[at + j] = pre[f] + j;
+        rsrc[at + j] = post[f] + j;
+      }
+      at += width;
+    }
+  }
+  plan->lwidth = plan->rwidth = at;
+  plan->nvalues = 2 * at;
+  plan->target = nullptr;
+  plan->usable = 1;
+  return 1;
+}
+
+void QNDR_cfmgr_plan_left_row(const QNDR_cfmgr_plan *plan, const int32_t *token, int32_t *row) {
+  if (!plan || !plan->usable || !token || !row) return;
+  const int32_t *src = plan->values;
+  for (int32_t i = 0; i < plan->lwidth; ++i) row[i] = token[src[i]];
+}
+
+void QNDR_cfmgr_plan_right_row(const QNDR_cfmgr_plan *plan, const int32_t *token, int32_t *row) {
+  if (!plan || !plan->usable || !token || !row) return;
+  const int32_t *src = plan->values + plan->lwidth;
+  for (int32_t i = 0; i < plan->rwidth; ++i) row[i] = token[src[i]];
+}
+
+float QNDR_cfmgr_plan_join_cost(const QNDR_cfmgr_plan *plan, const int32_t *left_row,
+                                const int32_t *right_row, float margin) {
+  if (!plan || !plan->usable || !left_row || !right_row) return 0.0f;
+  if (plan->stop_first && !(margin >= 0.0f)) return 0.0f;
+  float cost = 0.0f;
+  for (int32_t i = 0; i < plan->n; ++i) {
+    const QNDR_cfmgr_term &t = plan->terms[i];
+    cost = combine(plan->calc, cost, t.w * term_value(t, left_row, right_row));
+    if (t.stop && !(margin >= cost)) break;
+  }
+  return cost;
+}
+
+}  // extern "C"

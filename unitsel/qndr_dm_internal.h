@@ -1,0 +1,60 @@
+// The arithmetic of the distance metrics that the cost evaluations of a search inline: the metric
+// functions of qndr_dm.cpp and the prepared cost terms of qndr_cfmgr_plan.cpp compute their
+// values through these same functions, so that both give the same bits.
+#ifndef QN_UNITSEL_QNDR_DM_INTERNAL_H
+#define QN_UNITSEL_QNDR_DM_INTERNAL_H
+
+#include <math.h>
+#include <stdint.h>
+
+#include "unitsel/qndr_dm.h"
+
+namespace qn::us::dm {
+
+// 32-bit wrapping arithmetic without undefined behaviour.
+inline int32_t wsub(int32_t a, int32_t b) {
+  return static_cast<int32_t>(static_cast<uint32_t>(a) - static_cast<uint32_t>(b));
+}
+inline int32_t wadd(int32_t a, int32_t b) {
+  return static_cast<int32_t>(static_cast<uint32_t>(a) + static_cast<uint32_t>(b));
+}
+inline int64_t absd(int32_t a, int32_t b) {
+  int64_t d = wsub(a, b);
+  return d < 0 ? -d : d;
+}
+
+// abs: the distance of two values.
+inline float abs_value(int32_t a0, int32_t b0) { return static_cast<float>(absd(a0, b0)); }
+
+// eqs: 0 for equal values, else 1.
+inline float eqs_value(int32_t a0, int32_t b0) { return a0 == b0 ? 0.0f : 1.0f; }
+
+// lsf, lsf12: the summed distance of six values; integer sums, so their order does not matter.
+inline float sum_abs6(const int32_t *a, const int32_t *b) {
+  int64_t s = 0;
+  for (int i = 0; i < 6; ++i) s += absd(a[i], b[i]);
+  return static_cast<float>(s);
+}
+
+// absst: the distance of two F0 values in semitones, squared beyond 2; scale is 10^exponent of
+// the feature.
+inline float absst_value(int32_t a0, int32_t b0, int32_t scale) {
+  if (a0 == b0) return 0.0f;
+  // Values below 20 Hz are unvoiced: they count as 1 in the ratio.
+  int64_t floor = 20LL * scale;
+  int32_t x = a0 >= floor ? a0 : 1, y = b0 >= floor ? b0 : 1;
+  float r = static_cast<float>(static_cast<double>(x) / static_cast<double>(y));
+  float s = fabsf(17.31234f * QNDR_dm_fastlog(r));
+  return s <= 2.0f ? s : (s - 1.0f) * (s - 1.0f) + 1.0f;
+}
+
+// kij: the summed spectral change of both sides, 1e9 for a side kept out.
+inline float kij_value(int32_t a0, int32_t b0) {
+  int32_t s = wadd(a0, b0);
+  if (a0 < 0 || b0 < 0 || s < 0) return 1e9f;
+  return s < 1000000000 ? static_cast<float>(s) : 1e9f;
+}
+
+}  // namespace qn::us::dm
+
+#endif
