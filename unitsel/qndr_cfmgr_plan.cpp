@@ -48,6 +48,7 @@ int64_t values_read(const QNDR_cfmgr *m, int32_t from, int32_t to, const float *
 bool make_terms(QNDR_cfmgr_plan *p, const QNDR_cfmgr *m, int32_t from, int32_t to, const float *w,
                 const int32_t *params, int32_t safe, bool join) {
   p->usable = 0;
+  p->first_bounds = 0;
   p->mgr = m;
   p->calc = m->calc;
   p->params = params;
@@ -184,6 +185,9 @@ int QNDR_cfmgr_plan_join(QNDR_cfmgr_plan *plan, const QNDR_cfmgr *mgr, const flo
   }
   plan->lwidth = plan->rwidth = at;
   plan->nvalues = 2 * at;
+  const QNDR_cfmgr_term *first = plan->n > 0 ? &plan->terms[0] : nullptr;
+  plan->first_bounds = first && plan->calc == 0 && (first->metric == 9 || first->metric == 16) &&
+                       first->w > 0.0f && safe_from <= mgr->ntgt;
   plan->target = nullptr;
   plan->usable = 1;
   return 1;

@@ -50,6 +50,10 @@ typedef struct QNDR_cfmgr_plan {
   const int32_t *target;   // the whole target vector, for hybrid costs
   const int32_t *params;   // the unit's parameters
   int32_t usable;          // 0: the plan could not be made; callers use qndr_cfmgr.h instead
+  // Join plans: 1 when the first term sums six distances (lsf, lsf12), the sum adds (calc 0) and
+  // no later term can lower it, so that the first term's weighted value alone bounds from below
+  // every cost the sum returns.
+  int32_t first_bounds;
 } QNDR_cfmgr_plan;
 
 // Frees what the plan holds and empties it.

@@ -29,11 +29,17 @@ inline float abs_value(int32_t a0, int32_t b0) { return static_cast<float>(absd(
 // eqs: 0 for equal values, else 1.
 inline float eqs_value(int32_t a0, int32_t b0) { return a0 == b0 ? 0.0f : 1.0f; }
 
-// lsf, lsf12: the summed distance of six values; integer sums, so their order does not matter.
+// lsf, lsf12: the summed distance of six values. Each distance is that of absd, the wrapped
+// difference's magnitude, which 32 unsigned bits hold whole (2^31 for the most negative one);
+// the sum is of integers, so its order does not matter and the compiler may add them side by side.
 inline float sum_abs6(const int32_t *a, const int32_t *b) {
-  int64_t s = 0;
-  for (int i = 0; i < 6; ++i) s += absd(a[i], b[i]);
-  return static_cast<float>(s);
+  uint64_t s = 0;
+  for (int i = 0; i < 6; ++i) {
+    const uint32_t d = static_cast<uint32_t>(a[i]) - static_cast<uint32_t>(b[i]);
+    const uint32_t sign = static_cast<uint32_t>(static_cast<int32_t>(d) >> 31);
+    s += (d ^ sign) - sign;
+  }
+  return static_cast<float>(static_cast<int64_t>(s));
 }
 
 // absst: the distance of two F0 values in semitones, squared beyond 2; scale is 10^exponent of

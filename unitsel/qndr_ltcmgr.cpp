@@ -9,6 +9,7 @@
 #include "foundation/qntp_logger.h"
 #include "foundation/qntp_mem.h"
 #include "foundation/qntp_number.h"
+#include "unitsel/qndr_dm_internal.h"
 #include "unitsel/qndr_featmgr.h"
 #include "unitsel/qndr_ltcmgr_pipe.h"
 #include "unitsel/qndr_ltcmgr_rules.h"
@@ -644,9 +645,17 @@ void QNDR_ltcmgr_join_search(QNDR_ltcmgr *lattice, int32_t t, int hold_left, int
       const float pen = lside.pen;
       const float base = r.tgt + tij + l.cum + pen;
       if (base < best) {
-        const float join = plan->usable && lside.rowed && rside.rowed
-                               ? QNDR_cfmgr_plan_join_cost(plan, lrows + static_cast<int64_t>(li - l0) * plan->lwidth, rrow, best - base)
-                               : QNDR_cfmgr_join_cost(cfm, l.tk, r.tk, R->weights, R->params, best - base, safe);
+        const bool rowed = plan->usable && lside.rowed && rside.rowed;
+        const int32_t *lrow = rowed ? lrows + static_cast<int64_t>(li - l0) * plan->lwidth : nullptr;
+        if (rowed && plan->first_bounds) {
+          // No cost the sum can return is below its first term's: when that alone reaches the
+          // best, this join cannot be the best one and the rest of its terms are not needed.
+          const QNDR_cfmgr_term &t0 = plan->terms[0];
+          const float first = t0.w * qn::us::dm::sum_abs6(lrow + t0.lpos[0], rrow + t0.rpos[0]);
+          if (!(base + first < best)) continue;
+        }
+        const float join = rowed ? QNDR_cfmgr_plan_join_cost(plan, lrow, rrow, best - base)
+                                 : QNDR_cfmgr_join_cost(cfm, l.tk, r.tk, R->weights, R->params, best - base, safe);
         float cost = base + join;
         if (cost < best) best = cost, back = li;
       } else if (may_stop) {
