@@ -10,8 +10,13 @@ namespace {
 
 using qn::us::combine;
 
-// A term whose metric has no function (and a hybrid one in a join) adds w x 0.
+// A term whose metric has no function (and a hybrid one in a join) adds w x 0; a hybrid term of
+// a target plan is computed from the spurt's models.
 constexpr int32_t kZero = -1;
+constexpr int32_t kHybrid = -2;
+// Matrix metrics of a target plan read one value of the candidate and fixed ones of the target:
+// their values for candidate values below this are remembered for the unit.
+constexpr int32_t kMemo = QNDR_CFMGR_PLAN_MEMO;
 
 template <class T>
 bool reserve(T **a, int32_t *cap, int64_t need) {
@@ -64,7 +69,8 @@ bool make_terms(QNDR_cfmgr_plan *p, const QNDR_cfmgr *m, int32_t from, int32_t t
     t.w = w[k];
     t.params = params + cf.first_param;
     t.fn = !cf.hybrid && m->fns ? m->fns[k] : nullptr;
-    t.metric = cf.hybrid ? (join ? kZero : cf.metric) : (t.fn ? cf.metric : kZero);
+    t.metric = cf.hybrid ? (join ? kZero : kHybrid) : (t.fn ? cf.metric : kZero);
+    t.memo = -1;
     t.lpos[0] = t.lpos[1] = t.rpos[0] = t.rpos[1] = 0;
   }
   int32_t next = to;
@@ -90,9 +96,19 @@ float term_value(const QNDR_cfmgr_term &t, const int32_t *a, const int32_t *b) {
   }
 }
 
+// A target term's value for a candidate: the metric, a hybrid value, or a matrix cost remembered
+// for the candidate's value.
 float target_value(const QNDR_cfmgr_plan *p, const QNDR_cfmgr_term &t, const QNDR_spurt *s, int32_t unit,
                    const int32_t *token) {
-  if (t.cf->hybrid) return QNDR_cfmgr_metric(t.cf, s, unit, p->target, token, p->params);
+  if (t.metric == kHybrid) return QNDR_cfmgr_metric(t.cf, s, unit, p->target, token, p->params);
+  if (t.memo >= 0) {
+    const int32_t b0 = token[t.rpos[0]];
+    if (b0 >= 0 && b0 < kMemo) {
+      float *slot = p->memo + static_cast<int64_t>(t.memo) * kMemo + b0;
+      if (!(*slot >= 0.0f)) *slot = term_value(t, p->values, token);
+      return *slot;
+    }
+  }
   return term_value(t, p->values, token);
 }
 
@@ -104,6 +120,7 @@ void QNDR_cfmgr_plan_free(QNDR_cfmgr_plan *plan) {
   if (!plan) return;
   QNTP_free(plan->terms);
   QNTP_free(plan->values);
+  QNTP_free(plan->memo);
   memset(plan, 0, sizeof *plan);
 }
 
@@ -130,6 +147,19 @@ int QNDR_cfmgr_plan_target(QNDR_cfmgr_plan *plan, const QNDR_cfmgr *mgr, const f
   }
   plan->nvalues = at;
   plan->lwidth = plan->rwidth = 0;
+  // An entry below 0 is empty: a matrix cost that is negative or not a number is computed each
+  // time it is asked for.
+  int32_t memos = 0;
+  for (int32_t i = 0; i < plan->n; ++i) memos += plan->terms[i].metric == 13 || plan->terms[i].metric == 17;
+  if (!reserve(&plan->memo, &plan->cap_memo, static_cast<int64_t>(memos) * kMemo)) return 0;
+  memos = 0;
+  for (int32_t i = 0; i < plan->n; ++i) {
+    QNDR_cfmgr_term &t = plan->terms[i];
+    if (t.metric == 13 || t.metric == 17) {
+      t.memo = memos++;
+      for (int32_t k = 0; k < kMemo; ++k) plan->memo[t.memo * kMemo + k] = -1.0f;
+    }
+  }
   plan->usable = 1;
   return 1;
 }
@@ -138,6 +168,13 @@ float QNDR_cfmgr_plan_target_cost(const QNDR_cfmgr_plan *plan, const QNDR_spurt 
                                   int32_t unit, const int32_t *token) {
   if (!plan || !plan->usable || !token) return 0.0f;
   float cost = 0.0f;
+  if (plan->calc == 0) {
+    for (int32_t i = 0; i < plan->n; ++i) {
+      const QNDR_cfmgr_term &t = plan->terms[i];
+      cost = cost + t.w * target_value(plan, t, spurt, unit, token);
+    }
+    return cost;
+  }
   for (int32_t i = 0; i < plan->n; ++i) {
     const QNDR_cfmgr_term &t = plan->terms[i];
     cost = combine(plan->calc, cost, t.w * target_value(plan, t, spurt, unit, token));
@@ -150,6 +187,14 @@ float QNDR_cfmgr_plan_target_cost_bounded(const QNDR_cfmgr_plan *plan, const QND
   if (!plan || !plan->usable || !token || bound < 0.0f || plan->mgr->ntgt == 0) return 0.0f;
   if (plan->stop_first && !(bound >= 0.0f)) return 0.0f;
   float cost = 0.0f;
+  if (plan->calc == 0) {
+    for (int32_t i = 0; i < plan->n; ++i) {
+      const QNDR_cfmgr_term &t = plan->terms[i];
+      cost = cost + t.w * target_value(plan, t, spurt, unit, token);
+      if (t.stop && !(bound >= cost)) break;
+    }
+    return cost;
+  }
   for (int32_t i = 0; i < plan->n; ++i) {
     const QNDR_cfmgr_term &t = plan->terms[i];
     cost = combine(plan->calc, cost, t.w * target_value(plan, t, spurt, unit, token));
@@ -210,6 +255,14 @@ float QNDR_cfmgr_plan_join_cost(const QNDR_cfmgr_plan *plan, const int32_t *left
   if (!plan || !plan->usable || !left_row || !right_row) return 0.0f;
   if (plan->stop_first && !(margin >= 0.0f)) return 0.0f;
   float cost = 0.0f;
+  if (plan->calc == 0) {
+    for (int32_t i = 0; i < plan->n; ++i) {
+      const QNDR_cfmgr_term &t = plan->terms[i];
+      cost = cost + t.w * term_value(t, left_row, right_row);
+      if (t.stop && !(margin >= cost)) break;
+    }
+    return cost;
+  }
   for (int32_t i = 0; i < plan->n; ++i) {
     const QNDR_cfmgr_term &t = plan->terms[i];
     cost = combine(plan->calc, cost, t.w * term_value(t, left_row, right_row));

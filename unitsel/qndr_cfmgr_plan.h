@@ -26,6 +26,9 @@
 extern "C" {
 #endif
 
+// Candidate values for which a target plan remembers the cost of a matrix term.
+#define QNDR_CFMGR_PLAN_MEMO 128
+
 typedef struct QNDR_cfmgr_term {
   const QNDR_cf *cf;
   int32_t index;      // the cost function's index
@@ -36,6 +39,7 @@ typedef struct QNDR_cfmgr_term {
   int32_t lpos[2];    // its left values: in the target values or the left row
   int32_t rpos[2];    // its right values: in the token vector (target) or the right row (join)
   const int32_t *params;
+  int32_t memo;       // target plans: its row of remembered matrix costs, -1 for none
 } QNDR_cfmgr_term;
 
 typedef struct QNDR_cfmgr_plan {
@@ -48,6 +52,8 @@ typedef struct QNDR_cfmgr_plan {
   int32_t *values;         // the target's values (target plans)
   int32_t nvalues, cap_values;
   const int32_t *target;   // the whole target vector, for hybrid costs
+  float *memo;             // remembered matrix costs, QNDR_CFMGR_PLAN_MEMO per matrix term
+  int32_t cap_memo;
   const int32_t *params;   // the unit's parameters
   int32_t usable;          // 0: the plan could not be made; callers use qndr_cfmgr.h instead
   // Join plans: 1 when the first term sums six distances (lsf, lsf12), the sum adds (calc 0) and

@@ -7,6 +7,10 @@
 #include <math.h>
 #include <stdint.h>
 
+#if defined(__SSE2__) && defined(__x86_64__)
+#include <emmintrin.h>
+#endif
+
 #include "unitsel/qndr_dm.h"
 
 namespace qn::us::dm {
@@ -33,6 +37,23 @@ inline float eqs_value(int32_t a0, int32_t b0) { return a0 == b0 ? 0.0f : 1.0f; 
 // difference's magnitude, which 32 unsigned bits hold whole (2^31 for the most negative one);
 // the sum is of integers, so its order does not matter and the compiler may add them side by side.
 inline float sum_abs6(const int32_t *a, const int32_t *b) {
+#if defined(__SSE2__) && defined(__x86_64__)
+  // Four distances, then two, as 32-bit magnitudes ((d ^ sign) - sign), widened to 64 bits and
+  // added.
+  __m128i d4 = _mm_sub_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i *>(a)),
+                             _mm_loadu_si128(reinterpret_cast<const __m128i *>(b)));
+  __m128i d2 = _mm_sub_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i *>(a + 4)),
+                             _mm_loadl_epi64(reinterpret_cast<const __m128i *>(b + 4)));
+  const __m128i s4 = _mm_srai_epi32(d4, 31), s2 = _mm_srai_epi32(d2, 31);
+  d4 = _mm_sub_epi32(_mm_xor_si128(d4, s4), s4);
+  d2 = _mm_sub_epi32(_mm_xor_si128(d2, s2), s2);
+  const __m128i zero = _mm_setzero_si128();
+  __m128i s = _mm_add_epi64(_mm_unpacklo_epi32(d4, zero), _mm_unpackhi_epi32(d4, zero));
+  s = _mm_add_epi64(s, _mm_unpacklo_epi32(d2, zero));
+  const uint64_t sum = static_cast<uint64_t>(_mm_cvtsi128_si64(s)) +
+                       static_cast<uint64_t>(_mm_cvtsi128_si64(_mm_unpackhi_epi64(s, s)));
+  return static_cast<float>(static_cast<int64_t>(sum));
+#else
   uint64_t s = 0;
   for (int i = 0; i < 6; ++i) {
     const uint32_t d = static_cast<uint32_t>(a[i]) - static_cast<uint32_t>(b[i]);
@@ -40,6 +61,7 @@ inline float sum_abs6(const int32_t *a, const int32_t *b) {
     s += (d ^ sign) - sign;
   }
   return static_cast<float>(static_cast<int64_t>(s));
+#endif
 }
 
 // absst: the distance of two F0 values in semitones, squared beyond 2; scale is 10^exponent of

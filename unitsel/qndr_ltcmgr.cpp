@@ -449,23 +449,34 @@ int QNDR_ltcmgr_allocate_slots(QNDR_ltcmgr *lattice, int32_t t, int32_t n) {
   sl->n_nom = n;
   sl->n_pruned = 0;
   m->used += n;
+  if (m->used > m->dirty) m->dirty = m->used;
   return 1;
 }
 
 void QNDR_ltcmgr_reset_slots(QNDR_ltcmgr *lattice) {
   if (!lattice) return;
   QNDR_ltcmgr *m = lattice;
-  free_own_buffers(m);
+  // Records past the highest position used since the last reset are still zero: only those
+  // before it are freed and cleared.
+  const int32_t dirty = m->dirty < m->cap ? m->dirty : m->cap;
+  if (m->tkbuf && m->store)
+    for (int32_t i = 0; i < dirty; ++i) {
+      QNTP_free(m->store[i].own);
+      m->store[i].own = nullptr;
+    }
+  bool fresh_store = false;
   if (m->cap > kStoreKeep) {
     void *fresh = QNTP_malloc(sizeof(QNDR_ltc_nominee) * kStoreKeep);
     if (fresh) {
       QNTP_free(m->store);
       m->store = static_cast<QNDR_ltc_nominee *>(fresh);
       m->cap = kStoreKeep;
+      fresh_store = true;
     }
   }
-  if (m->store) memset(m->store, 0, sizeof(QNDR_ltc_nominee) * static_cast<size_t>(m->cap));
+  if (m->store && !fresh_store) memset(m->store, 0, sizeof(QNDR_ltc_nominee) * static_cast<size_t>(dirty));
   m->used = 0;
+  m->dirty = 0;
 }
 
 int32_t QNDR_ltcmgr_no_candidates(const QNDR_ltcmgr *lattice, const QNDR_ltc_slot *slot) {

@@ -135,6 +135,7 @@ struct QNDR_ltcmgr {
   int32_t n_slots, cap_slots;
   QNDR_ltc_nominee *store;
   int32_t used, cap;
+  int32_t dirty;      // records from 0 that may be non-zero: the most used since the last reset
   QNDR_ltc_vtbctrl vtb;
   int32_t natural;    // natural-join rule
   char exclude[QNDR_LTC_EXCLUDE_MAX];
