@@ -68,10 +68,12 @@ std::vector<int16_t> audio(const QNDR_voice *v) {
 // A container holding the image as "TPOBJ_USELVOICE:MAIN" and "TPOBJ_USELVOICE:HYBRID" (with
 // another VOICE_NAME), behind a filler object sized so that the first image starts on a 4-byte
 // boundary that is not a page boundary.
+// With a word offset (word) other than 0, the first image starts that many bytes past a 4-byte
+// boundary instead.
 struct Container {
   TempFile file{"tpdb"};
   int64_t offset = 0;
-  Container(const Bytes &image, const Bytes &hybrid) {
+  Container(const Bytes &image, const Bytes &hybrid, int word = 0) {
     for (size_t filler = 1; filler < 5000; ++filler) {
       tpdbtest::build(file.path, {{"TPOBJ_JSON:FILLER", std::string(filler, 'f')},
                                   {"TPOBJ_USELVOICE:MAIN", image},
@@ -79,7 +81,7 @@ struct Container {
       FILE *f = std::fopen(file.c_str(), "rb");
       offset = static_cast<int64_t>(QNTP_tpdb_io_offset(f, "TPOBJ_USELVOICE:MAIN")) + 4;
       std::fclose(f);
-      if (offset % 4 == 0 && offset % 4096 != 0) return;
+      if (offset % 4 == word && offset % 4096 != 0) return;
     }
     ADD_FAILURE() << "no placement found";
   }
@@ -169,6 +171,39 @@ TEST(QndrVoiceFile, MappedImageLiesInsideItsMapping) {
   EXPECT_EQ(v->image - v->map_base, db.offset % page);
   EXPECT_EQ(v->map_len, v->image_sz + static_cast<uint64_t>(db.offset % page));
   EXPECT_EQ(std::memcmp(v->image, saved.bytes.data(), saved.bytes.size()), 0);
+}
+
+// An image that cannot be read in place from a mapping (one off a 4-byte boundary) is read as
+// load type 2: everything but its unit audio in memory, the audio from the file, never the whole
+// voice in memory; the voice is the same.
+TEST(QndrVoiceFile, AnImageThatCannotBeMappedLeavesItsAudioInTheFile) {
+  Voice built(vitest::built_voice());
+  QNDR_voice_header_finalise(built.get());
+  SavedVoice saved;
+  const std::vector<int32_t> want_tokens = vitest::tokens_of(built.get());
+  const std::vector<int16_t> want_audio = vitest::audio_of(built.get());
+  for (int word : {1, 2, 3}) {
+    SCOPED_TRACE(word);
+    Container db(saved.bytes, saved.bytes, word);
+    Voice v(QNDR_load_tpdb_voicef(db.file.c_str(), QNDR_VOICE_LOAD_MEMMAP));
+    ASSERT_NE(v, nullptr);
+    vitest::expect_same_voice(built.get(), v.get(), false);
+    EXPECT_EQ(QNDR_voice_data_memmap(v.get()), 0);
+    EXPECT_EQ(v->audio_in_file, 1);
+    EXPECT_EQ(v->tdat_in_file, 0);
+    EXPECT_EQ(tokens(v.get()), want_tokens);
+    EXPECT_EQ(audio(v.get()), want_audio);
+    // The same through the image's own loader, at the container's offset.
+    Voice at(QNDR_load_voice_offset(db.file.c_str(), db.offset, 1));
+    ASSERT_NE(at, nullptr);
+    EXPECT_EQ(at->audio_in_file, 1);
+    EXPECT_EQ(audio(at.get()), want_audio);
+    // A damaged image is refused as it is by the mapped load: the same checks come first.
+    Bytes bad = saved.bytes;
+    bad.resize(bad.size() / 2);
+    Container cut(bad, saved.bytes, word);
+    EXPECT_EQ(QNDR_load_tpdb_voicef(cut.file.c_str(), QNDR_VOICE_LOAD_MEMMAP), nullptr);
+  }
 }
 
 // What the header says must fit the file before anything is read or mapped.
