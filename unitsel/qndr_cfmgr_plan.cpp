@@ -82,7 +82,14 @@ bool make_terms(QNDR_cfmgr_plan *p, const QNDR_cfmgr *m, int32_t from, int32_t t
   return true;
 }
 
-float term_value(const QNDR_cfmgr_term &t, const int32_t *a, const int32_t *b) {
+// Inlined into the sums: the call would cost as much as the commonest metrics themselves.
+#if defined(__GNUC__)
+#define QN_PLAN_INLINE inline __attribute__((always_inline))
+#else
+#define QN_PLAN_INLINE inline
+#endif
+
+QN_PLAN_INLINE float term_value(const QNDR_cfmgr_term &t, const int32_t *a, const int32_t *b) {
   using namespace qn::us::dm;
   switch (t.metric) {
     case 0: return abs_value(a[t.lpos[0]], b[t.rpos[0]]);
@@ -98,14 +105,14 @@ float term_value(const QNDR_cfmgr_term &t, const int32_t *a, const int32_t *b) {
 
 // A target term's value for a candidate: the metric, a hybrid value, or a matrix cost remembered
 // for the candidate's value.
-float target_value(const QNDR_cfmgr_plan *p, const QNDR_cfmgr_term &t, const QNDR_spurt *s, int32_t unit,
-                   const int32_t *token) {
+QN_PLAN_INLINE float target_value(const QNDR_cfmgr_plan *p, const QNDR_cfmgr_term &t, const QNDR_spurt *s,
+                                  int32_t unit, const int32_t *token) {
   if (t.metric == kHybrid) return QNDR_cfmgr_metric(t.cf, s, unit, p->target, token, p->params);
   if (t.memo >= 0) {
     const int32_t b0 = token[t.rpos[0]];
     if (b0 >= 0 && b0 < kMemo) {
       float *slot = p->memo + static_cast<int64_t>(t.memo) * kMemo + b0;
-      if (!(*slot >= 0.0f)) *slot = term_value(t, p->values, token);
+      if (!(*slot >= 0.0f)) *slot = t.fn(t.cf, t.lpos, t.rpos, p->values, token, t.params);
       return *slot;
     }
   }

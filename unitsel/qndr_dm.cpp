@@ -58,17 +58,7 @@ int32_t QNDR_dm_lookup(const char *name, int32_t length) {
   return -1;
 }
 
-float QNDR_dm_fastlog(float r) {
-  uint32_t bits;
-  memcpy(&bits, &r, 4);
-  float e = static_cast<float>(static_cast<int32_t>(bits) >> 23);
-  uint32_t mbits = (bits & 0x007fffffu) | 0x3f800000u;
-  float m;
-  memcpy(&m, &mbits, 4);
-  float c = r > 0.0f ? -89.97075653076172f : -INFINITY;
-  return (e * 0.6931472f + c) +
-         m * ((((0.031104017f * m - 0.28873995f) * m + 1.1306262f) * m - 2.4612222f) * m + 3.529305f);
-}
+float QNDR_dm_fastlog(float r) { return qn::us::dm::fastlog(r); }
 
 #define DM_ARGS                                                                              \
   const QNDR_cf *cf, const int32_t *lp, const int32_t *rp, const int32_t *a, const int32_t *b, \

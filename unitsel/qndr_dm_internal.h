@@ -6,6 +6,7 @@
 
 #include <math.h>
 #include <stdint.h>
+#include <string.h>
 
 #if defined(__SSE2__) && defined(__x86_64__)
 #include <emmintrin.h>
@@ -64,6 +65,20 @@ inline float sum_abs6(const int32_t *a, const int32_t *b) {
 #endif
 }
 
+// The fast logarithm of the semitone distance, in float arithmetic: the exponent of r's bit
+// pattern, and a polynomial of its mantissa taken as a number from 1 to 2.
+inline float fastlog(float r) {
+  uint32_t bits;
+  memcpy(&bits, &r, 4);
+  float e = static_cast<float>(static_cast<int32_t>(bits) >> 23);
+  uint32_t mbits = (bits & 0x007fffffu) | 0x3f800000u;
+  float m;
+  memcpy(&m, &mbits, 4);
+  float c = r > 0.0f ? -89.97075653076172f : -INFINITY;
+  return (e * 0.6931472f + c) +
+         m * ((((0.031104017f * m - 0.28873995f) * m + 1.1306262f) * m - 2.4612222f) * m + 3.529305f);
+}
+
 // absst: the distance of two F0 values in semitones, squared beyond 2; scale is 10^exponent of
 // the feature.
 inline float absst_value(int32_t a0, int32_t b0, int32_t scale) {
@@ -72,7 +87,7 @@ inline float absst_value(int32_t a0, int32_t b0, int32_t scale) {
   int64_t floor = 20LL * scale;
   int32_t x = a0 >= floor ? a0 : 1, y = b0 >= floor ? b0 : 1;
   float r = static_cast<float>(static_cast<double>(x) / static_cast<double>(y));
-  float s = fabsf(17.31234f * QNDR_dm_fastlog(r));
+  float s = fabsf(17.31234f * fastlog(r));
   return s <= 2.0f ? s : (s - 1.0f) * (s - 1.0f) + 1.0f;
 }
 
