@@ -171,11 +171,12 @@ bool same_recording(const QNDR_ltcmgr *m, const int32_t *l, const int32_t *r) {
   return l[m->pos_sptid] == r[m->pos_sptid] && l[m->pos_srce] == r[m->pos_srcs];
 }
 
-// The sides of the nominees of a join, left ones first, and their rows when the plan is usable:
-// false when there is no room for them (the join search then compares whole vectors).
-bool gather_sides(QNDR_ltcmgr *m, const QNDR_ltc_nominee *left, int32_t nl, const QNDR_ltc_nominee *right,
-                  int32_t nr, const QNDR_cfmgr_plan *plan) {
-  const int64_t n = static_cast<int64_t>(nl) + nr;
+// The sides of a join: the left nominees that are not pruned, in their order, then every right
+// nominee, with their rows when the plan is usable; the number of left sides in *n_left. False
+// when there is no room for them (the join search then compares whole vectors).
+bool gather_sides(QNDR_ltcmgr *m, const QNDR_ltc_nominee *left, int32_t l0, int32_t l1, const QNDR_ltc_nominee *right,
+                  int32_t nr, const QNDR_cfmgr_plan *plan, int32_t *n_left) {
+  const int64_t n = static_cast<int64_t>(l1 - l0) + nr;
   if (n > m->cap_sides) {
     const int64_t cap = std::max<int64_t>(n, 2 * static_cast<int64_t>(m->cap_sides));
     if (cap > INT32_MAX / 2) return false;
@@ -185,7 +186,7 @@ bool gather_sides(QNDR_ltcmgr *m, const QNDR_ltc_nominee *left, int32_t nl, cons
     m->sides = static_cast<QNDR_ltc_side *>(grown);
     m->cap_sides = static_cast<int32_t>(cap);
   }
-  const int64_t need = plan->usable ? static_cast<int64_t>(nl) * plan->lwidth + static_cast<int64_t>(nr) * plan->rwidth : 0;
+  const int64_t need = plan->usable ? static_cast<int64_t>(l1 - l0) * plan->lwidth + static_cast<int64_t>(nr) * plan->rwidth : 0;
   if (need > m->cap_rows) {
     const int64_t cap = std::max<int64_t>(need, 2 * m->cap_rows);
     void *grown = QNTP_malloc(sizeof(int32_t) * static_cast<size_t>(cap));
@@ -196,22 +197,30 @@ bool gather_sides(QNDR_ltcmgr *m, const QNDR_ltc_nominee *left, int32_t nl, cons
   }
   const bool keys = m->pos_sptid >= 0 && m->pos_srcs >= 0 && m->pos_srce >= 0;
   int32_t *row = m->rows;
-  for (int64_t i = 0; i < n; ++i) {
-    const bool is_left = i < nl;
-    const QNDR_ltc_nominee &nm = is_left ? left[i] : right[i - nl];
-    QNDR_ltc_side &side = m->sides[i];
-    side.keyed = keys && nm.tk;
-    side.sptid = side.keyed ? nm.tk[m->pos_sptid] : 0;
-    side.edge = side.keyed ? nm.tk[is_left ? m->pos_srce : m->pos_srcs] : 0;
-    side.pen = 0.0f;
-    side.rowed = plan->usable && nm.tk;
-    if (!plan->usable) continue;
-    if (nm.tk) {
-      if (is_left) QNDR_cfmgr_plan_left_row(plan, nm.tk, row);
-      else QNDR_cfmgr_plan_right_row(plan, nm.tk, row);
+  QNDR_ltc_side *side = m->sides;
+  auto fill = [&](const QNDR_ltc_nominee &nm, int32_t index, bool is_left) {
+    side->keyed = keys && nm.tk;
+    side->sptid = side->keyed ? nm.tk[m->pos_sptid] : 0;
+    side->edge = side->keyed ? nm.tk[is_left ? m->pos_srce : m->pos_srcs] : 0;
+    side->pen = 0.0f;
+    side->cum = nm.cum;
+    side->index = index;
+    side->rowed = plan->usable && nm.tk;
+    side->row = nullptr;
+    if (plan->usable) {
+      side->row = row;
+      if (nm.tk) {
+        if (is_left) QNDR_cfmgr_plan_left_row(plan, nm.tk, row);
+        else QNDR_cfmgr_plan_right_row(plan, nm.tk, row);
+      }
+      row += is_left ? plan->lwidth : plan->rwidth;
     }
-    row += is_left ? plan->lwidth : plan->rwidth;
-  }
+    ++side;
+  };
+  for (int32_t li = l0; li < l1; ++li)
+    if (!left[li].pruned) fill(left[li], li, true);
+  *n_left = static_cast<int32_t>(side - m->sides);
+  for (int32_t i = 0; i < nr; ++i) fill(right[i], i, false);
   return true;
 }
 
@@ -619,17 +628,63 @@ void QNDR_ltcmgr_join_search(QNDR_ltcmgr *lattice, int32_t t, int hold_left, int
   // costs compare, so that the pairs below read two rows that lie together.
   QNDR_cfmgr_plan *plan = &m->jplan;
   QNDR_cfmgr_plan_join(plan, cfm, R->weights, R->params, safe);
-  if (!gather_sides(m, ln + l0, l1 - l0, rn + r0, r1 - r0, plan)) plan->usable = 0;
-  const QNDR_ltc_side *ls = m->sides, *rs = m->sides + (l1 - l0);
-  const int32_t *lrows = m->rows, *rrows = m->rows + static_cast<int64_t>(l1 - l0) * plan->lwidth;
-  if (t > 1 && m->dblpen != 0)
-    for (int32_t li = l0; li < l1; ++li) {
-      const QNDR_ltc_nominee &l = ln[li];
-      const QNDR_ltc_nominee *lb = LL && l.back >= 0 && l.back < n_ll ? &LL[l.back] : nullptr;
-      m->sides[li - l0].pen = !lb || !same_recording(m, lb->tk, l.tk) ? static_cast<float>(m->dblpen) : 0.0f;
-    }
   int32_t common = -2;
   bool converged = true;
+  int32_t n_left = 0;
+  if (!gather_sides(m, ln, l0, l1, rn + r0, r1 - r0, plan, &n_left)) {
+    // Without room for the sides, the pairs compare whole vectors.
+    for (int32_t ri = r0; ri < r1; ++ri) {
+      QNDR_ltc_nominee &r = rn[ri];
+      if (r.pruned) continue;
+      float best = QNDR_LTC_NO_COST;
+      int32_t back = 0;
+      const bool connected = !(has_ex && r1 != 1 && excluded(m, s, &r));
+      bool settled = false;
+      for (int32_t li = l0; connected && li < l1; ++li) {
+        const QNDR_ltc_nominee &l = ln[li];
+        if (l.pruned) continue;
+        const bool consecutive = same_recording(m, l.tk, r.tk);
+        if (settled && !consecutive) {
+          if (r.tgt + l.cum >= best) break;
+          continue;
+        }
+        if (consecutive) {
+          const float cost = natural_free ? r.tgt + l.cum : QNDR_LTC_NO_COST;
+          if (cost < best) best = cost, back = li;
+          continue;
+        }
+        float pen = 0.0f;
+        if (t > 1 && m->dblpen != 0) {
+          const QNDR_ltc_nominee *lb = LL && l.back >= 0 && l.back < n_ll ? &LL[l.back] : nullptr;
+          if (!lb || !same_recording(m, lb->tk, l.tk)) pen = static_cast<float>(m->dblpen);
+        }
+        const float base = r.tgt + tij + l.cum + pen;
+        if (base < best) {
+          float cost = base + QNDR_cfmgr_join_cost(cfm, l.tk, r.tk, R->weights, R->params, best - base, safe);
+          if (cost < best) best = cost, back = li;
+        } else if (may_stop) {
+          settled = true;
+          if (r.tgt + l.cum >= best) break;
+        }
+      }
+      r.cum = best;
+      r.back = back;
+      if (common == -2) common = back;
+      else if (common != back) converged = false;
+    }
+    L->cnvg = converged ? 1 : -1;
+    return;
+  }
+  QNDR_ltc_side *ls = m->sides;
+  const QNDR_ltc_side *rs = m->sides + n_left;
+  if (t > 1 && m->dblpen != 0)
+    for (int32_t k = 0; k < n_left; ++k) {
+      const QNDR_ltc_nominee &l = ln[ls[k].index];
+      const QNDR_ltc_nominee *lb = LL && l.back >= 0 && l.back < n_ll ? &LL[l.back] : nullptr;
+      ls[k].pen = !lb || !same_recording(m, lb->tk, l.tk) ? static_cast<float>(m->dblpen) : 0.0f;
+    }
+  const bool first_bounds = plan->usable && plan->first_bounds;
+  const QNDR_cfmgr_term *t0 = plan->n > 0 ? &plan->terms[0] : nullptr;
   for (int32_t ri = r0; ri < r1; ++ri) {
     QNDR_ltc_nominee &r = rn[ri];
     if (r.pruned) continue;
@@ -638,40 +693,38 @@ void QNDR_ltcmgr_join_search(QNDR_ltcmgr *lattice, int32_t t, int hold_left, int
     const bool connected = !(has_ex && r1 != 1 && excluded(m, s, &r));
     bool settled = false;
     const QNDR_ltc_side &rside = rs[ri - r0];
-    const int32_t *rrow = rrows + static_cast<int64_t>(ri - r0) * plan->rwidth;
-    for (int32_t li = l0; connected && li < l1; ++li) {
-      const QNDR_ltc_nominee &l = ln[li];
-      if (l.pruned) continue;
-      const QNDR_ltc_side &lside = ls[li - l0];
-      const bool consecutive = lside.keyed && rside.keyed && lside.sptid == rside.sptid && lside.edge == rside.edge;
+    const int32_t *rrow = rside.row;
+    const bool rkeyed = rside.keyed, rrowed = rside.rowed;
+    const int32_t rsptid = rside.sptid, redge = rside.edge;
+    const float rtgt = r.tgt, rbase = r.tgt + tij;
+    for (int32_t k = 0; connected && k < n_left; ++k) {
+      const QNDR_ltc_side &lside = ls[k];
+      const bool consecutive = rkeyed && lside.keyed && lside.sptid == rsptid && lside.edge == redge;
       if (settled && !consecutive) {
-        if (r.tgt + l.cum >= best) break;
+        if (rtgt + lside.cum >= best) break;
         continue;
       }
       if (consecutive) {
-        const float cost = natural_free ? r.tgt + l.cum : QNDR_LTC_NO_COST;
-        if (cost < best) best = cost, back = li;
+        const float cost = natural_free ? rtgt + lside.cum : QNDR_LTC_NO_COST;
+        if (cost < best) best = cost, back = lside.index;
         continue;
       }
-      const float pen = lside.pen;
-      const float base = r.tgt + tij + l.cum + pen;
+      const float base = rbase + lside.cum + lside.pen;
       if (base < best) {
-        const bool rowed = plan->usable && lside.rowed && rside.rowed;
-        const int32_t *lrow = rowed ? lrows + static_cast<int64_t>(li - l0) * plan->lwidth : nullptr;
-        if (rowed && plan->first_bounds) {
+        const bool rowed = rrowed && lside.rowed;
+        if (rowed && first_bounds) {
           // No cost the sum can return is below its first term's: when that alone reaches the
           // best, this join cannot be the best one and the rest of its terms are not needed.
-          const QNDR_cfmgr_term &t0 = plan->terms[0];
-          const float first = t0.w * qn::us::dm::sum_abs6(lrow + t0.lpos[0], rrow + t0.rpos[0]);
+          const float first = t0->w * qn::us::dm::sum_abs6(lside.row + t0->lpos[0], rrow + t0->rpos[0]);
           if (!(base + first < best)) continue;
         }
-        const float join = rowed ? QNDR_cfmgr_plan_join_cost(plan, lrow, rrow, best - base)
-                                 : QNDR_cfmgr_join_cost(cfm, l.tk, r.tk, R->weights, R->params, best - base, safe);
-        float cost = base + join;
-        if (cost < best) best = cost, back = li;
+        const float join = rowed ? QNDR_cfmgr_plan_join_cost(plan, lside.row, rrow, best - base)
+                                 : QNDR_cfmgr_join_cost(cfm, ln[lside.index].tk, r.tk, R->weights, R->params, best - base, safe);
+        const float cost = base + join;
+        if (cost < best) best = cost, back = lside.index;
       } else if (may_stop) {
         settled = true;
-        if (r.tgt + l.cum >= best) break;
+        if (rtgt + lside.cum >= best) break;
       }
     }
     r.cum = best;

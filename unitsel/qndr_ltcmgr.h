@@ -121,7 +121,10 @@ typedef struct QNDR_ltc_side {
   int32_t keyed;        // 1: the voice has the source features and the nominee a vector
   int32_t sptid, edge;  // its recording, and its end (left side) or start (right side) in it
   float pen;            // left side: the double-join penalty of joining after it
+  float cum;            // its path cost so far
+  int32_t index;        // its place among its slot's nominees
   int32_t rowed;        // 1: its row of the join plan is filled
+  const int32_t *row;   // that row
 } QNDR_ltc_side;
 
 typedef struct QNDR_ltc_vtbctrl {
