@@ -14,6 +14,7 @@ using qn::us::combine;
 // a target plan is computed from the spurt's models.
 constexpr int32_t kZero = -1;
 constexpr int32_t kHybrid = -2;
+constexpr int32_t kRemembered = -3;  // a matrix metric whose costs the plan remembers
 // Matrix metrics of a target plan read one value of the candidate and fixed ones of the target:
 // their values for candidate values below this are remembered for the unit.
 constexpr int32_t kMemo = QNDR_CFMGR_PLAN_MEMO;
@@ -107,16 +108,17 @@ QN_PLAN_INLINE float term_value(const QNDR_cfmgr_term &t, const int32_t *a, cons
 // for the candidate's value.
 QN_PLAN_INLINE float target_value(const QNDR_cfmgr_plan *p, const QNDR_cfmgr_term &t, const QNDR_spurt *s,
                                   int32_t unit, const int32_t *token) {
-  if (t.metric == kHybrid) return QNDR_cfmgr_metric(t.cf, s, unit, p->target, token, p->params);
-  if (t.memo >= 0) {
-    const int32_t b0 = token[t.rpos[0]];
-    if (b0 >= 0 && b0 < kMemo) {
+  switch (t.metric) {
+    case kHybrid: return QNDR_cfmgr_metric(t.cf, s, unit, p->target, token, p->params);
+    case kRemembered: {
+      const int32_t b0 = token[t.rpos[0]];
+      if (b0 < 0 || b0 >= kMemo) return t.fn(t.cf, t.lpos, t.rpos, p->values, token, t.params);
       float *slot = p->memo + static_cast<int64_t>(t.memo) * kMemo + b0;
       if (!(*slot >= 0.0f)) *slot = t.fn(t.cf, t.lpos, t.rpos, p->values, token, t.params);
       return *slot;
     }
+    default: return term_value(t, p->values, token);
   }
-  return term_value(t, p->values, token);
 }
 
 }  // namespace
@@ -163,6 +165,7 @@ int QNDR_cfmgr_plan_target(QNDR_cfmgr_plan *plan, const QNDR_cfmgr *mgr, const f
   for (int32_t i = 0; i < plan->n; ++i) {
     QNDR_cfmgr_term &t = plan->terms[i];
     if (t.metric == 13 || t.metric == 17) {
+      t.metric = kRemembered;
       t.memo = memos++;
       for (int32_t k = 0; k < kMemo; ++k) plan->memo[t.memo * kMemo + k] = -1.0f;
     }
