@@ -88,6 +88,10 @@ void QNDR_cfmgr_plan_right_row(const QNDR_cfmgr_plan *plan, const int32_t *token
 // QNDR_cfmgr_join_cost of the tokens whose rows are given, stopping past the margin as it does.
 float QNDR_cfmgr_plan_join_cost(const QNDR_cfmgr_plan *plan, const int32_t *left_row,
                                 const int32_t *right_row, float margin);
+// The same for a plan whose first term bounds the sum (first_bounds), given that term's weighted
+// value as computed for the rows; 0 for a plan without first_bounds.
+float QNDR_cfmgr_plan_join_cost_after_first(const QNDR_cfmgr_plan *plan, const int32_t *left_row,
+                                            const int32_t *right_row, float margin, float first);
 
 #ifdef __cplusplus
 }

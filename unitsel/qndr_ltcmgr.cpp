@@ -712,14 +712,17 @@ void QNDR_ltcmgr_join_search(QNDR_ltcmgr *lattice, int32_t t, int hold_left, int
       const float base = rbase + lside.cum + lside.pen;
       if (base < best) {
         const bool rowed = rrowed && lside.rowed;
+        float join;
         if (rowed && first_bounds) {
           // No cost the sum can return is below its first term's: when that alone reaches the
           // best, this join cannot be the best one and the rest of its terms are not needed.
           const float first = t0->w * qn::us::dm::sum_abs6(lside.row + t0->lpos[0], rrow + t0->rpos[0]);
           if (!(base + first < best)) continue;
+          join = QNDR_cfmgr_plan_join_cost_after_first(plan, lside.row, rrow, best - base, first);
+        } else {
+          join = rowed ? QNDR_cfmgr_plan_join_cost(plan, lside.row, rrow, best - base)
+                       : QNDR_cfmgr_join_cost(cfm, ln[lside.index].tk, r.tk, R->weights, R->params, best - base, safe);
         }
-        const float join = rowed ? QNDR_cfmgr_plan_join_cost(plan, lside.row, rrow, best - base)
-                                 : QNDR_cfmgr_join_cost(cfm, ln[lside.index].tk, r.tk, R->weights, R->params, best - base, safe);
         const float cost = base + join;
         if (cost < best) best = cost, back = lside.index;
       } else if (may_stop) {

@@ -111,10 +111,13 @@ TEST(QndrCfmgrPlan, CostsAreThoseOfTheCostFunctionsBitForBit) {
   std::vector<int32_t> params(m->params, m->params + m->nparams);
   std::vector<int32_t> target(static_cast<size_t>(W)), left(static_cast<size_t>(W)), right(static_cast<size_t>(W));
   QNDR_cfmgr_plan tplan{}, jplan{};
-  int64_t compared = 0, stopped = 0;
+  int64_t compared = 0, stopped = 0, first_bounded = 0;
   for (int round = 0; round < 400; ++round) {
     QNDR_cfmgr_set_calc(model.v, round % 8 == 7 ? 7 : round % 4 == 3 ? 1 : round % 4 == 2 ? 2 : 0);
     for (float &x : w) x = round % 3 == 0 ? 0.001f * static_cast<float>(1 + rng() % 3000) : weight(rng);
+    // Every other round without the metric that can be negative, so that joins whose first term
+    // bounds them are met too.
+    if (round % 2 == 1) w[static_cast<size_t>(QNDR_cfmgr_cfstr(model.v, "j_lsfw", -1)->index)] = 0.0f;
     for (int32_t &x : target) x = value(rng);
     const int32_t tsafe = QNDR_cfmgr_tgt_safe_from(m, w.data(), params.data());
     const int32_t jsafe = QNDR_cfmgr_join_safe_from(m, w.data(), params.data());
@@ -140,16 +143,21 @@ TEST(QndrCfmgrPlan, CostsAreThoseOfTheCostFunctionsBitForBit) {
           << round << " " << k << " margin " << bound;
       // Where the plan says its first term bounds the join from below, it does.
       if (jplan.first_bounds) {
+        ++first_bounded;
         const QNDR_cfmgr_term &t0 = jplan.terms[0];
         const float first = t0.w * qn::us::dm::sum_abs6(lrow.data() + t0.lpos[0], rrow.data() + t0.rpos[0]);
         const float full = QNDR_cfmgr_join_cost(m, left.data(), right.data(), w.data(), params.data(), INFINITY, jsafe);
         EXPECT_FALSE(full < first) << round << " " << k;
+        // Going on from that first term gives the whole sum's result.
+        EXPECT_EQ(bits(QNDR_cfmgr_plan_join_cost_after_first(&jplan, lrow.data(), rrow.data(), bound, first)), bits(wantj))
+            << round << " " << k << " margin " << bound;
       }
       compared += 3;
     }
     if (HasFailure()) break;
   }
   EXPECT_GT(stopped, 100);  // the bounds stopped many sums early
+  EXPECT_GT(first_bounded, 200);
   QNDR_cfmgr_plan_free(&tplan);
   QNDR_cfmgr_plan_free(&jplan);
   RecordProperty("costs_compared", static_cast<int>(compared));
