@@ -1,6 +1,11 @@
 #include "unitsel/qndr_cfmgr_plan.h"
 
+#include <math.h>
 #include <string.h>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "foundation/qntp_mem.h"
 #include "unitsel/qndr_dm_internal.h"
@@ -121,6 +126,89 @@ QN_PLAN_INLINE float target_value(const QNDR_cfmgr_plan *p, const QNDR_cfmgr_ter
   }
 }
 
+#if defined(__SSE2__)
+// Four candidates side by side, each lane computing what the scalar sums compute for its
+// candidate, operation for operation: the same float and double arithmetic, in the same order.
+inline __m128i gather(const int32_t *const *tk, int32_t pos) {
+  return _mm_set_epi32(tk[3][pos], tk[2][pos], tk[1][pos], tk[0][pos]);
+}
+
+// absd as a float: the 32-bit magnitude (at most 2^31, whose top bit alone is then set) in two
+// parts that the conversion takes exactly.
+inline __m128 abs_value4(__m128i a, __m128i b) {
+  const __m128i d = _mm_sub_epi32(a, b), sign = _mm_srai_epi32(d, 31);
+  const __m128i mag = _mm_sub_epi32(_mm_xor_si128(d, sign), sign);
+  const __m128 low = _mm_cvtepi32_ps(_mm_and_si128(mag, _mm_set1_epi32(0x7fffffff)));
+  const __m128 top = _mm_and_ps(_mm_castsi128_ps(_mm_cmpeq_epi32(_mm_srli_epi32(mag, 31), _mm_set1_epi32(1))),
+                                _mm_set1_ps(2147483648.0f));
+  return _mm_add_ps(low, top);
+}
+
+inline __m128 fastlog4(__m128 r) {
+  const __m128i bits = _mm_castps_si128(r);
+  const __m128 e = _mm_cvtepi32_ps(_mm_srai_epi32(bits, 23));
+  const __m128 m = _mm_castsi128_ps(_mm_or_si128(_mm_and_si128(bits, _mm_set1_epi32(0x007fffff)), _mm_set1_epi32(0x3f800000)));
+  const __m128 positive = _mm_cmpgt_ps(r, _mm_setzero_ps());
+  const __m128 c = _mm_or_ps(_mm_and_ps(positive, _mm_set1_ps(-89.97075653076172f)),
+                             _mm_andnot_ps(positive, _mm_set1_ps(-INFINITY)));
+  __m128 p = _mm_sub_ps(_mm_mul_ps(_mm_set1_ps(0.031104017f), m), _mm_set1_ps(0.28873995f));
+  p = _mm_add_ps(_mm_mul_ps(p, m), _mm_set1_ps(1.1306262f));
+  p = _mm_sub_ps(_mm_mul_ps(p, m), _mm_set1_ps(2.4612222f));
+  p = _mm_add_ps(_mm_mul_ps(p, m), _mm_set1_ps(3.529305f));
+  return _mm_add_ps(_mm_add_ps(_mm_mul_ps(e, _mm_set1_ps(0.6931472f)), c), _mm_mul_ps(m, p));
+}
+
+inline __m128 absst_value4(int32_t a0, __m128i b, int32_t scale) {
+  const int64_t floor = 20LL * scale;
+  const int32_t x = a0 >= floor ? a0 : 1;
+  // b >= floor for a floor within 32 bits; none is for a larger one.
+  __m128i voiced = floor > INT32_MAX ? _mm_setzero_si128()
+                   : floor <= INT32_MIN ? _mm_set1_epi32(-1)
+                                        : _mm_cmpgt_epi32(b, _mm_set1_epi32(static_cast<int32_t>(floor - 1)));
+  const __m128i y = _mm_or_si128(_mm_and_si128(voiced, b), _mm_andnot_si128(voiced, _mm_set1_epi32(1)));
+  const __m128d xd = _mm_set1_pd(static_cast<double>(x));
+  const __m128 r_lo = _mm_cvtpd_ps(_mm_div_pd(xd, _mm_cvtepi32_pd(y)));
+  const __m128 r_hi = _mm_cvtpd_ps(_mm_div_pd(xd, _mm_cvtepi32_pd(_mm_shuffle_epi32(y, _MM_SHUFFLE(1, 0, 3, 2)))));
+  const __m128 r = _mm_movelh_ps(r_lo, r_hi);
+  const __m128 s = _mm_and_ps(_mm_mul_ps(_mm_set1_ps(17.31234f), fastlog4(r)),
+                              _mm_castsi128_ps(_mm_set1_epi32(0x7fffffff)));
+  const __m128 s1 = _mm_sub_ps(s, _mm_set1_ps(1.0f));
+  const __m128 big = _mm_add_ps(_mm_mul_ps(s1, s1), _mm_set1_ps(1.0f));
+  const __m128 small = _mm_cmple_ps(s, _mm_set1_ps(2.0f));
+  const __m128 v = _mm_or_ps(_mm_and_ps(small, s), _mm_andnot_ps(small, big));
+  const __m128 same = _mm_castsi128_ps(_mm_cmpeq_epi32(_mm_set1_epi32(a0), b));
+  return _mm_andnot_ps(same, v);
+}
+
+void target_runs4(const QNDR_cfmgr_plan *p, const QNDR_spurt *s, int32_t unit, const int32_t *const *tk,
+                  float *out) {
+  __m128 cost = _mm_setzero_ps();
+  for (int32_t i = 0; i < p->n; ++i) {
+    const QNDR_cfmgr_term &t = p->terms[i];
+    __m128 v;
+    switch (t.metric) {
+      case 0:
+        v = abs_value4(_mm_set1_epi32(p->values[t.lpos[0]]), gather(tk, t.rpos[0]));
+        break;
+      case 1:
+        v = absst_value4(p->values[t.lpos[0]], gather(tk, t.rpos[0]), t.cf->scale);
+        break;
+      case 2: {
+        const __m128i same = _mm_cmpeq_epi32(_mm_set1_epi32(p->values[t.lpos[0]]), gather(tk, t.rpos[0]));
+        v = _mm_andnot_ps(_mm_castsi128_ps(same), _mm_set1_ps(1.0f));
+        break;
+      }
+      default:
+        v = _mm_set_ps(target_value(p, t, s, unit, tk[3]), target_value(p, t, s, unit, tk[2]),
+                       target_value(p, t, s, unit, tk[1]), target_value(p, t, s, unit, tk[0]));
+        break;
+    }
+    cost = _mm_add_ps(cost, _mm_mul_ps(_mm_set1_ps(t.w), v));
+    _mm_storeu_ps(out + 4 * i, cost);
+  }
+}
+#endif
+
 }  // namespace
 
 extern "C" {
@@ -130,6 +218,7 @@ void QNDR_cfmgr_plan_free(QNDR_cfmgr_plan *plan) {
   QNTP_free(plan->terms);
   QNTP_free(plan->values);
   QNTP_free(plan->memo);
+  QNTP_free(plan->runs);
   memset(plan, 0, sizeof *plan);
 }
 
@@ -209,6 +298,48 @@ float QNDR_cfmgr_plan_target_cost_bounded(const QNDR_cfmgr_plan *plan, const QND
     const QNDR_cfmgr_term &t = plan->terms[i];
     cost = combine(plan->calc, cost, t.w * target_value(plan, t, spurt, unit, token));
     if (t.stop && !(bound >= cost)) break;
+  }
+  return cost;
+}
+
+int QNDR_cfmgr_plan_target_runs(QNDR_cfmgr_plan *plan, const QNDR_spurt *spurt, int32_t unit,
+                                const int32_t *const *tokens, int32_t count) {
+  if (!plan || !plan->usable || !tokens || count < 1 || count > 4) return 0;
+  for (int32_t k = 0; k < count; ++k)
+    if (!tokens[k]) return 0;
+  if (!reserve(&plan->runs, &plan->cap_runs, 4 * static_cast<int64_t>(plan->n > 0 ? plan->n : 1))) return 0;
+  float *out = plan->runs;
+  const int32_t *tk[4];
+  for (int32_t k = 0; k < 4; ++k) tk[k] = tokens[k < count ? k : 0];
+#if defined(__SSE2__)
+  if (plan->calc == 0) {
+    target_runs4(plan, spurt, unit, tk, out);
+    return 1;
+  }
+#endif
+  for (int32_t k = 0; k < 4; ++k) {
+    float cost = 0.0f;
+    for (int32_t i = 0; i < plan->n; ++i) {
+      const QNDR_cfmgr_term &t = plan->terms[i];
+      cost = combine(plan->calc, cost, t.w * target_value(plan, t, spurt, unit, tk[k]));
+      out[4 * i + k] = cost;
+    }
+  }
+  return 1;
+}
+
+float QNDR_cfmgr_plan_run_cost(const QNDR_cfmgr_plan *plan, int32_t k) {
+  if (!plan || !plan->usable || !plan->runs || k < 0 || k > 3 || plan->n == 0) return 0.0f;
+  return plan->runs[4 * (plan->n - 1) + k];
+}
+
+float QNDR_cfmgr_plan_run_cost_bounded(const QNDR_cfmgr_plan *plan, int32_t k, float bound) {
+  if (!plan || !plan->usable || !plan->runs || k < 0 || k > 3 || bound < 0.0f || plan->mgr->ntgt == 0) return 0.0f;
+  if (plan->stop_first && !(bound >= 0.0f)) return 0.0f;
+  float cost = 0.0f;
+  for (int32_t i = 0; i < plan->n; ++i) {
+    cost = plan->runs[4 * i + k];
+    if (plan->terms[i].stop && !(bound >= cost)) break;
   }
   return cost;
 }

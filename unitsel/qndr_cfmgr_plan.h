@@ -54,6 +54,8 @@ typedef struct QNDR_cfmgr_plan {
   const int32_t *target;   // the whole target vector, for hybrid costs
   float *memo;             // remembered matrix costs, QNDR_CFMGR_PLAN_MEMO per matrix term
   int32_t cap_memo;
+  float *runs;             // target plans: the running costs of four candidates after each term
+  int32_t cap_runs;
   const int32_t *params;   // the unit's parameters
   int32_t usable;          // 0: the plan could not be made; callers use qndr_cfmgr.h instead
   // Join plans: 1 when the first term sums six distances (lsf, lsf12), the sum adds (calc 0) and
@@ -77,6 +79,16 @@ float QNDR_cfmgr_plan_target_cost(const QNDR_cfmgr_plan *plan, const QNDR_spurt 
 // QNDR_cfmgr_tgt_cost_bounded of the plan's unit for a candidate token (not NULL).
 float QNDR_cfmgr_plan_target_cost_bounded(const QNDR_cfmgr_plan *plan, const QNDR_spurt *spurt,
                                           int32_t unit, const int32_t *token, float bound);
+
+// The target costs of count (1 to 4) candidates at once (their whole vectors, not NULL), kept as
+// the running cost of each after every term, from which the two costs below are read. 1, or 0
+// when the plan is not usable or memory is short.
+int QNDR_cfmgr_plan_target_runs(QNDR_cfmgr_plan *plan, const QNDR_spurt *spurt, int32_t unit,
+                                const int32_t *const *tokens, int32_t count);
+// QNDR_cfmgr_plan_target_cost and QNDR_cfmgr_plan_target_cost_bounded of candidate k (0 to 3)
+// of the last QNDR_cfmgr_plan_target_runs.
+float QNDR_cfmgr_plan_run_cost(const QNDR_cfmgr_plan *plan, int32_t k);
+float QNDR_cfmgr_plan_run_cost_bounded(const QNDR_cfmgr_plan *plan, int32_t k, float bound);
 
 // The join plan of a right unit's weights and parameters, with the first join cost function from
 // which the sum may stop (QNDR_cfmgr_join_safe_from). 1, or 0 as for a target plan.

@@ -563,18 +563,34 @@ void QNDR_ltcmgr_calc_tgt(QNDR_spurt *spurt, int32_t t) {
   QNDR_ltc_nominee *noms = QNDR_ltcmgr_noms(sl);
   const int32_t *target = QNDR_spurt_tgt(spurt, t);
   const QNDR_cfmgr *cfm = m->voice->cfmgr;
+  QNDR_cfmgr_plan *plan = &m->tplan;
   bool planned = false;
+  // Nominees without a target cost yet, four at a time.
+  const int32_t *tokens[4];
+  QNDR_ltc_nominee *four[4];
+  int32_t waiting = 0;
+  auto score_waiting = [&]() {
+    const bool together = waiting > 0 && QNDR_cfmgr_plan_target_runs(plan, spurt, t, tokens, waiting);
+    for (int32_t k = 0; k < waiting; ++k)
+      four[k]->tgt = together ? QNDR_cfmgr_plan_run_cost(plan, k) : QNDR_cfmgr_plan_target_cost(plan, spurt, t, tokens[k]);
+    waiting = 0;
+  };
   for (int32_t i = 0; noms && target && i < sl->n_nom; ++i) {
     QNDR_ltc_nominee &nm = noms[i];
-    if (nm.pruned) continue;
-    if (nm.tgt == 0.0f) {
-      if (!planned) QNDR_cfmgr_plan_target(&m->tplan, cfm, sl->weights, sl->params, target, cfm->ntgt);
-      planned = true;
-      nm.tgt = m->tplan.usable && nm.tk ? QNDR_cfmgr_plan_target_cost(&m->tplan, spurt, t, nm.tk)
-                                        : QNDR_cfmgr_tgt_cost(cfm, spurt, t, target, nm.tk, sl->weights, sl->params);
+    if (nm.pruned || nm.tgt != 0.0f) continue;
+    if (!planned) QNDR_cfmgr_plan_target(plan, cfm, sl->weights, sl->params, target, cfm->ntgt);
+    planned = true;
+    if (!plan->usable || !nm.tk) {
+      nm.tgt = QNDR_cfmgr_tgt_cost(cfm, spurt, t, target, nm.tk, sl->weights, sl->params);
+      continue;
     }
-    if (t == 0) nm.cum = nm.tgt;
+    tokens[waiting] = nm.tk;
+    four[waiting++] = &nm;
+    if (waiting == 4) score_waiting();
   }
+  score_waiting();
+  for (int32_t i = 0; t == 0 && noms && target && i < sl->n_nom; ++i)
+    if (!noms[i].pruned) noms[i].cum = noms[i].tgt;
   sl->status = QNDR_LTC_STATUS_TGT;
 }
 

@@ -73,11 +73,12 @@ struct Model {
 // A value of a vector: mostly small (matrix indices, close F0s, equal values), sometimes an
 // extreme that makes the 32-bit differences wrap.
 int32_t value(std::mt19937 &rng) {
-  switch (rng() % 8) {
+  switch (rng() % 9) {
     case 0: return static_cast<int32_t>(rng() % 6);
     case 1: return INT32_MIN + static_cast<int32_t>(rng() % 3);
     case 2: return INT32_MAX - static_cast<int32_t>(rng() % 3);
     case 3: return -static_cast<int32_t>(rng() % 2000);
+    case 4: return 199 + static_cast<int32_t>(rng() % 3);  // about 20 Hz in tenths: voiced or not
     default: return 1500 + static_cast<int32_t>(rng() % 400);
   }
 }
@@ -153,6 +154,24 @@ TEST(QndrCfmgrPlan, CostsAreThoseOfTheCostFunctionsBitForBit) {
             << round << " " << k << " margin " << bound;
       }
       compared += 3;
+      // Four candidates at once give each the costs it has alone, whole and bounded.
+      std::vector<std::vector<int32_t>> four(4, std::vector<int32_t>(static_cast<size_t>(W)));
+      for (auto &tk : four)
+        for (int32_t &x : tk) x = value(rng);
+      const int32_t count = 1 + round % 4;
+      const int32_t *tokens[4] = {four[0].data(), four[1].data(), four[2].data(), four[3].data()};
+      ASSERT_EQ(QNDR_cfmgr_plan_target_runs(&tplan, nullptr, 0, tokens, count), 1);
+      for (int32_t k = 0; k < count; ++k) {
+        const float want = QNDR_cfmgr_tgt_cost(m, nullptr, 0, target.data(), tokens[k], w.data(), params.data());
+        EXPECT_EQ(bits(QNDR_cfmgr_plan_run_cost(&tplan, k)), bits(want)) << round << " candidate " << k;
+        for (int b = 0; b < 4; ++b) {
+          const float bound = bound_of(rng);
+          const float wantb = QNDR_cfmgr_tgt_cost_bounded(m, nullptr, 0, target.data(), tokens[k], w.data(), params.data(), bound, tsafe);
+          EXPECT_EQ(bits(QNDR_cfmgr_plan_run_cost_bounded(&tplan, k, bound)), bits(wantb))
+              << round << " candidate " << k << " bound " << bound;
+        }
+        compared += 5;
+      }
     }
     if (HasFailure()) break;
   }
