@@ -162,6 +162,11 @@ struct QNDR_ltcmgr {
   int32_t tkbuf;      // token vectors stay in the voice file
   const QNDR_cmtx *tijhp;
   int32_t width;      // the voice's full feature width
+  // With token vectors in the file, a save empties the store whose records own the vectors read:
+  // the decided slots' copies keep theirs here (a row of width values per slot), and the nominees
+  // of a saved convergence slot theirs in saved_tk (a row per saved record).
+  int32_t *kept;
+  int32_t *saved_tk;
   QNDR_cfmgr_plan tplan, jplan;  // the slot's target costs and the join's costs, made ready
   QNDR_ltc_side *sides;          // the nominees of both sides of the join being searched
   int32_t cap_sides;
