@@ -53,9 +53,11 @@ int64_t values_read(const QNDR_cfmgr *m, int32_t from, int32_t to, const float *
 }
 
 // The terms of cost functions from to to - 1 with a non-zero weight, and where a bounded sum
-// may stop: after a term at index k when some index from k to the next term's index - 1 is at
-// least safe - 1 (the sums test k + 1 >= safe after every index, a skipped one included), and
-// before the first term when an index before it does.
+// may stop. The whole sums test k + 1 >= safe after every index k, a skipped one included, on a
+// cost that a skipped index leaves as it was: so a plan may stop after a term when the test
+// holds at some index from the term's own to the one before the next term (at the last of them,
+// that is: when the next term's index is at least safe), and before its first term when it holds
+// at an index before that term.
 bool make_terms(QNDR_cfmgr_plan *p, const QNDR_cfmgr *m, int32_t from, int32_t to, const float *w,
                 const int32_t *params, int32_t safe, bool join) {
   p->usable = 0;
