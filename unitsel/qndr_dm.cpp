@@ -178,17 +178,20 @@ float dm_yeqctx(DM_ARGS) {
 float dm_flsf(DM_ARGS) {
   DM_UNUSED;
   const int32_t *x = a + lp[0], *y = b + rp[0];
+  // The scale q of two 32-bit values reaches 2^38 and a value scaled by it 2^69: the scaled
+  // values, their distances and the sum are taken in 128 bits, whatever a voice file holds.
   int64_t q = 100;
   if (x[0] > 0 && y[0] > 0) q = static_cast<int64_t>(x[0]) * 100 / y[0];
-  int64_t s[8] = {};
-  for (int j = 1; j <= 6; ++j) s[j] = static_cast<int64_t>(y[j]) * q / 100;
-  auto dist = [](int64_t u, int64_t v) { return u > v ? u - v : v - u; };
-  int64_t k = 1, sum = 0;
+  __int128 s[8] = {};
+  for (int j = 1; j <= 6; ++j) s[j] = static_cast<__int128>(y[j]) * q / 100;
+  auto dist = [](__int128 u, __int128 v) { return u > v ? u - v : v - u; };
+  int64_t k = 1;
+  __int128 sum = 0;
   for (int i = 1; i <= 6; ++i) {
     int64_t c = k < 6 ? k : 6;
-    int64_t d = dist(x[i], s[c]);
+    __int128 d = dist(x[i], s[c]);
     if (c >= 2) {
-      int64_t e = dist(x[i], s[c - 1]);
+      __int128 e = dist(x[i], s[c - 1]);
       if (e < d) d = e, c = c - 1;
     }
     if (c == 6) {
@@ -196,7 +199,7 @@ float dm_flsf(DM_ARGS) {
       k = 7;
       continue;
     }
-    int64_t f = dist(x[i], s[c + 1]);
+    __int128 f = dist(x[i], s[c + 1]);
     if (f < d) d = f, c = c + 1;
     sum += d;
     k = c + 1;
