@@ -36,6 +36,6 @@ if(TARGET qnspeak AND (TARGET voice_slt16_usel OR EXISTS ${qn_speak_voice}))
       COMMAND ${QN_PYTHON3} ${CMAKE_SOURCE_DIR}/tests/ref/wer_qnspeak.py
               --qnspeak $<TARGET_FILE:qnspeak> ${qn_wer_args} -j 4
               --report ${CMAKE_BINARY_DIR}/data/voice/wer_qnspeak.txt)
-    set_tests_properties(engine.qnspeak_wer PROPERTIES LABELS engine PROCESSORS 4)
+    set_tests_properties(engine.qnspeak_wer PROPERTIES LABELS engine PROCESSORS 4 TIMEOUT 1800)
   endif()
 endif()
