@@ -194,7 +194,8 @@ bool read_file(FILE *f, const QNDR_audmgr *m, int64_t at, void *dst, size_t n) {
 // resident set however seldom they are read again. So that a large voice does not fill it, the
 // store keeps the pages of at most kMappedBlocks blocks of kMappedBlock bytes mapped: a stretch
 // that reaches a further block first lets go of all of them (the pages stay in the system's
-// cache, and a later read maps them again at once; the samples are the file's either way).
+// cache, and a later read maps them again at once; the bytes are the file's either way). The
+// same holds for PCM samples and for coded stretches, which are decoded as they are read.
 constexpr uintptr_t kMappedBlock = uintptr_t{1} << 21;
 constexpr int kMappedBlocks = QNDR_AUDMGR_MAPPED_BLOCKS;
 
@@ -204,14 +205,29 @@ std::mutex &mapped_blocks_lock() {
   return *m;
 }
 
-void keep_mapped_audio_bounded(const QNDR_voice *voice, QNDR_audmgr *store, uint32_t off, uint32_t len) {
-  if (!voice || !voice->mapped || !voice->map_base || !store->pcm) return;
+// The store's audio area (PCM samples or coded bytes) as it lies in memory, with its size in
+// bytes; null when it has none.
+const unsigned char *audio_area(const QNDR_audmgr *store, uintptr_t *bytes) {
+  if (codec_coded(store->codec)) {
+    *bytes = static_cast<uintptr_t>(store->audio_sz);
+    return store->coded;
+  }
+  *bytes = sizeof(int16_t) * static_cast<uintptr_t>(store->audio_sz);
+  return reinterpret_cast<const unsigned char *>(store->pcm);
+}
+
+// Bytes [off, off + len) of the store's audio area are about to be read.
+void keep_mapped_audio_bounded(const QNDR_voice *voice, QNDR_audmgr *store, uintptr_t off, uintptr_t len) {
+  if (!voice || !voice->mapped || !voice->map_base) return;
+  uintptr_t bytes = 0;
+  const unsigned char *start = audio_area(store, &bytes);
+  if (!start) return;
   const uintptr_t base = reinterpret_cast<uintptr_t>(voice->map_base);
-  const uintptr_t area = reinterpret_cast<uintptr_t>(store->pcm);
-  const uintptr_t area_end = area + sizeof(int16_t) * static_cast<uintptr_t>(store->audio_sz);
+  const uintptr_t area = reinterpret_cast<uintptr_t>(start);
+  const uintptr_t area_end = area + bytes;
   if (area < base || area_end > base + voice->map_len) return;  // not the voice's own mapping
-  const uintptr_t from = (area + sizeof(int16_t) * static_cast<uintptr_t>(off)) / kMappedBlock;
-  const uintptr_t to = (area + sizeof(int16_t) * (static_cast<uintptr_t>(off) + len)) / kMappedBlock;
+  const uintptr_t from = (area + off) / kMappedBlock;
+  const uintptr_t to = (area + off + len) / kMappedBlock;
   std::lock_guard<std::mutex> hold(mapped_blocks_lock());
   for (uintptr_t b = from; b <= to; ++b) {
     bool known = false;
@@ -380,6 +396,7 @@ int QNDR_audmgr_get_spt_part(QNDR_spurt *spurt, QNDR_audmgr *store, QNDR_abuf *b
       stream = copy;
     } else {
       if (!store->coded) return 0;
+      keep_mapped_audio_bounded(spurt->voice, store, off, len);
       stream = store->coded + off;
     }
     const int32_t n = static_cast<int32_t>(len);
@@ -412,7 +429,8 @@ int QNDR_audmgr_get_spt_part(QNDR_spurt *spurt, QNDR_audmgr *store, QNDR_abuf *b
     buffer->wav_cap = buffer->wav_alloc = static_cast<int32_t>(len);
   } else {
     if (!store->pcm) return 0;
-    keep_mapped_audio_bounded(spurt->voice, store, off, len);
+    keep_mapped_audio_bounded(spurt->voice, store, sizeof(int16_t) * static_cast<uintptr_t>(off),
+                              sizeof(int16_t) * static_cast<uintptr_t>(len));
     // Not owned: the buffer only looks at the store's samples.
     buffer->wav = store->pcm + off;
     buffer->wav_cap = buffer->wav_alloc = 0;

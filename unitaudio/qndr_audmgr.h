@@ -89,7 +89,7 @@ typedef struct QNDR_audmgr {
   int64_t mapped_sz;      // bytes of that mapping
   char tmp_path[32];
   int32_t audio_in_file;  // the audio stays in the voice file (read per retrieval)
-  // PCM read in place from a mapped voice file: the blocks of it (2 MiB each) mapped since the
+  // Audio read in place from a mapped voice file: the blocks of it (2 MiB each) mapped since the
   // store last let go of its pages (qndr_audmgr.cpp).
   uintptr_t mapped_blocks[QNDR_AUDMGR_MAPPED_BLOCKS];
   int32_t n_mapped_blocks;

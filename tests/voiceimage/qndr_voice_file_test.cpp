@@ -1,6 +1,7 @@
 #include "voiceimage/qndr_voice_file.h"
 
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -16,6 +17,7 @@
 #include "tests/textdata/tpdb_fixture.h"
 #include "tests/voiceimage/voiceimage_fixture.h"
 #include "textdata/qntp_tpdb_io.h"
+#include "utterance/qndr_spurt.h"
 
 namespace {
 
@@ -423,6 +425,67 @@ TEST(QndrVoiceFile, MappedLargeVoiceReadsNoAudio) {
   before = bytes_read_so_far();
   Voice memory(QNDR_load_voice(saved.file.c_str()));
   EXPECT_GT(bytes_read_so_far() - before, 32 << 20);
+}
+
+// Pages of [at, at + bytes) that are mapped in this process's page tables (/proc/self/pagemap,
+// bit 63 of each page's entry); -1 when the system does not say.
+int64_t pages_present(const void *at, uint64_t bytes) {
+  const long page = sysconf(_SC_PAGESIZE);
+  const int fd = open("/proc/self/pagemap", O_RDONLY);
+  if (page <= 0 || fd < 0) {
+    if (fd >= 0) close(fd);
+    return -1;
+  }
+  const uint64_t first = reinterpret_cast<uintptr_t>(at) / static_cast<uint64_t>(page);
+  const uint64_t last = (reinterpret_cast<uintptr_t>(at) + bytes - 1) / static_cast<uint64_t>(page);
+  std::vector<uint64_t> entries(last - first + 1);
+  const ssize_t want = static_cast<ssize_t>(8 * entries.size());
+  const ssize_t got = pread(fd, entries.data(), static_cast<size_t>(want), static_cast<off_t>(8 * first));
+  close(fd);
+  if (got != want) return -1;
+  int64_t present = 0;
+  for (uint64_t e : entries) present += static_cast<int64_t>(e >> 63);
+  return present;
+}
+
+// A mapped voice's unit audio read stretch by stretch keeps only the last few blocks of it in
+// the process's page tables: reading the second 16 MiB stretch lets go of the pages of the
+// first, whose samples come back from the file as they were when read again.
+TEST(QndrVoiceFile, MappedAudioLetsGoOfThePagesOfStretchesReadBefore) {
+  const int32_t samples = 8 * 1024 * 1024;  // two stretches of 16 MiB, sixteen blocks of 2 MiB
+  SavedVoice saved(samples);
+  saved.bytes.clear();
+  Voice v(QNDR_load_voice_offset(saved.file.c_str(), 0, 1));
+  ASSERT_NE(v, nullptr);
+  ASSERT_EQ(QNDR_voice_data_memmap(v.get()), 1);
+  ASSERT_EQ(v->audio_in_file, 0);
+  const int16_t *first = v->audmgr->pcm;
+  const uint64_t stretch_bytes = 2ull * static_cast<uint64_t>(samples);
+  if (pages_present(first, stretch_bytes) < 0) GTEST_SKIP() << "no /proc/self/pagemap";
+  QNDR_spurt *spurt = QNDR_spurt_new(v.get());
+  QNDR_abuf *buf = QNDR_abuf_new(0);
+  ASSERT_NE(spurt, nullptr);
+  ASSERT_NE(buf, nullptr);
+  auto read_all = [&](const char *name, int stretch) {
+    // The stretch as the concatenation takes it: its samples in place in the mapping.
+    ASSERT_EQ(QNDR_audmgr_get_spt_part(spurt, v->audmgr, buf, name, -1, 0, 0), 1) << name;
+    ASSERT_EQ(buf->wav_sz, samples) << name;
+    EXPECT_EQ(buf->wav, first + static_cast<ptrdiff_t>(stretch) * samples) << name;
+    int wrong = 0;
+    for (int32_t i = 0; i < buf->wav_sz; i += 509) wrong += buf->wav[i] != vitest::sample(stretch, i);
+    EXPECT_EQ(wrong, 0) << name;
+  };
+  const long page = sysconf(_SC_PAGESIZE);
+  const int64_t block_pages = (int64_t{2} << 20) / page;
+  read_all("u001", 0);
+  EXPECT_GT(pages_present(first, stretch_bytes), block_pages);
+  read_all("u002", 1);
+  // What is left of the first stretch is at most the block it shares with the second.
+  EXPECT_LE(pages_present(first, stretch_bytes), block_pages);
+  EXPECT_GT(pages_present(first + samples, stretch_bytes), block_pages);
+  read_all("u001", 0);
+  QNDR_abuf_delete(buf);
+  QNDR_spurt_delete(spurt);
 }
 
 TEST(QndrVoiceFile, NullsAreTolerated) {
