@@ -481,10 +481,10 @@ void process_spurt(QNTP_archiphone *s, QNTP_toxspurt *spurt) {
 }
 
 void fetch(QNTP_archiphone *s) {
-  QNTP_tpdb *db = s->channel ? s->channel->tpdb : nullptr;
+  QNTP_tpdb *db = s->channel ? s->channel->env.tpdb : nullptr;
   s->table = static_cast<QNTP_hashstrarray *>(QNTP_tpdb_get_tpdata(db, "TPOBJ_ARCHIS:DEFAULT"));
-  const char *v = s->channel && s->channel->settings
-                      ? QNTP_configsettings_lookup(s->channel->settings, kName, -1, "match_all_phones", -1)
+  const char *v = s->channel && s->channel->env.settings
+                      ? QNTP_configsettings_lookup(s->channel->env.settings, kName, -1, "match_all_phones", -1)
                       : nullptr;
   s->match_all = v && std::strcmp(v, "True") == 0;
 }
@@ -503,7 +503,7 @@ QNTP_archiphone *QNTP_archiphone_new(QNTP_tpc *channel) {
   s->scratch2 = QNTP_dystr_newcustom(nullptr, 0, 128, 128);
   s->work = QNTP_voidparray_newcustom(128, 32, 128);
   s->output = QNTP_voidparray_newcustom(128, 32, 128);
-  if (channel && QNTP_logger_modulelogging(channel->logger))
+  if (channel && QNTP_logger_modulelogging(channel->env.logger))
     s->log = QNTP_dystr_newcustom(nullptr, 0, 65536, 65536);
   if (!s->scratch1 || !s->scratch2 || !s->work || !s->output) {
     QNTP_archiphone_delete(s);
@@ -559,7 +559,7 @@ QNTP_toxspstream *QNTP_archiphone_process(QNTP_archiphone *stage, QNTP_toxspstre
     QNTP_voidparray_add(stage->output, spurt);
   }
   QNTP_tpstage_log_spurts(QNTP_tpstage_logger(stage), &stage->log, stage->output,
-                          stage->channel ? stage->channel->jobid : nullptr,
+                          stage->channel ? stage->channel->env.jobid : nullptr,
                           kName, stage->last_flag);
   stage->last_flag = flag;
   return stage->output;

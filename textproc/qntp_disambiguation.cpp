@@ -362,7 +362,7 @@ struct Search {
 QNTP_toxtag *ensure_tag(QNTP_disambiguation *s, QNTP_toxtoken *t, const char *name) {
   QNTP_toxtag *tag = QNTP_toxtoken_gettag(t, name);
   if (tag) return tag;
-  QNTP_toxpool *pool = s->channel ? s->channel->toxpool : nullptr;
+  QNTP_toxpool *pool = s->channel ? s->channel->env.toxpool : nullptr;
   tag = QNTP_toxpool_tag(pool);
   if (!tag) return nullptr;
   QNTP_toxtag_init(tag, t, name, -1, QNTP_TAGTYPE_STARTEND);
@@ -433,7 +433,7 @@ void split_compound(QNTP_disambiguation *s, QNTP_toxtoken *t) {
   std::string whole(QNTP_toxtoken_getnorm(t));
   size_t at = 0;
   QNTP_toxtoken *prev = t;
-  QNTP_toxpool *pool = s->channel ? s->channel->toxpool : nullptr;
+  QNTP_toxpool *pool = s->channel ? s->channel->env.toxpool : nullptr;
   for (uint32_t i = 0; i < s->path_length || at < whole.size(); ++i) {
     size_t len = i < s->path_length ? s->path[i].bytes : whole.size() - at;
     if (at + len > whole.size()) len = whole.size() - at;
@@ -468,7 +468,7 @@ void split_compound(QNTP_disambiguation *s, QNTP_toxtoken *t) {
 extern "C" {
 
 QNTP_disambiguation *QNTP_disambiguation_new(QNTP_tpc *channel) {
-  if (!channel || !channel->tpdb) return nullptr;
+  if (!channel || !channel->env.tpdb) return nullptr;
   QNTP_disambiguation *s =
       static_cast<QNTP_disambiguation *>(QNTP_malloc(sizeof(QNTP_disambiguation)));
   if (!s) return nullptr;
@@ -493,13 +493,13 @@ QNTP_disambiguation *QNTP_disambiguation_new(QNTP_tpc *channel) {
 void QNTP_disambiguation_reset_tpdb(QNTP_disambiguation *s, QNTP_tpc *channel) {
   if (!s) return;
   if (channel) s->channel = channel;
-  QNTP_tpdb *db = s->channel ? s->channel->tpdb : nullptr;
+  QNTP_tpdb *db = s->channel ? s->channel->env.tpdb : nullptr;
   const char *lang = QNTP_tpdb_header_val(db, "LANGUAGE", -1);
   const char *region = QNTP_tpdb_header_val(db, "REGION", -1);
   s->language = lang ? lang : "";
   s->region = region ? region : "";
   s->compound = language_is(s->language, "sv") || language_is(s->language, "no");
-  s->lexmgr = s->channel ? s->channel->lexmgr : nullptr;
+  s->lexmgr = s->channel ? s->channel->env.lexmgr : nullptr;
   QNTP_complkp_lkp_delete(s->lookup);
   // The channel's copy may hold compressed lexicons the data base's does not.
   s->lookup = QNTP_complkp_lkp_new(s->lexmgr ? s->lexmgr->lkpsz : 0);

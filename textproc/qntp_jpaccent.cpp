@@ -56,7 +56,7 @@ namespace {
 const char *str(const char *s) { return s ? s : ""; }
 
 void take_tpdb(QNTP_jpaccent *s) {
-  QNTP_tpdb *db = s->channel ? s->channel->tpdb : nullptr;
+  QNTP_tpdb *db = s->channel ? s->channel->env.tpdb : nullptr;
   s->language = db ? str(QNTP_tpdb_header_val(db, "LANGUAGE", -1)) : "";
   s->region = db ? str(QNTP_tpdb_header_val(db, "REGION", -1)) : "";
   auto table = [db](const char *name) {
@@ -684,7 +684,7 @@ QNTP_toxspstream *QNTP_jpaccent_process(QNTP_jpaccent *stage, QNTP_toxspstream *
     QNTP_voidparray_add(stage->output, spurt);
   }
   QNTP_tpstage_log_spurts(QNTP_tpstage_logger(stage), &stage->log, stage->output,
-                          stage->channel ? stage->channel->jobid : nullptr, kName, stage->last_flag);
+                          stage->channel ? stage->channel->env.jobid : nullptr, kName, stage->last_flag);
   stage->last_flag = flag;
   return stage->output;
 }

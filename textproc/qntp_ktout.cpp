@@ -182,13 +182,13 @@ void line_int(QNTP_dystr *out, const char *key, int64_t value) {
 }
 
 int32_t limit(QNTP_tpc *channel, const char *key, int32_t fallback) {
-  const char *v = channel ? QNTP_configsettings_lookup(channel->settings, kName, -1, key, -1) : nullptr;
+  const char *v = channel ? QNTP_configsettings_lookup(channel->env.settings, kName, -1, key, -1) : nullptr;
   int32_t n = v ? QNTP_atoi(v, -1) : fallback;
   return n > 0 ? n : fallback;
 }
 
 void fetch_tables(QNTP_ktout *stage) {
-  QNTP_tpdb *db = stage->channel ? stage->channel->tpdb : nullptr;
+  QNTP_tpdb *db = stage->channel ? stage->channel->env.tpdb : nullptr;
   stage->phonemap =
       static_cast<QNTP_hashstrarray *>(QNTP_tpdb_get_tpdata(db, "TPOBJ_KTPHONEMAP:DEFAULT"));
   stage->posmap =
@@ -453,7 +453,7 @@ const char *QNTP_ktout_process(QNTP_ktout *stage, QNTP_toxspstream *spurts, int 
   }
   QNTP_logger *lg = QNTP_tpstage_logger(stage);
   if (lg && QNTP_logger_modulelogging(lg))
-    QNTP_logger_logmodule(lg, stage->channel->jobid ? stage->channel->jobid : "", kName,
+    QNTP_logger_logmodule(lg, stage->channel->env.jobid ? stage->channel->env.jobid : "", kName,
                           static_cast<int>(stage->clean), QNTP_dystr_cstr(stage->output));
   stage->clean = flag ? 1 : 0;
   return QNTP_dystr_cstr(stage->output);

@@ -130,7 +130,7 @@ void take(QNTP_phrasing *s, const char *key, int32_t *S, int32_t *T) {
 }
 
 QNTP_toxtag *new_break(QNTP_phrasing *s, QNTP_toxtoken *owner, int32_t strength, int32_t ms) {
-  QNTP_toxtag *g = QNTP_toxpool_tag(s->channel ? s->channel->toxpool : nullptr);
+  QNTP_toxtag *g = QNTP_toxpool_tag(s->channel ? s->channel->env.toxpool : nullptr);
   if (!g) return nullptr;
   QNTP_toxtag_clear(g);
   if (!QNTP_toxtag_newbreak(g, owner, strength, ms)) return nullptr;
@@ -414,7 +414,7 @@ void force_breaks(QNTP_phrasing *s, int64_t n, int final) {
       if (chosen < start) chosen = start;
       while (chosen > start && QNTP_toxtoken_getfeat(tok(s->pending, chosen), 8)) --chosen;
       QNTP_toxtoken *k = tok(s->pending, chosen);
-      QNTP_toxtag *info = QNTP_toxpool_tag(s->channel ? s->channel->toxpool : nullptr);
+      QNTP_toxtag *info = QNTP_toxpool_tag(s->channel ? s->channel->env.toxpool : nullptr);
       if (info) {
         QNTP_toxtag_clear(info);
         QNTP_toxtag_init(info, k, "tpinfo", 6, QNTP_TAGTYPE_CLOSED);
@@ -444,7 +444,7 @@ void move_pause(QNTP_phrasing *s, QNTP_toxtoken *last, QNTP_toxtoken *lead) {
   QNTP_toxtag *brk = QNTP_toxtoken_tagidx(last, bi);
   int32_t ms = read_time_ms(QNTP_toxtag_val(brk, "time"));
   const char *type = QNTP_toxtag_val(brk, "type");
-  QNTP_toxtag *half = QNTP_toxpool_tag(s->channel ? s->channel->toxpool : nullptr);
+  QNTP_toxtag *half = QNTP_toxpool_tag(s->channel ? s->channel->env.toxpool : nullptr);
   if (!half) return;
   QNTP_toxtag_clear(half);
   QNTP_toxtag_copy(brk, half);
@@ -507,7 +507,7 @@ int relative_value(const char *value, int32_t, char *out, int32_t size) {
 // Step 6 and 8. Returns nothing; the spurts go to the spurt list.
 void make_spurts(QNTP_phrasing *s, int final) {
   QNTP_tpc *c = s->channel;
-  QNTP_toxpool *pool = c ? c->toxpool : nullptr;
+  QNTP_toxpool *pool = c ? c->env.toxpool : nullptr;
   QNTP_toxtoken *lead = tok(s->pending, 0);
   int64_t made_end = -1;
   QNTP_toxtoken *next_lead = nullptr;
@@ -540,7 +540,7 @@ void make_spurts(QNTP_phrasing *s, int final) {
     }
     c->spurt_counter += 1;
     QNTP_toxspurt_setid(sp, c->spurt_counter);
-    QNTP_toxspurt_set_jobid(sp, c->jobid);
+    QNTP_toxspurt_set_jobid(sp, c->env.jobid);
     QNTP_toxtoken_setparent(lead, sp);
     QNTP_toxspurt_add(sp, lead);
     for (int64_t k = start; k < end; ++k) {
@@ -611,20 +611,20 @@ void group(QNTP_phrasing *s, int final) {
 
 
 void fetch_tables(QNTP_phrasing *s) {
-  QNTP_tpdb *db = s->channel ? s->channel->tpdb : nullptr;
+  QNTP_tpdb *db = s->channel ? s->channel->env.tpdb : nullptr;
   s->pbreak = static_cast<QNTP_pbreak *>(QNTP_tpdb_get_tpdata(db, "TPOBJ_PBREAK:DEFAULT"));
   s->prules = static_cast<QNTP_prules *>(QNTP_tpdb_get_tpdata(db, "TPOBJ_PRULES:DEFAULT"));
 }
 
 int32_t config_int(QNTP_tpc *c, const char *key, int32_t fallback) {
-  const char *v = c ? QNTP_configsettings_lookup(c->settings, kName, -1, key, -1) : nullptr;
+  const char *v = c ? QNTP_configsettings_lookup(c->env.settings, kName, -1, key, -1) : nullptr;
   if (!v) return fallback;
   int32_t n = QNTP_atoi(v, -1);
   return n < 0 ? -n : n;
 }
 
 int config_true(QNTP_tpc *c, const char *key) {
-  const char *v = c ? QNTP_configsettings_lookup(c->settings, kName, -1, key, -1) : nullptr;
+  const char *v = c ? QNTP_configsettings_lookup(c->env.settings, kName, -1, key, -1) : nullptr;
   return v && std::strcmp(v, "True") == 0;
 }
 
@@ -647,7 +647,7 @@ QNTP_phrasing *QNTP_phrasing_new(QNTP_tpc *channel) {
   s->spurts = QNTP_voidparray_newcustom(128, 32, 128);
   if (s->by_utterance) s->utterances = QNTP_voidparray_newcustom(128, 32, 128);
   s->scratch = QNTP_dystr_newcustom(nullptr, 0, 64, 64);
-  if (channel && QNTP_logger_modulelogging(channel->logger))
+  if (channel && QNTP_logger_modulelogging(channel->env.logger))
     s->log = QNTP_dystr_newcustom(nullptr, 0, 65536, 65536);
   s->positions = QNTP_intarray_newcustom(64, 16, 64);
   s->moved = QNTP_voidparray_newcustom(16, 16, 16);
@@ -723,7 +723,7 @@ QNTP_toxspstream *QNTP_phrasing_process_tokens(QNTP_phrasing *stage, QNTP_toxstr
     if (stage->log) {
       QNTP_dystr_clear(stage->log);
       QNTP_toxspstream_print(stage->spurts, stage->log);
-      QNTP_logger_logmodule(lg, stage->channel->jobid ? stage->channel->jobid : "", kName,
+      QNTP_logger_logmodule(lg, stage->channel->env.jobid ? stage->channel->env.jobid : "", kName,
                             stage->last_flag, QNTP_dystr_cstr(stage->log));
     }
   }

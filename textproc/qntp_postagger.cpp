@@ -48,7 +48,7 @@ namespace {
 
 
 void fetch_tables(QNTP_postagger *s) {
-  QNTP_tpdb *db = s->channel ? s->channel->tpdb : nullptr;
+  QNTP_tpdb *db = s->channel ? s->channel->env.tpdb : nullptr;
   s->pos_default = static_cast<QNTP_pos *>(QNTP_tpdb_get_tpdata(db, "TPOBJ_POSTAGS:DEFAULT"));
   s->sets_default = static_cast<QNTP_hashstrarray *>(QNTP_tpdb_get_tpdata(db, "TPOBJ_POSSETS:DEFAULT"));
   s->pos_prenorm = static_cast<QNTP_pos *>(QNTP_tpdb_get_tpdata(db, "TPOBJ_POSTAGS:PRENORM"));
@@ -123,14 +123,14 @@ QNTP_postagger *QNTP_postagger_new(QNTP_tpc *channel) {
   s->untagged = QNTP_intarray_newcustom(128, 32, 128);
   s->pending = QNTP_voidparray_newcustom(128, 32, 128);
   s->output = QNTP_voidparray_newcustom(128, 32, 128);
-  if (channel && QNTP_logger_modulelogging(channel->logger))
+  if (channel && QNTP_logger_modulelogging(channel->env.logger))
     s->log = QNTP_dystr_newcustom(nullptr, 0, 65536, 65536);
   if (!s->scratch || !s->tags || !s->untagged || !s->pending || !s->output) {
     QNTP_postagger_delete(s);
     return nullptr;
   }
   s->iterations = 2;
-  const char *v = channel ? QNTP_configsettings_lookup(channel->settings, kName, -1, "iterations", -1)
+  const char *v = channel ? QNTP_configsettings_lookup(channel->env.settings, kName, -1, "iterations", -1)
                           : nullptr;
   if (v) s->iterations = QNTP_atoi(v, -1);
   QNTP_postagger_reset(s);
@@ -236,7 +236,7 @@ QNTP_toxstream *QNTP_postagger_process_type(QNTP_postagger *stage, QNTP_normalis
     if (stage->log) {
       QNTP_dystr_clear(stage->log);
       QNTP_toxstream_print(stage->output, stage->log);
-      QNTP_logger_logmodule(lg, stage->channel->jobid ? stage->channel->jobid : "", kName,
+      QNTP_logger_logmodule(lg, stage->channel->env.jobid ? stage->channel->env.jobid : "", kName,
                             stage->last_flag, QNTP_dystr_cstr(stage->log));
     }
   }

@@ -81,7 +81,7 @@ int sethom(QNTP_reduction *s, QNTP_toxtoken *t, const char *form) {
   QNTP_toxtag *lex = QNTP_toxtoken_gettag(t, "lex");
   if (lex && QNTP_toxtag_val(lex, "entry")) return 1;
   if (!lex) {
-    lex = QNTP_toxpool_tag(s->channel ? s->channel->toxpool : nullptr);
+    lex = QNTP_toxpool_tag(s->channel ? s->channel->env.toxpool : nullptr);
     if (!lex) {
       QNTP_logger_set_error(QNTP_tpstage_logger(s), QNTP_ERR_MSG_WARN,
                             "No tags available homograph lexical entry not set", form);
@@ -102,7 +102,7 @@ int applies(QNTP_reduction *s, QNTP_toxspurt *spurt, int32_t index, bool when, c
 }
 
 void fetch(QNTP_reduction *s) {
-  QNTP_tpdb *db = s->channel ? s->channel->tpdb : nullptr;
+  QNTP_tpdb *db = s->channel ? s->channel->env.tpdb : nullptr;
   s->table = static_cast<QNTP_hashstrarray *>(QNTP_tpdb_get_tpdata(db, "TPOBJ_RRULES:DEFAULT"));
   s->rules = static_cast<QNTP_nrules *>(QNTP_tpdb_get_tpdata(db, "TPOBJ_NRULES:DEFAULT"));
   s->vowels = s->rules ? QNTP_nrules_getrgx(s->rules, "reduction_vowels", -1) : nullptr;
@@ -221,7 +221,7 @@ QNTP_reduction *QNTP_reduction_new(QNTP_tpc *channel) {
   s->columns = QNTP_intarray_new();
   s->output = QNTP_voidparray_newcustom(128, 32, 128);
   s->held = QNTP_voidparray_newcustom(128, 32, 128);
-  if (channel && QNTP_logger_modulelogging(channel->logger))
+  if (channel && QNTP_logger_modulelogging(channel->env.logger))
     s->log = QNTP_dystr_newcustom(nullptr, 0, 65536, 65536);
   if (!s->columns || !s->output || !s->held) {
     QNTP_reduction_delete(s);
@@ -290,7 +290,7 @@ QNTP_toxspstream *QNTP_reduction_process(QNTP_reduction *stage, QNTP_toxspstream
     QNTP_voidparray_add(stage->output, spurt);
   }
   QNTP_tpstage_log_spurts(QNTP_tpstage_logger(stage), &stage->log, stage->output,
-                          stage->channel ? stage->channel->jobid : nullptr,
+                          stage->channel ? stage->channel->env.jobid : nullptr,
                           kName, stage->last_flag);
   stage->last_flag = flag;
   return stage->output;

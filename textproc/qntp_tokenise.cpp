@@ -354,11 +354,11 @@ void clear_state(QNTP_tokenise *tk) {
   tk->tag_reported = 0;
   QNTP_dystr_clear(tk->apptag);
   priv(tk).raw_start = 0;
-  tk->markup = tk->channel ? (tk->channel->markup ? 1 : 0) : 1;
+  tk->markup = tk->channel ? (tk->channel->env.markup ? 1 : 0) : 1;
 }
 
 int32_t read_mode(QNTP_tokenise *tk) {
-  const char *v = tk->channel ? QNTP_configsettings_lookup(tk->channel->settings, kName, -1,
+  const char *v = tk->channel ? QNTP_configsettings_lookup(tk->channel->env.settings, kName, -1,
                                                            "processing_mode", -1)
                               : nullptr;
   if (!v) return QNTP_TOKENISE_LAX;
@@ -370,7 +370,7 @@ int32_t read_mode(QNTP_tokenise *tk) {
 }
 
 int32_t read_context(QNTP_tokenise *tk) {
-  const char *v = tk->channel ? QNTP_configsettings_lookup(tk->channel->settings, kName, -1,
+  const char *v = tk->channel ? QNTP_configsettings_lookup(tk->channel->env.settings, kName, -1,
                                                            "context_size", -1)
                               : nullptr;
   if (!v) return QNTP_TOKENISE_CONTEXT_SIZE;
@@ -993,7 +993,7 @@ QNTP_dystr *QNTP_tokenise_process(QNTP_tokenise *tk, const char *text, int32_t l
   }
   QNTP_logger *lg = QNTP_tpstage_logger(tk);
   if (lg && QNTP_logger_modulelogging(lg))
-    QNTP_logger_logmodule(lg, tk->channel && tk->channel->jobid ? tk->channel->jobid : "", kName,
+    QNTP_logger_logmodule(lg, tk->channel && tk->channel->env.jobid ? tk->channel->env.jobid : "", kName,
                           prev_closed, QNTP_dystr_cstr(tk->output));
   QNTP_logger_log(lg, QNTP_LOGGER_INFO, "TOKENISE", "tokeniser process finished", "", "");
   tk->context_closed = flag != 0 ? static_cast<uint32_t>(flag) : 0;

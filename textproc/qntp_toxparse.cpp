@@ -450,7 +450,7 @@ void check_sig(QNTP_toxparse *tp) {
 }
 
 int32_t read_int(QNTP_toxparse *tp, const char *key, int32_t def) {
-  const char *v = tp->channel ? QNTP_configsettings_lookup(tp->channel->settings, kName, -1, key, -1)
+  const char *v = tp->channel ? QNTP_configsettings_lookup(tp->channel->env.settings, kName, -1, key, -1)
                               : nullptr;
   return QNTP_tpstage_parse_int(v, def);
 }
@@ -473,7 +473,7 @@ QNTP_toxparse *QNTP_toxparse_new(QNTP_tpc *channel) {
   tp->name = kName;
   tp->channel = channel;
   tp->last_flag = 1;
-  const char *hz = channel ? QNTP_configsettings_lookup(channel->settings, kName, -1, "hzone", -1)
+  const char *hz = channel ? QNTP_configsettings_lookup(channel->env.settings, kName, -1, "hzone", -1)
                            : nullptr;
   tp->hzone = !hz || strcmp(hz, "True") == 0 ? 1 : 0;
   tp->hzone_start = read_int(tp, "hzone_start", 45);
@@ -497,7 +497,7 @@ QNTP_toxparse *QNTP_toxparse_new(QNTP_tpc *channel) {
     QNTP_toxparse_delete(tp);
     return nullptr;
   }
-  if (channel) channel->toxpool = tp->pool;
+  if (channel) channel->env.toxpool = tp->pool;
   QNTP_toxparse_reset(tp);
   tp->last_flag = 1;
   QNTP_toxparse_reset_tpdb(tp, channel);
@@ -539,9 +539,9 @@ void QNTP_toxparse_reset_tpdb(QNTP_toxparse *tp, QNTP_tpc *channel) {
 int QNTP_toxparse_set_separators(QNTP_toxparse *tp, QNTP_tpc *channel, QNTP_nrules *rules) {
   if (!tp) return 0;
   if (channel) tp->channel = channel;
-  if (!rules && tp->channel && tp->channel->tpdb)
+  if (!rules && tp->channel && tp->channel->env.tpdb)
     rules = static_cast<QNTP_nrules *>(
-        QNTP_tpdb_get_tpdata(tp->channel->tpdb, "TPOBJ_NRULES:DEFAULT"));
+        QNTP_tpdb_get_tpdata(tp->channel->env.tpdb, "TPOBJ_NRULES:DEFAULT"));
   if (!rules) {
     tp->seprules = nullptr;
     return 1;
@@ -552,7 +552,7 @@ int QNTP_toxparse_set_separators(QNTP_toxparse *tp, QNTP_tpc *channel, QNTP_nrul
 
 void QNTP_toxparse_delete(QNTP_toxparse *tp) {
   if (!tp) return;
-  if (tp->channel && tp->channel->toxpool == tp->pool) tp->channel->toxpool = nullptr;
+  if (tp->channel && tp->channel->env.toxpool == tp->pool) tp->channel->env.toxpool = nullptr;
   QNTP_tpxml_delete(tp->xml);
   QNTP_toxpool_delete(tp->pool);
   QNTP_dystr_delete(tp->pending);
@@ -580,7 +580,7 @@ QNTP_toxstream *QNTP_toxparse_process(QNTP_toxparse *tp, const char *text, int32
   if (tp->logtext && lg && QNTP_logger_modulelogging(lg)) {
     QNTP_dystr_clear(tp->logtext);
     QNTP_toxstream_print(tp->output, tp->logtext);
-    QNTP_logger_logmodule(lg, tp->channel->jobid ? tp->channel->jobid : "", kName,
+    QNTP_logger_logmodule(lg, tp->channel->env.jobid ? tp->channel->env.jobid : "", kName,
                           tp->last_flag, QNTP_dystr_cstr(tp->logtext));
   }
   tp->last_flag = flag;

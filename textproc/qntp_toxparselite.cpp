@@ -125,7 +125,7 @@ QNTP_toxparselite *QNTP_toxparselite_new(QNTP_tpc *channel) {
   if (!tp) return nullptr;
   tp->name = kName;
   tp->channel = channel;
-  const char *v = channel ? QNTP_configsettings_lookup(channel->settings, kName, -1,
+  const char *v = channel ? QNTP_configsettings_lookup(channel->env.settings, kName, -1,
                                                        "max_token_length", -1)
                           : nullptr;
   tp->max_token_length = QNTP_tpstage_parse_int(v, 30);
@@ -139,7 +139,7 @@ QNTP_toxparselite *QNTP_toxparselite_new(QNTP_tpc *channel) {
     QNTP_toxparselite_delete(tp);
     return nullptr;
   }
-  if (channel) channel->toxpool = tp->pool;
+  if (channel) channel->env.toxpool = tp->pool;
   QNTP_toxparselite_reset(tp, channel);
   QNTP_toxparselite_reset_tpdb(tp, channel);
   return tp;
@@ -167,16 +167,16 @@ int QNTP_toxparselite_set_separators(QNTP_toxparselite *tp, QNTP_tpc *channel,
                                      QNTP_nrules *rules) {
   if (!tp) return 0;
   if (channel) tp->channel = channel;
-  if (!rules && tp->channel && tp->channel->tpdb)
+  if (!rules && tp->channel && tp->channel->env.tpdb)
     rules = static_cast<QNTP_nrules *>(
-        QNTP_tpdb_get_tpdata(tp->channel->tpdb, "TPOBJ_NRULES:DEFAULT"));
+        QNTP_tpdb_get_tpdata(tp->channel->env.tpdb, "TPOBJ_NRULES:DEFAULT"));
   tp->seprules = rules && QNTP_nrules_getrgx(rules, "separators", -1) ? rules : nullptr;
   return tp->seprules ? 1 : 0;
 }
 
 void QNTP_toxparselite_delete(QNTP_toxparselite *tp) {
   if (!tp) return;
-  if (tp->channel && tp->channel->toxpool == tp->pool) tp->channel->toxpool = nullptr;
+  if (tp->channel && tp->channel->env.toxpool == tp->pool) tp->channel->env.toxpool = nullptr;
   QNTP_toxpool_delete(tp->pool);
   QNTP_dystr_delete(tp->word);
   QNTP_dystr_delete(tp->logtext);
@@ -240,7 +240,7 @@ QNTP_toxstream *QNTP_toxparselite_process(QNTP_toxparselite *tp, const char *tex
   QNTP_logger *lg = QNTP_tpstage_logger(tp);
   if (tp->logtext && lg && QNTP_logger_modulelogging(lg)) {
     QNTP_toxstream_print(tp->tokens, tp->logtext);
-    QNTP_logger_logmodule(lg, tp->channel->jobid ? tp->channel->jobid : "", kName, 1,
+    QNTP_logger_logmodule(lg, tp->channel->env.jobid ? tp->channel->env.jobid : "", kName, 1,
                           QNTP_dystr_cstr(tp->logtext));
   }
   return tp->tokens;

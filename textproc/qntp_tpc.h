@@ -25,6 +25,7 @@
 #include "textdata/qntp_toxspurt.h"
 #include "textdata/qntp_toxstream.h"
 #include "textdata/qntp_tpdb.h"
+#include "textproc/qntp_tpenv.h"
 
 #ifdef __cplusplus
 extern "C" {
@@ -71,8 +72,6 @@ typedef struct QNTP_cbout QNTP_cbout;
 
 // Voice data the channel keeps copies of.
 typedef struct QNTP_phonesetmap QNTP_phonesetmap;
-typedef struct QNTP_lexmgr QNTP_lexmgr;
-typedef struct QNTP_ltsmgr QNTP_ltsmgr;
 
 // Called by the callback-output stage once per finished spurt; output is that stage, through
 // whose readers the callback can look at the spurt's words.
@@ -85,11 +84,9 @@ typedef int (*QNTP_tpc_application_fn)(void *userdata, const char *tag, int leng
 
 struct QNTP_tpc {
   uint32_t type;
-  char *jobid;                    // owned; "" for none
-  uint32_t markup;                // 1: markup whose tags are parsed; 0: plain text
-  QNTP_configsettings *settings;  // owned
-  QNTP_logger *logger;            // "TPC", owned
-  QNTP_tpdb *tpdb;                // borrowed, may be NULL
+  // What the stages see: the job id, settings, logger ("TPC") and the two manager copies are
+  // owned; the data base, the object pool and the text-model channel are borrowed.
+  QNTP_tpenv env;
   QNTP_dystr *work;               // per-pass result of the text-delivering types
   QNTP_dystr *text_out;           // what QNTP_tpc_process returns
   QNTP_tokenise *tokenise;
@@ -107,7 +104,6 @@ struct QNTP_tpc {
   QNTP_archiphone *archiphone;
   QNTP_syllabify *syllabify;
   QNTP_cbout *cbout;
-  QNTP_toxpool *toxpool;  // made by the token parser (or the lite one), stored here
   void *userdata;         // shared by the three callbacks; each setter overwrites it
   QNTP_tpc_phrase_fn phrase_cb;
   QNTP_tpc_text_fn text_cb;
@@ -119,9 +115,6 @@ struct QNTP_tpc {
   QNTP_phonesetmap *disney_visemes;
   QNTP_phonesetmap *sapi_phoneids;
   QNTP_phonesetmap *mac_phoneids;
-  QNTP_lexmgr *lexmgr;  // owned copy of the voice's; channel lexicons go here
-  QNTP_ltsmgr *ltsmgr;  // owned copy of the voice's
-  void *cpp_text_channel;  // the engine's neural text channel (qn::tp::Channel), borrowed
   // Counts resets. A callback may reset the channel (to interrupt a job); the process call that
   // ran it sees the count change and hands the rest of its text to no stage.
   uint32_t resets;

@@ -14,15 +14,15 @@ struct Fixture {
   QNTP_voidparray *tokens = QNTP_voidparray_new();
   char jobid[4] = "J1";
   Fixture() {
-    channel.toxpool = QNTP_toxpool_new(4, 8, 8);
-    channel.jobid = jobid;
+    channel.env.toxpool = QNTP_toxpool_new(4, 8, 8);
+    channel.env.jobid = jobid;
   }
   ~Fixture() {
     QNTP_voidparray_delete(tokens);
-    QNTP_toxpool_delete(channel.toxpool);
+    QNTP_toxpool_delete(channel.env.toxpool);
   }
   QNTP_toxtoken *add(const char *text) {
-    QNTP_toxtoken *t = QNTP_toxpool_token(channel.toxpool);
+    QNTP_toxtoken *t = QNTP_toxpool_token(channel.env.toxpool);
     QNTP_toxtoken_clear(t);
     QNTP_toxtoken_setparent(t, tokens);
     QNTP_toxtoken_set(t, text, -1);

@@ -53,8 +53,8 @@ struct Env {
       QNTP_tpdb_delete(db);
       db = nullptr;
     }
-    channel.rec.tpdb = db;
-    channel.rec.toxpool = pool.pool;
+    channel.rec.env.tpdb = db;
+    channel.rec.env.toxpool = pool.pool;
   }
   ~Env() {
     QNTP_voidparray_delete(spurts);
