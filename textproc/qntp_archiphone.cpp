@@ -33,7 +33,7 @@ const int kMaxRestarts = 16;
 
 struct QNTP_archiphone {
   const char *name;
-  QNTP_tpc *channel;
+  QNTP_tpenv *env;
   int last_flag;
   QNTP_dystr *scratch1;
   QNTP_dystr *scratch2;
@@ -481,10 +481,10 @@ void process_spurt(QNTP_archiphone *s, QNTP_toxspurt *spurt) {
 }
 
 void fetch(QNTP_archiphone *s) {
-  QNTP_tpdb *db = s->channel ? s->channel->env.tpdb : nullptr;
+  QNTP_tpdb *db = s->env ? s->env->tpdb : nullptr;
   s->table = static_cast<QNTP_hashstrarray *>(QNTP_tpdb_get_tpdata(db, "TPOBJ_ARCHIS:DEFAULT"));
-  const char *v = s->channel && s->channel->env.settings
-                      ? QNTP_configsettings_lookup(s->channel->env.settings, kName, -1, "match_all_phones", -1)
+  const char *v = s->env && s->env->settings
+                      ? QNTP_configsettings_lookup(s->env->settings, kName, -1, "match_all_phones", -1)
                       : nullptr;
   s->match_all = v && std::strcmp(v, "True") == 0;
 }
@@ -493,17 +493,17 @@ void fetch(QNTP_archiphone *s) {
 
 extern "C" {
 
-QNTP_archiphone *QNTP_archiphone_new(QNTP_tpc *channel) {
+QNTP_archiphone *QNTP_archiphone_new(QNTP_tpenv *env) {
   QNTP_archiphone *s = static_cast<QNTP_archiphone *>(QNTP_malloc(sizeof(QNTP_archiphone)));
   if (!s) return nullptr;
   std::memset(s, 0, sizeof *s);
   s->name = kName;
-  s->channel = channel;
+  s->env = env;
   s->scratch1 = QNTP_dystr_newcustom(nullptr, 0, 128, 128);
   s->scratch2 = QNTP_dystr_newcustom(nullptr, 0, 128, 128);
   s->work = QNTP_voidparray_newcustom(128, 32, 128);
   s->output = QNTP_voidparray_newcustom(128, 32, 128);
-  if (channel && QNTP_logger_modulelogging(channel->env.logger))
+  if (env && QNTP_logger_modulelogging(env->logger))
     s->log = QNTP_dystr_newcustom(nullptr, 0, 65536, 65536);
   if (!s->scratch1 || !s->scratch2 || !s->work || !s->output) {
     QNTP_archiphone_delete(s);
@@ -523,9 +523,9 @@ void QNTP_archiphone_reset(QNTP_archiphone *stage) {
   if (stage->log) QNTP_dystr_clear(stage->log);
 }
 
-void QNTP_archiphone_reset_tpdb(QNTP_archiphone *stage, QNTP_tpc *channel) {
+void QNTP_archiphone_reset_tpdb(QNTP_archiphone *stage, QNTP_tpenv *env) {
   if (!stage) return;
-  if (channel) stage->channel = channel;
+  if (env) stage->env = env;
   fetch(stage);
 }
 
@@ -559,7 +559,7 @@ QNTP_toxspstream *QNTP_archiphone_process(QNTP_archiphone *stage, QNTP_toxspstre
     QNTP_voidparray_add(stage->output, spurt);
   }
   QNTP_tpstage_log_spurts(QNTP_tpstage_logger(stage), &stage->log, stage->output,
-                          stage->channel ? stage->channel->env.jobid : nullptr,
+                          stage->env ? stage->env->jobid : nullptr,
                           kName, stage->last_flag);
   stage->last_flag = flag;
   return stage->output;

@@ -28,7 +28,7 @@ const char *pronunciation(QNTP_toxtoken *token) {
 }
 
 void log_error(QNTP_cbout *stage, const char *message, const char *detail) {
-  QNTP_logger *logger = QNTP_tpstage_logger(stage);
+  QNTP_logger *logger = stage ? QNTP_tpc_get_logger(stage->channel) : nullptr;
   if (!logger) return;
   QNTP_logger_set_module_name(logger, NAME);
   QNTP_logger_set_error(logger, QNTP_ERR_MSG_WARN, message, detail);

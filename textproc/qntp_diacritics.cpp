@@ -29,7 +29,7 @@ const char kAttribute[] = "diacritics";
 
 struct QNTP_diacritics {
   const char *name;
-  QNTP_tpc *channel;
+  QNTP_tpenv *env;
   const char *language;  // the data base's header value, not owned
   const char *region;    // likewise
   QNTP_voidparray *output;
@@ -55,7 +55,7 @@ void recompute(QNTP_diacritics *s) {
 }
 
 void take_header(QNTP_diacritics *s) {
-  QNTP_tpdb *db = s->channel ? s->channel->env.tpdb : nullptr;
+  QNTP_tpdb *db = s->env ? s->env->tpdb : nullptr;
   s->language = db ? QNTP_tpdb_header_val(db, "LANGUAGE", -1) : nullptr;
   s->region = db ? QNTP_tpdb_header_val(db, "REGION", -1) : nullptr;
 }
@@ -63,7 +63,7 @@ void take_header(QNTP_diacritics *s) {
 QNTP_toxtag *lex_of(QNTP_diacritics *s, QNTP_toxtoken *t) {
   QNTP_toxtag *lex = QNTP_toxtoken_gettag(t, "lex");
   if (lex) return lex;
-  lex = QNTP_toxpool_tag(s->channel ? s->channel->env.toxpool : nullptr);
+  lex = QNTP_toxpool_tag(s->env ? s->env->toxpool : nullptr);
   if (!lex) {
     QNTP_logger_set_error(QNTP_tpstage_logger(s), QNTP_ERR_MSG_WARN,
                           "No tags available diacritics not set",
@@ -122,22 +122,22 @@ void restore(QNTP_diacritics *s, QNTP_toxspurt *spurt, const qn::gen::Asset &ass
 
 extern "C" {
 
-QNTP_diacritics *QNTP_diacritics_new(QNTP_tpc *channel) {
+QNTP_diacritics *QNTP_diacritics_new(QNTP_tpenv *env) {
   QNTP_diacritics *s = static_cast<QNTP_diacritics *>(QNTP_malloc(sizeof(QNTP_diacritics)));
   if (!s) return nullptr;
   std::memset(s, 0, sizeof *s);
   s->name = kName;
-  s->channel = channel;
+  s->env = env;
   s->last_flag = 1;
   s->output = QNTP_voidparray_newcustom(128, 32, 128);
   if (!s->output) {
     QNTP_free(s);
     return nullptr;
   }
-  if (channel && QNTP_logger_modulelogging(channel->env.logger))
+  if (env && QNTP_logger_modulelogging(env->logger))
     s->log = QNTP_dystr_newcustom(nullptr, 0, 65536, 65536);
   take_header(s);
-  s->textchannel = channel ? static_cast<qn::tp::Channel *>(channel->env.cpp_text_channel) : nullptr;
+  s->textchannel = env ? static_cast<qn::tp::Channel *>(env->cpp_text_channel) : nullptr;
   recompute(s);
   return s;
 }
@@ -148,12 +148,12 @@ void QNTP_diacritics_reset(QNTP_diacritics *stage) {
   if (stage->log) QNTP_dystr_clear(stage->log);
 }
 
-void QNTP_diacritics_reset_tpdb(QNTP_diacritics *stage, QNTP_tpc *channel) {
+void QNTP_diacritics_reset_tpdb(QNTP_diacritics *stage, QNTP_tpenv *env) {
   if (!stage) return;
-  if (channel) stage->channel = channel;
+  if (env) stage->env = env;
   take_header(stage);
   stage->textchannel =
-      stage->channel ? static_cast<qn::tp::Channel *>(stage->channel->env.cpp_text_channel) : nullptr;
+      stage->env ? static_cast<qn::tp::Channel *>(stage->env->cpp_text_channel) : nullptr;
   recompute(stage);
 }
 
@@ -198,7 +198,7 @@ QNTP_toxspstream *QNTP_diacritics_process(QNTP_diacritics *stage, QNTP_toxspstre
     for (uint32_t si = 0; si < nspurts; ++si) QNTP_voidparray_add(stage->output, QNTP_voidparray_idx(spurts, si));
   }
   QNTP_tpstage_log_spurts(QNTP_tpstage_logger(stage), &stage->log, stage->output,
-                          stage->channel ? stage->channel->env.jobid : nullptr,
+                          stage->env ? stage->env->jobid : nullptr,
                           kName, stage->last_flag);
   stage->last_flag = flag;
   return stage->output;

@@ -25,7 +25,7 @@ const int kContextMax = 31;
 
 struct QNTP_homtagger {
   const char *name;
-  QNTP_tpc *channel;
+  QNTP_tpenv *env;
   int last_flag;
   char prev_tag[kContextMax + 1];
   char prev_word[kContextMax + 1];
@@ -41,7 +41,7 @@ struct QNTP_homtagger {
 namespace {
 
 void fetch_table(QNTP_homtagger *s) {
-  QNTP_tpdb *db = s->channel ? s->channel->env.tpdb : nullptr;
+  QNTP_tpdb *db = s->env ? s->env->tpdb : nullptr;
   s->table = static_cast<QNTP_hashstrarray *>(QNTP_tpdb_get_tpdata(db, "TPOBJ_HOMTAGS:DEFAULT"));
 }
 
@@ -93,7 +93,7 @@ const char *lookup(QNTP_homtagger *s, const char *before, size_t blen, const cha
 QNTP_toxtag *lex_tag(QNTP_homtagger *s, QNTP_toxtoken *t) {
   QNTP_toxtag *lex = QNTP_toxtoken_gettag(t, "lex");
   if (lex) return lex;
-  lex = QNTP_toxpool_tag(s->channel ? s->channel->env.toxpool : nullptr);
+  lex = QNTP_toxpool_tag(s->env ? s->env->toxpool : nullptr);
   if (!lex) return nullptr;
   QNTP_toxtag_init(lex, t, "lex", 3, QNTP_TAGTYPE_STARTEND);
   QNTP_toxtoken_addtag(t, lex);
@@ -115,7 +115,7 @@ int32_t split_word(QNTP_homtagger *s, QNTP_array *tokens, int64_t index, QNTP_to
     cuts[ncuts++] = p;
   }
   if (!ncuts) return 0;
-  QNTP_toxpool *pool = s->channel ? s->channel->env.toxpool : nullptr;
+  QNTP_toxpool *pool = s->env ? s->env->toxpool : nullptr;
   QNTP_toxtoken *piece = token;
   int32_t made = 0;
   for (int32_t k = 0; k < ncuts; ++k) {
@@ -184,16 +184,16 @@ const char *QNTP_homtagger_unpack_homtag(const char *entry, int32_t length, int3
   return name;
 }
 
-QNTP_homtagger *QNTP_homtagger_new(QNTP_tpc *channel) {
+QNTP_homtagger *QNTP_homtagger_new(QNTP_tpenv *env) {
   QNTP_homtagger *s = static_cast<QNTP_homtagger *>(QNTP_malloc(sizeof(QNTP_homtagger)));
   if (!s) return nullptr;
   s->name = kName;
-  s->channel = channel;
+  s->env = env;
   s->last_flag = 1;
   s->scratch = QNTP_dystr_newcustom(nullptr, 0, 64, 64);
   s->word = QNTP_dystr_newcustom(nullptr, 0, 64, 64);
   s->output = QNTP_voidparray_newcustom(128, 32, 128);
-  if (channel && QNTP_logger_modulelogging(channel->env.logger))
+  if (env && QNTP_logger_modulelogging(env->logger))
     s->log = QNTP_dystr_newcustom(nullptr, 0, 65536, 65536);
   if (!s->scratch || !s->word || !s->output) {
     QNTP_homtagger_delete(s);
@@ -216,9 +216,9 @@ void QNTP_homtagger_reset(QNTP_homtagger *stage) {
   set_context(stage->prev_word, "^", 1);
 }
 
-void QNTP_homtagger_reset_tpdb(QNTP_homtagger *stage, QNTP_tpc *channel) {
+void QNTP_homtagger_reset_tpdb(QNTP_homtagger *stage, QNTP_tpenv *env) {
   if (!stage) return;
-  if (channel) stage->channel = channel;
+  if (env) stage->env = env;
   fetch_table(stage);
 }
 
@@ -301,7 +301,7 @@ QNTP_toxspstream *QNTP_homtagger_process(QNTP_homtagger *stage, QNTP_toxspstream
     QNTP_voidparray_add(stage->output, spurt);
   }
   QNTP_tpstage_log_spurts(QNTP_tpstage_logger(stage), &stage->log, stage->output,
-                          stage->channel ? stage->channel->env.jobid : nullptr,
+                          stage->env ? stage->env->jobid : nullptr,
                           kName, stage->last_flag);
   stage->last_flag = flag;
   return stage->output;

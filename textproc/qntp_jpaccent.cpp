@@ -38,7 +38,7 @@ const int kFirstOnly = 64;
 
 struct QNTP_jpaccent {
   const char *name;
-  QNTP_tpc *channel;  // borrowed
+  QNTP_tpenv *env;  // borrowed
   int last_flag;
   const char *language;  // data-base header values, borrowed; "" when none
   const char *region;
@@ -56,7 +56,7 @@ namespace {
 const char *str(const char *s) { return s ? s : ""; }
 
 void take_tpdb(QNTP_jpaccent *s) {
-  QNTP_tpdb *db = s->channel ? s->channel->env.tpdb : nullptr;
+  QNTP_tpdb *db = s->env ? s->env->tpdb : nullptr;
   s->language = db ? str(QNTP_tpdb_header_val(db, "LANGUAGE", -1)) : "";
   s->region = db ? str(QNTP_tpdb_header_val(db, "REGION", -1)) : "";
   auto table = [db](const char *name) {
@@ -610,12 +610,12 @@ int32_t QNTP_accentjp_get_aconrule(const char *acon, const char *prevpos, QNTP_d
   }
 }
 
-QNTP_jpaccent *QNTP_jpaccent_new(QNTP_tpc *channel) {
+QNTP_jpaccent *QNTP_jpaccent_new(QNTP_tpenv *env) {
   QNTP_jpaccent *s = static_cast<QNTP_jpaccent *>(QNTP_malloc(sizeof(QNTP_jpaccent)));
   if (!s) return nullptr;
   std::memset(s, 0, sizeof *s);
   s->name = kName;
-  s->channel = channel;
+  s->env = env;
   s->last_flag = 1;
   s->join = QNTP_dystr_new(nullptr, 128);
   s->spare = QNTP_dystr_new(nullptr, 128);
@@ -628,17 +628,17 @@ QNTP_jpaccent *QNTP_jpaccent_new(QNTP_tpc *channel) {
   return s;
 }
 
-void QNTP_jpaccent_reset(QNTP_jpaccent *stage, QNTP_tpc *channel) {
+void QNTP_jpaccent_reset(QNTP_jpaccent *stage, QNTP_tpenv *env) {
   if (!stage) return;
-  if (channel) stage->channel = channel;
+  if (env) stage->env = env;
   stage->last_flag = 1;
   if (stage->log) QNTP_dystr_clear(stage->log);
   QNTP_dystr_clear(stage->spare);
 }
 
-void QNTP_jpaccent_reset_tpdb(QNTP_jpaccent *stage, QNTP_tpc *channel) {
+void QNTP_jpaccent_reset_tpdb(QNTP_jpaccent *stage, QNTP_tpenv *env) {
   if (!stage) return;
-  if (channel) stage->channel = channel;
+  if (env) stage->env = env;
   take_tpdb(stage);
 }
 
@@ -684,7 +684,7 @@ QNTP_toxspstream *QNTP_jpaccent_process(QNTP_jpaccent *stage, QNTP_toxspstream *
     QNTP_voidparray_add(stage->output, spurt);
   }
   QNTP_tpstage_log_spurts(QNTP_tpstage_logger(stage), &stage->log, stage->output,
-                          stage->channel ? stage->channel->env.jobid : nullptr, kName, stage->last_flag);
+                          stage->env ? stage->env->jobid : nullptr, kName, stage->last_flag);
   stage->last_flag = flag;
   return stage->output;
 }

@@ -47,7 +47,7 @@ bool is_ready(QNTP_toxtoken *t) { return *str(QNTP_toxtoken_getdone(t)) != '\0';
 // final, so the steps that prepare a token's text pass over them.
 bool kept(QNTP_toxtoken *t) { return std::strcmp(str(QNTP_toxtoken_getdone(t)), "m") == 0; }
 
-QNTP_toxpool *chan_pool(QNTP_normalise *n) { return n->channel ? n->channel->env.toxpool : nullptr; }
+QNTP_toxpool *chan_pool(QNTP_normalise *n) { return n->env ? n->env->toxpool : nullptr; }
 
 using qn::tp::utf8_char_len;
 
@@ -751,7 +751,7 @@ void release(QNTP_normalise *n) {
 }
 
 void bind_tpdb(QNTP_normalise *n) {
-  QNTP_tpdb *db = n->channel ? n->channel->env.tpdb : nullptr;
+  QNTP_tpdb *db = n->env ? n->env->tpdb : nullptr;
   const char *lang = QNTP_tpdb_header_val(db, "LANGUAGE", -1);
   const char *region = QNTP_tpdb_header_val(db, "REGION", -1);
   n->language = lang ? lang : "";
@@ -771,13 +771,13 @@ void bind_tpdb(QNTP_normalise *n) {
   n->abbrev_custom = static_cast<QNTP_abbdict *>(QNTP_tpdb_get_tpdata(db, "TPOBJ_ABBREV:CUSTOM"));
   QNTP_abbmgr_delete(n->abbmgr);
   n->abbmgr = QNTP_abbmgr_new();
-  n->lexmgr = n->channel ? n->channel->env.lexmgr : nullptr;
+  n->lexmgr = n->env ? n->env->lexmgr : nullptr;
   QNTP_complkp_lkp_delete(n->lookup);
   n->lookup = QNTP_complkp_lkp_new(n->lexmgr ? n->lexmgr->lkpsz : 0);
   if (n->disambiguation)
-    QNTP_disambiguation_reset_tpdb(n->disambiguation, n->channel);
+    QNTP_disambiguation_reset_tpdb(n->disambiguation, n->env);
   else
-    n->disambiguation = QNTP_disambiguation_new(n->channel);
+    n->disambiguation = QNTP_disambiguation_new(n->env);
   if (n->overridden) QNTP_disambiguation_override_rules(n->disambiguation, n->rules);
   build_interp(n, n->trace ? 1 : 0);
 }
@@ -788,15 +788,15 @@ extern "C" {
 
 // Without a data base the normaliser still runs, with no rules until an override installs some,
 // so that a channel without voice data delivers its tokens (and can be given rules).
-QNTP_normalise *QNTP_normalise_new(QNTP_tpc *channel) {
-  if (!channel) return nullptr;
+QNTP_normalise *QNTP_normalise_new(QNTP_tpenv *env) {
+  if (!env) return nullptr;
   QNTP_normalise *n = static_cast<QNTP_normalise *>(QNTP_malloc(sizeof(QNTP_normalise)));
   if (!n) return nullptr;
   n->name = kModule;
-  n->channel = channel;
-  const char *active = QNTP_configsettings_lookup(channel->env.settings, kModule, -1, "active", -1);
+  n->env = env;
+  const char *active = QNTP_configsettings_lookup(env->settings, kModule, -1, "active", -1);
   n->active = active && std::strncmp(active, "False", 5) == 0 ? 0 : 1;
-  const char *trace = QNTP_configsettings_lookup(channel->env.settings, kModule, -1, "trace", -1);
+  const char *trace = QNTP_configsettings_lookup(env->settings, kModule, -1, "trace", -1);
   n->trace = trace && QNTP_atoi(trace, -1) != 0 ? 1 : 0;
   n->language = "";
   n->region = "";
@@ -808,18 +808,18 @@ QNTP_normalise *QNTP_normalise_new(QNTP_tpc *channel) {
   n->context_len = 0;
   n->context_tags = QNTP_voidparray_new();
   n->hold_back = kMinHoldBack;
-  if (QNTP_logger_modulelogging(channel->env.logger))
+  if (QNTP_logger_modulelogging(env->logger))
     n->module_log = QNTP_dystr_newcustom("", 0, 65536, 65536);
   n->disambiguation = nullptr;
   n->last_flag = 1;
-  QNTP_normalise_reset(n, channel);
-  QNTP_normalise_reset_tpdb(n, channel);
+  QNTP_normalise_reset(n, env);
+  QNTP_normalise_reset_tpdb(n, env);
   return n;
 }
 
-void QNTP_normalise_reset(QNTP_normalise *normaliser, QNTP_tpc *channel) {
+void QNTP_normalise_reset(QNTP_normalise *normaliser, QNTP_tpenv *env) {
   if (!normaliser) return;
-  if (channel) normaliser->channel = channel;
+  if (env) normaliser->env = env;
   if (normaliser->last_flag == 0)
     QNTP_logger_set_error(QNTP_tpstage_logger(normaliser), QNTP_ERR_CONTEXT_LOST,
                           "Normalise context lost", "");
@@ -828,12 +828,12 @@ void QNTP_normalise_reset(QNTP_normalise *normaliser, QNTP_tpc *channel) {
   QNTP_voidparray_clear(normaliser->pending);
   normaliser->context_len = 0;
   normaliser->in_quote = 0;
-  QNTP_disambiguation_reset(normaliser->disambiguation, normaliser->channel);
+  QNTP_disambiguation_reset(normaliser->disambiguation, normaliser->env);
 }
 
-void QNTP_normalise_reset_tpdb(QNTP_normalise *normaliser, QNTP_tpc *channel) {
+void QNTP_normalise_reset_tpdb(QNTP_normalise *normaliser, QNTP_tpenv *env) {
   if (!normaliser) return;
-  if (channel) normaliser->channel = channel;
+  if (env) normaliser->env = env;
   bind_tpdb(normaliser);
 }
 
@@ -915,7 +915,7 @@ QNTP_toxstream *QNTP_normalise_process(QNTP_normalise *n, QNTP_toxstream *tokens
   if (n->module_log && QNTP_logger_modulelogging(logger)) {
     QNTP_dystr_clear(n->module_log);
     QNTP_toxstream_print(n->output, n->module_log);
-    QNTP_logger_logmodule(logger, n->channel->env.jobid, kModule, static_cast<int>(n->last_flag),
+    QNTP_logger_logmodule(logger, n->env->jobid, kModule, static_cast<int>(n->last_flag),
                           QNTP_dystr_cstr(n->module_log));
   }
   n->last_flag = static_cast<uint32_t>(flag);

@@ -17,11 +17,14 @@
 
 #include "foundation/qntp_dystr.h"
 #include "foundation/qntp_voidparray.h"
-#include "textproc/qntp_tpc.h"
+#include "textdata/qntp_toxstream.h"
+#include "textproc/qntp_tpenv.h"
 
 #ifdef __cplusplus
 extern "C" {
 #endif
+
+typedef struct QNTP_normalise QNTP_normalise;
 
 typedef struct QNTP_nrules QNTP_nrules;
 typedef struct QNTP_rinterp QNTP_rinterp;
@@ -32,7 +35,7 @@ typedef struct QNTP_disambiguation QNTP_disambiguation;
 
 struct QNTP_normalise {
   const char *name;      // "normalise"
-  QNTP_tpc *channel;     // not owned
+  QNTP_tpenv *env;     // not owned
   uint32_t last_flag;    // chunk flag of the last call; non-zero: nothing is held back
   uint32_t active;       // setting "active"
   uint32_t trace;        // setting "trace"
@@ -72,9 +75,9 @@ struct QNTP_normalise {
 
 // NULL for a NULL channel. A channel without a data base gets a normaliser without rules, whose
 // tokens keep their texts, until an override installs rules.
-QNTP_normalise *QNTP_normalise_new(QNTP_tpc *channel);
-void QNTP_normalise_reset(QNTP_normalise *normaliser, QNTP_tpc *channel);
-void QNTP_normalise_reset_tpdb(QNTP_normalise *normaliser, QNTP_tpc *channel);
+QNTP_normalise *QNTP_normalise_new(QNTP_tpenv *env);
+void QNTP_normalise_reset(QNTP_normalise *normaliser, QNTP_tpenv *env);
+void QNTP_normalise_reset_tpdb(QNTP_normalise *normaliser, QNTP_tpenv *env);
 void QNTP_normalise_delete(QNTP_normalise *normaliser);
 // The tokens released by this call, in an array the normaliser owns until its next call.
 QNTP_toxstream *QNTP_normalise_process(QNTP_normalise *normaliser, QNTP_toxstream *tokens,

@@ -31,7 +31,7 @@ const int32_t kMaxSpurtPauseMs = 300000;
 
 struct QNTP_phrasing {
   const char *name;
-  QNTP_tpc *channel;
+  QNTP_tpenv *env;
   int last_flag;
   QNTP_voidparray *pending;
   QNTP_voidparray *spurts;
@@ -130,7 +130,7 @@ void take(QNTP_phrasing *s, const char *key, int32_t *S, int32_t *T) {
 }
 
 QNTP_toxtag *new_break(QNTP_phrasing *s, QNTP_toxtoken *owner, int32_t strength, int32_t ms) {
-  QNTP_toxtag *g = QNTP_toxpool_tag(s->channel ? s->channel->env.toxpool : nullptr);
+  QNTP_toxtag *g = QNTP_toxpool_tag(s->env ? s->env->toxpool : nullptr);
   if (!g) return nullptr;
   QNTP_toxtag_clear(g);
   if (!QNTP_toxtag_newbreak(g, owner, strength, ms)) return nullptr;
@@ -414,7 +414,7 @@ void force_breaks(QNTP_phrasing *s, int64_t n, int final) {
       if (chosen < start) chosen = start;
       while (chosen > start && QNTP_toxtoken_getfeat(tok(s->pending, chosen), 8)) --chosen;
       QNTP_toxtoken *k = tok(s->pending, chosen);
-      QNTP_toxtag *info = QNTP_toxpool_tag(s->channel ? s->channel->env.toxpool : nullptr);
+      QNTP_toxtag *info = QNTP_toxpool_tag(s->env ? s->env->toxpool : nullptr);
       if (info) {
         QNTP_toxtag_clear(info);
         QNTP_toxtag_init(info, k, "tpinfo", 6, QNTP_TAGTYPE_CLOSED);
@@ -444,7 +444,7 @@ void move_pause(QNTP_phrasing *s, QNTP_toxtoken *last, QNTP_toxtoken *lead) {
   QNTP_toxtag *brk = QNTP_toxtoken_tagidx(last, bi);
   int32_t ms = read_time_ms(QNTP_toxtag_val(brk, "time"));
   const char *type = QNTP_toxtag_val(brk, "type");
-  QNTP_toxtag *half = QNTP_toxpool_tag(s->channel ? s->channel->env.toxpool : nullptr);
+  QNTP_toxtag *half = QNTP_toxpool_tag(s->env ? s->env->toxpool : nullptr);
   if (!half) return;
   QNTP_toxtag_clear(half);
   QNTP_toxtag_copy(brk, half);
@@ -506,8 +506,8 @@ int relative_value(const char *value, int32_t, char *out, int32_t size) {
 
 // Step 6 and 8. Returns nothing; the spurts go to the spurt list.
 void make_spurts(QNTP_phrasing *s, int final) {
-  QNTP_tpc *c = s->channel;
-  QNTP_toxpool *pool = c ? c->env.toxpool : nullptr;
+  QNTP_tpenv *c = s->env;
+  QNTP_toxpool *pool = c ? c->toxpool : nullptr;
   QNTP_toxtoken *lead = tok(s->pending, 0);
   int64_t made_end = -1;
   QNTP_toxtoken *next_lead = nullptr;
@@ -534,13 +534,13 @@ void make_spurts(QNTP_phrasing *s, int final) {
     if (!sp || (!last_of_final && !new_lead)) {
       // The phrases left stay pending, led by the lead token they have, for a later call.
       if (sp) QNTP_toxspurt_setparent(sp, nullptr);
-      QNTP_logger_set_error(QNTP_tpc_get_logger(c), QNTP_ERR_MSG_WARN,
+      QNTP_logger_set_error(QNTP_tpenv_logger(c), QNTP_ERR_MSG_WARN,
                             "No tokens/spurts available for phrasing", "");
       break;
     }
     c->spurt_counter += 1;
     QNTP_toxspurt_setid(sp, c->spurt_counter);
-    QNTP_toxspurt_set_jobid(sp, c->env.jobid);
+    QNTP_toxspurt_set_jobid(sp, c->jobid);
     QNTP_toxtoken_setparent(lead, sp);
     QNTP_toxspurt_add(sp, lead);
     for (int64_t k = start; k < end; ++k) {
@@ -611,20 +611,20 @@ void group(QNTP_phrasing *s, int final) {
 
 
 void fetch_tables(QNTP_phrasing *s) {
-  QNTP_tpdb *db = s->channel ? s->channel->env.tpdb : nullptr;
+  QNTP_tpdb *db = s->env ? s->env->tpdb : nullptr;
   s->pbreak = static_cast<QNTP_pbreak *>(QNTP_tpdb_get_tpdata(db, "TPOBJ_PBREAK:DEFAULT"));
   s->prules = static_cast<QNTP_prules *>(QNTP_tpdb_get_tpdata(db, "TPOBJ_PRULES:DEFAULT"));
 }
 
-int32_t config_int(QNTP_tpc *c, const char *key, int32_t fallback) {
-  const char *v = c ? QNTP_configsettings_lookup(c->env.settings, kName, -1, key, -1) : nullptr;
+int32_t config_int(QNTP_tpenv *c, const char *key, int32_t fallback) {
+  const char *v = c ? QNTP_configsettings_lookup(c->settings, kName, -1, key, -1) : nullptr;
   if (!v) return fallback;
   int32_t n = QNTP_atoi(v, -1);
   return n < 0 ? -n : n;
 }
 
-int config_true(QNTP_tpc *c, const char *key) {
-  const char *v = c ? QNTP_configsettings_lookup(c->env.settings, kName, -1, key, -1) : nullptr;
+int config_true(QNTP_tpenv *c, const char *key) {
+  const char *v = c ? QNTP_configsettings_lookup(c->settings, kName, -1, key, -1) : nullptr;
   return v && std::strcmp(v, "True") == 0;
 }
 
@@ -632,22 +632,22 @@ int config_true(QNTP_tpc *c, const char *key) {
 
 extern "C" {
 
-QNTP_phrasing *QNTP_phrasing_new(QNTP_tpc *channel) {
+QNTP_phrasing *QNTP_phrasing_new(QNTP_tpenv *env) {
   QNTP_phrasing *s = static_cast<QNTP_phrasing *>(QNTP_malloc(sizeof(QNTP_phrasing)));
   if (!s) return nullptr;
   s->name = kName;
-  s->channel = channel;
+  s->env = env;
   s->last_flag = 1;
-  s->max_phrase_length = phr::config_int(channel, "max_phrase_length", 0);
-  s->by_utterance = phr::config_true(channel, "by_utterance");
-  s->max_utterance_length = phr::config_int(channel, "max_utterance_length", 0);
-  s->window = phr::config_int(channel, "phrase_length_window", 0);
-  s->ignore_newline = phr::config_true(channel, "ignore_newline");
+  s->max_phrase_length = phr::config_int(env, "max_phrase_length", 0);
+  s->by_utterance = phr::config_true(env, "by_utterance");
+  s->max_utterance_length = phr::config_int(env, "max_utterance_length", 0);
+  s->window = phr::config_int(env, "phrase_length_window", 0);
+  s->ignore_newline = phr::config_true(env, "ignore_newline");
   s->pending = QNTP_voidparray_newcustom(128, 32, 128);
   s->spurts = QNTP_voidparray_newcustom(128, 32, 128);
   if (s->by_utterance) s->utterances = QNTP_voidparray_newcustom(128, 32, 128);
   s->scratch = QNTP_dystr_newcustom(nullptr, 0, 64, 64);
-  if (channel && QNTP_logger_modulelogging(channel->env.logger))
+  if (env && QNTP_logger_modulelogging(env->logger))
     s->log = QNTP_dystr_newcustom(nullptr, 0, 65536, 65536);
   s->positions = QNTP_intarray_newcustom(64, 16, 64);
   s->moved = QNTP_voidparray_newcustom(16, 16, 16);
@@ -679,9 +679,9 @@ void QNTP_phrasing_reset(QNTP_phrasing *stage) {
   if (stage->utterances) QNTP_voidparray_clear(stage->utterances);
 }
 
-void QNTP_phrasing_reset_tpdb(QNTP_phrasing *stage, QNTP_tpc *channel) {
+void QNTP_phrasing_reset_tpdb(QNTP_phrasing *stage, QNTP_tpenv *env) {
   if (!stage) return;
-  if (channel) stage->channel = channel;
+  if (env) stage->env = env;
   phr::fetch_tables(stage);
 }
 
@@ -707,7 +707,7 @@ QNTP_toxspstream *QNTP_phrasing_process_tokens(QNTP_phrasing *stage, QNTP_toxstr
   for (uint32_t i = 0; i < nin; ++i) QNTP_voidparray_add(stage->pending, QNTP_voidparray_idx(tokens, i));
   int64_t n = QNTP_voidparray_sz(stage->pending);
   int64_t work = flag ? n : n - 1;
-  if (work < 1 || !stage->channel) {
+  if (work < 1 || !stage->env) {
     // Nothing to work on yet (an empty call, or one token held back): the call leaves no trace,
     // so the flag still tells whether the previous work ended a text. Clearing it here would
     // take the before-word pause from the first word of a text that arrives in pieces.
@@ -723,7 +723,7 @@ QNTP_toxspstream *QNTP_phrasing_process_tokens(QNTP_phrasing *stage, QNTP_toxstr
     if (stage->log) {
       QNTP_dystr_clear(stage->log);
       QNTP_toxspstream_print(stage->spurts, stage->log);
-      QNTP_logger_logmodule(lg, stage->channel->env.jobid ? stage->channel->env.jobid : "", kName,
+      QNTP_logger_logmodule(lg, stage->env->jobid ? stage->env->jobid : "", kName,
                             stage->last_flag, QNTP_dystr_cstr(stage->log));
     }
   }
@@ -750,20 +750,17 @@ int QNTP_phrasing_add_pbreak(QNTP_phrasing *stage, const char *path) {
   return stage->own_pbreak ? 1 : 0;
 }
 
-void QNTP_phrasing_set_by_utt(QNTP_tpc *channel) {
-  QNTP_phrasing *s = channel ? channel->phrasing : nullptr;
-  if (!s) return;
+void QNTP_phrasing_set_grouping(QNTP_phrasing *stage, int on) {
+  if (!stage) return;
+  if (!on) {
+    stage->by_utterance = 0;
+    return;
+  }
   // A stage made with grouping off has no utterance list yet.
-  if (!s->utterances) s->utterances = QNTP_voidparray_newcustom(128, 32, 128);
-  if (s->utterances) s->by_utterance = 1;
+  if (!stage->utterances) stage->utterances = QNTP_voidparray_newcustom(128, 32, 128);
+  if (stage->utterances) stage->by_utterance = 1;
 }
 
-void QNTP_phrasing_unset_by_utt(QNTP_tpc *channel) {
-  if (channel && channel->phrasing) channel->phrasing->by_utterance = 0;
-}
-
-int QNTP_phrasing_get_by_utt(QNTP_tpc *channel) {
-  return channel && channel->phrasing ? channel->phrasing->by_utterance : 0;
-}
+int QNTP_phrasing_grouping(const QNTP_phrasing *stage) { return stage ? stage->by_utterance : 0; }
 
 }  // extern "C"

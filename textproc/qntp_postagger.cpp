@@ -28,7 +28,7 @@ const char kNoSet[] = "3";
 
 struct QNTP_postagger {
   const char *name;
-  QNTP_tpc *channel;
+  QNTP_tpenv *env;
   int last_flag;
   QNTP_dystr *scratch;
   QNTP_dystrarray *tags;
@@ -48,7 +48,7 @@ namespace {
 
 
 void fetch_tables(QNTP_postagger *s) {
-  QNTP_tpdb *db = s->channel ? s->channel->env.tpdb : nullptr;
+  QNTP_tpdb *db = s->env ? s->env->tpdb : nullptr;
   s->pos_default = static_cast<QNTP_pos *>(QNTP_tpdb_get_tpdata(db, "TPOBJ_POSTAGS:DEFAULT"));
   s->sets_default = static_cast<QNTP_hashstrarray *>(QNTP_tpdb_get_tpdata(db, "TPOBJ_POSSETS:DEFAULT"));
   s->pos_prenorm = static_cast<QNTP_pos *>(QNTP_tpdb_get_tpdata(db, "TPOBJ_POSTAGS:PRENORM"));
@@ -112,25 +112,25 @@ QNTP_toxtoken *token_at(QNTP_voidparray *a, int64_t i) {
 
 extern "C" {
 
-QNTP_postagger *QNTP_postagger_new(QNTP_tpc *channel) {
+QNTP_postagger *QNTP_postagger_new(QNTP_tpenv *env) {
   QNTP_postagger *s = static_cast<QNTP_postagger *>(QNTP_malloc(sizeof(QNTP_postagger)));
   if (!s) return nullptr;
   s->name = kName;
-  s->channel = channel;
+  s->env = env;
   s->last_flag = 1;
   s->scratch = QNTP_dystr_newcustom(nullptr, 0, 64, 64);
   s->tags = QNTP_dystrarray_newprealloc(512 * 4);
   s->untagged = QNTP_intarray_newcustom(128, 32, 128);
   s->pending = QNTP_voidparray_newcustom(128, 32, 128);
   s->output = QNTP_voidparray_newcustom(128, 32, 128);
-  if (channel && QNTP_logger_modulelogging(channel->env.logger))
+  if (env && QNTP_logger_modulelogging(env->logger))
     s->log = QNTP_dystr_newcustom(nullptr, 0, 65536, 65536);
   if (!s->scratch || !s->tags || !s->untagged || !s->pending || !s->output) {
     QNTP_postagger_delete(s);
     return nullptr;
   }
   s->iterations = 2;
-  const char *v = channel ? QNTP_configsettings_lookup(channel->env.settings, kName, -1, "iterations", -1)
+  const char *v = env ? QNTP_configsettings_lookup(env->settings, kName, -1, "iterations", -1)
                           : nullptr;
   if (v) s->iterations = QNTP_atoi(v, -1);
   QNTP_postagger_reset(s);
@@ -151,9 +151,9 @@ void QNTP_postagger_reset(QNTP_postagger *stage) {
   QNTP_voidparray_clear(stage->pending);
 }
 
-void QNTP_postagger_reset_tpdb(QNTP_postagger *stage, QNTP_tpc *channel) {
+void QNTP_postagger_reset_tpdb(QNTP_postagger *stage, QNTP_tpenv *env) {
   if (!stage) return;
-  if (channel) stage->channel = channel;
+  if (env) stage->env = env;
   fetch_tables(stage);
 }
 
@@ -236,7 +236,7 @@ QNTP_toxstream *QNTP_postagger_process_type(QNTP_postagger *stage, QNTP_normalis
     if (stage->log) {
       QNTP_dystr_clear(stage->log);
       QNTP_toxstream_print(stage->output, stage->log);
-      QNTP_logger_logmodule(lg, stage->channel->env.jobid ? stage->channel->env.jobid : "", kName,
+      QNTP_logger_logmodule(lg, stage->env->jobid ? stage->env->jobid : "", kName,
                             stage->last_flag, QNTP_dystr_cstr(stage->log));
     }
   }

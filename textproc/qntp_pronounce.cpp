@@ -72,19 +72,19 @@ void bind_voice(QNTP_pronounce *s, QNTP_tpdb *db) {
   s->accent = copy_text(db ? QNTP_tpdb_header_val(db, "ACCENT", -1) : "");
 }
 
-void bind_objects(QNTP_pronounce *s, QNTP_tpc *c) {
+void bind_objects(QNTP_pronounce *s, QNTP_tpenv *c) {
   QNTP_complkp_lkp_delete(s->lookup);
   s->lookup = nullptr;
-  QNTP_tpdb *db = c ? c->env.tpdb : nullptr;
-  s->lexmgr = c ? c->env.lexmgr : nullptr;
-  s->ltsmgr = c ? c->env.ltsmgr : nullptr;
+  QNTP_tpdb *db = c ? c->tpdb : nullptr;
+  s->lexmgr = c ? c->lexmgr : nullptr;
+  s->ltsmgr = c ? c->ltsmgr : nullptr;
   s->ccart = nullptr;
   if (!s->ltsmgr && db)
     s->ccart = static_cast<QNTP_ccart *>(QNTP_tpdb_get_tpdata(db, "TPOBJ_CCART:DEFAULT"));
   s->lookup = QNTP_complkp_lkp_new(s->lexmgr ? s->lexmgr->lkpsz : 0);
   s->rules = db ? static_cast<QNTP_nrules *>(QNTP_tpdb_get_tpdata(db, "TPOBJ_NRULES:DEFAULT"))
                 : nullptr;
-  s->textchannel = c ? c->env.cpp_text_channel : nullptr;
+  s->textchannel = c ? c->cpp_text_channel : nullptr;
 }
 
 bool has_jtag(QNTP_toxtoken *t) { return QNTP_toxtoken_gettag(t, "jtag") != nullptr; }
@@ -284,7 +284,7 @@ bool empty_norm(QNTP_toxtoken *t) {
 }
 
 QNTP_toxtag *new_lex_tag(QNTP_pronounce *s, QNTP_toxtoken *t) {
-  QNTP_toxtag *tag = s->channel ? QNTP_toxpool_tag(s->channel->env.toxpool) : nullptr;
+  QNTP_toxtag *tag = s->env ? QNTP_toxpool_tag(s->env->toxpool) : nullptr;
   if (!tag) return nullptr;
   QNTP_toxtag_clear(tag);
   if (!QNTP_toxtag_init(tag, t, "lex", 3, QNTP_TAGTYPE_STARTEND)) return nullptr;
@@ -432,19 +432,19 @@ void process_spurt(QNTP_pronounce *s, QNTP_toxspurt *spurt) {
 
 extern "C" {
 
-QNTP_pronounce *QNTP_pronounce_new(QNTP_tpc *channel) {
+QNTP_pronounce *QNTP_pronounce_new(QNTP_tpenv *env) {
   // A channel without a data base still gets its stage, so that re-binding it to a voice later
   // gives that voice pronunciations; until then the stage hands its spurts on untouched.
-  if (!channel) return nullptr;
+  if (!env) return nullptr;
   QNTP_pronounce *s = static_cast<QNTP_pronounce *>(QNTP_malloc(sizeof(QNTP_pronounce)));
   if (!s) return nullptr;
   s->name = kName;
-  s->channel = channel;
+  s->env = env;
   s->flag = 1;
-  s->logger = channel->env.logger;
-  const char *v = QNTP_configsettings_lookup(channel->env.settings, kName, -1, "novowel_spell", -1);
+  s->logger = env->logger;
+  const char *v = QNTP_configsettings_lookup(env->settings, kName, -1, "novowel_spell", -1);
   s->novowel_spell = v && QNTP_strcmp_nocase(v, "True") ? 1 : 0;
-  s->slang = copy_text(QNTP_configsettings_lookup(channel->env.settings, "syllabify", -1, "slang", -1));
+  s->slang = copy_text(QNTP_configsettings_lookup(env->settings, "syllabify", -1, "slang", -1));
   s->pron = QNTP_dystr_newcustom(nullptr, 0, 64, 64);
   s->word = QNTP_dystr_newcustom(nullptr, 0, 64, 64);
   s->letter = QNTP_dystr_newcustom(nullptr, 0, 64, 64);
@@ -459,26 +459,26 @@ QNTP_pronounce *QNTP_pronounce_new(QNTP_tpc *channel) {
     QNTP_pronounce_delete(s);
     return nullptr;
   }
-  bind_voice(s, channel->env.tpdb);
-  bind_objects(s, channel);
+  bind_voice(s, env->tpdb);
+  bind_objects(s, env);
   return s;
 }
 
-void QNTP_pronounce_reset(QNTP_pronounce *stage, QNTP_tpc *channel) {
-  (void)channel;
+void QNTP_pronounce_reset(QNTP_pronounce *stage, QNTP_tpenv *env) {
+  (void)env;
   if (!stage) return;
   stage->flag = 1;
   if (stage->trace) QNTP_dystr_clear(stage->trace);
 }
 
-void QNTP_pronounce_reset_tpdb(QNTP_pronounce *stage, QNTP_tpc *channel) {
+void QNTP_pronounce_reset_tpdb(QNTP_pronounce *stage, QNTP_tpenv *env) {
   if (!stage) return;
-  if (channel) {
-    stage->channel = channel;
-    stage->logger = channel->env.logger;
+  if (env) {
+    stage->env = env;
+    stage->logger = env->logger;
   }
-  bind_voice(stage, stage->channel ? stage->channel->env.tpdb : nullptr);
-  bind_objects(stage, stage->channel);
+  bind_voice(stage, stage->env ? stage->env->tpdb : nullptr);
+  bind_objects(stage, stage->env);
 }
 
 void QNTP_pronounce_delete(QNTP_pronounce *stage) {
@@ -505,7 +505,7 @@ QNTP_toxspstream *QNTP_pronounce_process(QNTP_pronounce *stage, QNTP_toxspstream
   for (uint32_t i = 0; i < n; ++i) {
     QNTP_toxspurt *spurt = static_cast<QNTP_toxspurt *>(QNTP_voidparray_idx(spurts, i));
     try {
-      if (spurt && stage->channel && stage->channel->env.tpdb) process_spurt(stage, spurt);
+      if (spurt && stage->env && stage->env->tpdb) process_spurt(stage, spurt);
     } catch (...) {
       // Only memory running out gets here; the spurt goes on with what it has.
       QNTP_logger_log(stage->logger, QNTP_LOGGER_ERROR, "PRONOUNCE", "pronunciation failed",
@@ -519,7 +519,7 @@ QNTP_toxspstream *QNTP_pronounce_process(QNTP_pronounce *stage, QNTP_toxspstream
     if (stage->trace) {
       QNTP_dystr_clear(stage->trace);
       QNTP_toxspstream_print(stage->output, stage->trace);
-      QNTP_logger_logmodule(lg, text_or_empty(stage->channel ? stage->channel->env.jobid : nullptr),
+      QNTP_logger_logmodule(lg, text_or_empty(stage->env ? stage->env->jobid : nullptr),
                             kName, static_cast<int>(stage->flag), QNTP_dystr_cstr(stage->trace));
     }
   }

@@ -22,11 +22,14 @@
 #include "textdata/qntp_nrules.h"
 #include "textdata/qntp_phoneset.h"
 #include "textdata/qntp_pls.h"
-#include "textproc/qntp_tpc.h"
+#include "textdata/qntp_toxstream.h"
+#include "textproc/qntp_tpenv.h"
 
 #ifdef __cplusplus
 extern "C" {
 #endif
+
+typedef struct QNTP_pronounce QNTP_pronounce;
 
 // The neural letter-to-sound of the engine, reached through the channel's borrowed text channel.
 // Returns -1 when the text channel holds no runner (the stage then skips it), -2 when the runner
@@ -38,7 +41,7 @@ typedef int (*QNTP_pronounce_neural_fn)(void *textchannel, const char *language,
 
 struct QNTP_pronounce {
   const char *name;  // "pronounce": the configuration section and the log module
-  QNTP_tpc *channel;
+  QNTP_tpenv *env;
   uint32_t flag;  // 1 after creation and reset, else the flag of the last call
   QNTP_logger *logger;        // the channel's
   QNTP_phoneset *phoneset;    // owned; the data base's TPOBJ_PHONESET:DEFAULT, or NULL
@@ -66,11 +69,11 @@ struct QNTP_pronounce {
 };
 
 // NULL for a NULL channel. Without a data base the stage hands its spurts on untouched.
-QNTP_pronounce *QNTP_pronounce_new(QNTP_tpc *channel);
-void QNTP_pronounce_reset(QNTP_pronounce *stage, QNTP_tpc *channel);
+QNTP_pronounce *QNTP_pronounce_new(QNTP_tpenv *env);
+void QNTP_pronounce_reset(QNTP_pronounce *stage, QNTP_tpenv *env);
 // Takes the channel's new manager copies and the data base's objects, phone set, language and
 // accent included, so that a voice switch never leaves the old voice's phones behind.
-void QNTP_pronounce_reset_tpdb(QNTP_pronounce *stage, QNTP_tpc *channel);
+void QNTP_pronounce_reset_tpdb(QNTP_pronounce *stage, QNTP_tpenv *env);
 void QNTP_pronounce_delete(QNTP_pronounce *stage);
 // The spurts to hand on: the same spurts in the same order, their tokens changed in place.
 QNTP_toxspstream *QNTP_pronounce_process(QNTP_pronounce *stage, QNTP_toxspstream *spurts,

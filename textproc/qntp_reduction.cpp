@@ -26,7 +26,7 @@ const char kReduced[] = "reduced";
 
 struct QNTP_reduction {
   const char *name;
-  QNTP_tpc *channel;
+  QNTP_tpenv *env;
   int last_flag;
   QNTP_intarray *columns;
   QNTP_voidparray *output;
@@ -81,7 +81,7 @@ int sethom(QNTP_reduction *s, QNTP_toxtoken *t, const char *form) {
   QNTP_toxtag *lex = QNTP_toxtoken_gettag(t, "lex");
   if (lex && QNTP_toxtag_val(lex, "entry")) return 1;
   if (!lex) {
-    lex = QNTP_toxpool_tag(s->channel ? s->channel->env.toxpool : nullptr);
+    lex = QNTP_toxpool_tag(s->env ? s->env->toxpool : nullptr);
     if (!lex) {
       QNTP_logger_set_error(QNTP_tpstage_logger(s), QNTP_ERR_MSG_WARN,
                             "No tags available homograph lexical entry not set", form);
@@ -102,7 +102,7 @@ int applies(QNTP_reduction *s, QNTP_toxspurt *spurt, int32_t index, bool when, c
 }
 
 void fetch(QNTP_reduction *s) {
-  QNTP_tpdb *db = s->channel ? s->channel->env.tpdb : nullptr;
+  QNTP_tpdb *db = s->env ? s->env->tpdb : nullptr;
   s->table = static_cast<QNTP_hashstrarray *>(QNTP_tpdb_get_tpdata(db, "TPOBJ_RRULES:DEFAULT"));
   s->rules = static_cast<QNTP_nrules *>(QNTP_tpdb_get_tpdata(db, "TPOBJ_NRULES:DEFAULT"));
   s->vowels = s->rules ? QNTP_nrules_getrgx(s->rules, "reduction_vowels", -1) : nullptr;
@@ -212,22 +212,22 @@ int QNTP_rrule_it_reduce_numbers(QNTP_reduction *stage, QNTP_toxspurt *spurt, in
   return applies(stage, spurt, index, when, kReduced);
 }
 
-QNTP_reduction *QNTP_reduction_new(QNTP_tpc *channel) {
+QNTP_reduction *QNTP_reduction_new(QNTP_tpenv *env) {
   QNTP_reduction *s = static_cast<QNTP_reduction *>(QNTP_malloc(sizeof(QNTP_reduction)));
   if (!s) return nullptr;
   s->name = kName;
-  s->channel = channel;
+  s->env = env;
   s->last_flag = 1;
   s->columns = QNTP_intarray_new();
   s->output = QNTP_voidparray_newcustom(128, 32, 128);
   s->held = QNTP_voidparray_newcustom(128, 32, 128);
-  if (channel && QNTP_logger_modulelogging(channel->env.logger))
+  if (env && QNTP_logger_modulelogging(env->logger))
     s->log = QNTP_dystr_newcustom(nullptr, 0, 65536, 65536);
   if (!s->columns || !s->output || !s->held) {
     QNTP_reduction_delete(s);
     return nullptr;
   }
-  QNTP_reduction_reset_tpdb(s, channel);
+  QNTP_reduction_reset_tpdb(s, env);
   return s;
 }
 
@@ -241,9 +241,9 @@ void QNTP_reduction_reset(QNTP_reduction *stage) {
   if (stage->log) QNTP_dystr_clear(stage->log);
 }
 
-void QNTP_reduction_reset_tpdb(QNTP_reduction *stage, QNTP_tpc *channel) {
+void QNTP_reduction_reset_tpdb(QNTP_reduction *stage, QNTP_tpenv *env) {
   if (!stage) return;
-  if (channel) stage->channel = channel;
+  if (env) stage->env = env;
   fetch(stage);
   build_columns(stage);
 }
@@ -290,7 +290,7 @@ QNTP_toxspstream *QNTP_reduction_process(QNTP_reduction *stage, QNTP_toxspstream
     QNTP_voidparray_add(stage->output, spurt);
   }
   QNTP_tpstage_log_spurts(QNTP_tpstage_logger(stage), &stage->log, stage->output,
-                          stage->channel ? stage->channel->env.jobid : nullptr,
+                          stage->env ? stage->env->jobid : nullptr,
                           kName, stage->last_flag);
   stage->last_flag = flag;
   return stage->output;

@@ -23,7 +23,7 @@ const char kName[] = "syllabify";
 
 struct QNTP_syllabify {
   const char *name;
-  QNTP_tpc *channel;
+  QNTP_tpenv *env;
   int last_flag;
   QNTP_dystr *scratch;
   QNTP_dystr *pron;
@@ -41,7 +41,7 @@ struct QNTP_syllabify {
 namespace {
 
 void fetch(QNTP_syllabify *s) {
-  QNTP_tpdb *db = s->channel ? s->channel->env.tpdb : nullptr;
+  QNTP_tpdb *db = s->env ? s->env->tpdb : nullptr;
   s->sylmax = static_cast<QNTP_maxonset *>(QNTP_tpdb_get_tpdata(db, "TPOBJ_SYLMAX:DEFAULT"));
   const char *accent = db ? QNTP_tpdb_header_val(db, "ACCENT", -1) : nullptr;
   QNTP_dystr_replace(s->accent, accent ? accent : "", -1);
@@ -100,11 +100,11 @@ void utterance_figures(QNTP_toxspstream *spurts) {
 
 extern "C" {
 
-QNTP_syllabify *QNTP_syllabify_new(QNTP_tpc *channel) {
+QNTP_syllabify *QNTP_syllabify_new(QNTP_tpenv *env) {
   QNTP_syllabify *s = static_cast<QNTP_syllabify *>(QNTP_malloc(sizeof(QNTP_syllabify)));
   if (!s) return nullptr;
   s->name = kName;
-  s->channel = channel;
+  s->env = env;
   s->last_flag = 1;
   s->scratch = QNTP_dystr_newcustom(nullptr, 0, 128, 128);
   s->pron = QNTP_dystr_newcustom(nullptr, 0, 128, 128);
@@ -113,13 +113,13 @@ QNTP_syllabify *QNTP_syllabify_new(QNTP_tpc *channel) {
   s->phones = QNTP_phonearray_new();
   s->first = QNTP_intarray_newcustom(128, 32, 128);
   s->count = QNTP_intarray_newcustom(128, 32, 128);
-  if (channel && QNTP_logger_modulelogging(channel->env.logger))
+  if (env && QNTP_logger_modulelogging(env->logger))
     s->log = QNTP_dystr_newcustom(nullptr, 0, 65536, 65536);
   if (!s->scratch || !s->pron || !s->output || !s->accent || !s->phones || !s->first || !s->count) {
     QNTP_syllabify_delete(s);
     return nullptr;
   }
-  const char *slang = channel ? QNTP_configsettings_lookup(channel->env.settings, kName, -1, "slang", -1)
+  const char *slang = env ? QNTP_configsettings_lookup(env->settings, kName, -1, "slang", -1)
                               : nullptr;
   s->slang = slang ? slang : "";
   fetch(s);
@@ -132,9 +132,9 @@ void QNTP_syllabify_reset(QNTP_syllabify *stage) {
   if (stage->log) QNTP_dystr_clear(stage->log);
 }
 
-void QNTP_syllabify_reset_tpdb(QNTP_syllabify *stage, QNTP_tpc *channel) {
+void QNTP_syllabify_reset_tpdb(QNTP_syllabify *stage, QNTP_tpenv *env) {
   if (!stage) return;
-  if (channel) stage->channel = channel;
+  if (env) stage->env = env;
   fetch(stage);
 }
 
@@ -203,7 +203,7 @@ QNTP_toxspstream *QNTP_syllabify_process(QNTP_syllabify *stage, QNTP_toxspstream
   }
   utterance_figures(spurts);
   QNTP_tpstage_log_spurts(QNTP_tpstage_logger(stage), &stage->log, stage->output,
-                          stage->channel ? stage->channel->env.jobid : nullptr,
+                          stage->env ? stage->env->jobid : nullptr,
                           kName, stage->last_flag);
   stage->last_flag = flag;
   return stage->output;

@@ -70,14 +70,16 @@ struct StageOps {
 #define QNTP_TPC_SLOT(field, type)                                                 \
   [](QNTP_tpc *c) -> void * { return c->field; },                                  \
       [](QNTP_tpc *c, void *s) { c->field = static_cast<type *>(s); }
-#define QNTP_TPC_LIFE(family, type, reset_call)                                    \
-  [](QNTP_tpc *c) -> void * { return QNTP_##family##_new(c); },                    \
+// A stage is made and re-bound with what it sees of the channel: the channel's environment, or
+// the channel itself for the callback output, which calls the channel's phrase callback.
+#define QNTP_TPC_LIFE(family, type, sees, reset_call)                              \
+  [](QNTP_tpc *c) -> void * { return QNTP_##family##_new(sees); },                 \
       [](QNTP_tpc *c, void *s) {                                                   \
         (void)c;                                                                   \
         type *stage = static_cast<type *>(s);                                      \
         reset_call;                                                                \
       },                                                                           \
-      [](QNTP_tpc *c, void *s) { QNTP_##family##_reset_tpdb(static_cast<type *>(s), c); }, \
+      [](QNTP_tpc *c, void *s) { QNTP_##family##_reset_tpdb(static_cast<type *>(s), sees); }, \
       [](void *s) { QNTP_##family##_delete(static_cast<type *>(s)); }
 #define QNTP_TPC_SPURTS(family, type)                                              \
   [](QNTP_tpc *, void *s, QNTP_toxspstream *in, int flag) {                        \
@@ -86,30 +88,30 @@ struct StageOps {
 
 const StageOps STAGES[NSTAGES] = {
     /* TOKENISE */
-    {QNTP_TPC_LIFE(tokenise, QNTP_tokenise, QNTP_tokenise_reset(stage, c)),
+    {QNTP_TPC_LIFE(tokenise, QNTP_tokenise, &c->env, QNTP_tokenise_reset(stage, &c->env)),
      QNTP_TPC_SLOT(tokenise, QNTP_tokenise), nullptr, nullptr},
     /* TOXPARSE */
-    {QNTP_TPC_LIFE(toxparse, QNTP_toxparse, QNTP_toxparse_reset(stage)),
+    {QNTP_TPC_LIFE(toxparse, QNTP_toxparse, &c->env, QNTP_toxparse_reset(stage)),
      QNTP_TPC_SLOT(toxparse, QNTP_toxparse), nullptr, nullptr},
     /* TOXPARSELITE */
-    {QNTP_TPC_LIFE(toxparselite, QNTP_toxparselite, QNTP_toxparselite_reset(stage, c)),
+    {QNTP_TPC_LIFE(toxparselite, QNTP_toxparselite, &c->env, QNTP_toxparselite_reset(stage, &c->env)),
      QNTP_TPC_SLOT(toxparselite, QNTP_toxparselite), nullptr, nullptr},
     /* NORMALISE */
-    {QNTP_TPC_LIFE(normalise, QNTP_normalise, QNTP_normalise_reset(stage, c)),
+    {QNTP_TPC_LIFE(normalise, QNTP_normalise, &c->env, QNTP_normalise_reset(stage, &c->env)),
      QNTP_TPC_SLOT(normalise, QNTP_normalise),
      [](QNTP_tpc *, void *s, QNTP_toxstream *in, int flag) {
        return QNTP_normalise_process(static_cast<QNTP_normalise *>(s), in, flag);
      },
      nullptr},
     /* POSTAGGER */
-    {QNTP_TPC_LIFE(postagger, QNTP_postagger, QNTP_postagger_reset(stage)),
+    {QNTP_TPC_LIFE(postagger, QNTP_postagger, &c->env, QNTP_postagger_reset(stage)),
      QNTP_TPC_SLOT(postagger, QNTP_postagger),
      [](QNTP_tpc *, void *s, QNTP_toxstream *in, int flag) {
        return QNTP_postagger_process(static_cast<QNTP_postagger *>(s), in, flag);
      },
      nullptr},
     /* POSTAGGER_PRENORM */
-    {QNTP_TPC_LIFE(postagger, QNTP_postagger, QNTP_postagger_reset(stage)),
+    {QNTP_TPC_LIFE(postagger, QNTP_postagger, &c->env, QNTP_postagger_reset(stage)),
      QNTP_TPC_SLOT(postagger_prenorm, QNTP_postagger),
      [](QNTP_tpc *c, void *s, QNTP_toxstream *in, int flag) {
        return QNTP_postagger_process_prenorm(static_cast<QNTP_postagger *>(s), c->normalise, in,
@@ -117,32 +119,32 @@ const StageOps STAGES[NSTAGES] = {
      },
      nullptr},
     /* HOMTAGGER */
-    {QNTP_TPC_LIFE(homtagger, QNTP_homtagger, QNTP_homtagger_reset(stage)),
+    {QNTP_TPC_LIFE(homtagger, QNTP_homtagger, &c->env, QNTP_homtagger_reset(stage)),
      QNTP_TPC_SLOT(homtagger, QNTP_homtagger), nullptr, QNTP_TPC_SPURTS(homtagger, QNTP_homtagger)},
     /* PHRASING */
-    {QNTP_TPC_LIFE(phrasing, QNTP_phrasing, QNTP_phrasing_reset(stage)),
+    {QNTP_TPC_LIFE(phrasing, QNTP_phrasing, &c->env, QNTP_phrasing_reset(stage)),
      QNTP_TPC_SLOT(phrasing, QNTP_phrasing), nullptr, nullptr},
     /* REDUCTION */
-    {QNTP_TPC_LIFE(reduction, QNTP_reduction, QNTP_reduction_reset(stage)),
+    {QNTP_TPC_LIFE(reduction, QNTP_reduction, &c->env, QNTP_reduction_reset(stage)),
      QNTP_TPC_SLOT(reduction, QNTP_reduction), nullptr, QNTP_TPC_SPURTS(reduction, QNTP_reduction)},
     /* PRONOUNCE */
-    {QNTP_TPC_LIFE(pronounce, QNTP_pronounce, QNTP_pronounce_reset(stage, c)),
+    {QNTP_TPC_LIFE(pronounce, QNTP_pronounce, &c->env, QNTP_pronounce_reset(stage, &c->env)),
      QNTP_TPC_SLOT(pronounce, QNTP_pronounce), nullptr, QNTP_TPC_SPURTS(pronounce, QNTP_pronounce)},
     /* JPACCENT */
-    {QNTP_TPC_LIFE(jpaccent, QNTP_jpaccent, QNTP_jpaccent_reset(stage, c)),
+    {QNTP_TPC_LIFE(jpaccent, QNTP_jpaccent, &c->env, QNTP_jpaccent_reset(stage, &c->env)),
      QNTP_TPC_SLOT(jpaccent, QNTP_jpaccent), nullptr, QNTP_TPC_SPURTS(jpaccent, QNTP_jpaccent)},
     /* ARCHIPHONE */
-    {QNTP_TPC_LIFE(archiphone, QNTP_archiphone, QNTP_archiphone_reset(stage)),
+    {QNTP_TPC_LIFE(archiphone, QNTP_archiphone, &c->env, QNTP_archiphone_reset(stage)),
      QNTP_TPC_SLOT(archiphone, QNTP_archiphone), nullptr,
      QNTP_TPC_SPURTS(archiphone, QNTP_archiphone)},
     /* SYLLABIFY */
-    {QNTP_TPC_LIFE(syllabify, QNTP_syllabify, QNTP_syllabify_reset(stage)),
+    {QNTP_TPC_LIFE(syllabify, QNTP_syllabify, &c->env, QNTP_syllabify_reset(stage)),
      QNTP_TPC_SLOT(syllabify, QNTP_syllabify), nullptr, QNTP_TPC_SPURTS(syllabify, QNTP_syllabify)},
     /* CBOUT */
-    {QNTP_TPC_LIFE(cbout, QNTP_cbout, QNTP_cbout_reset(stage, c)), QNTP_TPC_SLOT(cbout, QNTP_cbout),
+    {QNTP_TPC_LIFE(cbout, QNTP_cbout, c, QNTP_cbout_reset(stage, c)), QNTP_TPC_SLOT(cbout, QNTP_cbout),
      nullptr, nullptr},
     /* DIACRITICS */
-    {QNTP_TPC_LIFE(diacritics, QNTP_diacritics, QNTP_diacritics_reset(stage)),
+    {QNTP_TPC_LIFE(diacritics, QNTP_diacritics, &c->env, QNTP_diacritics_reset(stage)),
      QNTP_TPC_SLOT(diacritics, QNTP_diacritics), nullptr,
      QNTP_TPC_SPURTS(diacritics, QNTP_diacritics)},
 };
@@ -515,7 +517,7 @@ void QNTP_tpc_reset(QNTP_tpc *channel, uint32_t markup, const char *jobid) {
   QNTP_tpc_set_jobid(channel, jobid);
   QNTP_logger_module_reset(channel->env.logger);
   reset_stages(channel, channel->type);
-  channel->spurt_counter = 0;
+  channel->env.spurt_counter = 0;
   channel->resets += 1;
 }
 
@@ -684,9 +686,9 @@ int QNTP_tpc_override_normaliser(QNTP_tpc *channel, const char *rulespath,
   QNTP_free(abbrev);
   // A normaliser that could not install the rules keeps its own, and so do the parsers.
   if (!installed) return 0;
-  if (channel->toxparse) QNTP_toxparse_set_separators(channel->toxparse, channel, installed);
+  if (channel->toxparse) QNTP_toxparse_set_separators(channel->toxparse, &channel->env, installed);
   if (channel->toxparselite)
-    QNTP_toxparselite_set_separators(channel->toxparselite, channel, installed);
+    QNTP_toxparselite_set_separators(channel->toxparselite, &channel->env, installed);
   return 1;
 }
 
@@ -704,6 +706,18 @@ int QNTP_tpc_add_abbreviation(QNTP_tpc *channel, const char *path, const char *n
 
 int QNTP_tpc_add_pbreak(QNTP_tpc *channel, const char *path) {
   return channel && channel->phrasing ? QNTP_phrasing_add_pbreak(channel->phrasing, path) : 0;
+}
+
+void QNTP_phrasing_set_by_utt(QNTP_tpc *channel) {
+  if (channel) QNTP_phrasing_set_grouping(channel->phrasing, 1);
+}
+
+void QNTP_phrasing_unset_by_utt(QNTP_tpc *channel) {
+  if (channel) QNTP_phrasing_set_grouping(channel->phrasing, 0);
+}
+
+int QNTP_phrasing_get_by_utt(QNTP_tpc *channel) {
+  return channel ? QNTP_phrasing_grouping(channel->phrasing) : 0;
 }
 
 const char *QNTP_tpc_posset(QNTP_tpc *channel, const char *tag) {

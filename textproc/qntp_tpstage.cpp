@@ -39,6 +39,8 @@ int QNTP_tpstage_is_linebreak(const char *c, int len) {
   return QNTP_tpstage_match(QNTP_TPXML_VerticalSpace, c, len);
 }
 
+QNTP_logger *QNTP_tpenv_logger(const QNTP_tpenv *env) { return env ? env->logger : nullptr; }
+
 int32_t QNTP_tpstage_parse_int(const char *text, int32_t def) {
   if (!text) return def;
   char *end = nullptr;

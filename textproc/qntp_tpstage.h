@@ -10,7 +10,7 @@
 #include "foundation/qntp_logger.h"
 #include "foundation/qntp_tpxml.h"
 #include "foundation/qntp_voidparray.h"
-#include "textproc/qntp_tpc.h"
+#include "textproc/qntp_tpenv.h"
 
 #ifdef __cplusplus
 extern "C" {
@@ -24,6 +24,8 @@ int QNTP_tpstage_match(int slot, const char *c, int len);
 // White space of the "Whitespace" pattern, and line breaks of the "VerticalSpace" pattern.
 int QNTP_tpstage_is_space(const char *c, int len);
 int QNTP_tpstage_is_linebreak(const char *c, int len);
+// The environment's logger; NULL for a NULL environment.
+QNTP_logger *QNTP_tpenv_logger(const QNTP_tpenv *env);
 // A decimal setting; def when the text is missing or holds no number.
 int32_t QNTP_tpstage_parse_int(const char *text, int32_t def);
 
@@ -36,11 +38,12 @@ void QNTP_tpstage_log_spurts(QNTP_logger *logger, QNTP_dystr **scratch, QNTP_voi
 #ifdef __cplusplus
 }
 
-// The logger of a stage's channel, through which the stage reports; NULL for a NULL stage or a
-// stage without a channel. Every stage record keeps its channel in a field named channel.
+// The logger of a stage's environment, through which the stage reports; NULL for a NULL stage
+// or a stage without an environment. Every stage record keeps its environment in a field named
+// env.
 template <typename Stage>
 inline QNTP_logger *QNTP_tpstage_logger(const Stage *stage) {
-  return stage ? QNTP_tpc_get_logger(stage->channel) : nullptr;
+  return stage ? QNTP_tpenv_logger(stage->env) : nullptr;
 }
 #endif
 

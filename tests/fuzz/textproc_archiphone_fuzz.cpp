@@ -20,26 +20,26 @@ static void run(QNTP_hashstrarray *table) {
   static const char *const words[][3] = {
       {"les", "l e Z", "DET"}, {"amis", "A.a1 m i T", "NN_PL"}, {"un", "@ N", "DET"}, {"x", "", ""}, {"b", "B", "X"}};
   for (int all = 0; all <= 1; ++all) {
-    QNTP_tpc channel;
+    QNTP_tpenv channel;
     std::memset(&channel, 0, sizeof channel);
     char jobid[] = "fuzz";
-    channel.env.jobid = jobid;
-    channel.env.toxpool = QNTP_toxpool_new(2, 8, 8);
+    channel.jobid = jobid;
+    channel.toxpool = QNTP_toxpool_new(2, 8, 8);
     QNTP_archiphone *stage = QNTP_archiphone_new(&channel);
     QNTP_archiphone_set_table(stage, table);
     QNTP_archiphone_set_match_all(stage, all);
     QNTP_voidparray *spurts = QNTP_voidparray_new();
-    QNTP_toxspurt *s = QNTP_toxpool_spurt(channel.env.toxpool);
+    QNTP_toxspurt *s = QNTP_toxpool_spurt(channel.toxpool);
     QNTP_toxspurt_clear(s);
     QNTP_toxspurt_setparent(s, spurts);
     for (const auto &w : words) {
-      QNTP_toxtoken *t = QNTP_toxpool_token(channel.env.toxpool);
+      QNTP_toxtoken *t = QNTP_toxpool_token(channel.toxpool);
       QNTP_toxtoken_clear(t);
       QNTP_toxtoken_setparent(t, spurts);
       QNTP_toxtoken_set(t, w[0], -1);
       QNTP_toxtoken_set_norm(t, w[0], -1);
       QNTP_toxtoken_setpos(t, w[2], -1, "", 0);
-      QNTP_toxtag *g = QNTP_toxpool_tag(channel.env.toxpool);
+      QNTP_toxtag *g = QNTP_toxpool_tag(channel.toxpool);
       QNTP_toxtag_clear(g);
       QNTP_toxtag_init(g, t, "lex", 3, QNTP_TAGTYPE_STARTEND);
       QNTP_toxtag_set_attrib(g, "phonemes", -1, w[1], -1);
@@ -51,7 +51,7 @@ static void run(QNTP_hashstrarray *table) {
     QNTP_archiphone_process(stage, spurts, 1);
     QNTP_archiphone_delete(stage);
     QNTP_voidparray_delete(spurts);
-    QNTP_toxpool_delete(channel.env.toxpool);
+    QNTP_toxpool_delete(channel.toxpool);
   }
 }
 

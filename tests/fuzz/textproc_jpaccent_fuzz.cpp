@@ -33,26 +33,26 @@ const Word kWords[] = {
 
 void run(const QNTP_hashstrarray *compound, const QNTP_hashstrarray *accent,
          const QNTP_hashstrarray *numbers) {
-  QNTP_tpc channel;
+  QNTP_tpenv channel;
   std::memset(&channel, 0, sizeof channel);
   char jobid[] = "fuzz";
-  channel.env.jobid = jobid;
-  channel.env.toxpool = QNTP_toxpool_new(2, 8, 8);
+  channel.jobid = jobid;
+  channel.toxpool = QNTP_toxpool_new(2, 8, 8);
   QNTP_jpaccent *stage = QNTP_jpaccent_new(&channel);
   QNTP_jpaccent_set_tables(stage, compound, accent, numbers);
   QNTP_voidparray *spurts = QNTP_voidparray_new();
-  QNTP_toxspurt *s = QNTP_toxpool_spurt(channel.env.toxpool);
+  QNTP_toxspurt *s = QNTP_toxpool_spurt(channel.toxpool);
   QNTP_toxspurt_clear(s);
   QNTP_toxspurt_setparent(s, spurts);
   auto tag = [&](QNTP_toxtoken *t, const char *name) {
-    QNTP_toxtag *g = QNTP_toxpool_tag(channel.env.toxpool);
+    QNTP_toxtag *g = QNTP_toxpool_tag(channel.toxpool);
     QNTP_toxtag_clear(g);
     QNTP_toxtag_init(g, t, name, -1, QNTP_TAGTYPE_STARTEND);
     QNTP_toxtoken_addtag(t, g);
     return g;
   };
   for (const Word &w : kWords) {
-    QNTP_toxtoken *t = QNTP_toxpool_token(channel.env.toxpool);
+    QNTP_toxtoken *t = QNTP_toxpool_token(channel.toxpool);
     QNTP_toxtoken_clear(t);
     QNTP_toxtoken_setparent(t, spurts);
     QNTP_toxtoken_set(t, w.norm, -1);
@@ -74,7 +74,7 @@ void run(const QNTP_hashstrarray *compound, const QNTP_hashstrarray *accent,
   QNTP_jpaccent_process(stage, spurts, 1);
   QNTP_jpaccent_delete(stage);
   QNTP_voidparray_delete(spurts);
-  QNTP_toxpool_delete(channel.env.toxpool);
+  QNTP_toxpool_delete(channel.toxpool);
 }
 
 }  // namespace

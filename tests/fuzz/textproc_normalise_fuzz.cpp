@@ -71,15 +71,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     at = end + 1;
   }
 
-  QNTP_tpc channel;
+  QNTP_tpenv channel;
   std::memset(&channel, 0, sizeof channel);
-  channel.env.jobid = const_cast<char *>("fuzz");
+  channel.jobid = const_cast<char *>("fuzz");
   QNTP_config *defaults = QNTP_config_new("tpconfig", -1);
   QNTP_config_loads(defaults, TPC_DEFAULT_CONFIG);
-  channel.env.settings = QNTP_configsettings_new(defaults, nullptr);
-  channel.env.logger = QNTP_logger_new("TPC", -1);
-  QNTP_logger_set_off(channel.env.logger);
-  channel.env.toxpool = QNTP_toxpool_new(2, 16, 16);
+  channel.settings = QNTP_configsettings_new(defaults, nullptr);
+  channel.logger = QNTP_logger_new("TPC", -1);
+  QNTP_logger_set_off(channel.logger);
+  channel.toxpool = QNTP_toxpool_new(2, 16, 16);
   QNTP_normalise *n = QNTP_normalise_new(&channel);
   // The rule reader reports what it reads on the standard output; not wanted here.
   FILE *saved = stdout;
@@ -97,7 +97,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     size_t take = 1 + (words.size() + step) % 5;
     QNTP_voidparray_clear(chunk);
     for (size_t k = 0; k < take && w < words.size(); ++k, ++w) {
-      QNTP_toxtoken *t = QNTP_toxpool_token(channel.env.toxpool);
+      QNTP_toxtoken *t = QNTP_toxpool_token(channel.toxpool);
       if (!t) break;
       QNTP_toxtoken_setparent(t, owner);
       QNTP_toxtoken_set(t, words[w].c_str(), -1);
@@ -116,8 +116,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   QNTP_normalise_delete(n);
   QNTP_voidparray_delete(chunk);
   QNTP_voidparray_delete(owner);
-  QNTP_toxpool_delete(channel.env.toxpool);
-  QNTP_logger_delete(channel.env.logger);
-  QNTP_configsettings_delete(channel.env.settings);
+  QNTP_toxpool_delete(channel.toxpool);
+  QNTP_logger_delete(channel.logger);
+  QNTP_configsettings_delete(channel.settings);
   return 0;
 }

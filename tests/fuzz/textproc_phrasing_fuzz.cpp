@@ -23,27 +23,27 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     lines.push_back(bytes.substr(at, nl - at));
     at = nl + 1;
   }
-  QNTP_tpc channel;
+  QNTP_tpenv channel;
   std::memset(&channel, 0, sizeof channel);
   char jobid[] = "fuzz";
-  channel.env.jobid = jobid;
+  channel.jobid = jobid;
   QNTP_config *defaults = QNTP_config_new("tpconfig", -1);
   QNTP_config_loads(defaults, TPC_DEFAULT_CONFIG);
   QNTP_config *user = QNTP_config_new("tpconfig", -1);
   const char *small = "<tpconfig><phrasing max_phrase_length='3' phrase_length_window='1'/></tpconfig>";
   QNTP_config_load(user, small, -1);
-  channel.env.settings = QNTP_configsettings_new(defaults, user);
-  channel.env.toxpool = QNTP_toxpool_new(2, 8, 8);
+  channel.settings = QNTP_configsettings_new(defaults, user);
+  channel.toxpool = QNTP_toxpool_new(2, 8, 8);
   QNTP_phrasing *stage = QNTP_phrasing_new(&channel);
   QNTP_voidparray *in = QNTP_voidparray_new();
-  QNTP_toxtoken *lead = QNTP_toxpool_token(channel.env.toxpool);
+  QNTP_toxtoken *lead = QNTP_toxpool_token(channel.toxpool);
   QNTP_toxtoken_clear(lead);
   QNTP_toxtoken_setparent(lead, in);
   QNTP_voidparray_add(in, lead);
   QNTP_toxtag *prev_p = nullptr, *prev_s = nullptr;
   for (size_t i = 0; i < lines.size(); ++i) {
     const std::string &l = lines[i];
-    QNTP_toxtoken *t = QNTP_toxpool_token(channel.env.toxpool);
+    QNTP_toxtoken *t = QNTP_toxpool_token(channel.toxpool);
     QNTP_toxtoken_clear(t);
     QNTP_toxtoken_setparent(t, in);
     QNTP_toxtoken_set(t, l.c_str(), -1);
@@ -54,11 +54,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
                     : i + 1 == lines.size() ? QNTP_TAGTYPE_END
                                             : QNTP_TAGTYPE_MID;
     const char *rest = l.size() > 1 ? l.c_str() + 1 : "";
-    QNTP_toxtag *p = QNTP_toxpool_tag(channel.env.toxpool);
+    QNTP_toxtag *p = QNTP_toxpool_tag(channel.toxpool);
     QNTP_toxtag_clear(p);
     QNTP_toxtag_init(p, t, "prosody", 7, type);
     p->fellow = prev_p;
-    QNTP_toxtag *s = QNTP_toxpool_tag(channel.env.toxpool);
+    QNTP_toxtag *s = QNTP_toxpool_tag(channel.toxpool);
     QNTP_toxtag_clear(s);
     QNTP_toxtag_init(s, t, "sig", 3, type);
     s->fellow = prev_s;
@@ -74,7 +74,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     QNTP_toxtoken_addtag(t, p);
     QNTP_toxtoken_addtag(t, s);
     if (!l.empty() && l[0] == 'b') {
-      QNTP_toxtag *b = QNTP_toxpool_tag(channel.env.toxpool);
+      QNTP_toxtag *b = QNTP_toxpool_tag(channel.toxpool);
       QNTP_toxtag_clear(b);
       QNTP_toxtag_init(b, t, "break", 5, i % 5);
       QNTP_toxtag_set_attrib(b, "time", 4, rest, -1);
@@ -93,12 +93,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   QNTP_phrasing_process(stage, first, 0);
   QNTP_phrasing_process(stage, second, 1);
   QNTP_prosody_split(in, static_cast<int32_t>(half));
-  QNTP_prosody_convert(channel.env.toxpool, in, 0, static_cast<int32_t>(n), nullptr);
+  QNTP_prosody_convert(channel.toxpool, in, 0, static_cast<int32_t>(n), nullptr);
   QNTP_voidparray_delete(first);
   QNTP_voidparray_delete(second);
   QNTP_phrasing_delete(stage);
   QNTP_voidparray_delete(in);
-  QNTP_toxpool_delete(channel.env.toxpool);
-  QNTP_configsettings_delete(channel.env.settings);
+  QNTP_toxpool_delete(channel.toxpool);
+  QNTP_configsettings_delete(channel.settings);
   return 0;
 }

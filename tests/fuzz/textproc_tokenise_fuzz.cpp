@@ -21,7 +21,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
                             "' context_size='" + std::to_string(1 + (size % 300)) +
                             "'/></tpconfig>",
                         plain ? 0 : 1);
-  QNTP_logger_set_off(ch.get()->env.logger);
+  QNTP_logger_set_off(ch.get()->logger);
   QNTP_tokenise *tk = QNTP_tokenise_new(ch.get());
   QNTP_toxparse *tp = QNTP_toxparse_new(ch.get());
   size_t at = 0;

@@ -10,19 +10,19 @@
 namespace {
 
 struct Fixture {
-  QNTP_tpc channel{};
+  QNTP_tpenv channel{};
   QNTP_voidparray *tokens = QNTP_voidparray_new();
   char jobid[4] = "J1";
   Fixture() {
-    channel.env.toxpool = QNTP_toxpool_new(4, 8, 8);
-    channel.env.jobid = jobid;
+    channel.toxpool = QNTP_toxpool_new(4, 8, 8);
+    channel.jobid = jobid;
   }
   ~Fixture() {
     QNTP_voidparray_delete(tokens);
-    QNTP_toxpool_delete(channel.env.toxpool);
+    QNTP_toxpool_delete(channel.toxpool);
   }
   QNTP_toxtoken *add(const char *text) {
-    QNTP_toxtoken *t = QNTP_toxpool_token(channel.env.toxpool);
+    QNTP_toxtoken *t = QNTP_toxpool_token(channel.toxpool);
     QNTP_toxtoken_clear(t);
     QNTP_toxtoken_setparent(t, tokens);
     QNTP_toxtoken_set(t, text, -1);

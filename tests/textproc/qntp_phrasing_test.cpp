@@ -165,7 +165,7 @@ TEST(QntpPhrasing, HoldsBackAndBreaksAtPunctuation) {
   EXPECT_EQ(breaks(t3[1]), "4/0.400");
   EXPECT_EQ(QNTP_toxspurt_getid(spurt_at(out, 0)), id1 + 1);
   EXPECT_EQ(QNTP_toxspurt_getid(spurt_at(out, 1)), id1 + 2);
-  EXPECT_EQ(p.channel.rec.spurt_counter, id1 + 2);
+  EXPECT_EQ(p.channel.rec.env.spurt_counter, id1 + 2);
 }
 
 using Attribs = std::vector<std::pair<std::string, std::string>>;

@@ -76,7 +76,7 @@ TEST(TokeniseWellFormed, GeneratedMarkupGivesWellFormedStretches) {
 
 std::vector<std::string> drive(const std::string &config, const std::string &text, size_t piece) {
   stagetest::Channel ch(config);
-  QNTP_logger_set_off(ch.get()->env.logger);
+  QNTP_logger_set_off(ch.get()->logger);
   QNTP_tokenise *tk = QNTP_tokenise_new(ch.get());
   std::vector<std::string> stretches{""};
   size_t at = 0;

@@ -223,7 +223,7 @@ TEST(Toxparse, SettingsAndNullHandles) {
   EXPECT_EQ(p.tp->context_size, 8192);
   EXPECT_EQ(p.tp->hzone, 0u);
   EXPECT_EQ(p.tp->max_token_length, 4);
-  EXPECT_EQ(p.ch.get()->env.toxpool, p.tp->pool);
+  EXPECT_EQ(p.ch.get()->toxpool, p.tp->pool);
   EXPECT_EQ(QNTP_toxparse_process(nullptr, "a", 1, 1), nullptr);
   QNTP_toxparse_delete(nullptr);
 }

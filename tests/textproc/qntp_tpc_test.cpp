@@ -234,7 +234,7 @@ TEST(QntpTpc, SpurtsAreNumberedPerJobAndTheLastOfAFlushIsFinal) {
   EXPECT_EQ(ch.events.finals, (std::vector<uint32_t>{1, 1, 1}));
   EXPECT_EQ(ch.events.words, (std::vector<std::string>{"one", "two", "three"}));
   EXPECT_EQ(ch.events.log.front(), "spurt:1/1");
-  EXPECT_EQ(ch.c->spurt_counter, 0u);  // reset by the final call
+  EXPECT_EQ(ch.c->env.spurt_counter, 0u);  // reset by the final call
   ch.events = Events();
   ch.run("<speak>again</speak>");
   EXPECT_EQ(ch.events.numbers, (std::vector<uint32_t>{1}));

@@ -41,7 +41,15 @@ struct Channel {
     QNTP_logger_delete(rec.env.logger);
     QNTP_configsettings_delete(rec.env.settings);
   }
-  QNTP_tpc *get() { return &rec; }
+  // The record as the stages see it (its environment), or as the channel they belong to: a
+  // stage is made with the one, the channel's own functions take the other.
+  struct View {
+    QNTP_tpc *channel;
+    operator QNTP_tpc *() const { return channel; }
+    operator QNTP_tpenv *() const { return &channel->env; }
+    QNTP_tpenv *operator->() const { return &channel->env; }
+  };
+  View get() { return View{&rec}; }
   // Every stored message joined by newlines.
   std::string messages() const {
     std::string all;
