@@ -36,16 +36,11 @@ const int kFirstOnly = 64;
 
 }  // namespace
 
-struct QNTP_jpaccent {
-  const char *name;
-  QNTP_tpenv *env;  // borrowed
-  int last_flag;
+struct QNTP_jpaccent : QNTP_tpstage {
   const char *language;  // data-base header values, borrowed; "" when none
   const char *region;
   QNTP_dystr *join;   // a compound's pronunciation while its pieces are joined
   QNTP_dystr *spare;  // a pronunciation being rewritten
-  QNTP_voidparray *output;
-  QNTP_dystr *log;    // module log of the output, made on first use
   const QNTP_hashstrarray *compound;  // borrowed from the data base
   const QNTP_hashstrarray *accent;
   const QNTP_hashstrarray *numbers;
@@ -614,13 +609,10 @@ QNTP_jpaccent *QNTP_jpaccent_new(QNTP_tpenv *env) {
   QNTP_jpaccent *s = static_cast<QNTP_jpaccent *>(QNTP_malloc(sizeof(QNTP_jpaccent)));
   if (!s) return nullptr;
   std::memset(s, 0, sizeof *s);
-  s->name = kName;
-  s->env = env;
-  s->last_flag = 1;
+  int made = QNTP_tpstage_init(s, env, kName, nullptr);
   s->join = QNTP_dystr_new(nullptr, 128);
   s->spare = QNTP_dystr_new(nullptr, 128);
-  s->output = QNTP_voidparray_newcustom(128, 32, 128);
-  if (!s->join || !s->spare || !s->output) {
+  if (!made || !s->join || !s->spare) {
     QNTP_jpaccent_delete(s);
     return nullptr;
   }
@@ -630,15 +622,14 @@ QNTP_jpaccent *QNTP_jpaccent_new(QNTP_tpenv *env) {
 
 void QNTP_jpaccent_reset(QNTP_jpaccent *stage, QNTP_tpenv *env) {
   if (!stage) return;
-  if (env) stage->env = env;
-  stage->last_flag = 1;
-  if (stage->log) QNTP_dystr_clear(stage->log);
+  QNTP_tpstage_rebind(stage, env);
+  QNTP_tpstage_reset(stage);
   QNTP_dystr_clear(stage->spare);
 }
 
 void QNTP_jpaccent_reset_tpdb(QNTP_jpaccent *stage, QNTP_tpenv *env) {
   if (!stage) return;
-  if (env) stage->env = env;
+  QNTP_tpstage_rebind(stage, env);
   take_tpdb(stage);
 }
 
@@ -652,16 +643,15 @@ void QNTP_jpaccent_set_tables(QNTP_jpaccent *stage, const QNTP_hashstrarray *com
 
 void QNTP_jpaccent_delete(QNTP_jpaccent *stage) {
   if (!stage) return;
+  QNTP_tpstage_free(stage);
   QNTP_dystr_delete(stage->join);
   QNTP_dystr_delete(stage->spare);
-  QNTP_dystr_delete(stage->log);
-  QNTP_voidparray_delete(stage->output);
   QNTP_free(stage);
 }
 
 QNTP_toxspstream *QNTP_jpaccent_process(QNTP_jpaccent *stage, QNTP_toxspstream *spurts, int flag) {
   if (!stage) return spurts;
-  QNTP_voidparray_clear(stage->output);
+  QNTP_tpstage_begin(stage);
   const bool swedish = std::strcmp(stage->language, "sv") == 0;
   const bool nordic = swedish || std::strcmp(stage->language, "no") == 0;
   const bool japanese = !nordic && stage->compound && stage->accent && stage->numbers;
@@ -683,10 +673,7 @@ QNTP_toxspstream *QNTP_jpaccent_process(QNTP_jpaccent *stage, QNTP_toxspstream *
     }
     QNTP_voidparray_add(stage->output, spurt);
   }
-  QNTP_tpstage_log_spurts(QNTP_tpstage_logger(stage), &stage->log, stage->output,
-                          stage->env ? stage->env->jobid : nullptr, kName, stage->last_flag);
-  stage->last_flag = flag;
-  return stage->output;
+  return QNTP_tpstage_hand_over(stage, flag);
 }
 
 }  // extern "C"
