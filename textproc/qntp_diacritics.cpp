@@ -27,15 +27,10 @@ const char kAttribute[] = "diacritics";
 
 }  // namespace
 
-struct QNTP_diacritics {
-  const char *name;
-  QNTP_tpenv *env;
+struct QNTP_diacritics : QNTP_tpstage {
   const char *language;  // the data base's header value, not owned
   const char *region;    // likewise
-  QNTP_voidparray *output;
-  QNTP_dystr *log;
   int active;
-  int last_flag;
   qn::tp::Channel *textchannel;  // borrowed
 };
 
@@ -126,16 +121,10 @@ QNTP_diacritics *QNTP_diacritics_new(QNTP_tpenv *env) {
   QNTP_diacritics *s = static_cast<QNTP_diacritics *>(QNTP_malloc(sizeof(QNTP_diacritics)));
   if (!s) return nullptr;
   std::memset(s, 0, sizeof *s);
-  s->name = kName;
-  s->env = env;
-  s->last_flag = 1;
-  s->output = QNTP_voidparray_newcustom(128, 32, 128);
-  if (!s->output) {
+  if (!QNTP_tpstage_init(s, env, kName, nullptr)) {
     QNTP_free(s);
     return nullptr;
   }
-  if (env && QNTP_logger_modulelogging(env->logger))
-    s->log = QNTP_dystr_newcustom(nullptr, 0, 65536, 65536);
   take_header(s);
   s->textchannel = env ? static_cast<qn::tp::Channel *>(env->cpp_text_channel) : nullptr;
   recompute(s);
@@ -143,14 +132,12 @@ QNTP_diacritics *QNTP_diacritics_new(QNTP_tpenv *env) {
 }
 
 void QNTP_diacritics_reset(QNTP_diacritics *stage) {
-  if (!stage) return;
-  stage->last_flag = 1;
-  if (stage->log) QNTP_dystr_clear(stage->log);
+  QNTP_tpstage_reset(stage);
 }
 
 void QNTP_diacritics_reset_tpdb(QNTP_diacritics *stage, QNTP_tpenv *env) {
   if (!stage) return;
-  if (env) stage->env = env;
+  QNTP_tpstage_rebind(stage, env);
   take_header(stage);
   stage->textchannel =
       stage->env ? static_cast<qn::tp::Channel *>(stage->env->cpp_text_channel) : nullptr;
@@ -167,19 +154,15 @@ int QNTP_diacritics_active(const QNTP_diacritics *stage) { return stage ? stage-
 
 void QNTP_diacritics_delete(QNTP_diacritics *stage) {
   if (!stage) return;
-  QNTP_voidparray_delete(stage->output);
-  QNTP_dystr_delete(stage->log);
+  QNTP_tpstage_free(stage);
   QNTP_free(stage);
 }
 
 QNTP_toxspstream *QNTP_diacritics_process(QNTP_diacritics *stage, QNTP_toxspstream *spurts,
                                           int flag) {
   if (!stage) return spurts;
-  if (!stage->active || !stage->textchannel) {
-    stage->last_flag = flag;
-    return spurts;
-  }
-  QNTP_voidparray_clear(stage->output);
+  if (!stage->active || !stage->textchannel) return QNTP_tpstage_pass(stage, spurts, flag);
+  QNTP_tpstage_begin(stage);
   const bool have_asset = stage->language && stage->language[0] && stage->region && stage->region[0];
   const uint32_t nspurts = QNTP_voidparray_sz(spurts);
   try {
@@ -197,11 +180,7 @@ QNTP_toxspstream *QNTP_diacritics_process(QNTP_diacritics *stage, QNTP_toxspstre
     QNTP_voidparray_clear(stage->output);
     for (uint32_t si = 0; si < nspurts; ++si) QNTP_voidparray_add(stage->output, QNTP_voidparray_idx(spurts, si));
   }
-  QNTP_tpstage_log_spurts(QNTP_tpstage_logger(stage), &stage->log, stage->output,
-                          stage->env ? stage->env->jobid : nullptr,
-                          kName, stage->last_flag);
-  stage->last_flag = flag;
-  return stage->output;
+  return QNTP_tpstage_hand_over(stage, flag);
 }
 
 }  // extern "C"
