@@ -29,15 +29,12 @@ const int32_t kMaxSpurtPauseMs = 300000;
 
 }  // namespace
 
-struct QNTP_phrasing {
-  const char *name;
-  QNTP_tpenv *env;
-  int last_flag;
+// The list handed on (output) holds the spurts made; with grouping by utterance they stay there
+// until their utterance closes.
+struct QNTP_phrasing : QNTP_tpstage {
   QNTP_voidparray *pending;
-  QNTP_voidparray *spurts;
   QNTP_voidparray *utterances;  // made when by_utterance is first on
   QNTP_dystr *scratch;
-  QNTP_dystr *log;
   QNTP_pbreak *pbreak;  // the voice's, borrowed
   QNTP_prules *prules;  // borrowed
   QNTP_intarray *positions;
@@ -522,7 +519,7 @@ void make_spurts(QNTP_phrasing *s, int final) {
     if (sp) {
       // Held so that the pool does not hand the spurt out again while a lead is asked for.
       QNTP_toxspurt_clear(sp);
-      QNTP_toxspurt_setparent(sp, s->spurts);
+      QNTP_toxspurt_setparent(sp, s->output);
     }
     if (sp && !last_of_final) {
       new_lead = QNTP_toxpool_token(pool);
@@ -557,7 +554,7 @@ void make_spurts(QNTP_phrasing *s, int final) {
     if (new_lead) move_pause(s, last, new_lead);
     cut_elements(last, end < static_cast<int64_t>(QNTP_voidparray_sz(s->pending)) ? tok(s->pending, end)
                                                                                   : nullptr);
-    QNTP_voidparray_add(s->spurts, sp);
+    QNTP_voidparray_add(s->output, sp);
     made_end = end;
     lead = new_lead;
     next_lead = new_lead;
@@ -579,16 +576,16 @@ void group(QNTP_phrasing *s, int final) {
   QNTP_voidparray_clear(s->utterances);
   auto close = [&](uint32_t count) {
     for (uint32_t k = 0; k < count; ++k) {
-      QNTP_toxspurt *sp = static_cast<QNTP_toxspurt *>(QNTP_voidparray_idx(s->spurts, k));
+      QNTP_toxspurt *sp = static_cast<QNTP_toxspurt *>(QNTP_voidparray_idx(s->output, k));
       sp->phrases = static_cast<int32_t>(count);
       sp->phrase = static_cast<int32_t>(k + 1);
       QNTP_voidparray_add(s->utterances, sp);
     }
-    QNTP_voidparray_delete_range(s->spurts, 0, count);
+    QNTP_voidparray_delete_range(s->output, 0, count);
   };
   uint32_t j = 0;
-  while (j < QNTP_voidparray_sz(s->spurts)) {
-    QNTP_toxspurt *sp = static_cast<QNTP_toxspurt *>(QNTP_voidparray_idx(s->spurts, j));
+  while (j < QNTP_voidparray_sz(s->output)) {
+    QNTP_toxspurt *sp = static_cast<QNTP_toxspurt *>(QNTP_voidparray_idx(s->output, j));
     QNTP_array *tokens = QNTP_toxspurt_tokens(sp);
     uint32_t nt = QNTP_voidparray_sz(tokens);
     QNTP_toxtoken *last = nt ? tok(tokens, nt - 1) : nullptr;
@@ -606,7 +603,7 @@ void group(QNTP_phrasing *s, int final) {
       ++j;
     }
   }
-  if (final && QNTP_voidparray_sz(s->spurts)) close(QNTP_voidparray_sz(s->spurts));
+  if (final && QNTP_voidparray_sz(s->output)) close(QNTP_voidparray_sz(s->output));
 }
 
 
@@ -635,25 +632,20 @@ extern "C" {
 QNTP_phrasing *QNTP_phrasing_new(QNTP_tpenv *env) {
   QNTP_phrasing *s = static_cast<QNTP_phrasing *>(QNTP_malloc(sizeof(QNTP_phrasing)));
   if (!s) return nullptr;
-  s->name = kName;
-  s->env = env;
-  s->last_flag = 1;
+  int made = QNTP_tpstage_init(s, env, kName, "Phrasing context lost");
   s->max_phrase_length = phr::config_int(env, "max_phrase_length", 0);
   s->by_utterance = phr::config_true(env, "by_utterance");
   s->max_utterance_length = phr::config_int(env, "max_utterance_length", 0);
   s->window = phr::config_int(env, "phrase_length_window", 0);
   s->ignore_newline = phr::config_true(env, "ignore_newline");
   s->pending = QNTP_voidparray_newcustom(128, 32, 128);
-  s->spurts = QNTP_voidparray_newcustom(128, 32, 128);
   if (s->by_utterance) s->utterances = QNTP_voidparray_newcustom(128, 32, 128);
   s->scratch = QNTP_dystr_newcustom(nullptr, 0, 64, 64);
-  if (env && QNTP_logger_modulelogging(env->logger))
-    s->log = QNTP_dystr_newcustom(nullptr, 0, 65536, 65536);
   s->positions = QNTP_intarray_newcustom(64, 16, 64);
   s->moved = QNTP_voidparray_newcustom(16, 16, 16);
   uint32_t w = s->window > 0 ? static_cast<uint32_t>(s->window) : 1;
   s->scores = QNTP_intarray_newcustom(w, w, w);
-  if (!s->pending || !s->spurts || (s->by_utterance && !s->utterances) || !s->scratch ||
+  if (!made || !s->pending || (s->by_utterance && !s->utterances) || !s->scratch ||
       !s->positions || !s->moved || !s->scores) {
     QNTP_phrasing_delete(s);
     return nullptr;
@@ -667,31 +659,27 @@ void QNTP_phrasing_reset(QNTP_phrasing *stage) {
   if (!stage) return;
   // Tokens still pending are an unfinished text too, even when the call that brought them had
   // too few to work on and so left the flag set.
-  if (stage->last_flag == 0 || QNTP_voidparray_sz(stage->pending) > 0)
-    QNTP_logger_set_error(QNTP_tpstage_logger(stage), QNTP_ERR_CONTEXT_LOST,
-                          "Phrasing context lost", "");
-  stage->last_flag = 1;
+  if (QNTP_voidparray_sz(stage->pending) > 0) stage->last_flag = 0;
+  QNTP_tpstage_reset(stage);
   QNTP_dystr_clear(stage->scratch);
-  if (stage->log) QNTP_dystr_clear(stage->log);
   QNTP_voidparray_clear(stage->pending);
   QNTP_intarray_clear(stage->positions);
-  QNTP_voidparray_clear(stage->spurts);
+  QNTP_voidparray_clear(stage->output);
   if (stage->utterances) QNTP_voidparray_clear(stage->utterances);
 }
 
 void QNTP_phrasing_reset_tpdb(QNTP_phrasing *stage, QNTP_tpenv *env) {
   if (!stage) return;
-  if (env) stage->env = env;
+  QNTP_tpstage_rebind(stage, env);
   phr::fetch_tables(stage);
 }
 
 void QNTP_phrasing_delete(QNTP_phrasing *stage) {
   if (!stage) return;
+  QNTP_tpstage_free(stage);
   QNTP_voidparray_delete(stage->pending);
-  QNTP_voidparray_delete(stage->spurts);
   QNTP_voidparray_delete(stage->utterances);
   QNTP_dystr_delete(stage->scratch);
-  QNTP_dystr_delete(stage->log);
   QNTP_intarray_delete(stage->positions);
   QNTP_voidparray_delete(stage->moved);
   QNTP_intarray_delete(stage->scores);
@@ -702,7 +690,7 @@ void QNTP_phrasing_delete(QNTP_phrasing *stage) {
 QNTP_toxspstream *QNTP_phrasing_process_tokens(QNTP_phrasing *stage, QNTP_toxstream *tokens,
                                                int flag) {
   if (!stage) return nullptr;
-  if (!stage->by_utterance) QNTP_voidparray_clear(stage->spurts);
+  if (!stage->by_utterance) QNTP_tpstage_begin(stage);
   uint32_t nin = QNTP_voidparray_sz(tokens);
   for (uint32_t i = 0; i < nin; ++i) QNTP_voidparray_add(stage->pending, QNTP_voidparray_idx(tokens, i));
   int64_t n = QNTP_voidparray_sz(stage->pending);
@@ -711,24 +699,13 @@ QNTP_toxspstream *QNTP_phrasing_process_tokens(QNTP_phrasing *stage, QNTP_toxstr
     // Nothing to work on yet (an empty call, or one token held back): the call leaves no trace,
     // so the flag still tells whether the previous work ended a text. Clearing it here would
     // take the before-word pause from the first word of a text that arrives in pieces.
-    return stage->spurts;
+    return stage->output;
   }
   phr::token_breaks(stage, work, flag);
   phr::phrase_positions(stage, work, flag);
   phr::force_breaks(stage, work, flag);
   phr::make_spurts(stage, flag);
-  QNTP_logger *lg = QNTP_tpstage_logger(stage);
-  if (lg && QNTP_logger_modulelogging(lg)) {
-    if (!stage->log) stage->log = QNTP_dystr_newcustom(nullptr, 0, 65536, 65536);
-    if (stage->log) {
-      QNTP_dystr_clear(stage->log);
-      QNTP_toxspstream_print(stage->spurts, stage->log);
-      QNTP_logger_logmodule(lg, stage->env->jobid ? stage->env->jobid : "", kName,
-                            stage->last_flag, QNTP_dystr_cstr(stage->log));
-    }
-  }
-  stage->last_flag = flag;
-  return stage->spurts;
+  return QNTP_tpstage_hand_over(stage, flag);
 }
 
 QNTP_toxspstream *QNTP_phrasing_process(QNTP_phrasing *stage, QNTP_toxstream *tokens, int flag) {
