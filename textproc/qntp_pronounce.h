@@ -23,7 +23,7 @@
 #include "textdata/qntp_phoneset.h"
 #include "textdata/qntp_pls.h"
 #include "textdata/qntp_toxstream.h"
-#include "textproc/qntp_tpenv.h"
+#include "textproc/qntp_tpstage.h"
 
 #ifdef __cplusplus
 extern "C" {
@@ -39,25 +39,21 @@ typedef struct QNTP_pronounce QNTP_pronounce;
 typedef int (*QNTP_pronounce_neural_fn)(void *textchannel, const char *language,
                                         const char *accent, const char *word, QNTP_dystr *out);
 
-struct QNTP_pronounce {
-  const char *name;  // "pronounce": the configuration section and the log module
-  QNTP_tpenv *env;
-  uint32_t flag;  // 1 after creation and reset, else the flag of the last call
-  QNTP_logger *logger;        // the channel's
+// The stage's name, "pronounce", is its configuration section and its log module.
+struct QNTP_pronounce : QNTP_tpstage {
+  QNTP_logger *logger;        // the environment's
   QNTP_phoneset *phoneset;    // owned; the data base's TPOBJ_PHONESET:DEFAULT, or NULL
   QNTP_pls *pls;              // owned; made with the phone set (which it does not own)
   QNTP_dystr *pron;           // the phone string being built
   QNTP_dystr *word;           // the word, joined across morpheme boundaries
   QNTP_dystr *letter;         // one spelled letter
   QNTP_dystr *scratch;        // markup phonemes being converted or checked
-  QNTP_voidparray *output;    // the spurts handed on, reused each call
   QNTP_dystr *lts_padded;     // work buffers of the letter-to-sound models
   QNTP_dystr *lts_output;
   QNTP_lexmgr *lexmgr;        // the channel's copy, borrowed
   QNTP_ltsmgr *ltsmgr;        // the channel's copy, borrowed, or NULL
   QNTP_ccart *ccart;          // TPOBJ_CCART:DEFAULT when the channel has no LTS manager
   QNTP_complkp_lkp *lookup;   // owned, sized for the lexicon manager
-  QNTP_dystr *trace;          // exists while the channel's logger logs modules
   QNTP_nrules *rules;         // TPOBJ_NRULES:DEFAULT, borrowed: holds the "novowel" pattern
   uint32_t novowel_spell;     // "pronounce" / "novowel_spell" is "True"
   char *slang;                // "syllabify" / "slang", owned copy ("" by default)
