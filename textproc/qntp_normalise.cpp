@@ -792,8 +792,7 @@ QNTP_normalise *QNTP_normalise_new(QNTP_tpenv *env) {
   if (!env) return nullptr;
   QNTP_normalise *n = static_cast<QNTP_normalise *>(QNTP_malloc(sizeof(QNTP_normalise)));
   if (!n) return nullptr;
-  n->name = kModule;
-  n->env = env;
+  QNTP_tpstage_init(n, env, kModule, "Normalise context lost");
   const char *active = QNTP_configsettings_lookup(env->settings, kModule, -1, "active", -1);
   n->active = active && std::strncmp(active, "False", 5) == 0 ? 0 : 1;
   const char *trace = QNTP_configsettings_lookup(env->settings, kModule, -1, "trace", -1);
@@ -803,15 +802,11 @@ QNTP_normalise *QNTP_normalise_new(QNTP_tpenv *env) {
   n->scratch = QNTP_dystr_new("", 0);
   n->pending = QNTP_voidparray_new();
   n->flat = QNTP_voidparray_new();
-  n->output = QNTP_voidparray_new();
   n->context = QNTP_voidparray_new();
   n->context_len = 0;
   n->context_tags = QNTP_voidparray_new();
   n->hold_back = kMinHoldBack;
-  if (QNTP_logger_modulelogging(env->logger))
-    n->module_log = QNTP_dystr_newcustom("", 0, 65536, 65536);
   n->disambiguation = nullptr;
-  n->last_flag = 1;
   QNTP_normalise_reset(n, env);
   QNTP_normalise_reset_tpdb(n, env);
   return n;
@@ -819,12 +814,8 @@ QNTP_normalise *QNTP_normalise_new(QNTP_tpenv *env) {
 
 void QNTP_normalise_reset(QNTP_normalise *normaliser, QNTP_tpenv *env) {
   if (!normaliser) return;
-  if (env) normaliser->env = env;
-  if (normaliser->last_flag == 0)
-    QNTP_logger_set_error(QNTP_tpstage_logger(normaliser), QNTP_ERR_CONTEXT_LOST,
-                          "Normalise context lost", "");
-  normaliser->last_flag = 1;
-  if (normaliser->module_log) QNTP_dystr_clear(normaliser->module_log);
+  QNTP_tpstage_rebind(normaliser, env);
+  QNTP_tpstage_reset(normaliser);
   QNTP_voidparray_clear(normaliser->pending);
   normaliser->context_len = 0;
   normaliser->in_quote = 0;
@@ -833,7 +824,7 @@ void QNTP_normalise_reset(QNTP_normalise *normaliser, QNTP_tpenv *env) {
 
 void QNTP_normalise_reset_tpdb(QNTP_normalise *normaliser, QNTP_tpenv *env) {
   if (!normaliser) return;
-  if (env) normaliser->env = env;
+  QNTP_tpstage_rebind(normaliser, env);
   bind_tpdb(normaliser);
 }
 
@@ -848,18 +839,17 @@ void QNTP_normalise_delete(QNTP_normalise *normaliser) {
   QNTP_disambiguation_delete(normaliser->disambiguation);
   QNTP_abbdict_delete(normaliser->abbrev_override);
   QNTP_complkp_lkp_delete(normaliser->lookup);
+  QNTP_tpstage_free(normaliser);
   QNTP_dystr_delete(normaliser->scratch);
-  QNTP_dystr_delete(normaliser->module_log);
   QNTP_voidparray_delete(normaliser->pending);
   QNTP_voidparray_delete(normaliser->flat);
-  QNTP_voidparray_delete(normaliser->output);
   free_context(normaliser);
   QNTP_free(normaliser);
 }
 
 QNTP_toxstream *QNTP_normalise_process(QNTP_normalise *n, QNTP_toxstream *tokens, int flag) {
   if (!n) return tokens;
-  QNTP_voidparray_clear(n->output);
+  QNTP_tpstage_begin(n);
   if (n->interp) {
     if (n->interp->trace) QNTP_dystr_clear(n->interp->trace);
     // The token parser makes the pool after the stages are built.
@@ -911,15 +901,7 @@ QNTP_toxstream *QNTP_normalise_process(QNTP_normalise *n, QNTP_toxstream *tokens
     n->context_len = 0;
   else
     keep_context(n);
-  QNTP_logger *logger = QNTP_tpstage_logger(n);
-  if (n->module_log && QNTP_logger_modulelogging(logger)) {
-    QNTP_dystr_clear(n->module_log);
-    QNTP_toxstream_print(n->output, n->module_log);
-    QNTP_logger_logmodule(logger, n->env->jobid, kModule, static_cast<int>(n->last_flag),
-                          QNTP_dystr_cstr(n->module_log));
-  }
-  n->last_flag = static_cast<uint32_t>(flag);
-  return n->output;
+  return QNTP_tpstage_hand_over_tokens(n, flag);
 }
 
 QNTP_nrules *QNTP_normalise_override_rules(QNTP_normalise *n, const char *rules,

@@ -18,7 +18,7 @@
 #include "foundation/qntp_dystr.h"
 #include "foundation/qntp_voidparray.h"
 #include "textdata/qntp_toxstream.h"
-#include "textproc/qntp_tpenv.h"
+#include "textproc/qntp_tpstage.h"
 
 #ifdef __cplusplus
 extern "C" {
@@ -33,10 +33,8 @@ typedef struct QNTP_abbmgr QNTP_abbmgr;
 typedef struct QNTP_complkp_lkp QNTP_complkp_lkp;
 typedef struct QNTP_disambiguation QNTP_disambiguation;
 
-struct QNTP_normalise {
-  const char *name;      // "normalise"
-  QNTP_tpenv *env;     // not owned
-  uint32_t last_flag;    // chunk flag of the last call; non-zero: nothing is held back
+// The stage's name is "normalise"; a last flag other than 0 means that nothing is held back.
+struct QNTP_normalise : QNTP_tpstage {
   uint32_t active;       // setting "active"
   uint32_t trace;        // setting "trace"
   const char *language;  // data-base header "LANGUAGE", not owned ("" when none)
@@ -44,8 +42,6 @@ struct QNTP_normalise {
   QNTP_dystr *scratch;   // work text (token preparation, replacements)
   QNTP_voidparray *pending;  // tokens received and not yet released
   QNTP_voidparray *flat;     // work list for flattening
-  QNTP_voidparray *output;   // returned by each call, emptied at the next
-  QNTP_dystr *module_log;    // exists when the channel logger's module output is on
   QNTP_nrules *rules;        // the data base's rule set or an installed override
   QNTP_rinterp *interp;      // owned, sized for rules
   QNTP_abbdict *abbrev_default;  // the data base's DEFAULT abbreviations or an override
