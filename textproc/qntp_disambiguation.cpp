@@ -6,6 +6,7 @@
 #include <new>
 #include <string>
 
+#include "foundation/qntp_errout.h"
 #include "foundation/qntp_mem.h"
 #include "textdata/qntp_nrules.h"
 #include "textdata/qntp_toxpool.h"
@@ -160,7 +161,7 @@ struct Search {
 
   QNTP_disam_node *add_node(uint32_t chars, uint32_t bytes) {
     if (s->node_count >= QNTP_DISAM_MAX_NODES) {
-      std::fprintf(stderr, "Critical error: the disambiguation features pool is full!\n");
+      QNTP_errout_printf("Critical error: the disambiguation features pool is full!\n");
       return nullptr;
     }
     QNTP_disam_node *n = &s->nodes[s->node_count++];
@@ -230,7 +231,7 @@ struct Search {
       uint32_t last_len = static_cast<uint32_t>(char_at(word + bytes));
       bytes += last_len;
       if (s->node_count >= QNTP_DISAM_MAX_NODES) {
-        std::fprintf(stderr, "Critical error: the disambiguation features pool is full!\n");
+        QNTP_errout_printf("Critical error: the disambiguation features pool is full!\n");
         break;
       }
       bool had_entry = prev_entry != nullptr;

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "foundation/qntp_errout.h"
 #include "foundation/qntp_hashstrarray.h"
 #include "foundation/qntp_logger.h"
 #include "foundation/qntp_mem.h"
@@ -146,10 +147,10 @@ void broken_compound(QNTP_jpaccent *s, QNTP_toxspurt *spurt, uint32_t at, const 
   for (uint32_t i = 0; dump && i < token_count(spurt); ++i) {
     QNTP_dystr_clear(dump);
     QNTP_toxtoken_print(token_at(spurt, i), dump);
-    std::fputs(QNTP_dystr_cstr(dump), stderr);
+    QNTP_errout_write(QNTP_dystr_cstr(dump), -1);
   }
   QNTP_dystr_delete(dump);
-  std::fprintf(stderr, "Pos: %d; norm: %s\n", static_cast<int>(at), text.c_str());
+  QNTP_errout_printf("Pos: %d; norm: %s\n", static_cast<int>(at), text.c_str());
 }
 
 void nordic_spurt(QNTP_jpaccent *s, QNTP_toxspurt *spurt, bool swedish) {

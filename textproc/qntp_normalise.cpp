@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "foundation/qntp_char.h"
+#include "foundation/qntp_errout.h"
 #include "foundation/qntp_mem.h"
 #include "foundation/qntp_number.h"
 #include "foundation/qntp_utf8.h"
@@ -539,8 +540,8 @@ bool expand_abbreviations(QNTP_normalise *n, int flag) {
       if (++span.first >= static_cast<int32_t>(i)) span_clear(&span);
     }
     if (L > kSpanMax) {
-      std::fprintf(stderr, "WARNING: token '%s' too long for abbreviations reduction.\n",
-                   str(QNTP_toxtoken_get(t)));
+      QNTP_errout_printf("WARNING: token '%s' too long for abbreviations reduction.\n",
+                         str(QNTP_toxtoken_get(t)));
       span_clear(&span);
       continue;
     }

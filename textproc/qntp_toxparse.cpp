@@ -7,6 +7,7 @@
 #include <string>
 
 #include "foundation/qntp_char.h"
+#include "foundation/qntp_errout.h"
 #include "foundation/qntp_logger.h"
 #include "foundation/qntp_mem.h"
 #include "foundation/qntp_utf8.h"
@@ -366,8 +367,8 @@ int on_end(void *user, const char *name) {
   if (!(carry_of(tp).joined && strcmp(bare, "mark") == 0)) flush_pending(tp);
   int32_t n = nopen(tp);
   if (n == 0) {
-    fprintf(stderr, "ERROR toxparse: critical parser error, close tag '%s', no open tag left\n",
-            name);
+    QNTP_errout_printf("ERROR toxparse: critical parser error, close tag '%s', no open tag left\n",
+                       name);
     return 1;
   }
   QNTP_toxtag *el = tag_at(tp->open, n - 1);
