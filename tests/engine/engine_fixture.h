@@ -66,16 +66,9 @@ inline std::string other_spelling(const std::string &path, int n = 1) {
   return out;
 }
 
-// Engines live as long as the process; a test's engine is taken apart when the test ends, its
-// channels closed and its voices unloaded first, so that the sanitizers see every object go.
-inline void release(QNDREN_engine *e) {
-  if (!e) return;
-  uint32_t n = QNTP_voidparray_sz(e->channels);
-  for (uint32_t id = 1; id <= n; ++id) QNDREN_engine_channel_close(e, static_cast<int32_t>(id));
-  for (int32_t i = e->voices.max_index(); i > 0; --i) e->voices.unload_voice(i);
-  QNTP_voidparray_delete(e->channels);
-  delete e;
-}
+// A test's engine is freed when the test ends, its channels closed and its voices unloaded
+// first, so that the sanitizers see every object go.
+inline void release(QNDREN_engine *e) { QNDREN_engine_delete(e); }
 
 struct Engine {
   QNDREN_engine *e;
