@@ -205,7 +205,10 @@ void QN6TextEncoder::pushOffsetMark(int64_t net) {
 }
 
 String QN6TextEncoder::signalElement(float rate, float pitch, float volume) const {
-  float values[3] = {rate * settings_.speechRateMult, pitch * settings_.pitchBaseMult, volume};
+  // A volume below 0 is silence: the signal element's amplitude reads a sign as a change of the
+  // gain 1, not as a gain.
+  float values[3] = {rate * settings_.speechRateMult, pitch * settings_.pitchBaseMult,
+                     volume > 0.0f ? volume : 0.0f};
   std::string s = "<sig rate='";
   const char *sep[3] = {"' f0='", "' amplitude='", "'>"};
   for (int i = 0; i < 3; ++i) {

@@ -57,6 +57,27 @@ inline std::string voice_file() {
       GTEST_SKIP() << "the voice is not built";                                \
   } while (0)
 
+// The DNN voice built from the same recordings.
+inline std::string dnn_voice_file() {
+#ifdef QN_DNN_VOICE_FILE_PATH
+  return QN_DNN_VOICE_FILE_PATH;
+#else
+  return std::string();
+#endif
+}
+
+// Both built voices, by the names the suites that run on each give them.
+inline std::string built_voice(const std::string &name) {
+  return name == "dnn" ? dnn_voice_file() : voice_file();
+}
+
+#define QN_REQUIRE_BUILT_VOICE(name)                                           \
+  do {                                                                         \
+    const std::string qn_path_ = enginetest::built_voice(name);                \
+    if (qn_path_.empty() || !qntest::file_exists(qn_path_))                    \
+      GTEST_SKIP() << "the voice " << (name) << " is not built";               \
+  } while (0)
+
 // The same file under another spelling of its path: another identity for the voice manager.
 inline std::string other_spelling(const std::string &path, int n = 1) {
   std::string out = path;

@@ -225,6 +225,9 @@ TEST(EmbeddedCommands, MalformedBlocks) {
       {"[[ rate 300 ; ]]x", Sig("2.000", "1.000", "1.000")},
       {"[[rate 300;]]x", Sig("2.000", "1.000", "1.000")},
       {"[[volm 0.5 junk; pbas 100]]x", Sig("1.000", "2.000", "0.500")},
+      // A volume taken below 0 is silence, never a signed amplitude.
+      {"[[volm -1.5]]x", Sig("1.000", "1.000", "0.000")},
+      {"[[volm 0]]x", Sig("1.000", "1.000", "0.000")},
       {"[[\xC3\xA9t\xC3\xA9 1]]x", kSig},
   };
   for (const auto &c : cases) {

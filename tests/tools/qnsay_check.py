@@ -1,8 +1,8 @@
 #!/usr/bin/python3
-"""The say tool speaks through the plug-in's entry points as a user runs it: text with embedded
-commands to an AIFF file that sox reads (48000 Hz, mono, 16-bit, not silent), the callbacks it
-prints (the sync code, then every word at its place in the caller's text), the rate property
-reaching the speech, standard input, and its failures.
+"""The say tool speaks through the plug-in's entry points as a user runs it, with either built
+voice: text with embedded commands to an AIFF file that sox reads (48000 Hz, mono, 16-bit, not
+silent), the callbacks it prints (the sync code, then every word at its place in the caller's
+text), the rate property reaching the speech, standard input, and its failures.
 
 usage: qnsay_check.py QNSAY VOICE
 """
@@ -45,7 +45,9 @@ def main():
     r = say(["-o", out, "-e", "-t", text])
     check(r.returncode == 0, "speaking answered %d: %s" % (r.returncode, r.stderr.decode()))
     lines = r.stdout.decode().splitlines()
-    check(lines and lines[0] == "sync 3", "the sync code comes first: %r" % lines[:1])
+    # The text's leading pause, a silence phoneme (0), comes before the sync code that stands in
+    # it, and both before the first word.
+    check(lines[:2] == ["phoneme 0", "sync 3"], "the leading silence, then the sync code: %r" % lines[:2])
     words = []
     for line in lines:
         f = line.split(" ", 3)
