@@ -18,11 +18,15 @@
 
 namespace qn::ua {
 
+// Codecs 1 to 3 are accepted and keep no audio.
 bool codec_accepted(int32_t codec) {
-  return codec == 0 || codec == 1 || codec == 2 || codec == 3 || codec == 8 || codec == 16;
+  return codec == QNDR_AUDMGR_CODEC_PCM || codec == 1 || codec == 2 || codec == 3 ||
+         codec == QNDR_AUDMGR_CODEC_CELT || codec == QNDR_AUDMGR_CODEC_OPUS;
 }
 
-bool codec_coded(int32_t codec) { return codec == 8 || codec == 16; }
+bool codec_coded(int32_t codec) {
+  return codec == QNDR_AUDMGR_CODEC_CELT || codec == QNDR_AUDMGR_CODEC_OPUS;
+}
 
 void control_defaults(QNDR_audmgr_ctrl *c) {
   std::memset(c, 0, sizeof *c);
@@ -102,7 +106,7 @@ int commit(QNDR_audmgr *m, const char *name, int32_t length, const void *audio, 
   m->offsets[i] = static_cast<uint32_t>(m->audio_sz);
   m->lengths[i] = static_cast<uint32_t>(n);
   if (n > 0) {
-    if (m->codec == 0)
+    if (m->codec == QNDR_AUDMGR_CODEC_PCM)
       std::memcpy(m->pcm + m->audio_sz, audio, static_cast<size_t>(n) * sizeof(int16_t));
     else
       std::memcpy(m->coded + m->audio_sz, audio, static_cast<size_t>(n));
@@ -143,7 +147,7 @@ int add_pcm(QNDR_voice *voice, QNDR_audmgr *m, const char *name, int32_t length,
 // codec and rate is reset, any other made anew; the other codec's decoder goes. In the spectral
 // mode the decoder gets its outputs and the buffer its three frame arrays, emptied.
 bool prepare_decoder(QNDR_spurt *s, const QNDR_audmgr *m, QNDR_abuf *buffer) {
-  if (m->codec == 8) {
+  if (m->codec == QNDR_AUDMGR_CODEC_CELT) {
     const bool spectral = m->ctrl.track_mode == 3;
     QNDR_opusdec_delete(s->opusdec);
     s->opusdec = nullptr;
@@ -153,7 +157,7 @@ bool prepare_decoder(QNDR_spurt *s, const QNDR_audmgr *m, QNDR_abuf *buffer) {
       QNDR_celtdec_delete(d);
       d = s->celtdec = nullptr;
     }
-    if (!d) d = s->celtdec = QNDR_celtdec_new(8, m->srate);
+    if (!d) d = s->celtdec = QNDR_celtdec_new(QNDR_AUDMGR_CODEC_CELT, m->srate);
     if (!d) return false;
     if (spectral) {
       if (!QNDR_celtdec_set_spectral(d)) return false;
@@ -175,7 +179,7 @@ bool prepare_decoder(QNDR_spurt *s, const QNDR_audmgr *m, QNDR_abuf *buffer) {
     QNDR_opusdec_delete(d);
     d = s->opusdec = nullptr;
   }
-  if (!d) d = s->opusdec = QNDR_opusdec_new(16, m->srate);
+  if (!d) d = s->opusdec = QNDR_opusdec_new(QNDR_AUDMGR_CODEC_OPUS, m->srate);
   return d != nullptr;
 }
 
@@ -275,15 +279,17 @@ QNDR_audmgr *QNDR_audmgr_new_empty(int32_t codec, int32_t capacity, int64_t audi
   m->srate = rate;
   m->audio_cap = audio_capacity;
   bool ok = m->names && m->offsets && m->lengths && m->val_a && m->val_b;
-  if (ok && codec == 0) {
+  if (ok && codec == QNDR_AUDMGR_CODEC_PCM) {
     if (audio_capacity > QNDR_AUDMGR_MAP_THRESHOLD)
       ok = map_temp(m, audio_capacity);
     else
       ok = (m->pcm = zeroed<int16_t>(audio_capacity)) != nullptr;
   } else if (ok) {
     ok = (m->coded = zeroed<unsigned char>(audio_capacity)) != nullptr;
-    if (ok && codec == 8) ok = (m->celtenc = QNDR_celtenc_new(10, 8, rate)) != nullptr;
-    if (ok && codec == 16) ok = (m->opusenc = QNDR_opusenc_new(10, 16, rate)) != nullptr;
+    if (ok && codec == QNDR_AUDMGR_CODEC_CELT)
+      ok = (m->celtenc = QNDR_celtenc_new(10, QNDR_AUDMGR_CODEC_CELT, rate)) != nullptr;
+    if (ok && codec == QNDR_AUDMGR_CODEC_OPUS)
+      ok = (m->opusenc = QNDR_opusenc_new(10, QNDR_AUDMGR_CODEC_OPUS, rate)) != nullptr;
   }
   if (!ok) {
     QNDR_audmgr_delete(m);
@@ -325,10 +331,11 @@ int QNDR_audmgr_addspt(QNDR_voice *voice, const char *name, int32_t name_length,
                        const int16_t *samples, int64_t byte_count, float value_a, float value_b) {
   QNDR_audmgr *m = open_for_adding(voice, name, &name_length);
   if (!m || byte_count < 0) return 0;
-  if (m->codec == 0) return add_pcm(voice, m, name, name_length, samples, byte_count, value_a, value_b);
+  if (m->codec == QNDR_AUDMGR_CODEC_PCM)
+    return add_pcm(voice, m, name, name_length, samples, byte_count, value_a, value_b);
   if (!codec_coded(m->codec)) return commit(m, name, name_length, nullptr, 0, value_a, value_b);
   // The stretch is coded before anything of it is stored, so that a refusal leaves no trace.
-  const bool celt = m->codec == 8;
+  const bool celt = m->codec == QNDR_AUDMGR_CODEC_CELT;
   const int ok = celt ? QNDR_audmgr_celt_encode(m->celtenc, samples, byte_count)
                       : QNDR_audmgr_opus_encode(m->opusenc, samples, byte_count);
   if (!ok) {
@@ -401,7 +408,7 @@ int QNDR_audmgr_get_spt_part(QNDR_spurt *spurt, QNDR_audmgr *store, QNDR_abuf *b
     }
     const int32_t n = static_cast<int32_t>(len);
     spurt->decode_offset =
-        store->codec == 8
+        store->codec == QNDR_AUDMGR_CODEC_CELT
             ? QNDR_audmgr_celt_decode(spurt->celtdec, stream, n, start, extent, buffer)
             : QNDR_audmgr_opus_decode(spurt->opusdec, stream, n, start, extent, buffer);
     QNTP_free(copy);
@@ -412,7 +419,7 @@ int QNDR_audmgr_get_spt_part(QNDR_spurt *spurt, QNDR_audmgr *store, QNDR_abuf *b
   if (!id) return 0;
   buffer->srate = store->srate;
   spurt->decode_offset = 0;
-  if (store->codec != 0) return 1;  // codecs 1 to 3 keep no audio
+  if (store->codec != QNDR_AUDMGR_CODEC_PCM) return 1;  // codecs 1 to 3 keep no audio
   const uint32_t off = store->offsets[id - 1];
   const uint32_t len = store->lengths[id - 1];
   if (len > INT32_MAX) return 0;
