@@ -117,6 +117,7 @@ int synthesise(QNDREN_channel *channel, const char *xml) {
   QNDR_spurt *spurt = channel->spurt;
   if (channel->synth_type == QNDREN_SYNTH_NONE || channel->abort || !spurt)
     return QNDR_spurt_error_type(spurt);
+  if (qn::eng::refuse_unreadable_voice(channel)) return 1;
   channel->last_phone = -1;
   parse(spurt, xml);
 

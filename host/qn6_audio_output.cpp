@@ -255,7 +255,7 @@ void QN6AudioOutputFile::close() {
 }
 
 void QN6AudioOutputFile::queueSamples(const int16_t *samples, uint64_t count) {
-  if (!audioFile || !samples) return;
+  if (!audioFile || !samples || failed) return;
   while (count > 0) {
     uint32_t n = static_cast<uint32_t>(std::min<uint64_t>(count, 1u << 20));
     plat::AudioBuffer b;
@@ -263,7 +263,13 @@ void QN6AudioOutputFile::queueSamples(const int16_t *samples, uint64_t count) {
     b.bytes = n * sizeof(int16_t);
     b.data = const_cast<int16_t *>(samples);
     plat::AudioBufferList list{1, &b};
-    audioFile->write(n, list);
+    // A file that refused samples would hold speech with a hole in it: it takes nothing more,
+    // and the synthesizer ends the request (qn6_generation.cpp).
+    const int status = audioFile->write(n, list);
+    if (status != 0) {
+      failed = status;
+      return;
+    }
     samples += n;
     count -= n;
   }

@@ -171,6 +171,17 @@ void QN6OrvanelleSynthesizer::stopSampleGeneration() {
   if (speechDone) speechDone(this, refCon);
 }
 
+bool QN6OrvanelleSynthesizer::outputFailed() {
+  const int32_t error = audioOutput ? audioOutput->writeError() : 0;
+  if (!error) return false;
+  // The speech would go on with nowhere to go: the request ends, said once, and the host hears
+  // of it through its error callback.
+  plat::system_log(LOG_ERR, "Orvanelle: the audio output takes no more samples (status %d): the speech stops",
+                   error);
+  if (SpeechErrorCFProcPtr cb = errorCallback.load()) cb(this, clientRefCon.load(), error);
+  return true;
+}
+
 void QN6OrvanelleSynthesizer::playPhoneme(QNDR_abuf *buffer, int32_t start, int32_t end, QN6AudioOutput *output) {
   if (!output || start > end || start < 0) return;
   const int16_t *samples = QNDR_abuf_wav_data(buffer);
@@ -287,6 +298,7 @@ void QN6OrvanelleSynthesizer::handleAudio(QNDR_abuf *buffer) {
         int32_t from = static_cast<int32_t>(std::max<int64_t>(start, queuedTo));
         if (from <= stop) playPhoneme(buffer, from, stop, audioOutput.get());
         queuedTo = std::max<int64_t>(queuedTo, static_cast<int64_t>(stop) + 1);
+        if (outputFailed()) return end();
       }
     } else if (type == QNDR_ABUF_TRANS_TYPE_WORD) {
       // Words are announced by the tokeniser's marks.

@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <string>
 
 #include "engine/qndren_channel.h"
@@ -181,8 +182,12 @@ int64_t QN6OrvanelleSynthesizer::useVoice(const plat::VoiceSpec *voice, const pl
       index = QNDREN_engine_load_voice(orvanelleEng, voicePath->c_str(), nullptr, QNDR_VOICE_LOAD_MEMMAP);
     }
     if (index == 0) {
-      plat::system_log(LOG_ERR, "Orvanelle: could not load the voice file '%s'",
-                       voicePath ? voicePath->c_str() : "tts.voice");
+      // A bundle made for the moment links its voice from where it lies: the message names the
+      // voice file itself.
+      std::error_code ec;
+      std::string named = voicePath ? std::filesystem::canonical(*voicePath, ec).string() : "";
+      if (!voicePath || ec) named = voicePath ? *voicePath : "tts.voice";
+      plat::system_log(LOG_ERR, "Orvanelle: could not load the voice file '%s'", named.c_str());
       result = kStatusVoiceNotFound;
     } else {
       // The voice is opened by its index: its name need not be unique among the loaded voices.

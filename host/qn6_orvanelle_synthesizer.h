@@ -74,6 +74,9 @@ using SpeechWordCFProcPtr = void (*)(SpeechChannel channel, intptr_t refCon,
                                      const qn::gen::platform::String *text,
                                      qn::gen::platform::Range wordRange);
 using SpeechPhonemeProcPtr = void (*)(SpeechChannel channel, intptr_t refCon, int16_t phonemeCode);
+// An error while speaking: the status of a write the audio output could not make; the request
+// has ended.
+using SpeechErrorCFProcPtr = void (*)(SpeechChannel channel, intptr_t refCon, int32_t status);
 
 // The process-wide engine lock.
 std::shared_mutex &lockOrvanelleEng();
@@ -125,6 +128,8 @@ class QN6OrvanelleSynthesizer {
   // Queues samples start..end (inclusive) of the buffer to the output in blocks of at most
   // kProducerBlock, waiting for room.
   void playPhoneme(QNDR_abuf *buffer, int32_t start, int32_t end, QN6AudioOutput *output);
+  // True, after one log line and the host's error callback, when the output refused samples.
+  bool outputFailed();
 
   // What tests and tools look at.
   int32_t state() const { return synthState.load(); }
@@ -172,6 +177,7 @@ class QN6OrvanelleSynthesizer {
   std::atomic<SpeechSyncProcPtr> syncCallback{nullptr};
   std::atomic<SpeechWordCFProcPtr> wordCallback{nullptr};
   std::atomic<SpeechPhonemeProcPtr> phonemeCallback{nullptr};
+  std::atomic<SpeechErrorCFProcPtr> errorCallback{nullptr};
   std::unique_ptr<qn::gen::platform::SerialQueue> queue;
   std::unique_ptr<qn::gen::platform::TimerSource> generateSamples;
   std::shared_ptr<QN6AudioOutput> audioOutput;

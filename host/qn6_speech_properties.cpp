@@ -106,7 +106,7 @@ int64_t QN6OrvanelleSynthesizer::setProperty(const String &key, const Value *val
   if (is(kSpeechRateProperty)) return readFloat(&settings.speechRate);
   if (is(kSpeechPitchBaseProperty)) return readFloat(&settings.pitchBase);
   if (is(kSpeechVolumeProperty)) return readFloat(&settings.volume);
-  if (is(kSpeechInputModeProperty) || is(kSpeechErrorCFCallBack) || is(kSpeechPitchModProperty)) return kStatusOK;
+  if (is(kSpeechInputModeProperty) || is(kSpeechPitchModProperty)) return kStatusOK;
   if (is(kSpeechCharacterModeProperty) || is(kSpeechNumberModeProperty)) {
     std::lock_guard<std::mutex> lk(settingsLock);
     setMode(value, is(kSpeechCharacterModeProperty) ? &settings.speakMode.charMode : &settings.speakMode.nmbrMode);
@@ -163,7 +163,7 @@ int64_t QN6OrvanelleSynthesizer::setProperty(const String &key, const Value *val
     return kStatusOK;
   }
   if (is(kSpeechSpeechDoneCallBack) || is(kSpeechSyncCallBack) || is(kSpeechWordCFCallBack) ||
-      is(kSpeechTextDoneCallBack) || is(kSpeechPhonemeCallBack)) {
+      is(kSpeechTextDoneCallBack) || is(kSpeechPhonemeCallBack) || is(kSpeechErrorCFCallBack)) {
     intptr_t v = 0;
     if (value && !value->is_null() && !readPointer(&v)) return kStatusParamError;
     if (is(kSpeechSpeechDoneCallBack)) speechDoneCallback = reinterpret_cast<SpeechDoneProcPtr>(v);
@@ -171,6 +171,7 @@ int64_t QN6OrvanelleSynthesizer::setProperty(const String &key, const Value *val
     if (is(kSpeechWordCFCallBack)) wordCallback = reinterpret_cast<SpeechWordCFProcPtr>(v);
     if (is(kSpeechTextDoneCallBack)) textDoneCallback = reinterpret_cast<SpeechTextDoneProcPtr>(v);
     if (is(kSpeechPhonemeCallBack)) phonemeCallback = reinterpret_cast<SpeechPhonemeProcPtr>(v);
+    if (is(kSpeechErrorCFCallBack)) errorCallback = reinterpret_cast<SpeechErrorCFProcPtr>(v);
     return kStatusOK;
   }
   if (is(kSpeechResetProperty)) {

@@ -70,16 +70,23 @@ QNTP_ltsmgr_entry *QNTP_ltsmgr_entry_new(void) {
   return static_cast<QNTP_ltsmgr_entry *>(QNTP_malloc(sizeof(QNTP_ltsmgr_entry)));
 }
 
+// The entries of a voice's manager are shared by the clones of every channel on the voice, and
+// channels clone and let go of them on their own threads (a voice change inside a text does), so
+// the count changes atomically; the thread that takes it to 0 is the only one left holding the
+// entry.
 QNTP_ltsmgr_entry *QNTP_ltsmgr_entry_clone(QNTP_ltsmgr_entry *entry) {
   if (!entry) return nullptr;
-  ++entry->references;
+  __atomic_add_fetch(&entry->references, 1u, __ATOMIC_RELAXED);
   return entry;
 }
 
 int32_t QNTP_ltsmgr_entry_delete(QNTP_ltsmgr_entry *entry) {
   if (!entry) return -1;
-  if (entry->references > 0) --entry->references;
-  int32_t left = static_cast<int32_t>(entry->references);
+  uint32_t held = __atomic_load_n(&entry->references, __ATOMIC_RELAXED);
+  while (held > 0 && !__atomic_compare_exchange_n(&entry->references, &held, held - 1, true,
+                                                  __ATOMIC_ACQ_REL, __ATOMIC_RELAXED)) {
+  }
+  int32_t left = held > 0 ? static_cast<int32_t>(held - 1) : 0;
   if (left == 0) {
     if (entry->owned && entry->kind == QNTP_LTSMGR_CCART)
       QNTP_ccart_delete(static_cast<QNTP_ccart *>(entry->model));

@@ -4,6 +4,12 @@
 // survive every later stage, stops in front of application tags so that the channel can report
 // them, and holds a look-ahead of unread input between calls so that no markup is cut at a chunk
 // border.
+//
+// At most 64 elements are open at once: a start tag past them is dropped with its end tag (the
+// text inside is kept) and the channel is warned once per text ("Markup nested too deeply"), so
+// that the work of every later application tag and phrase stays bounded however the markup
+// nests. A byte-order mark counts only at the very start of a text; the bytes FE FF or FF FE
+// anywhere else are bytes of the text, repaired like any other bad bytes.
 #ifndef QN_TEXTPROC_QNTP_TOKENISE_H
 #define QN_TEXTPROC_QNTP_TOKENISE_H
 
@@ -48,7 +54,6 @@ typedef struct QNTP_tokenise {
   QNTP_tpenv *env;         // borrowed
   int64_t charpos;           // characters and bytes consumed since the last reset
   int64_t bytepos;
-  QNTP_array *open_tags;     // QNTP_dystrarray of the open start tags as written, innermost last
   QNTP_dystr *input;         // text not yet consumed
   QNTP_dystr *output;        // result of the last call
   QNTP_dystr *repair;        // repair markup of the lexeme being handled

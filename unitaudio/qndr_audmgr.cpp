@@ -15,6 +15,8 @@
 #include "foundation/qntp_intarray.h"
 #include "foundation/qntp_mem.h"
 #include "unitaudio/qndr_audmgr_internal.h"
+#include "utterance/qndr_spurt.h"
+#include "voice/qndr_error.h"
 
 namespace qn::ua {
 
@@ -191,6 +193,15 @@ bool read_file(FILE *f, const QNDR_audmgr *m, int64_t at, void *dst, size_t n) {
             std::fread(dst, 1, n, f) == n;
   std::rewind(f);
   return ok;
+}
+
+// The phrase's error: its unit audio could not be read or decoded; the line names the stretch.
+void unit_audio_failed(QNDR_spurt *spurt, const char *what, const char *name, int32_t name_length) {
+  std::string line = what;
+  if (name) line.append(name, name_length < 0 ? std::strlen(name) : static_cast<size_t>(name_length));
+  line += "\n";
+  QNDR_error_log(QNDR_spurt_error(spurt), line.c_str());
+  spurt->error_type = 1;
 }
 
 // Unit audio read in place from a mapped voice file: the system maps the file's pages as the
@@ -398,6 +409,7 @@ int QNDR_audmgr_get_spt_part(QNDR_spurt *spurt, QNDR_audmgr *store, QNDR_abuf *b
       copy = static_cast<unsigned char *>(QNTP_malloc(len ? len : 1));
       if (!copy || !read_file(spurt->audio_file, store, off, copy, len)) {
         QNTP_free(copy);
+        if (copy) unit_audio_failed(spurt, "Audmgr: cannot read the unit audio of ", name, name_length);
         return 0;
       }
       stream = copy;
@@ -407,11 +419,13 @@ int QNDR_audmgr_get_spt_part(QNDR_spurt *spurt, QNDR_audmgr *store, QNDR_abuf *b
       stream = store->coded + off;
     }
     const int32_t n = static_cast<int32_t>(len);
-    spurt->decode_offset =
-        store->codec == QNDR_AUDMGR_CODEC_CELT
-            ? QNDR_audmgr_celt_decode(spurt->celtdec, stream, n, start, extent, buffer)
-            : QNDR_audmgr_opus_decode(spurt->opusdec, stream, n, start, extent, buffer);
+    const bool celt = store->codec == QNDR_AUDMGR_CODEC_CELT;
+    spurt->decode_offset = celt ? QNDR_audmgr_celt_decode(spurt->celtdec, stream, n, start, extent, buffer)
+                                : QNDR_audmgr_opus_decode(spurt->opusdec, stream, n, start, extent, buffer);
     QNTP_free(copy);
+    // Damage the codec notices makes the phrase fail rather than go out changed without a word.
+    if (celt ? spurt->celtdec->failed : spurt->opusdec->failed)
+      unit_audio_failed(spurt, "Audmgr: cannot decode the unit audio of ", name, name_length);
     return 1;
   }
   let_go_of_samples(buffer);
@@ -429,6 +443,7 @@ int QNDR_audmgr_get_spt_part(QNDR_spurt *spurt, QNDR_audmgr *store, QNDR_abuf *b
     int16_t *samples = zeroed<int16_t>(len);
     if (!samples || !read_file(spurt->audio_file, store, 2 * static_cast<int64_t>(off), samples,
                                sizeof(int16_t) * len)) {
+      if (samples) unit_audio_failed(spurt, "Audmgr: cannot read the unit audio of ", name, name_length);
       QNTP_free(samples);
       return 0;
     }

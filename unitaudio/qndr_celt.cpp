@@ -171,7 +171,11 @@ int32_t QNDR_audmgr_celt_decode(QNDR_celtdec *decoder, const unsigned char *stre
   const int32_t frame = decoder->frame_size;
   const int32_t rate = decoder->srate;
   const bool spectral = decoder->bands && decoder->mdcts && decoder->scratch;
-  auto report = [] { QNTP_errout_printf("ERROR: Celt decode error, corrupted stream?\n"); };
+  decoder->failed = 0;
+  auto report = [decoder] {
+    decoder->failed = 1;
+    QNTP_errout_printf("ERROR: Celt decode error, corrupted stream?\n");
+  };
   auto decode = [&](const unsigned char *payload, int32_t n) {
     take_decoder_rate(buffer, rate);
     if (!spectral)

@@ -237,7 +237,9 @@ int32_t QNDR_audmgr_opus_decode(QNDR_opusdec *decoder, const unsigned char *stre
   const bool custom = decoder->mode != nullptr;
   const int32_t frame = decoder->frame_size;
   const int32_t rate = decoder->srate;
-  auto report = [](int code) {
+  decoder->failed = 0;
+  auto report = [decoder](int code) {
+    decoder->failed = 1;
     QNTP_errout_printf("ERROR: Opus decode error '%s', corrupted stream?\n", opus_strerror(code));
   };
   auto decode = [&](const unsigned char *payload, int32_t n) {

@@ -647,12 +647,9 @@ QNDR_voice *QNDR_voice_new_const_emb_offset(uint64_t size, char *image, uint64_t
   v->after_tdat = after_tdat;
   v->after_audio = after_audio;
   v->path = kept_path;
-  if (kept_path) {
-    v->data_file = fopen(kept_path, "rbe");
-    if (!v->data_file) {
-      QNTP_errout_printf("ERROR: cannot keep the voice file %s open for its data\n", kept_path);
-      v->error = 1;
-    }
+  if (kept_path && !QNDR_voice_keep_data_file(v, fopen(kept_path, "rbe"))) {
+    QNTP_errout_printf("ERROR: cannot keep the voice file %s open for its data\n", kept_path);
+    v->error = 1;
   }
   QNDR_voice_set_parts(v, QNDR_voiceimage_parts());
   v->unittype = QNTP_atoi(QNDR_voice_header_index_value(header, QNDR_VH_UNITTYPE), -1);

@@ -145,8 +145,10 @@ int AudioFile::write_frames(const int16_t *samples, uint64_t frames) {
   if (!samples) return kAudioParamError;
   uint64_t bpf = format_.bytes_per_frame();
   // The 32-bit chunk sizes bound the data; the header itself is counted too.
-  if ((frames_ + frames) * bpf > 0xFFFFFFFFull - kAiffHeader) {
-    QNTP_errout_printf("audio file: the data would outgrow the file's 32-bit sizes\n");
+  if (full_ || frames > (0xFFFFFFFFull - kAiffHeader) / bpf ||
+      (frames_ + frames) * bpf > 0xFFFFFFFFull - kAiffHeader) {
+    if (!full_) QNTP_errout_printf("audio file: the data would outgrow the file's 32-bit sizes\n");
+    full_ = true;
     return kAudioFileTooLarge;
   }
   uint64_t count = frames * format_.channels;
