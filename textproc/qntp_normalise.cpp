@@ -690,13 +690,21 @@ void drop_oldest_context(QNTP_normalise *n) {
   --n->context_len;
 }
 
-// Keeps copies of the last of the released tokens, as many as the rules look back.
+// Keeps copies of the last of the released tokens, as many as the rules look back. The output
+// holds the words rules made of a token as tokens of their own, without a written text; a rule
+// that looked back while the token was pending saw the token itself, so those words are passed
+// over and the written tokens kept.
 void keep_context(QNTP_normalise *n) {
   uint32_t want = n->interp ? static_cast<uint32_t>(n->interp->zero_slot) : 0;
   while (n->context_len > want) drop_oldest_context(n);
   uint32_t released = QNTP_voidparray_sz(n->output);
-  uint32_t from = released > want ? released - want : 0;
+  uint32_t from = released, written = 0;
+  while (from > 0 && written < want) {
+    --from;
+    if (*str(QNTP_toxtoken_get(tok_at(n->output, from))) != '\0') ++written;
+  }
   for (uint32_t i = from; i < released; ++i) {
+    if (*str(QNTP_toxtoken_get(tok_at(n->output, i))) == '\0') continue;
     if (n->context_len == want) drop_oldest_context(n);
     QNTP_toxtoken *dst = n->context_len < QNTP_voidparray_sz(n->context)
                              ? tok_at(n->context, n->context_len)

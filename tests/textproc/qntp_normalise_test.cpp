@@ -235,6 +235,29 @@ TEST(Normalise, RuleEditsOfHeldTokensDoNotDependOnWhereTheChunksEnd) {
   expect_words_in_pieces_of_every_size(rules, text, want);
 }
 
+TEST(Normalise, TokenBeforeAChunkIsTheWrittenTokenNotTheLastWordARuleMadeOfIt) {
+  // A rule at the dash reads the token before it. When that token has left with an earlier
+  // call, having become several words, the rule must still see its written text ("877"), not
+  // the last of the words made of it, which has no written text of its own.
+  const std::string rules = english_tables_with(R"(
+<regex name="dash"><![CDATA[^-$]]></regex>
+<ordering name="default" sequence="numbers"/>
+<rule name="range" type="numbers">
+  <match><com name="R:digits" in="T-01"/><com name="R:dash" in="T+00"/><com name="R:digits" in="T+01"/></match>
+  <replace><com val="to" out="O+00:00X"/></replace>
+</rule>
+<rule name="minus" type="numbers">
+  <match><com name="R:dash" in="T+00"/><com name="R:digits" in="T+01"/></match>
+  <replace><com val="minus" out="O+00:00X"/></replace>
+</rule>
+)" + std::string(kCardinalRule));
+  const std::vector<std::string> text = {"from", "877",  "-",  "912", "and", "then",
+                                         "more", "or",   "-",  "5",   "now"};
+  expect_words_in_pieces_of_every_size(
+      rules, text,
+      "from eight hundred seventy - seven to nine hundred twelve and then more or minus five now");
+}
+
 // A rule that reads six tokens after its own: four groups of three digits joined by dashes are
 // read digit by digit (before the cardinal rule, which reads any other figures as numbers).
 const char kFarRules[] = R"(

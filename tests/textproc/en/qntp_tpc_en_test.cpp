@@ -45,11 +45,11 @@ struct English {
   QNTP_tpdb *db = QNTP_tpdb_new(nullptr);
   qntest::TempFile config{"en_config"};
   bool loaded = false;
-  English() {
+  explicit English(int lookahead = 64) {
     std::fflush(stdout);
     loaded = QNTP_tpdb_load(db, QN_EN_TPDB) == 1;
     std::fflush(stdout);
-    const std::string settings = settings_with_lookahead(64);
+    const std::string settings = settings_with_lookahead(lookahead);
     loaded = loaded && !settings.empty() && qntest::write_file(config.path, settings);
   }
   ~English() { QNTP_tpdb_delete(db); }
@@ -136,7 +136,9 @@ TEST(EnglishChannel, TextInPiecesOfEverySizeGivesTheSpurtsOfTheWholeText) {
 // are both right the rules keep to one: ranges "to", codes figure by figure with "zero", house
 // and flight numbers in pairs, feet and inches in full.
 TEST(EnglishChannel, ReadingConventionsHoldWholeAndInPieces) {
-  English en;
+  // A look-ahead of a few bytes hands the normaliser its tokens a few at a time, so that the
+  // tokens a rule looks back at have often left it already.
+  English en(8);
   ASSERT_TRUE(en.loaded);
   struct Case {
     const char *text;
@@ -152,6 +154,7 @@ TEST(EnglishChannel, ReadingConventionsHoldWholeAndInPieces) {
       // ranges, scores and series
       {"Read chapters 3-7 tonight.", "read chapters three to seven tonight"},
       {"It ended 21 - 17 at home.", "it ended twenty one to seventeen at home"},
+      {"It rose 877 - 912 and then a bit more.", "it rose eight hundred seventy seven to nine hundred twelve and then a bit more"},
       {"We work 8am-4pm and 9:30-5:30.", "we work eight a m to four p m and nine thirty to five thirty"},
       {"It lasted 1914-1918.", "it lasted nineteen fourteen to nineteen eighteen"},
       {"Prices ran $5-$9.", "prices ran five dollars to nine dollars"},
