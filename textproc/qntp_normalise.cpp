@@ -589,7 +589,14 @@ bool expand_abbreviations(QNTP_normalise *n, int flag) {
       }
     }
     if (hit.expansion) {
-      apply_abbrev(n, &span, static_cast<int32_t>(i), hit.head, hit.end, hit.expansion, hit.flag);
+      // A full stop that may end the sentence goes on with it where the rule set says the next
+      // word goes on ("abbrev_run_on": in English a word in small letters, "Main St. is").
+      int owns_stop = hit.flag;
+      if (!owns_stop && i + 1 < count) {
+        const char *next = str(QNTP_toxtoken_getnorm(tok_at(n->pending, i + 1)));
+        owns_stop = QNTP_nrules_rgx(n->rules, "abbrev_run_on", -1, next, -1, ov) > 0;
+      }
+      apply_abbrev(n, &span, static_cast<int32_t>(i), hit.head, hit.end, hit.expansion, owns_stop);
       if (t->continuation) split_any = true;
       continue;
     }

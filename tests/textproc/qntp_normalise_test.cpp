@@ -362,6 +362,37 @@ TEST(Normalise, Abbreviations) {
   }
 }
 
+TEST(Normalise, FullStopThatMayEndASentenceGoesOnBeforeTheWordTheRulesName) {
+  // "St" may end a sentence (flag 0): its full stop stays before a capital and before nothing,
+  // and goes where the rule set's "abbrev_run_on" matches the next word.
+  const std::string rules = english_tables_with(
+      "<regex name=\"abbrev_run_on\"><![CDATA[^[a-z0-9]]]></regex>"
+      "<ordering name=\"default\" sequence=\"numbers\"/>" + std::string(kCardinalRule));
+  struct Case {
+    std::vector<std::string> words;
+    const char *stop;  // trailing punctuation left on "St."
+  } cases[] = {
+      {{"on", "Main", "St.", "is", "a", "shop"}, ""},
+      {{"on", "Main", "St.", "5", "doors", "down"}, ""},
+      {{"on", "Main", "St.", "Then", "we", "left"}, "."},
+      {{"on", "Main", "St."}, "."},
+  };
+  for (const Case &c : cases) {
+    Norm nz(rules);
+    ASSERT_NE(nz.n, nullptr);
+    std::vector<QNTP_toxtoken *> out = nz.feed(c.words, 1);
+    ASSERT_GE(out.size(), 3u);
+    EXPECT_STREQ(QNTP_toxtoken_getnorm(out[2]), "street");
+    EXPECT_STREQ(QNTP_toxtoken_getpstpunc(out[2]), c.stop) << (c.words.size() > 3 ? c.words[3] : "");
+  }
+  // Without the regex the full stop stays, as the abbreviation's flag says.
+  Norm plain(english_tables_with("<ordering name=\"default\" sequence=\"numbers\"/>" +
+                                 std::string(kCardinalRule)));
+  std::vector<QNTP_toxtoken *> out = plain.feed({"on", "Main", "St.", "is", "a", "shop"}, 1);
+  ASSERT_GE(out.size(), 3u);
+  EXPECT_STREQ(QNTP_toxtoken_getpstpunc(out[2]), ".");
+}
+
 TEST(Normalise, ExpansionWordsAreSplitIntoTokensJoinedByWhiteSpace) {
   Norm nz;
   std::vector<QNTP_toxtoken *> out = nz.feed({"BBC"}, 1);
