@@ -38,6 +38,9 @@ const int64_t kGuessBytes = 256;
 // been through the encoding repair. Everything before it is valid UTF-8.
 struct Private {
   int64_t raw_start = 0;
+  // The bytes at the start of the input known to be valid UTF-8: the look-ahead holds thousands
+  // of bytes, and each call needs only its new bytes checked.
+  int64_t checked = 0;
 };
 
 // The private part lives right behind the public record, in the same allocation.
@@ -330,6 +333,7 @@ int64_t put_back(QNTP_tokenise *tk, int32_t upto, int64_t pos) {
   int64_t n = size_of(tk->scratch_conv);
   if (n > 0) {
     QNTP_dystr_insert_range(tk->input, QNTP_dystr_cstr(tk->scratch_conv), n, pos);
+    if (priv(tk).checked > pos) priv(tk).checked = pos;
     tk->inserted_bytes += n;
     tk->inserted_chars += count_chars(QNTP_dystr_cstr(tk->scratch_conv), n);
     priv(tk).raw_start += n;
@@ -340,6 +344,7 @@ int64_t put_back(QNTP_tokenise *tk, int32_t upto, int64_t pos) {
 void clear_state(QNTP_tokenise *tk) {
   tk->context_closed = 1;
   QNTP_dystr_clear(tk->input);
+  priv(tk).checked = 0;
   QNTP_dystrarray_clear(tk->open_tags, 0);
   tk->charpos = 0;
   tk->bytepos = 0;
@@ -563,6 +568,7 @@ void repair_encoding(QNTP_tokenise *tk, int flag) {
   }
   int64_t rebuilt = size_of(out);
   QNTP_dystr_replace(tk->input, QNTP_dystr_cstr(out), rebuilt);
+  p.checked = 0;
   p.raw_start = keep_from >= 0 ? keep_from : rebuilt;
 }
 
@@ -701,8 +707,19 @@ void report_close_apptag(QNTP_tokenise *tk, int32_t k, int64_t pos_after, const 
 
 // End of the input that the patterns may see: only valid UTF-8 reaches them.
 int64_t valid_input_end(QNTP_tokenise *tk) {
-  return first_invalid(QNTP_dystr_cstr(tk->input), 0,
-                       tk->encoding_repair ? priv(tk).raw_start : size_of(tk->input));
+  Private &p = priv(tk);
+  const int64_t limit = tk->encoding_repair ? p.raw_start : size_of(tk->input);
+  // What was found valid ends at a character's boundary: checking on from there is checking
+  // the whole.
+  const int64_t from = p.checked < limit ? p.checked : limit;
+  p.checked = first_invalid(QNTP_dystr_cstr(tk->input), from, limit);
+  return p.checked;
+}
+
+// The input lost its first used bytes.
+void input_consumed(QNTP_tokenise *tk, int64_t used) {
+  QNTP_dystr_delete_upto(tk->input, used);
+  priv(tk).checked = priv(tk).checked > used ? priv(tk).checked - used : 0;
 }
 
 // Consumes the input from its start up to limit bytes (a lexeme may run past it), never past
@@ -965,7 +982,7 @@ QNTP_dystr *QNTP_tokenise_process(QNTP_tokenise *tk, const char *text, int32_t l
   if (flag != 0) {
     int64_t size = size_of(tk->input);
     int64_t used = tokenise_chunk(tk, size, valid_input_end(tk), true);
-    QNTP_dystr_delete_upto(tk->input, used);
+    input_consumed(tk, used);
     priv(tk).raw_start -= used;
     if (priv(tk).raw_start < 0) priv(tk).raw_start = 0;
     if (size_of(tk->input) == 0 && !tk->tag_reported) {
@@ -986,7 +1003,7 @@ QNTP_dystr *QNTP_tokenise_process(QNTP_tokenise *tk, const char *text, int32_t l
     int64_t avail = valid_input_end(tk);
     if (avail > tk->context_size) {
       int64_t used = tokenise_chunk(tk, avail - tk->context_size, avail, false);
-      QNTP_dystr_delete_upto(tk->input, used);
+      input_consumed(tk, used);
       priv(tk).raw_start -= used;
       if (priv(tk).raw_start < 0) priv(tk).raw_start = 0;
     }
