@@ -87,6 +87,16 @@ void free_rules_interp(QNTP_normalise *n) {
 // token preparation from the normaliser.
 void build_interp(QNTP_normalise *n, int trace) {
   free_rules_interp(n);
+  if (!n->prenorm_table)
+    n->prenorm_table = static_cast<QNTP_prenorm_table *>(QNTP_malloc(sizeof(QNTP_prenorm_table)));
+  if (!n->punct_ascii)
+    n->punct_ascii = static_cast<const char **>(QNTP_malloc(128 * sizeof(const char *)));
+  QNTP_toxtoken_prenorm_table(n->rules, n->prenorm_table);
+  for (int ch = 0; n->punct_ascii && ch < 128; ++ch) {
+    const char one = static_cast<char>(ch);
+    const char *v = ch ? QNTP_nrules_lkp(n->rules, "utfpunc2ascii", -1, &one, 1) : nullptr;
+    n->punct_ascii[ch] = v && *v ? v : nullptr;
+  }
   int32_t slots = 0, min = 0, max = 0;
   QNTP_nrules_update_buffersz(n->rules, &slots, &min, &max);
   // A rule is tried at a token only once every token it may read after it has arrived: else the
@@ -135,7 +145,10 @@ bool map_text(QNTP_normalise *n, const char *text, QNTP_dystr *out) {
   bool changed = false;
   for (const char *p = text; *p;) {
     int32_t cl = utf8_char_len(p);
-    const char *v = QNTP_nrules_lkp(n->rules, "utfpunc2ascii", -1, p, cl);
+    const unsigned char b = static_cast<unsigned char>(*p);
+    const char *v = n->punct_ascii && b < 128
+                        ? n->punct_ascii[b]
+                        : QNTP_nrules_lkp(n->rules, "utfpunc2ascii", -1, p, cl);
     if (v && *v) {
       QNTP_dystr_append(out, v, -1);
       changed = true;
@@ -823,6 +836,8 @@ QNTP_normalise *QNTP_normalise_new(QNTP_tpc *channel) {
   n->context_len = 0;
   n->context_tags = QNTP_voidparray_new();
   n->hold_back = kMinHoldBack;
+  n->prenorm_table = nullptr;
+  n->punct_ascii = nullptr;
   if (QNTP_logger_modulelogging(channel->logger))
     n->module_log = QNTP_dystr_newcustom("", 0, 65536, 65536);
   n->disambiguation = nullptr;
@@ -869,6 +884,8 @@ void QNTP_normalise_delete(QNTP_normalise *normaliser) {
   QNTP_voidparray_delete(normaliser->flat);
   QNTP_voidparray_delete(normaliser->output);
   free_context(normaliser);
+  QNTP_free(normaliser->prenorm_table);
+  QNTP_free(normaliser->punct_ascii);
   QNTP_free(normaliser);
 }
 
@@ -911,7 +928,8 @@ QNTP_toxstream *QNTP_normalise_process(QNTP_normalise *n, QNTP_toxstream *tokens
     count = QNTP_voidparray_sz(n->pending);
     for (uint32_t i = 0; i < count; ++i)
       if (!kept(tok_at(n->pending, i)))
-        QNTP_toxtoken_prenorm(n->rules, n->scratch, tok_at(n->pending, i));
+        QNTP_toxtoken_prenorm_with(n->rules, n->prenorm_table, n->scratch,
+                                   tok_at(n->pending, i));
     run_rules(n);
     if (language_is(n->language, "zh") || language_is(n->language, "ja") ||
         language_is(n->language, "sv") || language_is(n->language, "no")) {
