@@ -681,6 +681,21 @@ with tempfile.TemporaryDirectory() as tmp:
         rc, out, err = run(args)
         check(rc == want_rc and message in err, "%s -> exit %d %r" % (args, rc, err.strip()))
 
+# A fixed paragraph (licence text, the written forms the rules read, words for letter-to-sound)
+# gives the spurt XML it gave before the channel was made faster: the work for speed changed no
+# byte. Where a deliberate change of the rules or the data base changes a reading, the file is
+# made again with the tool (qnspeak --plain -f same_output.txt) and the change explained.
+data = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "data", "en")
+with open(os.path.join(data, "same_output.spurts.xml"), encoding="utf-8") as f:
+    before = f.read()
+rc, out, err = run(["--plain", "-f", os.path.join(data, "same_output.txt")])
+if out != before:
+    a, b = before.splitlines(), out.splitlines()
+    at = next((i for i, (x, y) in enumerate(zip(a, b)) if x != y), min(len(a), len(b)))
+    print("same output: line %d was %r, is %r" % (at + 1, a[at] if at < len(a) else None,
+                                                  b[at] if at < len(b) else None))
+check(rc == 0 and out == before, "the fixed paragraph gives the spurt XML it gave before")
+
 # The text outputs: each says something, and the normaliser's shows the spelled number.
 for kind, needle in [("tk", "books"), ("norm", "three"), ("spurt", "<spurt ")]:
     rc, out, err = run(["--output", kind, "--text", "I have 3 books."])

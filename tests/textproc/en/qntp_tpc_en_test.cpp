@@ -45,11 +45,19 @@ struct English {
   QNTP_tpdb *db = QNTP_tpdb_new(nullptr);
   qntest::TempFile config{"en_config"};
   bool loaded = false;
-  explicit English(int lookahead = 64) {
+  // trace: the normaliser's rules traced, which has the interpreter read each rule's stored
+  // lists at every try instead of the form it reads once.
+  explicit English(int lookahead = 64, bool trace = false) {
     std::fflush(stdout);
     loaded = QNTP_tpdb_load(db, QN_EN_TPDB) == 1;
     std::fflush(stdout);
-    const std::string settings = settings_with_lookahead(lookahead);
+    std::string settings = settings_with_lookahead(lookahead);
+    const std::string normalise = "<normalise active='True'/>";
+    const size_t at = settings.find(normalise);
+    if (trace && at != std::string::npos)
+      settings.replace(at, normalise.size(), "<normalise active='True' trace='1'/>");
+    else if (trace)
+      settings.clear();
     loaded = loaded && !settings.empty() && qntest::write_file(config.path, settings);
   }
   ~English() { QNTP_tpdb_delete(db); }
@@ -129,6 +137,20 @@ TEST(EnglishChannel, TextInPiecesOfEverySizeGivesTheSpurtsOfTheWholeText) {
     for (size_t size = 1; size <= c.text.size(); ++size)
       EXPECT_EQ(en.spurts(c.text, size), whole) << c.text << "\nin pieces of " << size;
   }
+}
+
+// The rule interpreter reads each rule's match part once and keeps it; traced, it reads the
+// stored lists at every try as they stand. Both give the same spurts of a long text.
+TEST(EnglishChannel, RulesReadOnceGiveTheSpurtsOfTheStoredLists) {
+  English fast, traced(64, true);
+  ASSERT_TRUE(fast.loaded && traced.loaded);
+  std::string text = qntest::read_file(QN_EN_SAME_OUTPUT);
+  ASSERT_FALSE(text.empty());
+  text = "<speak>" + text + "</speak>";
+  const std::string spurts = fast.spurts(text, 0);
+  EXPECT_GT(words_of(spurts).size(), 2000u);
+  EXPECT_EQ(traced.spurts(text, 0), spurts);
+  EXPECT_EQ(traced.spurts(text, 97), fast.spurts(text, 97));
 }
 
 // The reading conventions of the English rules, each text fed whole and in pieces of every size:
