@@ -7,7 +7,7 @@ packages=(
   build-essential cmake ninja-build pkg-config git clang libclang-rt-14-dev
   libspdlog-dev libfmt-dev libcjson-dev libutf8proc-dev libpcre3-dev
   libopus-dev opus-tools libmbedtls-dev libsoundtouch-dev libfftw3-dev libexpat1-dev
-  libasound2-dev libsoxr-dev
+  libasound2-dev libsoxr-dev alsa-utils
   libgtest-dev libgmock-dev libbenchmark-dev
   sox libxml2-utils python3 python3-numpy python3-scipy python3-num2words
   unicode-data festlex-cmu festlex-poslex espeak-ng flite

@@ -8,7 +8,8 @@ pkg_check_modules(QN_UTF8PROC REQUIRED IMPORTED_TARGET libutf8proc)
 pkg_check_modules(QN_FFTW3 REQUIRED IMPORTED_TARGET fftw3 fftw3f)
 pkg_check_modules(QN_OPUS REQUIRED IMPORTED_TARGET opus)
 pkg_check_modules(QN_SOUNDTOUCH REQUIRED IMPORTED_TARGET soundtouch)
-# The host's audio: ALSA playback and libsoxr rate conversion for file output.
+# The host's audio: ALSA playback and libsoxr rate conversion for file output; libsoxr also
+# converts the engine's inserted audio to the channel's rate.
 pkg_check_modules(QN_ALSA REQUIRED IMPORTED_TARGET alsa)
 pkg_check_modules(QN_SOXR REQUIRED IMPORTED_TARGET soxr)
 find_package(fmt REQUIRED)

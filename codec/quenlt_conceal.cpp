@@ -35,16 +35,17 @@ void quenlt_decode_lost(QUENLTDecoder *st, float *pcm, int N, int LM) {
     float *freq = v.freq;
     float *bandE = v.bandE;
     quenlt_log2Amp(m, st->start, st->end, bandE, v.backgroundLogE, C);
+    // One draw for every coefficient of every channel, those above the coded bands included:
+    // the range left behind seeds the folding of the next decoded frame.
     uint32_t seed = st->rng;
     for (int c = 0; c < C; c++) {
+      for (int i = 0; i < N; i++) {
+        seed = quenlt_lcg_rand(seed);
+        X[c * N + i] = static_cast<float>(static_cast<int32_t>(seed) >> 20);
+      }
       for (int i = 0; i < m->effEBands; i++) {
         const int boffs = N * c + (m->eBands[i] << LM);
-        const int blen = (m->eBands[i + 1] - m->eBands[i]) << LM;
-        for (int j = 0; j < blen; j++) {
-          seed = quenlt_lcg_rand(seed);
-          X[boffs + j] = static_cast<float>(static_cast<int32_t>(seed) >> 20);
-        }
-        quenlt_renormalise_vector(X + boffs, blen, 1.f);
+        quenlt_renormalise_vector(X + boffs, (m->eBands[i + 1] - m->eBands[i]) << LM, 1.f);
       }
       for (int i = m->eBands[m->effEBands] << LM; i < N; i++) X[c * N + i] = 0;
     }

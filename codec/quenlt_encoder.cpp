@@ -294,7 +294,8 @@ int alloc_trim_analysis(const QUENLTMode *m, const float *X, const float *bandLo
       for (int j = m->eBands[i] << LM; j < m->eBands[i + 1] << LM; j++) partial += X[j] * X[N0 + j];
       sum += partial;
     }
-    sum = fabsf(sum / 8);
+    // The mean correlation as it is: channels in opposite phase keep the trim of one channel.
+    sum = sum / 8;
     if (sum > .995f)
       trim_index -= 4;
     else if (sum > .92f)
@@ -408,6 +409,10 @@ int quenlt_encode_with_ec_float(QUENLTEncoder *st, const float *pcm, int frame_s
   int32_t vbr_rate = 0;
   if (st->vbr) {
     vbr_rate = (static_cast<int32_t>((static_cast<int64_t>(st->bitrate) * N + m->Fs / 16) / (m->Fs / 8)));
+    // vbr_rate counts eighths of a bit: the frame's bytes are vbr_rate / 64. (Divided by 8 it
+    // would count bits, eight times the bytes, and every decision taken on the byte count, the
+    // intensity band, the allocation boosts, the time-frequency analysis, would act as for a
+    // bit rate eight times as high.)
     effectiveBytes = vbr_rate >> (3 + QUENLT_BITRES);
     if (st->constrained_vbr) {
       const int cut = imax(2, (2 * vbr_rate - st->vbr_reservoir) >> (QUENLT_BITRES + 3));
@@ -565,7 +570,9 @@ int quenlt_encode_with_ec_float(QUENLTEncoder *st, const float *pcm, int frame_s
     else if (M > 1)
       target -= (target + 14) / 28;
     target += tell;
-    const int min_allowed = (tell + total_boost + (1 << (QUENLT_BITRES + 3)) - 1) >> (QUENLT_BITRES + 3);
+    // The decoder tests its budgets against the frame's final length: two bytes beyond what is
+    // written so far keep every test it makes up to the allocation as the encoder made it.
+    const int min_allowed = ((tell + total_boost + (1 << (QUENLT_BITRES + 3)) - 1) >> (QUENLT_BITRES + 3)) + 2;
     int nbAvailable = (target + (1 << (QUENLT_BITRES + 2))) >> (QUENLT_BITRES + 3);
     nbAvailable = imax(min_allowed, nbAvailable);
     nbAvailable = imin(nbCompressedBytes, nbAvailable);

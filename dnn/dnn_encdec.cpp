@@ -221,8 +221,8 @@ bool EncoderDecoderExec::decode(QNTP_intarray *output) {
 bool EncoderDecoderExec::convert(const QNTP_intarray *input, QNTP_intarray *output) {
   reset();
   if (!input) return false;
-  // The encoder reads one float per symbol.
-  if (encoder_->input_sz() != 1) return false;
+  // Each symbol is one float; an encoder whose input holds more takes it as the first of them
+  // (the tensor step copies the smaller of the two sizes, the rest of the input as it was).
   float value = 0.0f;
   QNDNN_tensor one{&value, 1, 0, 0, 0};
   for (uint32_t i = 0; i < QNTP_intarray_sz(input); ++i) {

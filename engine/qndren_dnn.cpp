@@ -248,27 +248,44 @@ void synth_dnn(QNDREN_channel *c) {
 
   // The modified prosody, its F0 held within (1 + sd / mean)^5 of the mean either way. A voice
   // without a positive mean F0 (none, or a damaged value) gives no range: its F0 is left alone.
+  // The range keeps the acoustic network on the F0 it was trained on; what the markup asks for
+  // beyond it is left to the vocoder, which scales the predicted F0 by the rest of the factor
+  // (the phone's vocoder factor), so that f0='0.4' sounds at 0.4 of the voice's pitch however low
+  // that is. The rest is the factor's own share alone: a network F0 outside the range without
+  // markup stays limited, as before.
   const float mean = raw_pros(c, 11);
   const double k = mean > 0.0f ? std::pow(1.0 + raw_pros(c, 17) / mean, 5.0) : 0.0;
   for (int32_t p = 0; p < n; ++p) {
-    float f[2] = {QNDR_spurt_phone_f0h1(s, p) * QNDR_spurt_phone_mod_f0h1(s, p),
-                  QNDR_spurt_phone_f0h2(s, p) * QNDR_spurt_phone_mod_f0h2(s, p)};
+    const float given[2] = {QNDR_spurt_phone_f0h1(s, p), QNDR_spurt_phone_f0h2(s, p)};
+    const float factor[2] = {QNDR_spurt_phone_mod_f0h1(s, p), QNDR_spurt_phone_mod_f0h2(s, p)};
+    float f[2] = {given[0] * factor[0], given[1] * factor[1]};
     const float dur = QNDR_spurt_phone_tgtdur(s, p) * QNDR_spurt_phone_mod_dur(s, p);
     const float e = QNDR_spurt_phone_lognrg(s, p) * QNDR_spurt_phone_mod_lognrg(s, p);
     if (sing) {
       log(c, QNTP_LOGGER_INFO, "synth_dnn", "prosody model limiter is disabled for singing");
     } else if (k > 0.0) {
       const double low = mean / k, high = mean * k;
+      auto limited = [low, high](float v) { return static_cast<float>(v < low ? low : (v > high ? high : v)); };
       for (int h = 0; h < 2; ++h) {
-        const float bound = static_cast<float>(f[h] < low ? low : (f[h] > high ? high : f[h]));
+        const float bound = limited(f[h]);
         if (bound == f[h]) continue;
         const float ratio = f[h] / bound;
         f[h] = bound;
         if (ratio == 0.0f) continue;
         if (h == 0)
-          QNDR_spurt_phone_set_mod_f0h1(s, p, QNDR_spurt_phone_mod_f0h1(s, p) / ratio);
+          QNDR_spurt_phone_set_mod_f0h1(s, p, factor[0] / ratio);
         else
-          QNDR_spurt_phone_set_mod_f0h2(s, p, QNDR_spurt_phone_mod_f0h2(s, p) / ratio);
+          QNDR_spurt_phone_set_mod_f0h2(s, p, factor[1] / ratio);
+        // The F0 the factor asks for (of the unmodified F0 as the range leaves it) over what the
+        // network is given.
+        const float rest = limited(given[h]) * factor[h] / bound;
+        if (rest == 1.0f || !(rest > 0.0f)) continue;
+        const float voc = h == 0 ? QNDR_spurt_phone_voc_f0h1(s, p) : QNDR_spurt_phone_voc_f0h2(s, p);
+        const float total = (voc == 0.0f ? 1.0f : voc) * rest;
+        if (h == 0)
+          QNDR_spurt_phone_set_voc_f0h1(s, p, total);
+        else
+          QNDR_spurt_phone_set_voc_f0h2(s, p, total);
       }
     }
     QNDNN_dnnspurt_set_prosody(d, p, f[0], f[1], dur, e);

@@ -25,6 +25,18 @@ QNDREN_engine *QNDREN_engine_new(void) {
   }
 }
 
+void QNDREN_engine_delete(QNDREN_engine *engine) {
+  if (!engine) return;
+  try {
+    const uint32_t n = QNTP_voidparray_sz(engine->channels);
+    for (uint32_t id = 1; id <= n; ++id) QNDREN_engine_channel_close(engine, static_cast<int32_t>(id));
+    for (int32_t i = engine->voices.max_index(); i > 0; --i) engine->voices.unload_voice(i);
+  } catch (...) {
+  }
+  QNTP_voidparray_delete(engine->channels);
+  delete engine;
+}
+
 QNDREN_channel *QNDREN_channel_get(QNDREN_engine *engine, int32_t id) {
   if (!engine || id < 1 || static_cast<uint32_t>(id) > QNTP_voidparray_sz(engine->channels))
     return nullptr;

@@ -12,7 +12,8 @@
 // - nothing locks: the caller serialises engine creation, voice loading and channel opening,
 //   closing and resetting, and drives each channel from one thread at a time;
 // - no C++ exception leaves a QNDREN_ function.
-// There is one engine per process and it is never freed.
+// The plug-in keeps one engine per process and never frees it; a program that makes an engine
+// for a while (a tool, a test) frees it with QNDREN_engine_delete.
 #ifndef QN_ENGINE_QNDREN_ENGINE_H
 #define QN_ENGINE_QNDREN_ENGINE_H
 
@@ -29,6 +30,9 @@ typedef struct QNDREN_voice QNDREN_voice;
 // A new engine: empty voice manager and channel table, chunk size 512, logger "ENGINE". Null
 // only when memory runs out.
 QNDREN_engine *QNDREN_engine_new(void);
+// Closes every open channel, unloads every voice and frees the engine; null is a no-op. No
+// channel of the engine may be speaking.
+void QNDREN_engine_delete(QNDREN_engine *engine);
 // The channel record of an open id; null for id < 1, an id past the table or a closed slot.
 QNDREN_channel *QNDREN_channel_get(QNDREN_engine *engine, int32_t id);
 // 1 when id names an open channel.

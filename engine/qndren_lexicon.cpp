@@ -36,14 +36,40 @@ int add_named(QNDREN_engine *engine, int32_t id, const char *file, const char *n
   }
 }
 
+// Each refused line of a user lexicon goes to the engine logger named, as a warning.
+void warn_refused(void *user, const char *message) {
+  static_cast<qn::gen::Logger *>(user)->warn("{}", message);
+}
+
+void count_refused(int32_t *refused, const QNTP_lexhash_check &check) {
+  if (refused) *refused = check.refused;
+}
+
 }  // namespace
 
 extern "C" {
 
 int QNDREN_engine_load_user_lexicon(QNDREN_engine *engine, int32_t voice_index, const char *file) {
-  return with_voice_tpdb(engine, voice_index, [&](QNTP_tpdb *tpdb) {
-    return QNTP_tpdb_replace_custom_lexicon(tpdb, file);
-  });
+  return QNDREN_engine_load_user_lexicon_counted(engine, voice_index, file, nullptr);
+}
+
+int QNDREN_engine_load_user_lexicon_counted(QNDREN_engine *engine, int32_t voice_index,
+                                            const char *file, int32_t *refused) {
+  if (refused) *refused = 0;
+  if (!engine) return 0;
+  try {
+    qn::eng::VoiceManager::VoicePtr voice = engine->voices.get_voice(voice_index);
+    if (!voice || !voice->tpdb) return 0;
+    QNTP_lexhash_check check{};
+    check.report = warn_refused;
+    check.user = voice->logger.get();
+    const int ok = QNTP_tpdb_add_lexicon_checked(voice->tpdb, file, "custom", 0, QNTP_LEXMGR_DETECT,
+                                                 &check);
+    count_refused(refused, check);
+    return ok;
+  } catch (...) {
+    return 0;
+  }
 }
 
 int QNDREN_engine_load_user_abbreviations(QNDREN_engine *engine, int32_t voice_index,
@@ -55,7 +81,23 @@ int QNDREN_engine_load_user_abbreviations(QNDREN_engine *engine, int32_t voice_i
 
 int QNDREN_engine_load_channel_lexicon(QNDREN_engine *engine, int32_t id, const char *file,
                                        const char *name) {
-  return add_named(engine, id, file, name, QNTP_tpc_add_lexicon);
+  return QNDREN_engine_load_channel_lexicon_counted(engine, id, file, name, nullptr);
+}
+
+int QNDREN_engine_load_channel_lexicon_counted(QNDREN_engine *engine, int32_t id, const char *file,
+                                               const char *name, int32_t *refused) {
+  if (refused) *refused = 0;
+  QNDREN_channel *channel = QNDREN_channel_get(engine, id);
+  if (!channel || !channel->tpc) return 0;
+  QNTP_lexhash_check check{};
+  check.report = warn_refused;
+  check.user = channel->logger.get();
+  const int ok = add_named(engine, id, file, name, [&](QNTP_tpc *tpc, const char *f, const char *n,
+                                                       int32_t position) {
+    return QNTP_tpc_add_lexicon_checked(tpc, f, n, position, QNTP_LEXMGR_DETECT, &check);
+  });
+  count_refused(refused, check);
+  return ok;
 }
 
 int QNDREN_engine_load_channel_pls(QNDREN_engine *engine, int32_t id, const char *file,

@@ -21,12 +21,23 @@ extern "C" {
 // The voice's custom lexicon (in front of its other lexicons) and custom abbreviations, each
 // replacing the earlier one. 0 for a null engine or no such voice.
 int QNDREN_engine_load_user_lexicon(QNDREN_engine *engine, int32_t voice_index, const char *file);
+// The same, and *refused (when not null) gets the number of the text file's lines that were
+// refused: a word without a pronunciation, or a pronunciation with phones the voice's phone set
+// lacks (such an entry would be spoken as pauses). Each refused line is reported, with the
+// file's name, its number and the reason, as a warning of the voice's logger; the good lines are
+// kept, and the result is still 1 when the file was read.
+int QNDREN_engine_load_user_lexicon_counted(QNDREN_engine *engine, int32_t voice_index,
+                                            const char *file, int32_t *refused);
 int QNDREN_engine_load_user_abbreviations(QNDREN_engine *engine, int32_t voice_index,
                                           const char *file);
 
 // Channel files; 0 when there is no such channel.
 int QNDREN_engine_load_channel_lexicon(QNDREN_engine *engine, int32_t id, const char *file,
                                        const char *name);
+// The same with the count of refused lines, as for the voice's lexicon above; the refusals are
+// warnings of the channel's logger.
+int QNDREN_engine_load_channel_lexicon_counted(QNDREN_engine *engine, int32_t id, const char *file,
+                                               const char *name, int32_t *refused);
 int QNDREN_engine_load_channel_pls(QNDREN_engine *engine, int32_t id, const char *file,
                                    const char *name);
 int QNDREN_engine_load_channel_abbreviation(QNDREN_engine *engine, int32_t id, const char *file,

@@ -1,5 +1,7 @@
 #include "engine/qndren_output.h"
 
+#include <soxr.h>
+
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -25,6 +27,40 @@ bool name_file(QNDREN_channel *channel, const char *file, int32_t format) {
   channel->append = 0;
   channel->keep_file = 0;
   return true;
+}
+
+// Rates an inserted wave may have, and the most samples its conversion may make (70 minutes at
+// 16 kHz): a header's rate comes from outside and must not make the conversion allocate without
+// bound.
+constexpr int32_t kMinInsertedRate = 1000;
+constexpr int32_t kMaxInsertedRate = 768000;
+constexpr int64_t kMaxConvertedSamples = int64_t{1} << 26;
+
+// An inserted wave of another rate, as a new buffer at rate (libsoxr, high quality): delivered
+// unchanged it would play at the wrong speed and pitch. NULL when it cannot be converted.
+QNDR_abuf *at_rate(const QNDR_abuf *in, int32_t rate) {
+  const int32_t from = QNDR_abuf_wav_srate(in);
+  const int64_t n = QNDR_abuf_wav_sz(in);
+  if (from < kMinInsertedRate || from > kMaxInsertedRate || rate <= 0 || n < 1) return nullptr;
+  const int64_t want = (n * rate + from - 1) / from;
+  if (want < 1 || want > kMaxConvertedSamples) return nullptr;
+  QNDR_abuf *out = QNDR_abuf_new(rate);
+  int16_t *wav = out ? QNDR_abuf_wav_extend(out, static_cast<int32_t>(want)) : nullptr;
+  if (!wav) {
+    QNDR_abuf_delete(out);
+    return nullptr;
+  }
+  const soxr_io_spec_t io = soxr_io_spec(SOXR_INT16_I, SOXR_INT16_I);
+  const soxr_quality_spec_t quality = soxr_quality_spec(SOXR_HQ, 0);
+  size_t done = 0;
+  soxr_error_t err = soxr_oneshot(from, rate, 1, in->wav, static_cast<size_t>(n), nullptr, wav,
+                                  static_cast<size_t>(want), &done, &io, &quality, nullptr);
+  if (err || done == 0) {
+    QNDR_abuf_delete(out);
+    return nullptr;
+  }
+  out->wav_sz = static_cast<int32_t>(done);
+  return out;
 }
 
 bool write_raw(const QNDR_abuf *buffer, const char *path) {
@@ -113,6 +149,15 @@ int QNDREN_channel_audio_from_file(QNDREN_engine *engine, int32_t id, const char
   if (!channel || !file) return 0;
   QNDR_abuf *buffer = QNDR_riff_load_left(file);
   if (!buffer) return 0;
+  if (channel->srate > 0 && QNDR_abuf_wav_srate(buffer) != channel->srate) {
+    QNDR_abuf *converted = at_rate(buffer, channel->srate);
+    if (!converted)
+      channel->logger->error("could not convert the inserted audio of {} Hz to the channel's {} Hz",
+                             QNDR_abuf_wav_srate(buffer), channel->srate);
+    QNDR_abuf_delete(buffer);
+    buffer = converted;
+    if (!buffer) return 0;
+  }
   const int32_t n = QNDR_abuf_wav_sz(buffer);
   if (n < 1) {
     QNDR_abuf_delete(buffer);

@@ -155,7 +155,10 @@ QNTP_dict *QNTP_dict_new_const(const char *image, uint64_t size) {
   const char *words = image + 4;
   uint64_t avail = size - 4;
   // Every word takes at least two bytes (a letter and its terminator), so no more than that many
-  // can be read, whatever the count says; the tables are sized by what the bytes can hold.
+  // can be read, whatever the count says; the tables are sized by what the bytes can hold. The
+  // count comes from the image: taken as it stands it would size the hash, the node and the word
+  // tables by up to four thousand million words before a byte of them was read. A count above
+  // what the bytes can hold marks the dictionary failed, with the words that were there.
   uint64_t room = avail / 2;
   uint32_t n = declared <= room ? declared : static_cast<uint32_t>(room);
   QNTP_dict *dict = static_cast<QNTP_dict *>(QNTP_malloc(sizeof(QNTP_dict)));
@@ -185,6 +188,9 @@ QNTP_dict *QNTP_dict_new_const(const char *image, uint64_t size) {
       break;
     }
     uint32_t len = static_cast<uint32_t>(static_cast<const char *>(nul) - w);
+    // An empty word fails the dictionary as a bad word does. No dictionary we write holds one
+    // (adding a word of no bytes is refused), no lookup can name it, and it is what keeps the
+    // two bytes a word needs, and with them the cap of the count above, true.
     if (len == 0) {
       ok = false;
       break;

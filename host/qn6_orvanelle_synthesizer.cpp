@@ -227,6 +227,23 @@ int64_t QN6OrvanelleSynthesizer::startSpeaking(const plat::String *text, bool no
     QN6TextEncoder(settings, textqueue).encodeText(*text);
   }
   createSoundChannel(false);
+  // A live output that did not open (a device the machine lacks or that is in use, no sound
+  // card) would play nothing while the request ran to its end as if it had spoken: the request
+  // fails here, and the next one opens its output anew.
+  bool ready = true;
+  queue->sync([&] {
+    if (audioOutput && !audioOutput->isReady()) {
+      audioOutput->close();
+      audioOutput.reset();
+      ready = false;
+    }
+  });
+  if (!ready) {
+    plat::system_log(LOG_ERR, "Orvanelle: the audio output could not be opened");
+    textqueue.clear();
+    textBeingSpoken.reset();
+    return kStatusAudioOutputFailed;
+  }
   if (preflight) {
     synthState = 2;
     return 0;

@@ -35,7 +35,8 @@ int32_t SEPauseSpeechAt(SpeechChannel channel, int32_t whereToPause);
 int32_t SEContinueSpeech(SpeechChannel channel);
 int32_t SEWillUnloadBundle(void);
 // Speaks the text; options (may be null) hold kSpeechNoEndingProsody, kSpeechNoSpeechInterrupt
-// and kSpeechPreflightThenPause as booleans. 0 or kStatusSynthBusy.
+// and kSpeechPreflightThenPause as booleans. 0, kStatusSynthBusy, or kStatusAudioOutputFailed
+// when the audio output the request needs does not open.
 int32_t SESpeakCFString(SpeechChannel channel, const qn::gen::platform::String *text,
                         const qn::gen::platform::Dictionary *options);
 // Converts nothing: *phonemes becomes a new empty string. 0.

@@ -72,6 +72,7 @@ enum QN6SpeechBoundary : int32_t {
 enum QN6SpeechStatus : int32_t {
   kStatusOK = 0,
   kStatusParamError = -50,        // no synthesizer, or an argument the call cannot use
+  kStatusAudioOutputFailed = -200,  // the request's audio output could not be opened
   kStatusUnknownProperty = -231,  // a property key the synthesizer does not handle
   kStatusNoSynthFound = -240,     // no engine
   kStatusSynthOpenFailed = -241,  // the synthesizer could not be made

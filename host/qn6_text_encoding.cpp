@@ -56,6 +56,38 @@ std::string offsetMark(int64_t value) {
   return buf;
 }
 
+// The next tag of markup at or after from: '<' and a name, an end tag's '/', or '!' or '?',
+// up to the '>' that is not inside a quoted attribute value; a comment runs to its "-->". A '<'
+// that opens nothing is plain text, and so is all that follows a tag that never closes (the
+// text is no markup then, and the search stays linear). Not found when there is none.
+Range nextTag(const String &text, int64_t from) {
+  const int64_t n = text.length();
+  for (int64_t i = from; i + 1 < n; ++i) {
+    if (text.at(i) != '<') continue;
+    const char16_t first = text.at(i + 1);
+    if (!isLetter(first) && first != '/' && first != '!' && first != '?' && first != '_' && first != ':') continue;
+    int64_t close = -1;
+    if (first == '!' && i + 3 < n && text.at(i + 2) == '-' && text.at(i + 3) == '-') {
+      Range end = text.find(String::literal("-->"), Range{i + 4, n - (i + 4)});
+      if (end.found()) close = end.end() - 1;
+    } else {
+      char16_t quote = 0;
+      for (int64_t k = i + 1; k < n && close < 0; ++k) {
+        const char16_t c = text.at(k);
+        if (quote) {
+          if (c == quote) quote = 0;
+        } else if (c == '\'' || c == '"') {
+          quote = c;
+        } else if (c == '>') {
+          close = k;
+        }
+      }
+    }
+    return close >= 0 ? Range{i, close + 1 - i} : Range{};
+  }
+  return Range{};
+}
+
 // Reads a command block: one character at a time, a blank for every read past its end.
 class BlockReader {
  public:
@@ -173,7 +205,10 @@ void QN6TextEncoder::pushOffsetMark(int64_t net) {
 }
 
 String QN6TextEncoder::signalElement(float rate, float pitch, float volume) const {
-  float values[3] = {rate * settings_.speechRateMult, pitch * settings_.pitchBaseMult, volume};
+  // A volume below 0 is silence: the signal element's amplitude reads a sign as a change of the
+  // gain 1, not as a gain.
+  float values[3] = {rate * settings_.speechRateMult, pitch * settings_.pitchBaseMult,
+                     volume > 0.0f ? volume : 0.0f};
   std::string s = "<sig rate='";
   const char *sep[3] = {"' f0='", "' amplitude='", "'>"};
   for (int i = 0; i < 3; ++i) {
@@ -213,19 +248,24 @@ int64_t QN6TextEncoder::addModeTags(int which, const apple_speak_mode &mode) {
 }
 
 void QN6TextEncoder::pushWords(const String &words) {
-  // Walks by index: each sentence is copied once, however many there are.
-  int64_t at = 0, n = words.length();
-  while (at < n) {
-    Range end = words.find_first_of(settings_.endSentenceCharacterSet, Range{at, n - at});
-    if (!end.found()) {
-      push(words.substring(at, n - at));
-      return;
+  // Walks by index: each sentence is copied once, however many there are. Markup in the text
+  // (a time of "1.5s", a rate of "1.5", a file name with dots) is passed over whole: a '.', '!'
+  // or '?' inside a tag ends no sentence, or the tag would reach the engine cut into words.
+  int64_t at = 0, scan = 0, n = words.length();
+  while (scan < n) {
+    Range tag = nextTag(words, scan);
+    int64_t plainEnd = tag.found() ? tag.location : n;
+    for (;;) {
+      Range end = words.find_first_of(settings_.endSentenceCharacterSet, Range{scan, plainEnd - scan});
+      if (!end.found()) break;
+      push(words.substring(at, end.end() - at));
+      push(QNDR_MARK_SENTENCE);
+      pushOffsetMark(-len(QNDR_MARK_SENTENCE));
+      at = scan = end.end();
     }
-    push(words.substring(at, end.end() - at));
-    push(QNDR_MARK_SENTENCE);
-    pushOffsetMark(-len(QNDR_MARK_SENTENCE));
-    at = end.end();
+    scan = tag.found() ? tag.end() : n;
   }
+  if (at < n) push(words.substring(at, n - at));
 }
 
 int64_t QN6TextEncoder::processEmbeddedCommand(const String &text, int64_t from, int64_t to, apple_speak_mode *mode,

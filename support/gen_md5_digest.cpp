@@ -65,7 +65,15 @@ bool MD5Digest::calculate_file_md5(const std::string &path) {
     // A short read is the end of the file or a read error; either way nothing more comes.
     if (got < sizeof chunk) break;
   }
+  // A read error is no end of the file: a directory opens for reading and then fails every
+  // read (EISDIR), which would otherwise give the empty file's digest.
+  const bool failed = std::ferror(file) != 0;
   std::fclose(file);
+  if (failed) {
+    hashing_logger()->error("failed to read file.");
+    clear();
+    return false;
+  }
   if (mbedtls_md5_finish_ret(&md5.ctx, bytes_.data()) != 0) {
     hashing_logger()->error("failed to finish md5 hash.");
     clear();

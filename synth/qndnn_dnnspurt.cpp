@@ -13,6 +13,7 @@
 #include "synth/qndnn_varscale.h"
 #include "synth/qndsp_util.h"
 #include "unitsel/qndr_dnnmgr.h"
+#include "utterance/qndr_spurt_phone.h"
 
 namespace qn::dnn::spurt {
 
@@ -71,6 +72,15 @@ int32_t frames_for(const QNDNN_dnnspurt *d, double seconds) {
   const double frames = std::round(seconds * d->frame_rate);
   if (!std::isfinite(frames) || frames < 1.0) return 1;
   return static_cast<int32_t>(std::min(frames, longest));
+}
+
+// A voice without unit audio of its own gives its utterances no sample rate: every phone would
+// then start at sample 0 and last no time, and the marks around the words would sit at 0. The
+// second-stage vocoder makes another rate than the voice's unit audio besides.
+void take_rate(const QNDNN_dnnspurt *d, QNDR_spurt *spurt) {
+  if (spurt->srate == d->srate) return;
+  spurt->srate = d->srate;
+  QNDR_spurt_update_phone_timing(spurt);
 }
 
 }  // namespace qn::dnn::spurt
@@ -394,7 +404,9 @@ void QNDNN_dnnspurt_set_logger(QNDNN_dnnspurt *d, QNTP_logger *logger) {
 }
 
 void QNDNN_dnnspurt_set_spurt(QNDNN_dnnspurt *d, QNDR_spurt *spurt) {
-  if (d) d->spurt = spurt;
+  if (!d) return;
+  d->spurt = spurt;
+  if (spurt) take_rate(d, spurt);
 }
 
 void QNDNN_dnnspurt_set_acf_callback(QNDNN_dnnspurt *d, QNDNN_dnnspurt_callback callback, void *user) {

@@ -26,6 +26,9 @@ void update_starts(QNDNN_dnnspurt *d);
 // The frames of a row for a duration in seconds: round(seconds x frame rate), at least 1,
 // held to the longest row; 1 for a duration that is not a number.
 int32_t frames_for(const QNDNN_dnnspurt *d, double seconds);
+// Gives the utterance the driver's sample rate (its phones are timed in the driver's samples),
+// its phones timed again when the rate changes.
+void take_rate(const QNDNN_dnnspurt *d, QNDR_spurt *spurt);
 
 // The vocoding round of the frame callback (qndnn_dnnspurt_vocode.cpp).
 void run_vocoder(QNDNN_dnnspurt *d);

@@ -54,6 +54,13 @@ void resample_phone(QNDNN_dnnspurt *d, int32_t p, double seconds) {
       for (int32_t i = 0; i <= h - 2; ++i) {
         const int32_t grow = static_cast<int32_t>(static_cast<float>(i) * step);
         // The edges never take more than there is, so that the middle keeps at least one frame.
+        // This caps each pair of edge entries at half the extra frames still left, where the
+        // plain growth i x step would leave the middle entry E + 1 and trust the arithmetic to
+        // keep it above 0. By the growth's own sum (at most E (N - 1)(N - 3) / N^2 over the
+        // edges) it does, and every case we tried (N to 3000, m to 80 N) gives the same map with
+        // the cap as without; the cap stays so that a rounding of i x step in single precision
+        // can never make the middle entry 0 or negative and the phone's entries sum to more
+        // than m.
         const int32_t r = std::min(grow, E / 2) + 1;
         set_map(d, a + i, r);
         set_map(d, b - 1 - i, r);
@@ -160,6 +167,7 @@ void QNDNN_dnnspurt_set_phone_nrg_voc(QNDNN_dnnspurt *d, int32_t p, float factor
 
 void QNDNN_dnnspurt_set_spurt_durations(QNDNN_dnnspurt *d, QNDR_spurt *spurt) {
   if (!d || !spurt || d->n == 0) return;
+  take_rate(d, spurt);
   for (int32_t p = 0; p < d->n; ++p) {
     const float dur = static_cast<float>(iat(d->counts, p + 1) * d->fshift);
     QNDR_spurt_update_phone_dur(spurt, p, dur * 0.5f, dur);
@@ -168,6 +176,7 @@ void QNDNN_dnnspurt_set_spurt_durations(QNDNN_dnnspurt *d, QNDR_spurt *spurt) {
 
 void QNDNN_dnnspurt_set_spurt_dur_usel(QNDNN_dnnspurt *d, QNDR_spurt *spurt) {
   if (!d || !spurt || d->n == 0) return;
+  take_rate(d, spurt);
   for (int32_t p = 0; p < d->n; ++p) {
     const float dur = fat(d->syndur, p + 1);
     QNDR_spurt_set_phone_usel_dur(spurt, p, dur * 0.5f, dur);

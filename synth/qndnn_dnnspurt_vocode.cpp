@@ -322,6 +322,7 @@ int32_t QNDNN_dnnspurt_first_sample(const QNDNN_dnnspurt *d, int32_t p) {
 
 void QNDNN_dnnspurt_update_spurt(QNDNN_dnnspurt *d, QNDR_spurt *spurt) {
   if (!d || !spurt || d->n == 0) return;
+  take_rate(d, spurt);
   // The audio's leading pause is the one the driver made (pauses under 1 ms are raised to it): the
   // utterance's phones start where the audio has them.
   if (static_cast<double>(spurt->pre_pau) != d->pause_start) {

@@ -2,6 +2,7 @@
 
 #include <SoundTouch.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <new>
@@ -20,6 +21,40 @@ namespace {
 constexpr double kMinTempo = 0.01;
 constexpr double kMaxTempo = 100.0;
 constexpr double kMaxTempoLength = 1000000000.0;
+
+// SoundTouch's sequence, seek window and overlap (ms) for a phone. The stretcher keeps one
+// sequence of every tempo x (sequence - overlap) of its input and drops the rest; at 32 ms and
+// twice or three times the normal rate the gap dropped is longer than a short vowel at those
+// rates ("the" in "at the zoo" went silent). A run of phones that share a fast factor is
+// therefore stretched with settings shortened in proportion to the factor beyond 1.25, so that
+// the gap stays below about 15 ms of input and every phone keeps some of its own audio. A phone
+// whose factor differs from both its neighbours, and every run at 1.25 or slower, keeps the
+// settings of 32, 15 and 10 ms.
+struct StretchSettings {
+  int sequence = 32, seek = 15, overlap = 10;
+  bool operator!=(const StretchSettings &o) const {
+    return sequence != o.sequence || seek != o.seek || overlap != o.overlap;
+  }
+};
+
+StretchSettings stretch_for(double factor, bool in_run) {
+  StretchSettings s;
+  if (!in_run || !(factor > 1.25)) return s;
+  const double k = factor / 1.25;
+  s.sequence = std::max(10, static_cast<int>(std::lround(32.0 / k)));
+  s.seek = std::max(5, static_cast<int>(std::lround(15.0 / k)));
+  s.overlap = std::max(3, static_cast<int>(std::lround(10.0 / k)));
+  return s;
+}
+
+// The tempo factor a phone of the utterance is stretched by, as its record computes it.
+float tempo_factor_of(qn::dnn::PmodManager *m, QNDR_spurt *spurt, int32_t p) {
+  if (p < 0 || p >= QNDR_spurt_no_phones(spurt)) return 0.0f;
+  qn::dnn::PmodPhone r = qn::dnn::PmodPhone::zeroed();
+  r.init(m, spurt, p);
+  r.init_pitchchange();
+  return r.tempopitchchange;
+}
 
 int32_t tempo_length(int32_t initlen, double ratio) {
   double len = std::trunc(static_cast<double>(initlen) * ratio);
@@ -53,6 +88,7 @@ void PmodManager::reset() {
   lookahead = 1;
   last_fed = -1;
   last_received = -1;
+  tail_done = 0;
   if (st) st->clear();
 }
 
@@ -73,6 +109,9 @@ void PmodManager::soundtouch_init() {
   st->setSetting(SETTING_SEEKWINDOW_MS, 15);
   st->setSetting(SETTING_OVERLAP_MS, 10);
   st->setChannels(1);
+  st_sequence = 32;
+  st_seek = 15;
+  st_overlap = 10;
 }
 
 float PmodManager::reverb_value(QNDR_spurt *spurt) {
@@ -240,6 +279,22 @@ bool PmodManager::process_phones_tempo(QNDR_abuf *abuf, QNDR_spurt *spurt) {
     double factor = r.tempopitchchange;
     if (!(factor >= kMinTempo)) factor = kMinTempo;
     if (factor > kMaxTempo) factor = kMaxTempo;
+    // Whether the phone shares its factor with the phone before or after it in the utterance
+    // (records of this pass, or the utterance's own phones beyond the pass).
+    const float prev = i > 0 ? phones[static_cast<size_t>(i - 1)].tempopitchchange
+                             : tempo_factor_of(this, spurt, r.pidx - 1);
+    const float after = i + 1 < no_phones() ? phones[static_cast<size_t>(i + 1)].tempopitchchange
+                                           : tempo_factor_of(this, spurt, r.pidx + 1);
+    const StretchSettings want =
+        stretch_for(factor, prev == r.tempopitchchange || after == r.tempopitchchange);
+    if (want != StretchSettings{st_sequence, st_seek, st_overlap}) {
+      st->setSetting(SETTING_SEQUENCE_MS, want.sequence);
+      st->setSetting(SETTING_SEEKWINDOW_MS, want.seek);
+      st->setSetting(SETTING_OVERLAP_MS, want.overlap);
+      st_sequence = want.sequence;
+      st_seek = want.seek;
+      st_overlap = want.overlap;
+    }
     st->setTempo(factor);
     r.tempolen = tempo_length(r.initlen, st->getInputOutputSampleRatio());
     if (r.pidx > last_fed) {
@@ -248,9 +303,13 @@ bool PmodManager::process_phones_tempo(QNDR_abuf *abuf, QNDR_spurt *spurt) {
       st->putSamples(piece.data(), static_cast<uint>(r.initlen));
       last_fed = r.pidx;
     }
-    if (at_end && i == no_phones() - 1) st->flush();
+    const bool flushed = at_end && i == no_phones() - 1;
+    if (flushed) st->flush();
     int64_t available;
-    if (st->numSamples() == 0 && dspto >= last_phone)
+    // Only once SoundTouch was flushed does an empty output mean that nothing more will come:
+    // before that it is the stretcher's latency, and handing the phones silence then would
+    // silence the first phones of a phrase made in one pass and put every later sound late.
+    if (flushed && st->numSamples() == 0 && dspto >= last_phone)
       available = static_cast<int64_t>(r.initstart) + r.initlen;  // the rest receives silence
     else
       available = st->numSamples();
@@ -299,7 +358,9 @@ void PmodManager::process_phones_volume() {
   auto gain = [&](PmodPhone &r) { return ablib ? r.volume_ : r.volume(); };
   for (int32_t i = 0; i < n; ++i) {
     PmodPhone &r = phones[static_cast<size_t>(i)];
-    const float prev = i == 0 ? last_volume : gain(phones[static_cast<size_t>(i - 1)]);
+    // The utterance's first phone has no phone before it to ramp from: the volume carried from
+    // the last utterance would open a phrase at volume 0 with a burst of its first 100 samples.
+    const float prev = i > 0 ? gain(phones[static_cast<size_t>(i - 1)]) : r.pidx == 0 ? gain(r) : last_volume;
     float next;
     if (i != n - 1) {
       next = gain(phones[static_cast<size_t>(i + 1)]);
@@ -362,6 +423,22 @@ void PmodManager::set_phones_alib(QNDR_spurt *spurt) {
     r.init(this, spurt, r.pidx);
     r.init_pitchchange();
   }
+}
+
+void PmodManager::quiet_tail(QNDR_spurt *spurt, QNDR_abuf *abuf) {
+  if (!spurt || !abuf || !abuf->wav) return;
+  const int32_t last = QNDR_spurt_no_phones(spurt) - 1;
+  if (last < 0 || QNDR_spurt_phone_dsp_status(spurt, last) != 2) return;
+  const float g = QNDR_spurt_phone_dsp_nrg(spurt, last);
+  if (!(g > 0.0f && g < 1.0f)) return;
+  // From the phone's end, or from where an earlier call stopped: a vocoder hands over the last
+  // samples after the phone itself was done.
+  int64_t from = static_cast<int64_t>(QNDR_spurt_phone_start_sample(spurt, last)) +
+                 QNDR_spurt_phone_len(spurt, last);
+  if (from < tail_done) from = tail_done;
+  for (int64_t i = from < 0 ? 0 : from; i < abuf->wav_sz; ++i)
+    abuf->wav[i] = saturate16(std::roundf(static_cast<float>(abuf->wav[i]) * g));
+  if (abuf->wav_sz > tail_done) tail_done = abuf->wav_sz;
 }
 
 int32_t PmodManager::finish_pass(QNDR_spurt *spurt, QNDR_abuf *abuf) {
@@ -440,10 +517,12 @@ int QNDSP_pmod(QNDR_spurt *spurt, QNDR_abuf *abuf, QNDSP_pmod_mgr *mgr, int fina
   if (!spurt || !abuf || !mgr) return 0;
   const bool ok = guard<bool>(false, [&] {
     QNDR_abuf_set_reverb_mk(abuf, 0);
-    if (QNDR_spurt_is_library(spurt))
+    if (QNDR_spurt_is_library(spurt)) {
       mgr->process_abuf_ablib(spurt, abuf);
-    else
+    } else {
       mgr->process_abuf(spurt, abuf, final != 0);
+      mgr->quiet_tail(spurt, abuf);
+    }
     return true;
   });
   QNDR_spurt_update_dsp_status(spurt);

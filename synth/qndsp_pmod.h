@@ -17,7 +17,12 @@
 //
 // Net effect per phone: SoundTouch changes the phone's length by 1 / (pitch factor x duration
 // factor) and resampling by the pitch factor, so the phone ends about its length / duration
-// factor long with its F0 times the F0 multiplier.
+// factor long with its F0 times the F0 multiplier. A run of phones sharing a tempo factor above
+// 1.25 (fast speech) is stretched with SoundTouch's sequence, seek window and overlap shortened
+// in proportion, so that none of its phones is dropped whole; other phones keep 32, 15 and 10 ms.
+// A phone's volume ramps over its first 100 samples from the phone before it (not at the
+// utterance's first phone, which has none), and the samples after the utterance's last phone
+// take its gain when it is below 1, so that a phrase at volume 0 is silent throughout.
 //
 // An utterance with reverb (phone 0's reverb amount) is modified by its final call only, in one
 // go: reverb over the samples not yet delivered (peak-normalised to -3 dB), then the passes.
@@ -133,6 +138,10 @@ class PmodManager {
   int32_t process_phones_set_spurt_dsp_done(QNDR_spurt *spurt);
   void set_ablib_spurt_dsp_done(QNDR_spurt *spurt);
   void set_phones_alib(QNDR_spurt *spurt);
+  // The samples after the utterance's last phone, once it is done, up to the buffer's end: what
+  // its sound leaves in the pause after it belongs to no phone, and takes the phone's gain when
+  // that lowers the level, so that a phrase at volume 0 ends in silence too. Each sample once.
+  void quiet_tail(QNDR_spurt *spurt, QNDR_abuf *abuf);
 
   PmodBuffer in, tempo, pitch, out;
   std::vector<double> peak_env, mid_env;
@@ -148,6 +157,9 @@ class PmodManager {
   float last_volume = 1.0f;
   bool at_end = false;
   bool ablib = false;  // the records come from init_ablib
+  // SoundTouch's sequence, seek window and overlap (ms) as last set.
+  int st_sequence = 32, st_seek = 15, st_overlap = 10;
+  int64_t tail_done = 0;  // the samples before this one have had their tail gain
 
  private:
   // Phone 0's reverb value, remembered; the remembered value when there are no phones.

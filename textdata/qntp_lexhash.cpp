@@ -3,6 +3,9 @@
 
 #include <cstdio>
 #include <cstring>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "foundation/qntp_char.h"
 #include "foundation/qntp_file.h"
@@ -41,6 +44,64 @@ int add_entry(QNTP_lexhash *lex, const char *word, int32_t wlen, const char *ent
     }
   }
   return QNTP_dystrarray_add(list, entry, elen);
+}
+
+bool blank(const char *text, int32_t len) {
+  for (int32_t i = 0; i < len; ++i)
+    if (!is_ws(text[i])) return false;
+  return true;
+}
+
+// A part of a pronunciation as the messages show it: at most 32 bytes, control bytes as '?'.
+void shown(const char *part, size_t n, std::string *out) {
+  *out += '\'';
+  for (size_t i = 0; i < n && i < 32; ++i) {
+    unsigned char c = static_cast<unsigned char>(part[i]);
+    *out += c < 0x20 || c == 0x7f ? '?' : static_cast<char>(c);
+  }
+  if (n > 32) *out += "...";
+  *out += '\'';
+}
+
+bool part_separator(char c) { return c == '_' || c == '.' || c == '+'; }
+
+// Why a piece of a user lexicon is refused (into why), or false when it is taken: a word without
+// a pronunciation, or a pronunciation with phones the set lacks, each named once.
+bool refusal(const char *line, int32_t len, const QNTP_phoneset *set, std::string *why) {
+  int32_t wlen = 0, plen = 0;
+  const char *word = QNTP_strfield(line, len, 0, &wlen);
+  const char *pron = word ? QNTP_strfield(line, len, 1, &plen) : nullptr;
+  if (!word || wlen < 1 || !pron || plen < 1) {
+    *why = "no pronunciation after the word";
+    return true;
+  }
+  if (!set) return false;
+  why->clear();
+  std::vector<std::pair<const char *, size_t>> unknown;
+  for (int32_t i = 0; i < plen;) {
+    while (i < plen && part_separator(pron[i])) ++i;
+    if (i >= plen) break;
+    int32_t b = i;
+    while (i < plen && !part_separator(pron[i])) ++i;
+    int32_t e = i;
+    while (e > b && pron[e - 1] >= '0' && pron[e - 1] <= '9') --e;
+    bool capitals = e > b;
+    for (int32_t k = b; k < e && capitals; ++k) capitals = pron[k] >= 'A' && pron[k] <= 'Z';
+    if (capitals) continue;
+    if (e > b && QNTP_phoneset_find_qndrphone_id(set, pron + b, e - b) != 0) continue;
+    // A part of stress digits alone names no phone either; it is shown whole.
+    const size_t n = static_cast<size_t>(e > b ? e - b : i - b);
+    bool seen = false;
+    for (const auto &u : unknown) seen = seen || (u.second == n && std::memcmp(u.first, pron + b, n) == 0);
+    if (!seen) unknown.emplace_back(pron + b, n);
+  }
+  if (unknown.empty()) return false;
+  *why = unknown.size() == 1 ? "unknown phone " : "unknown phones ";
+  for (size_t k = 0; k < unknown.size(); ++k) {
+    if (k) *why += ", ";
+    shown(unknown[k].first, unknown[k].second, why);
+  }
+  return true;
 }
 
 const char *match_in(const QNTP_dystrarray *list, const char *after, const char *selector) {
@@ -113,10 +174,54 @@ int QNTP_lexhash_loadline(QNTP_lexhash *lexicon, const char *line, int32_t len) 
 }
 
 QNTP_lexhash *QNTP_lexhash_loadcustom(FILE *file, int32_t limit) {
+  return QNTP_lexhash_loaduser(file, limit, nullptr);
+}
+
+QNTP_lexhash *QNTP_lexhash_loaduser(FILE *file, int32_t limit, QNTP_lexhash_check *check) {
+  if (check) check->lines = check->refused = 0;
   QNTP_lexhash *lex = QNTP_lexhash_new(512);
   if (!lex || !file) return lex;
-  qn::tp::for_each_user_line<QNTP_LEXHASH_LINE_SZ>(
-      file, limit, [lex](const char *piece, int32_t len) { QNTP_lexhash_loadline(lex, piece, len); });
+  if (!check) {
+    qn::tp::for_each_user_line<QNTP_LEXHASH_LINE_SZ>(
+        file, limit, [lex](const char *piece, int32_t len) { QNTP_lexhash_loadline(lex, piece, len); });
+    return lex;
+  }
+  int32_t line = 1, last_refused = 0;
+  bool line_open = false;  // a piece of the current line was read
+  std::string why, message;
+  auto piece_read = [&](const char *piece, int32_t len) {
+    len = static_cast<int32_t>(strnlen(piece, static_cast<size_t>(len)));
+    line_open = true;
+    if (!blank(piece, len) && piece[0] != '#') {
+      bool refused = refusal(piece, len, check->phoneset, &why);
+      if (!refused && !QNTP_lexhash_loadline(lex, piece, len)) {
+        why = "not stored";
+        refused = true;
+      }
+      // The pieces of one long line are one line, refused at most once.
+      if (refused && last_refused != line) {
+        last_refused = line;
+        ++check->refused;
+        message = "user lexicon ";
+        message += check->path ? check->path : "";
+        message += ", line " + std::to_string(line) + ": " + why;
+        QNTP_logger_log(check->logger, QNTP_LOGGER_WARN, "LEXICON", "user lexicon line refused",
+                        message.c_str(), "");
+        if (check->report) check->report(check->user, message.c_str());
+      }
+    }
+    if (len > 0 && piece[len - 1] == '\n') {
+      ++check->lines;
+      ++line;
+      line_open = false;
+    }
+  };
+  try {
+    qn::tp::for_each_user_line<QNTP_LEXHASH_LINE_SZ>(file, limit, piece_read);
+  } catch (...) {
+    // Out of memory for a message: the lines read so far stay.
+  }
+  if (line_open) ++check->lines;  // a last line without a line feed
   return lex;
 }
 

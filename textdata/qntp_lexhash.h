@@ -13,8 +13,10 @@
 
 #include "foundation/qntp_dict.h"
 #include "foundation/qntp_dystrarray.h"
+#include "foundation/qntp_logger.h"
 #include "foundation/qntp_voidparray.h"
 #include "textdata/qntp_complkp.h"
+#include "textdata/qntp_phoneset.h"
 
 #ifdef __cplusplus
 extern "C" {
@@ -35,6 +37,27 @@ void QNTP_lexhash_delete(QNTP_lexhash *lexicon);
 int QNTP_lexhash_loadline(QNTP_lexhash *lexicon, const char *line, int32_t len);
 // The whole file (limit < 0) or until limit bytes were read; never NULL for a NULL-free call.
 QNTP_lexhash *QNTP_lexhash_loadcustom(FILE *file, int32_t limit);
+
+// How the lines of a user lexicon are checked as they are read. A line is refused when it holds
+// a word and no pronunciation, or when its pronunciation uses a phone that the phone set lacks
+// (its parts between "_", "." and "+", less their stress digits; a part of capitals stands for
+// an archiphone and passes): such an entry would be spoken as pauses. Every refused line is
+// reported once, as "user lexicon FILE, line N: REASON" (the unknown phones each named once),
+// at WARN to the logger (module "LEXICON") and to report; a line of blanks is ignored like an
+// empty one. Every field but the counts may be 0 or NULL.
+typedef struct QNTP_lexhash_check {
+  const QNTP_phoneset *phoneset;  // the phones a pronunciation may use; NULL: not checked
+  const char *path;               // the file's name in the messages
+  QNTP_logger *logger;
+  void (*report)(void *user, const char *message);
+  void *user;
+  int32_t lines;    // out: the lines read
+  int32_t refused;  // out: the lines refused
+} QNTP_lexhash_check;
+
+// QNTP_lexhash_loadcustom with the check (NULL: none, the lines taken as loadcustom takes them);
+// the counts start from 0.
+QNTP_lexhash *QNTP_lexhash_loaduser(FILE *file, int32_t limit, QNTP_lexhash_check *check);
 // The object text: the first line is a header and is skipped.
 QNTP_lexhash *QNTP_deserialise_lexhash(const char *text);
 // Words in the dictionary.

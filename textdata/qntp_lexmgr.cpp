@@ -10,6 +10,7 @@
 #include "foundation/qntp_file.h"
 #include "foundation/qntp_logger.h"
 #include "foundation/qntp_mem.h"
+#include "textdata/qntp_phoneset.h"
 #include "textdata/qntp_tpdb_objects.h"
 #include "textdata/qntp_tperror.h"
 #include "textdata/qntp_tpobj.h"
@@ -67,8 +68,9 @@ void warn_kind(int32_t kind) {
   std::fprintf(stderr, "Warning: unknown lexicon type %d, ignored.\n", kind);
 }
 
-// Reads a lexicon file of kind 0 or 1 (3 resolved first). NULL when it cannot be had.
-void *read_lexicon(const char *path, int swap, int32_t *kind) {
+// Reads a lexicon file of kind 0 or 1 (3 resolved first), a text one under the check (may be
+// NULL). NULL when it cannot be had.
+void *read_lexicon(const char *path, int swap, int32_t *kind, QNTP_lexhash_check *check) {
   if (!path) return nullptr;
   if (*kind == QNTP_LEXMGR_DETECT) {
     int k = QNTP_lexicon_detect_kind(path);
@@ -83,7 +85,7 @@ void *read_lexicon(const char *path, int swap, int32_t *kind) {
   if (!f) return nullptr;
   void *lex = nullptr;
   if (*kind == QNTP_LEXMGR_TEXT) {
-    lex = QNTP_lexhash_loadcustom(f, -1);
+    lex = QNTP_lexhash_loaduser(f, -1, check);
   } else {
     int64_t size = QNTP_filesize(f);
     if (size >= 0) lex = QNTP_complkp_read_check(f, static_cast<uint32_t>(swap), size);
@@ -348,8 +350,15 @@ int QNTP_lexicon_detect_kind(const char *path) {
 
 int QNTP_lexmgr_add_user_lexicon(QNTP_lexmgr *manager, int swap, const char *path,
                                  const char *name, int32_t position, int32_t kind) {
+  return QNTP_lexmgr_add_user_lexicon_checked(manager, swap, path, name, position, kind, nullptr);
+}
+
+int QNTP_lexmgr_add_user_lexicon_checked(QNTP_lexmgr *manager, int swap, const char *path,
+                                         const char *name, int32_t position, int32_t kind,
+                                         QNTP_lexhash_check *check) {
+  if (check) check->lines = check->refused = 0;
   if (!manager || !name) return 0;
-  void *lex = read_lexicon(path, swap, &kind);
+  void *lex = read_lexicon(path, swap, &kind, check);
   if (!lex) return 0;
   if (!QNTP_lexmgr_insert(manager, name, lex, kind + 4, position)) {
     free_owned(lex, kind + 4);
@@ -362,8 +371,15 @@ int QNTP_lexmgr_add_user_lexicon(QNTP_lexmgr *manager, int swap, const char *pat
 
 int QNTP_lexmgr_add_lexicon(QNTP_tpdb *db, QNTP_lexmgr *manager, const char *path,
                             const char *name, uint32_t position, int32_t kind) {
+  return QNTP_lexmgr_add_lexicon_checked(db, manager, path, name, position, kind, nullptr);
+}
+
+int QNTP_lexmgr_add_lexicon_checked(QNTP_tpdb *db, QNTP_lexmgr *manager, const char *path,
+                                    const char *name, uint32_t position, int32_t kind,
+                                    QNTP_lexhash_check *check) {
+  if (check) check->lines = check->refused = 0;
   if (!db || !manager || !name) return 0;
-  void *lex = read_lexicon(path, db->swap, &kind);
+  void *lex = read_lexicon(path, db->swap, &kind, check);
   if (!lex) return 0;
   char hashname[128], compname[128];
   QNTP_tpdb_object_name("TPOBJ_LEXHASH", name, hashname);
@@ -387,9 +403,30 @@ int QNTP_lexmgr_add_lexicon(QNTP_tpdb *db, QNTP_lexmgr *manager, const char *pat
 
 int QNTP_tpdb_add_lexicon_type(QNTP_tpdb *db, const char *path, const char *name,
                                int32_t position, int32_t kind) {
+  return QNTP_tpdb_add_lexicon_checked(db, path, name, position, kind, nullptr);
+}
+
+int QNTP_tpdb_add_lexicon_checked(QNTP_tpdb *db, const char *path, const char *name,
+                                  int32_t position, int32_t kind, QNTP_lexhash_check *check) {
+  if (check) check->lines = check->refused = 0;
   QNTP_lexmgr *m = QNTP_lexmgr_getlmgr(db);
   if (!m) return 0;
-  return QNTP_lexmgr_add_lexicon(db, m, path, name, static_cast<uint32_t>(position), kind);
+  // The data base's own phones judge the pronunciations; its logger hears of what is refused
+  // unless the caller names another.
+  QNTP_lexhash_check mine{};
+  if (check) mine = *check;
+  QNTP_phoneset *phones = mine.phoneset ? nullptr : QNTP_tpdb_get_ipa(db);
+  if (phones) mine.phoneset = phones;
+  if (!mine.logger) mine.logger = db->logger;
+  if (!mine.path) mine.path = path;
+  int ok = QNTP_lexmgr_add_lexicon_checked(db, m, path, name, static_cast<uint32_t>(position), kind,
+                                           &mine);
+  QNTP_phoneset_delete(phones);
+  if (check) {
+    check->lines = mine.lines;
+    check->refused = mine.refused;
+  }
+  return ok;
 }
 
 int QNTP_tpdb_add_lexicon(QNTP_tpdb *db, const char *path, const char *name, int32_t position) {

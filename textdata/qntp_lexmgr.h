@@ -79,14 +79,27 @@ int QNTP_lexmgr_insert(QNTP_lexmgr *manager, const char *name, void *lexicon, in
 // a compressed table fails its checks, or the kind is unknown (after a warning on stderr).
 int QNTP_lexmgr_add_user_lexicon(QNTP_lexmgr *manager, int swap, const char *path,
                                  const char *name, int32_t position, int32_t kind);
+// As above, a text file read under the check (NULL: unchecked; see QNTP_lexhash_loaduser),
+// whose counts tell the lines read and refused (0 for a compressed file).
+int QNTP_lexmgr_add_user_lexicon_checked(QNTP_lexmgr *manager, int swap, const char *path,
+                                         const char *name, int32_t position, int32_t kind,
+                                         QNTP_lexhash_check *check);
 // 0 text, 1 compressed (more than 2 zero bytes among the first 64), -1 when it does not open.
 int QNTP_lexicon_detect_kind(const char *path);
 
 // The data base's manager.
 int QNTP_lexmgr_add_lexicon(QNTP_tpdb *db, QNTP_lexmgr *manager, const char *path,
                             const char *name, uint32_t position, int32_t kind);
+int QNTP_lexmgr_add_lexicon_checked(QNTP_tpdb *db, QNTP_lexmgr *manager, const char *path,
+                                    const char *name, uint32_t position, int32_t kind,
+                                    QNTP_lexhash_check *check);
+// A text file is always checked against the data base's phone set and its refused lines are
+// reported to the data base's logger (or to the check's phone set and logger, when it names
+// them, and to its report); the check (may be NULL) receives the counts.
 int QNTP_tpdb_add_lexicon_type(QNTP_tpdb *db, const char *path, const char *name,
                                int32_t position, int32_t kind);
+int QNTP_tpdb_add_lexicon_checked(QNTP_tpdb *db, const char *path, const char *name,
+                                  int32_t position, int32_t kind, QNTP_lexhash_check *check);
 int QNTP_tpdb_add_lexicon(QNTP_tpdb *db, const char *path, const char *name, int32_t position);
 int QNTP_tpdb_replace_custom_lexicon(QNTP_tpdb *db, const char *path);
 QNTP_lexmgr *QNTP_lexmgr_getlmgr(QNTP_tpdb *db);

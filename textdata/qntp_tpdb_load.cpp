@@ -16,6 +16,8 @@
 #include "foundation/qntp_strarray.h"
 #include "foundation/qntp_voidparray.h"
 #include "textdata/qntp_config.h"
+#include "textdata/qntp_lexhash.h"
+#include "textdata/qntp_phoneset.h"
 #include "textdata/qntp_tpdb.h"
 #include "textdata/qntp_tperror.h"
 #include "textdata/qntp_tpobj.h"
@@ -163,10 +165,28 @@ int QNTP_tpdb_deserialise_object_fixedbuf(QNTP_tpdb *db, const char *name) {
   return 1;
 }
 
+// A custom lexicon named by the settings is checked against the data base's phones (loaded by
+// now) as a lexicon added later is.
+static void *load_checked_lexicon(QNTP_tpdb *db, const char *path) {
+  FILE *f = std::fopen(path, "r");
+  if (!f) {
+    QNTP_logger_set_error(db->logger, QNTP_ERR_MISSING_FILE, "Custom lexicon file", path);
+    return nullptr;
+  }
+  QNTP_lexhash_check check{};
+  QNTP_phoneset *phones = QNTP_tpdb_get_ipa(db);
+  check.phoneset = phones;
+  check.path = path;
+  check.logger = db->logger;
+  void *dict = QNTP_lexhash_loaduser(f, -1, &check);
+  QNTP_phoneset_delete(phones);
+  std::fclose(f);
+  return dict;
+}
+
 static void load_custom(QNTP_tpdb *db, const char *path, int abbrev) {
   if (!path) return;
-  void *dict = abbrev ? QNTP_tpdb_load_custom_abbrev(db->logger, path)
-                      : QNTP_tpdb_load_custom_lexicon(db->logger, path);
+  void *dict = abbrev ? QNTP_tpdb_load_custom_abbrev(db->logger, path) : load_checked_lexicon(db, path);
   if (!dict) return;
   QNTP_logger_set_error(db->logger, QNTP_ERR_MSG_INFO,
                         abbrev ? "Loading custom abbreviation file" : "Loading custom lexicon file",

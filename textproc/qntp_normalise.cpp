@@ -631,6 +631,38 @@ bool rule_applies(QNTP_toxtoken *t, bool ssml) {
   return f4 || f5 || !f3 || (f2 && !f6);
 }
 
+// The tags that every rule of a group tests first on the current token, when each rule begins
+// so (as the markup groups do: say-as, sub, prosody), into names; their number, or 0 when some
+// rule begins otherwise or there are more than kMaxFirstTags. A token with none of them takes no
+// rule of the group, every one failing at its first test, and is not offered to the group.
+constexpr int kMaxFirstTags = 8;
+
+int first_tags(QNTP_nrules *rules, const char *group, const char *names[kMaxFirstTags]) {
+  QNTP_voidparray *list = QNTP_nrules_group(rules, group, -1);
+  const uint32_t count = list ? QNTP_voidparray_sz(list) : 0;
+  int found = 0;
+  for (uint32_t r = 0; r < count; ++r) {
+    const QNTP_nrule *rule = static_cast<const QNTP_nrule *>(QNTP_voidparray_idx(list, r));
+    const char *com = rule ? QNTP_nrule_next_com(rule->match, rule->match_len, nullptr) : nullptr;
+    if (!com) return 0;  // a rule without a match part always matches
+    const char *name = nullptr;
+    bool current = true;  // the test reads the current token
+    for (const char *pair = com; pair;
+         pair = QNTP_nrule_next_pair(rule->match, rule->match_len, pair)) {
+      const char *v = QNTP_nrule_pair_value(pair);
+      if (std::strcmp(pair, "name") == 0) name = v;
+      else if (std::strcmp(pair, "in") == 0) current = QNTP_atoi(v + 1, 3) == 0;
+    }
+    if (!name || name[0] != 'X' || name[1] != ':' || !current) return 0;
+    bool known = false;
+    for (int k = 0; k < found && !known; ++k) known = std::strcmp(names[k], name + 2) == 0;
+    if (known) continue;
+    if (found == kMaxFirstTags) return 0;
+    names[found++] = name + 2;
+  }
+  return found;
+}
+
 void run_rules(QNTP_normalise *n) {
   QNTP_strarray *order = QNTP_nrules_ordering(n->rules, "default", -1);
   if (!order) {
@@ -647,11 +679,20 @@ void run_rules(QNTP_normalise *n) {
       continue;
     }
     bool ssml = std::strncmp(group, "ssml", 4) == 0;
+    const char *tags[kMaxFirstTags];
+    // Traced, every rule tried is traced: then every token is offered.
+    const int ntags = n->interp->trace ? 0 : first_tags(n->rules, group, tags);
     uint32_t count = QNTP_voidparray_sz(n->pending);
     for (uint32_t p = 0; p < count; ++p) {
       QNTP_toxtoken *t = tok_at(n->pending, p);
       if (!is_ready(t)) break;
       if (!rule_applies(t, ssml)) continue;
+      if (ntags > 0) {
+        bool tested = false;
+        for (int k = 0; k < ntags && !tested; ++k)
+          tested = QNTP_toxtoken_gettag(t, tags[k]) != nullptr;
+        if (!tested) continue;
+      }
       int32_t size = n->interp->window_size;
       int32_t zero = n->interp->zero_slot;
       int64_t held = static_cast<int64_t>(n->context_len);

@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <unordered_set>
 
 #include "foundation/qntp_char.h"
 #include "foundation/qntp_number.h"
@@ -300,6 +301,61 @@ void split_tag(QNTP_voidparray *tokens, int32_t last, QNTP_toxtag *T) {
   }
 }
 
+// The rate, pitch and volume of a prosody element as the normalisation rules left them on its
+// tags, already in the form of the signal element's attributes: each goes to the companion
+// under the signal element's name.
+const char *const kSignalValues[][2] = {
+    {"sig_rate", "rate"}, {"sig_f0", "f0"}, {"sig_amplitude", "amplitude"}};
+
+bool is_prosody(QNTP_toxtag *t) {
+  const char *n = QNTP_toxtag_name(t);
+  return n && std::strcmp(n, "prosody") == 0;
+}
+
+bool has_signal(QNTP_toxtag *t) {
+  for (const auto &v : kSignalValues)
+    if (QNTP_toxtag_val(t, v[0])) return true;
+  return false;
+}
+
+void copy_signal(QNTP_toxtag *from, QNTP_toxtag *to) {
+  for (const auto &v : kSignalValues) {
+    const char *given = QNTP_toxtag_val(from, v[0]);
+    if (given) QNTP_toxtag_set_attrib(to, v[0], -1, given, -1);
+  }
+}
+
+// The rules test and mark the innermost prosody element of each word, so an element whose words
+// lie partly inside another one carries its signal values on its other words only, and its
+// companion would begin or end in the middle of the element. The values go to every tag of the
+// element on the tokens [from, to) (its earlier tags through the fellow links, then each later
+// tag from an earlier one), never past a tag of a token outside them.
+void spread_signal(QNTP_voidparray *tokens, int32_t from, int32_t to) {
+  std::unordered_set<const void *> here;
+  for (int32_t i = from; i < to; ++i) here.insert(tok(tokens, i));
+  auto ours = [&](QNTP_toxtag *t) { return t && here.count(QNTP_toxtag_get_parent(t)) != 0; };
+  for (int pass = 0; pass < 2; ++pass) {
+    for (int32_t i = from; i < to; ++i) {
+      QNTP_toxtoken *k = tok(tokens, i);
+      for (int j = 0; j < QNTP_toxtoken_notags(k); ++j) {
+        QNTP_toxtag *t = QNTP_toxtoken_tagidx(k, j);
+        if (!is_prosody(t)) continue;
+        QNTP_toxtag *f = QNTP_toxtag_get_fellow(t);
+        if (pass == 0 && has_signal(t)) {
+          for (int n = 0; n < kMaxLinks && ours(f) && is_prosody(f); ++n, f = QNTP_toxtag_get_fellow(f))
+            if (!has_signal(f)) copy_signal(t, f);
+        } else if (pass == 1 && !has_signal(t)) {
+          for (int n = 0; n < kMaxLinks && ours(f) && is_prosody(f); ++n, f = QNTP_toxtag_get_fellow(f))
+            if (has_signal(f)) {
+              copy_signal(f, t);
+              break;
+            }
+        }
+      }
+    }
+  }
+}
+
 }  // namespace
 
 extern "C" {
@@ -324,6 +380,11 @@ int32_t QNTP_prosody_convert(QNTP_toxpool *pool, QNTP_voidparray *tokens, int32_
   if (from < 0) from = 0;
   if (to > n) to = static_cast<int32_t>(n);
   int32_t made = 0;
+  try {
+    spread_signal(tokens, from, to);
+  } catch (...) {
+    // Without memory for the set the values stay where the rules left them.
+  }
   for (int32_t i = from; i < to; ++i) {
     QNTP_toxtoken *k = tok(tokens, i);
     for (int j = 0; j < QNTP_toxtoken_notags(k); ++j) {
@@ -332,9 +393,11 @@ int32_t QNTP_prosody_convert(QNTP_toxpool *pool, QNTP_voidparray *tokens, int32_
       if (!name || std::strcmp(name, "prosody") != 0) continue;
       const char *contour = QNTP_toxtag_val(t, "contour");
       const char *duration = QNTP_toxtag_val(t, "duration");
-      if (!contour && !duration) continue;
+      bool signal = false;
+      for (const auto &v : kSignalValues) signal = signal || QNTP_toxtag_val(t, v[0]);
+      if (!contour && !duration && !signal) continue;
       std::string value;
-      const char *attr;
+      const char *attr = nullptr;
       if (contour) {
         attr = "f0contour";
         const char *p = contour;
@@ -361,7 +424,7 @@ int32_t QNTP_prosody_convert(QNTP_toxpool *pool, QNTP_voidparray *tokens, int32_
           value += buf;
           first = false;
         }
-      } else {
+      } else if (duration) {
         attr = "duration";
         bool num;
         double d = seconds_of(duration, &num);
@@ -378,7 +441,11 @@ int32_t QNTP_prosody_convert(QNTP_toxpool *pool, QNTP_voidparray *tokens, int32_
       QNTP_toxtag_set_name(sig, "sig", 3);
       QNTP_toxtag_clear_attribs(sig);
       sig->fellow = nullptr;
-      QNTP_toxtag_set_attrib(sig, attr, -1, value.data(), static_cast<int>(value.size()));
+      if (attr) QNTP_toxtag_set_attrib(sig, attr, -1, value.data(), static_cast<int>(value.size()));
+      for (const auto &v : kSignalValues) {
+        const char *given = QNTP_toxtag_val(t, v[0]);
+        if (given) QNTP_toxtag_set_attrib(sig, v[1], -1, given, -1);
+      }
       if (!QNTP_voidparray_insert_item(k->tags, sig, j + 1)) return made;
       sig->owner = k;
       ++j;

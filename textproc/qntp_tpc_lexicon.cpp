@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "foundation/qntp_char.h"
+#include "textdata/qntp_phoneset.h"
 
 namespace {
 
@@ -78,15 +79,43 @@ void QNTP_tpc_additions_delete(QNTP_tpc *channel) {
 
 int QNTP_tpc_lexmgr_add_lexicon(QNTP_tpc *channel, QNTP_lexmgr *manager, const char *path,
                                 const char *name, int32_t position, int32_t kind) {
+  return QNTP_tpc_lexmgr_add_lexicon_checked(channel, manager, path, name, position, kind, nullptr);
+}
+
+int QNTP_tpc_lexmgr_add_lexicon_checked(QNTP_tpc *channel, QNTP_lexmgr *manager, const char *path,
+                                        const char *name, int32_t position, int32_t kind,
+                                        QNTP_lexhash_check *check) {
+  if (check) check->lines = check->refused = 0;
   if (!channel || !manager) return 0;
   int swap = channel->tpdb ? channel->tpdb->swap : 0;
-  return QNTP_lexmgr_add_user_lexicon(manager, swap, path, name, position, kind);
+  // The channel's phones judge the pronunciations and its logger hears of what is refused,
+  // unless the caller names others.
+  QNTP_lexhash_check mine{};
+  if (check) mine = *check;
+  QNTP_phoneset *phones = mine.phoneset ? nullptr : QNTP_tpdb_get_ipa(channel->tpdb);
+  if (phones) mine.phoneset = phones;
+  if (!mine.logger) mine.logger = channel->logger;
+  if (!mine.path) mine.path = path;
+  int ok = QNTP_lexmgr_add_user_lexicon_checked(manager, swap, path, name, position, kind, &mine);
+  QNTP_phoneset_delete(phones);
+  if (check) {
+    check->lines = mine.lines;
+    check->refused = mine.refused;
+  }
+  return ok;
 }
 
 int QNTP_tpc_add_lexicon_type(QNTP_tpc *channel, const char *path, const char *name,
                               int32_t position, int32_t kind) {
+  return QNTP_tpc_add_lexicon_checked(channel, path, name, position, kind, nullptr);
+}
+
+int QNTP_tpc_add_lexicon_checked(QNTP_tpc *channel, const char *path, const char *name,
+                                 int32_t position, int32_t kind, QNTP_lexhash_check *check) {
+  if (check) check->lines = check->refused = 0;
   if (!channel || !channel->lexmgr) return 0;
-  int ok = QNTP_tpc_lexmgr_add_lexicon(channel, channel->lexmgr, path, name, position, kind);
+  int ok = QNTP_tpc_lexmgr_add_lexicon_checked(channel, channel->lexmgr, path, name, position,
+                                               kind, check);
   if (ok) {
     QNTP_tpc_fit_lookups(channel);
     QNTP_tpc_additions_record(channel, QNTP_TPC_ADD_LEXICON, path, name, position, kind);

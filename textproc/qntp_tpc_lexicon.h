@@ -23,6 +23,15 @@ int QNTP_tpc_add_lexicon_type(QNTP_tpc *channel, const char *path, const char *n
                               int32_t position, int32_t kind);
 int QNTP_tpc_add_lexicon(QNTP_tpc *channel, const char *path, const char *name,
                          int32_t position);
+// The same with the check of a text file's lines (textdata/qntp_lexhash.h) in the caller's
+// hands: it receives the counts of lines read and refused, and its report and logger hear of
+// every refused line. Without a phone set or a logger of its own the check takes the channel's
+// (the forms above check the same way, reporting to the channel's logger alone).
+int QNTP_tpc_lexmgr_add_lexicon_checked(QNTP_tpc *channel, QNTP_lexmgr *manager, const char *path,
+                                        const char *name, int32_t position, int32_t kind,
+                                        QNTP_lexhash_check *check);
+int QNTP_tpc_add_lexicon_checked(QNTP_tpc *channel, const char *path, const char *name,
+                                 int32_t position, int32_t kind, QNTP_lexhash_check *check);
 
 // Channel additions kept for a voice switch. family: QNTP_TPC_ADD_LEXICON (kind as given),
 // QNTP_TPC_ADD_PLS or QNTP_TPC_ADD_ABBREV. A later addition of the same family and name (any

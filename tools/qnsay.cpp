@@ -16,6 +16,7 @@
 #include <optional>
 #include <string>
 
+#include "host/platform/platform_audio_device.h"
 #include "host/qn6_plugin.h"
 #include "tools/qn_read_all.h"
 
@@ -42,6 +43,7 @@ int usage(FILE *to) {
                "  -i, --voice-id CODE    the host voice's four-character code (default \"qnvc\")\n"
                "  -o, --output FILE      write an AIFF file (48000 Hz, 16-bit mono) instead of playing\n"
                "  -d, --device ID        play on this audio device (default 0, the system's output)\n"
+               "  -l, --list-devices     list the audio devices and their ids, and speak nothing\n"
                "  -r, --rate N           speaking rate, words per minute (default 150)\n"
                "  -p, --pitch N          base pitch (default 50)\n"
                "  -a, --volume N         volume, 0 to 1 (default 1)\n"
@@ -133,6 +135,7 @@ int main(int argc, char **argv) {
                                        {"voice-id", required_argument, nullptr, 'i'},
                                        {"output", required_argument, nullptr, 'o'},
                                        {"device", required_argument, nullptr, 'd'},
+                                       {"list-devices", no_argument, nullptr, 'l'},
                                        {"rate", required_argument, nullptr, 'r'},
                                        {"pitch", required_argument, nullptr, 'p'},
                                        {"volume", required_argument, nullptr, 'a'},
@@ -145,7 +148,8 @@ int main(int argc, char **argv) {
     *out = std::strtof(s, &end);
     return end && end != s && *end == '\0';
   };
-  for (int c; (c = getopt_long(argc, argv, "t:b:v:i:o:d:r:p:a:eP:h", longOptions, nullptr)) != -1;) {
+  bool listDevices = false;
+  for (int c; (c = getopt_long(argc, argv, "t:b:v:i:o:d:lr:p:a:eP:h", longOptions, nullptr)) != -1;) {
     float v = 0;
     switch (c) {
       case 't': text = optarg; haveText = true; break;
@@ -165,9 +169,16 @@ int main(int argc, char **argv) {
       case 'a': if (!number(optarg, &volume)) return usage(stderr); setVolume = true; break;
       case 'e': printEvents = true; break;
       case 'P': pluginPath = optarg; break;
+      case 'l': listDevices = true; break;
       case 'h': return usage(stdout);
       default: return usage(stderr);
     }
+  }
+  if (listDevices) {
+    // The ids the plug-in's output device property takes: the platform layer's own list.
+    for (const plat::AudioOutputInfo &o : plat::list_audio_outputs())
+      std::printf("%u\t%s\t%s\n", o.id, o.name.c_str(), o.description.c_str());
+    return 0;
   }
   if (bundleDir.empty() == voiceFile.empty() || voiceId.size() != 4 || optind + 1 < argc ||
       (haveText && optind < argc))
@@ -250,7 +261,11 @@ int main(int argc, char **argv) {
     ok = false;
   }
   if (ok && (status = speak(channel, &*speech, nullptr)) != 0) {
-    std::fprintf(stderr, "qnsay: the plug-in did not speak (status %d)\n", status);
+    if (status == kStatusAudioOutputFailed)
+      std::fprintf(stderr, "qnsay: audio device %d did not open (status %d); qnsay --list-devices lists them\n",
+                   device, status);
+    else
+      std::fprintf(stderr, "qnsay: the plug-in did not speak (status %d)\n", status);
     ok = false;
   }
   if (ok && !speech->empty()) {

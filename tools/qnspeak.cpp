@@ -226,12 +226,13 @@ int speak(const std::string &input, bool markup, const char *voice_arg, const ch
                  voicefile.c_str());
     return 1;
   }
-  QNDREN_engine *engine = QNDREN_engine_new();
+  std::unique_ptr<QNDREN_engine, void (*)(QNDREN_engine *)> made(QNDREN_engine_new(), QNDREN_engine_delete);
+  QNDREN_engine *engine = made.get();
   if (!engine) {
     std::fprintf(stderr, "qnspeak: cannot make the engine\n");
     return 1;
   }
-  // The engine and its voice stay until the process ends, as in any program that speaks.
+  // The engine, with its voice and channel, is freed on every way out.
   int32_t index = QNDREN_engine_load_voice(engine, voicefile.c_str(), config, QNDR_VOICE_LOAD_MEMMAP);
   if (!index) index = QNDREN_engine_load_voice(engine, voicefile.c_str(), config, QNDR_VOICE_LOAD_MEMORY);
   if (!index) {

@@ -190,8 +190,12 @@ void QNDR_dump_trans_mark(const QNDR_spurt *spurt, int32_t place, int32_t word, 
 }
 
 int QNDR_audmgr_silent_spurt(QNDR_spurt *spurt, QNDR_abuf *buffer) {
-  if (!spurt || !spurt->voice || !spurt->voice->audmgr || !buffer) return 0;
-  const int32_t rate = spurt->voice->audmgr->srate;
+  if (!spurt || !spurt->voice || !buffer) return 0;
+  // A voice without unit audio (a DNN voice's) renders its pauses at the rate its utterance is
+  // timed in, which the DNN driver gives it: the marks and the end of the speech still reach
+  // the caller. Without either rate there is nothing to time them by.
+  const int32_t rate = spurt->voice->audmgr ? spurt->voice->audmgr->srate : spurt->srate;
+  if (rate <= 0) return 0;
   if (buffer->srate != rate) {
     buffer->srate = rate;
     QNDR_abuf_clear(buffer);

@@ -2,6 +2,7 @@
 // and the library form. Resolving and writing are in qndr_pmdmgr_write.cpp.
 #include "unitaudio/qndr_pmdmgr.h"
 
+#include <cmath>
 #include <cstring>
 
 #include "foundation/qntp_mem.h"
@@ -42,6 +43,29 @@ void combine(float *field, float x) { *field = *field > 0.0f ? *field * x : x; }
 }  // namespace qn::ua::pmod
 
 namespace {
+
+// An F0 value or contour point in semitones ("+2st", as the rules write a prosody pitch): a
+// multiple of the mean, 2^(st / 12), which its sign would otherwise make a number of Hz.
+bool in_semitones(const char *value, const char *end) {
+  while (end > value && (end[-1] == ' ' || end[-1] == '\t' || end[-1] == '\n' || end[-1] == '\r'))
+    --end;
+  return end - value >= 2 && end[-2] == 's' && end[-1] == 't';
+}
+
+float semitones_to_factor(float semitones) {
+  return static_cast<float>(std::pow(2.0, static_cast<double>(semitones) / 12.0));
+}
+
+float amplitude_of(const char *value, float x) {
+  bool digit = false;
+  for (const char *c = value; *c && !digit; ++c) digit = *c >= '0' && *c <= '9';
+  const float gain = value[0] == '+' || value[0] == '-' ? 1.0f + x : x;
+  // Silence is asked for as a gain of 0, which the requests otherwise read as no change: it
+  // becomes the smallest gain there is, so that the phones keep their timing and callbacks and
+  // deliver samples of 0. A text without a figure asks for nothing.
+  if (digit && !(gain > 0.0f)) return kSilentGain;
+  return gain;
+}
 
 enum Id { kSig, kUsel, kTarget, kAmplitude, kF0, kF0range, kF0contour, kDuration, kRate, kReverb,
           kF0force, kDurforce };
@@ -148,9 +172,14 @@ void read_contour(QNDR_pmdmgr *m, int32_t request, const char *value, int32_t n)
         if (h >= 2 * static_cast<int64_t>(n)) h = 2 * static_cast<int64_t>(n) - 1;
         if (h < 0) h = 0;
         cur = static_cast<int32_t>(h);
-      } else if (!add_point(m, &m->requests[request], static_cast<float>(v) / 1000.0f, cur,
-                            qn::ua::pmod::value_type(tok))) {
-        return;
+      } else {
+        float raw = static_cast<float>(v) / 1000.0f;
+        int32_t type = qn::ua::pmod::value_type(tok);
+        if (in_semitones(tok, next)) {
+          raw = semitones_to_factor(raw);
+          type = QNDR_PMOD_VALUE_MULTIPLIER;
+        }
+        if (!add_point(m, &m->requests[request], raw, cur, type)) return;
       }
     }
     position = !position;
@@ -194,10 +223,15 @@ void read_attributes(QNDR_pmdmgr *m, const QNDR_spurt *s, int32_t request, int32
     const float x = QNTP_atof(v, static_cast<int32_t>(std::strlen(v)));
     QNDR_pmdmgr_request *r = &m->requests[request];
     if (name == id_of(m, kAmplitude)) {
-      r->amplitude = x;
+      r->amplitude = amplitude_of(v, x);
     } else if (name == id_of(m, kF0)) {
-      r->f0_type = value_type(v);
-      r->f0 = x;
+      if (in_semitones(v, v + std::strlen(v))) {
+        r->f0_type = QNDR_PMOD_VALUE_MULTIPLIER;
+        r->f0 = semitones_to_factor(x);
+      } else {
+        r->f0_type = value_type(v);
+        r->f0 = x;
+      }
     } else if (name == id_of(m, kF0range)) {
       r->range_type = value_type(v);
       r->f0range = x;

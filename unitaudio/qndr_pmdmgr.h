@@ -11,10 +11,13 @@
 // that repeated calls stay linear and never write a phone twice.
 //
 // Values of "sig" attributes read with QNTP_atof; a value's type comes from its first character:
-// "+" or "-" Relative (Hz added), "a" Absolute (Hz), anything else Multiplier. "f0contour" is a
-// white-space separated list alternating positions (percent of the span, in half-phones) and
-// values. A value whose given flag is set in the input is never written. Every group value
-// written is clamped (durations and F0 factors to [0.3, 3.0], energies to [1e-6, 10]).
+// "+" or "-" Relative (Hz added), "a" Absolute (Hz), anything else Multiplier; an F0 value that
+// ends in "st" is a change in semitones, the Multiplier 2^(st / 12). "amplitude" is a gain; with
+// a sign it is a change of the gain 1 by that much (+0.1 is 1.1), and a gain of 0 or below
+// (written with a figure) is silence. "f0contour" is a white-space separated list alternating
+// positions (percent of the span, in half-phones) and values. A value whose given flag is set in
+// the input is never written. Every group value written is clamped (durations and F0 factors to
+// [0.3, 3.0], energies to [1e-6, 10]).
 //
 // Nothing here prints except the two debug listings, through the printed-dump functions. Every
 // function accepts null arguments.

@@ -8,6 +8,9 @@
 
 namespace qn::ua::pmod {
 
+// The smallest energy gain a request writes: silence in 16-bit samples.
+constexpr float kSilentGain = 0.000001f;
+
 // The type of a value from its first character ("+" or "-" Relative, "a" Absolute, else
 // Multiplier).
 int32_t value_type(const char *value);

@@ -270,7 +270,7 @@ void clamp_groups(QNDR_spurt *s) {
       g->f0h1 = clamp_factor(g->f0h1, 0.3f, 3.0f);
       g->f0h2 = clamp_factor(g->f0h2, 0.3f, 3.0f);
       g->f0mult = clamp_factor(g->f0mult, 0.3f, 3.0f);
-      g->lognrg = clamp_factor(g->lognrg, 0.000001f, 10.0f);
+      g->lognrg = clamp_factor(g->lognrg, kSilentGain, 10.0f);
     }
   }
 }

@@ -167,6 +167,16 @@ const QNDR_cf *named_or_report(QNDR_voice *v, const char *name, int32_t len) {
   return cf;
 }
 
+// A model read from a voice image keeps its weights, parameters and tij costs in the image,
+// which may be mapped read-only and serves every channel of the voice: building operations that
+// would write there are refused, with a message, instead of writing into it.
+bool writable_or_report(QNDR_voice *v, const char *name, int32_t len) {
+  const QNDR_cfmgr *m = mgr_of(v);
+  if (!m || m->owns) return m != nullptr;
+  log_text(v, "Cf: Cost model read from a voice image cannot be changed: ", name, len_of(name, len), "\n");
+  return false;
+}
+
 uint64_t names_bytes(const QNTP_dict *d, int32_t n) {
   uint64_t b = 0;
   for (int32_t k = 0; k < n; ++k) b += strlen(QNTP_dict_lookup_index(d, k + 1)) + 1;
@@ -559,7 +569,10 @@ int QNDR_cfmgr_add_cf(QNDR_voice *voice, const char *name, int32_t name_length,
       }
     }
   }
-  const int32_t owned = join ? 2 * nw : nw;
+  // A hybrid cost compares the candidate's recorded tracks with state models and reads no
+  // feature: words given as its features own no entries of the list, so that its scale stays 1.
+  const int32_t nf = hybrid ? 0 : nw;
+  const int32_t owned = join ? 2 * nf : nf;
   const int32_t nparams = QNDR_DM_NO_PARAMS[dm];
   if (!grow_to(&m->feats, &m->feat_cap, static_cast<int64_t>(m->nfeats) + owned) ||
       !grow_to(&m->params, &m->param_cap, static_cast<int64_t>(m->nparams) + nparams))
@@ -574,7 +587,7 @@ int QNDR_cfmgr_add_cf(QNDR_voice *voice, const char *name, int32_t name_length,
   cf.hybrid = hybrid;
   cf.nparams = nparams;
   cf.first_param = m->nparams;
-  cf.nfeats = nw;
+  cf.nfeats = nf;
   cf.first_feat = m->nfeats;
   cf.matrix_index = mi;
   cf.matrix = mi >= 0 ? &m->cmtx->mats[mi] : nullptr;
@@ -594,7 +607,7 @@ int QNDR_cfmgr_add_cf(QNDR_voice *voice, const char *name, int32_t name_length,
 int QNDR_cfmgr_set_params(QNDR_voice *voice, const char *name, int32_t name_length,
                           const char *text, int32_t text_length) {
   const QNDR_cf *c = named_or_report(voice, name, name_length);
-  if (!c) return 0;
+  if (!c || !writable_or_report(voice, name, name_length)) return 0;
   QNDR_cfmgr *m = voice->cfmgr;
   QNDR_cf &cf = m->cfs[c->index];
   text_length = len_of(text, text_length);
@@ -639,7 +652,7 @@ int QNDR_cfmgr_set_params(QNDR_voice *voice, const char *name, int32_t name_leng
 int QNDR_cfmgr_set_weights(QNDR_voice *voice, const char *name, int32_t name_length, float weight,
                            float scale) {
   const QNDR_cf *c = named_or_report(voice, name, name_length);
-  if (!c || !voice->cfmgr->owns) return 0;
+  if (!c || !writable_or_report(voice, name, name_length)) return 0;
   QNDR_cfmgr *m = voice->cfmgr;
   const int32_t k = c->index;
   m->extw[k] = weight;
@@ -692,7 +705,7 @@ extern "C" {
 
 int QNDR_cfmgr_set_tij(QNDR_voice *voice, const char *phone, int32_t length, float cost) {
   QNDR_cfmgr *m = mgr_of(voice);
-  if (!m || !m->owns) return 0;
+  if (!m || !m->tij || !writable_or_report(voice, phone, length)) return 0;
   float *t = tij_slot(voice, phone, length);
   if (!t) return 0;
   *t = cost;

@@ -347,8 +347,19 @@ float QNDR_cmtx_cost(const QNDR_cmtx *m, int32_t x, int32_t c1, int32_t c2) {
   return value_at(m, element_of(m, x, c1, c2));
 }
 
+int QNDR_cmtx_holds(const QNDR_cmtx *m, int32_t x, int32_t c1, int32_t c2) {
+  return m && in_range(m, x, c1, c2) ? 1 : 0;
+}
+
+int QNDR_cmtx_holds_sq(const QNDR_cmtx *m, int32_t a, int32_t b) {
+  return m && m->planes >= 2 && a >= 0 && b >= 0 && static_cast<int64_t>(a) <= static_cast<int64_t>(m->size) - 2 &&
+                 static_cast<int64_t>(b) <= static_cast<int64_t>(m->size) - 2
+             ? 1
+             : 0;
+}
+
 float QNDR_cmtx_cost_check(const QNDR_cmtx *m, int32_t x, int32_t c1, int32_t c2) {
-  if (!m || !in_range(m, x, c1, c2)) return -1.0f;
+  if (!QNDR_cmtx_holds(m, x, c1, c2)) return -1.0f;
   return QNDR_cmtx_cost(m, x, c1, c2);
 }
 
@@ -359,9 +370,7 @@ float QNDR_cmtx_cost_sq(const QNDR_cmtx *m, int32_t a, int32_t b) {
 }
 
 float QNDR_cmtx_cost_check_sq(const QNDR_cmtx *m, int32_t a, int32_t b) {
-  if (!m || m->planes < 2 || a < 0 || b < 0 || static_cast<int64_t>(a) > static_cast<int64_t>(m->size) - 2 ||
-      static_cast<int64_t>(b) > static_cast<int64_t>(m->size) - 2)
-    return -1.0f;
+  if (!QNDR_cmtx_holds_sq(m, a, b)) return -1.0f;
   return QNDR_cmtx_cost_sq(m, a, b);
 }
 

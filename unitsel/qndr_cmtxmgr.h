@@ -78,6 +78,10 @@ float QNDR_cmtx_cost_check(const QNDR_cmtx *m, int32_t x, int32_t c1, int32_t c2
 float QNDR_cmtx_cost_sq(const QNDR_cmtx *m, int32_t a, int32_t b);
 // -1.0 for a or b outside 0 to size - 2.
 float QNDR_cmtx_cost_check_sq(const QNDR_cmtx *m, int32_t a, int32_t b);
+// 1 when the indices lie inside the matrix (x below the planes, c1 and c2 below the size; for
+// the square form a and b from 0 to size - 2 of a matrix of two planes), else 0.
+int QNDR_cmtx_holds(const QNDR_cmtx *m, int32_t x, int32_t c1, int32_t c2);
+int QNDR_cmtx_holds_sq(const QNDR_cmtx *m, int32_t a, int32_t b);
 
 #ifdef __cplusplus
 }

@@ -31,8 +31,15 @@ float sum_abs6(const int32_t *a, const int32_t *b) {
   return static_cast<float>(s);
 }
 
-// A matrix index outside the matrix says nothing about the pair: such a lookup costs nothing.
-float checked(float c) { return c < 0.0f ? 0.0f : c; }
+// Matrix indices are feature values of a voice file's token vectors: one outside the matrix
+// names no pair, is never looked up and costs nothing. Inside, the stored cost is the answer,
+// and a float matrix may store a negative one (a pair to prefer).
+float pair_cost(const QNDR_cmtx *m, int32_t x, int32_t c1, int32_t c2) {
+  return QNDR_cmtx_holds(m, x, c1, c2) ? QNDR_cmtx_cost(m, x, c1, c2) : 0.0f;
+}
+float square_cost(const QNDR_cmtx *m, int32_t a, int32_t b) {
+  return QNDR_cmtx_holds_sq(m, a, b) ? QNDR_cmtx_cost_sq(m, a, b) : 0.0f;
+}
 
 }  // namespace
 
@@ -186,7 +193,7 @@ float dm_xmatrix(DM_ARGS) {
   DM_UNUSED;
   int32_t a0 = a[lp[0]];
   if (a0 < 0) return 0.0f;
-  return checked(QNDR_cmtx_cost_check(cf->matrix, a[lp[1]], a0, b[rp[0]]));
+  return pair_cost(cf->matrix, a[lp[1]], a0, b[rp[0]]);
 }
 
 float dm_yeqctx(DM_ARGS) {
@@ -231,7 +238,7 @@ float dm_lsf12(DM_ARGS) { return dm_lsf(cf, lp, rp, a, b, p); }
 
 float dm_matrix(DM_ARGS) {
   DM_UNUSED;
-  return checked(QNDR_cmtx_cost_check_sq(cf->matrix, a[lp[0]], b[rp[0]]));
+  return square_cost(cf->matrix, a[lp[0]], b[rp[0]]);
 }
 
 const QNDR_dm_fn QNDR_DM_FUNCTIONS[QNDR_DM_NO_FUNCTIONS] = {

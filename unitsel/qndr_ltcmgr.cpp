@@ -125,11 +125,15 @@ bool make_buffers(QNDR_ltcmgr *m, int32_t cap) {
   QNTP_free(m->slots);
   QNTP_free(m->wbuf);
   QNTP_free(m->pbuf);
+  QNTP_free(m->kept);
+  m->kept = nullptr;
   const size_t n = static_cast<size_t>(cap > 0 ? cap : 1);
   m->slots = static_cast<QNDR_ltc_slot *>(QNTP_malloc(sizeof(QNDR_ltc_slot) * n));
   m->wbuf = static_cast<float *>(QNTP_malloc(sizeof(float) * n * static_cast<size_t>(m->nw > 0 ? m->nw : 1)));
   m->pbuf = static_cast<int32_t *>(QNTP_malloc(sizeof(int32_t) * n * static_cast<size_t>(m->np > 0 ? m->np : 1)));
-  m->cap_slots = m->slots && m->wbuf && m->pbuf ? cap : 0;
+  if (m->tkbuf && m->width > 0)
+    m->kept = static_cast<int32_t *>(QNTP_malloc(sizeof(int32_t) * n * static_cast<size_t>(m->width)));
+  m->cap_slots = m->slots && m->wbuf && m->pbuf && (m->kept || !m->tkbuf || m->width <= 0) ? cap : 0;
   return m->cap_slots == cap;
 }
 
@@ -251,6 +255,8 @@ void QNDR_ltcmgr_delete(QNDR_ltcmgr *lattice) {
   QNTP_free(lattice->pbuf);
   QNTP_free(lattice->store);
   QNTP_free(lattice->saved);
+  QNTP_free(lattice->kept);
+  QNTP_free(lattice->saved_tk);
   QNTP_free(lattice);
 }
 
@@ -601,8 +607,9 @@ float QNDR_ltcmgr_tij(const QNDR_ltcmgr *lattice, int32_t t) {
     QNTP_logger_log(m->spurt->logger, kLogError, "tij", "", "Missing cost matrix for hafphone phone to phone tij cost (tijhp)", "");
     return 0.0f;
   }
-  const float c = QNDR_cmtx_cost_check_sq(m->tijhp, L->p1, R->p1);
-  return c < 0.0f ? 0.0f : c;
+  // Phone ids outside the matrix name no pair and cost nothing; a stored cost, negative ones
+  // included, is the penalty.
+  return QNDR_cmtx_holds_sq(m->tijhp, L->p1, R->p1) ? QNDR_cmtx_cost_sq(m->tijhp, L->p1, R->p1) : 0.0f;
 }
 
 float QNDR_ltcmgr_joinpos(const QNDR_ltcmgr *lattice, int32_t p1, int32_t p2) {

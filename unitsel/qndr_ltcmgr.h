@@ -149,6 +149,11 @@ struct QNDR_ltcmgr {
   int32_t tkbuf;      // token vectors stay in the voice file
   const QNDR_cmtx *tijhp;
   int32_t width;      // the voice's full feature width
+  // With token vectors in the file, a save empties the store whose records own the vectors read:
+  // the decided slots' copies keep theirs here (a row of width values per slot), and the nominees
+  // of a saved convergence slot theirs in saved_tk (a row per saved record).
+  int32_t *kept;
+  int32_t *saved_tk;
 };
 
 // Lifetime (through the voice's parts table).

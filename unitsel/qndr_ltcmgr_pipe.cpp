@@ -104,6 +104,23 @@ int32_t slot_variant(const QNDR_spurt *s, int32_t t, int32_t *flag) {
   return QNDR_ltcmgr_word_variant(s, w, pos, flag);
 }
 
+// Before a save empties the store: with token vectors read from the voice file, every decided
+// slot up to t copies its chosen token's vector into its own row, for the store's records (and
+// the saved records of an earlier save) own the buffers the copies point into, and the
+// concatenation reads the decided units after the save.
+void keep_decided(QNDR_ltcmgr *m, int32_t t) {
+  if (!m->tkbuf || !m->kept) return;
+  const size_t w = static_cast<size_t>(m->width);
+  for (int32_t k = 0; k <= t && k < m->n_slots; ++k) {
+    QNDR_ltc_nominee &n = m->slots[k].nominee;
+    int32_t *row = m->kept + static_cast<size_t>(k) * w;
+    if (!n.tk || n.tk == row) continue;
+    memcpy(row, n.tk, sizeof(int32_t) * w);
+    n.tk = row;
+    n.own = nullptr;
+  }
+}
+
 }  // namespace
 
 extern "C" {
@@ -200,20 +217,36 @@ void QNDR_ltcmgr_save_cnvg_slot(QNDR_ltcmgr *lattice, int32_t t) {
   QNDR_ltc_slot *sl = &m->slots[t];
   QNDR_ltc_nominee *noms = QNDR_ltcmgr_noms(sl);
   const int32_t n = noms ? sl->n_nom : 0;
-  if (n > m->cap_saved) {
+  keep_decided(m, t);
+  const bool vectors = m->tkbuf && m->width > 0;
+  if (n > m->cap_saved || (vectors && n > 0 && !m->saved_tk)) {
     int32_t cap = m->cap_saved + kSavedStep > n ? m->cap_saved + kSavedStep : n;
     QNDR_ltc_nominee *fresh = static_cast<QNDR_ltc_nominee *>(QNTP_malloc(sizeof(QNDR_ltc_nominee) * static_cast<size_t>(cap)));
-    if (!fresh) return;
+    int32_t *rows = vectors ? static_cast<int32_t *>(QNTP_malloc(sizeof(int32_t) * static_cast<size_t>(cap) * static_cast<size_t>(m->width)))
+                            : nullptr;
+    if (!fresh || (vectors && !rows)) {
+      QNTP_free(fresh);
+      QNTP_free(rows);
+      return;
+    }
     QNTP_free(m->saved);
+    QNTP_free(m->saved_tk);
     m->saved = fresh;
+    m->saved_tk = rows;
     m->cap_saved = cap;
   }
   if (m->saved) memset(m->saved, 0, sizeof(QNDR_ltc_nominee) * static_cast<size_t>(m->cap_saved));
   if (n > 0) memcpy(m->saved, noms, sizeof(QNDR_ltc_nominee) * static_cast<size_t>(n));
-  // The vectors of a phrase whose token data stay in the file belong to the store's records.
-  for (int32_t i = 0; i < n; ++i) m->saved[i].own = nullptr;
-  if (m->tkbuf)
-    for (int32_t i = 0; i < n; ++i) m->saved[i].tk = nullptr;
+  // The vectors of a phrase whose token data stay in the file belong to the store's records,
+  // which the save empties: the saved records take copies of their own.
+  for (int32_t i = 0; i < n; ++i) {
+    QNDR_ltc_nominee &r = m->saved[i];
+    r.own = nullptr;
+    if (!vectors || !r.tk) continue;
+    int32_t *row = m->saved_tk + static_cast<size_t>(i) * static_cast<size_t>(m->width);
+    memcpy(row, r.tk, sizeof(int32_t) * static_cast<size_t>(m->width));
+    r.tk = row;
+  }
   sl->where = QNDR_LTC_IN_SAVED;
   m->n_saved = n;
   sl->saved = 1;
@@ -225,6 +258,7 @@ void QNDR_ltcmgr_save_pipe_slot(QNDR_ltcmgr *lattice, int32_t t) {
   QNDR_ltcmgr *m = lattice;
   if (!m || t < 0 || t >= m->n_slots) return;
   QNDR_ltc_slot *sl = &m->slots[t];
+  keep_decided(m, t);
   sl->where = QNDR_LTC_IN_CHOSEN;
   sl->n_nom = 1;
   sl->n_pruned = 0;

@@ -155,6 +155,10 @@ void QNDR_prnmgr_symprn(QNDR_spurt *spurt, int32_t t) {
   }
   const int32_t gathered = j;
   if (rescoring) {
+    // The nominees keep the token numbers they were loaded with. A candidate list counted
+    // through next-best types comes in runs of tokens that lie apart in the voice's token
+    // data, so a candidate's index added to the first token's number names another token
+    // beyond the first run; the number loaded is the token's own.
     for (int32_t i = 0; i < gathered; ++i) {
       QNDR_ltc_nominee &nm = existing[i];
       nm.tgt = p->scores[i];

@@ -53,8 +53,9 @@ int8_t stress_of(const QNDR_spurt_phone_rec &r) { return static_cast<int8_t>(r.s
 void mark_boundaries(QNDR_spurt *s) {
   const int32_t n = s->n_phone;
   // The pronunciation's marks are kept as they stand (the caller skips this step when any phone
-  // carries one), so no word holds a mark yet: the word-final mark set next must not count as
-  // one, or a phrase's last word would never be split ("a banana" would be one syllable).
+  // carries one), so no word holds a mark yet. The walk keeps no flag for a word that holds one:
+  // the only mark it could see is the phrase-final one set next, and counting it would leave the
+  // phrase's last word unsplit ("a banana" would be two syllables, not four).
   s->phones[n - 1].sylpos = -1;
   int32_t prev_nucleus = 0, nuclei = 0;
   for (int32_t i = 0; i < n; ++i) {

@@ -708,7 +708,11 @@ int QNDR_spurt_set_pronunciations(QNDR_spurt *spurt) {
     const char *phonemes = QNDR_spurt_search_tag_attrib_type(s, w, "lex", -1, "phonemes", -1, nullptr);
     const char *pos = QNDR_spurt_search_tag_attrib_type(s, w, "lex", -1, "pos", -1, nullptr);
     if (const char *u = strchr(pos, '_')) freq = QNTP_atoi(u + 1, -1);
-    // A list of nothing but "_" and blanks is no pronunciation.
+    // A list of nothing but "_" and white space is no pronunciation. Tabs and line ends count
+    // with the blank: the phone reader splits on all white space, so such a list would give the
+    // word no phone at all (a word without a phone loses its word item and the marks on its first
+    // sample) or "_" read as a phone name; as missing, it gets the default phone and the
+    // information line.
     bool missing = true;
     for (const char *c = phonemes; *c && missing; ++c)
       if (*c != '_' && !QNTP_is_whitespace(*c)) missing = false;

@@ -125,6 +125,8 @@ int QNDR_spurt_phone_set_usel_lognrg(QNDR_spurt *spurt, int32_t p, float value);
 int QNDR_spurt_phone_set_mod_f0h1(QNDR_spurt *spurt, int32_t p, float value);
 int QNDR_spurt_phone_set_mod_f0h2(QNDR_spurt *spurt, int32_t p, float value);
 int QNDR_spurt_phone_set_mod_lognrg(QNDR_spurt *spurt, int32_t p, float value);
+int QNDR_spurt_phone_set_voc_f0h1(QNDR_spurt *spurt, int32_t p, float value);
+int QNDR_spurt_phone_set_voc_f0h2(QNDR_spurt *spurt, int32_t p, float value);
 int QNDR_spurt_phone_set_dsp_f0h1(QNDR_spurt *spurt, int32_t p, float value);
 int QNDR_spurt_phone_set_dsp_f0h2(QNDR_spurt *spurt, int32_t p, float value);
 int QNDR_spurt_phone_set_dsp_f0mult(QNDR_spurt *spurt, int32_t p, float value);

@@ -198,8 +198,11 @@ struct Writer {
       const QNDR_spurt_phone_rec &ph = s->phones[p];
       *out += first_of_syllable(p) ? " . " : " ";
       *out += QNDR_spurt_phone(s, p);
+      // Once syllables are made a syllable's stress is its nucleus's: only the nucleus carries
+      // a digit. Before that the pronunciation's digits stand as given.
       int32_t stress = ph.stress & 0xFF;
-      if ((ph.sylpos == 1 || stress != 0) && stress <= 9) *out += static_cast<char>('0' + stress);
+      const bool digit = syllabified(p) ? ph.sylpos == 1 : stress != 0;
+      if (digit && stress <= 9) *out += static_cast<char>('0' + stress);
     }
     if (w != s->n_word - 1 || wr.ph_count <= 0) return;
     int32_t last = wr.ph_first + wr.ph_count - 1;

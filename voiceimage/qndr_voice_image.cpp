@@ -313,7 +313,19 @@ bool read_store(Reader &r, const Pieces &p) {
     r.fail(kAudmgrOverrun);
     return false;
   }
-  if (r.word(0) == 0) return r.take(4, kAudmgrOverrun);
+  if (r.word(0) == 0) {
+    if (!r.take(4, kAudmgrOverrun)) return false;
+    if (!p.audio_in_file) return true;
+    // A load that leaves the audio in the file cut the image at the store's audio, which for
+    // an absent store is right after its 0 word and holds no bytes: the rest of the image is
+    // the piece after it.
+    if (r.left != 0 || p.audio_len != 0) {
+      r.fail(kAudmgrOverrun);
+      return false;
+    }
+    r.switch_to(p.after_audio, p.after_audio_sz, r.image_pos);
+    return true;
+  }
   if (p.audio_in_file) {
     // The audio lies at the end of the piece in hand, after the store's arrays.
     v->audio_in_file = 1;

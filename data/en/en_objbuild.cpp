@@ -19,6 +19,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "dnn/qndnn_f32table.h"
@@ -26,6 +27,7 @@
 #include "foundation/qntp_hashstrarray.h"
 #include "foundation/qntp_pyholder.h"
 #include "foundation/qntp_str2doublearray.h"
+#include "foundation/qntp_tpxml.h"
 #include "textdata/qntp_abbdict.h"
 #include "textdata/qntp_ccart.h"
 #include "textdata/qntp_config.h"
@@ -175,6 +177,62 @@ bool f32_store(const std::string &data, std::vector<char> &out) {
   return ok;
 }
 
+// What the build says of a text that the kind's reader cannot take, as the checks below say it.
+const char *not_readable(const std::string &kind) {
+  static const std::pair<const char *, const char *> kSaid[] = {
+      {"config", "does not read as that kind of object"}, {"phoneset", "does not read as that kind of object"},
+      {"lexmgr", "does not read as that kind of object"}, {"ltsmgr", "does not read as that kind of object"},
+      {"json", "not JSON"},                               {"abbrev", "no abbreviations"},
+      {"homtags", "no word and value lines"},             {"rrules", "no word and value lines"},
+      {"ccart", "not a compact model text"},              {"sylmax", "not an onset and nucleus text"},
+      {"pbreak", "not a break table text"},               {"postags", "not a part-of-speech text"},
+      {"nrules", "not a rule set"}};
+  for (const auto &k : kSaid)
+    if (kind == k.first) return k.second;
+  return "not readable";
+}
+
+// Depth of the elements an XML text leaves open at its end, by the engine's own tokenizer; -1
+// when it holds no element at all.
+int open_elements(const std::string &text) {
+  struct Depth {
+    int depth = 0, seen = 0;
+  } d;
+  QNTP_tpxml *x = QNTP_tpxml_new();
+  if (!x) return -1;
+  QNTP_tpxml_set_userdata(x, &d);
+  QNTP_tpxml_set_element_handler(
+      x,
+      [](void *u, const char *, const char **) {
+        Depth *p = static_cast<Depth *>(u);
+        ++p->depth;
+        ++p->seen;
+        return 1;
+      },
+      [](void *u, const char *) {
+        --static_cast<Depth *>(u)->depth;
+        return 1;
+      });
+  QNTP_tpxml_parse(x, text.c_str(), static_cast<int>(text.size()), 1);
+  QNTP_tpxml_delete(x);
+  return d.seen ? d.depth : -1;
+}
+
+// The readers take what a text holds and pass over what they cannot read, as the engine must
+// when it loads a data base. A source for the data base must be whole: a text that is empty,
+// that ends inside a line (every source ends with a line end) or, for XML, that leaves an
+// element open was cut short, and the object would quietly lack the rest.
+std::string cut_short(const std::string &kind, const std::string &text) {
+  if (text.find_first_not_of(" \t\r\n") == std::string::npos) return "the text is empty";
+  if (text.back() != '\n') return "the text ends inside a line: it was cut short";
+  if (kind == "config" || kind == "nrules") {
+    const int open = open_elements(text);
+    if (open < 0) return "the text holds no element";
+    if (open > 0) return "the text ends inside an element: it was cut short";
+  }
+  return "";
+}
+
 }  // namespace
 
 int main(int argc, char **argv) {
@@ -205,6 +263,8 @@ int main(int argc, char **argv) {
     return spill(outpath, out.data(), out.size()) ? 0 : fail(argv[1], outpath, "cannot write");
   }
   if (text.find('\0') != std::string::npos) return fail(argv[1], in, "holds a NUL byte");
+  const std::string shortfall = cut_short(kind, text);
+  if (!shortfall.empty()) return fail(argv[1], in, (std::string(not_readable(kind)) + ": " + shortfall).c_str());
 
   if (kind == "config" || kind == "phoneset" || kind == "lexmgr" || kind == "ltsmgr") {
     bool ok = false;

@@ -2,6 +2,7 @@
 
 #include <alsa/asoundlib.h>
 
+#include <cstdlib>
 #include <map>
 
 namespace qn::gen::platform {
@@ -184,8 +185,32 @@ std::mutex &registry_lock() {
 
 struct Registry {
   std::map<AudioDeviceID, std::shared_ptr<AudioDevice>> devices;
-  AudioDeviceID next = 1;
+  AudioDeviceID next = kRegisteredAudioDeviceFirst;
 };
+
+// ALSA's name hint of a PCM: its name, and its description with the line breaks made blanks.
+// Hints that ALSA marks as capture only are no outputs; the others (playback, or both) are.
+std::vector<AudioOutputInfo> alsa_outputs() {
+  std::vector<AudioOutputInfo> out;
+  void **hints = nullptr;
+  if (snd_device_name_hint(-1, "pcm", &hints) < 0 || !hints) return out;
+  for (void **h = hints; *h; ++h) {
+    char *name = snd_device_name_get_hint(*h, "NAME");
+    char *desc = snd_device_name_get_hint(*h, "DESC");
+    char *io = snd_device_name_get_hint(*h, "IOID");
+    if (name && (!io || std::string(io) == "Output")) {
+      std::string d = desc ? desc : "";
+      for (char &c : d)
+        if (c == '\n') c = ' ';
+      out.push_back({static_cast<AudioDeviceID>(out.size() + 1), name, d});
+    }
+    std::free(name);
+    std::free(desc);
+    std::free(io);
+  }
+  snd_device_name_free_hint(hints);
+  return out;
+}
 
 Registry &registry() {
   static Registry r;
@@ -246,6 +271,12 @@ uint32_t MemoryAudioDevice::channels() const {
   return channels_;
 }
 
+std::vector<AudioOutputInfo> list_audio_outputs() {
+  std::vector<AudioOutputInfo> out = {{0, "default", "the system's default output"}};
+  for (AudioOutputInfo &o : alsa_outputs()) out.push_back(std::move(o));
+  return out;
+}
+
 AudioDeviceID register_audio_device(std::shared_ptr<AudioDevice> device) {
   if (!device) return 0;
   std::lock_guard<std::mutex> lk(registry_lock());
@@ -261,6 +292,10 @@ void unregister_audio_device(AudioDeviceID id) {
 
 std::shared_ptr<AudioDevice> audio_device(AudioDeviceID id) {
   if (id == 0) return make_alsa_device("default");
+  if (id < kRegisteredAudioDeviceFirst) {
+    std::vector<AudioOutputInfo> outputs = alsa_outputs();
+    return id <= outputs.size() ? make_alsa_device(outputs[id - 1].name) : nullptr;
+  }
   std::lock_guard<std::mutex> lk(registry_lock());
   auto it = registry().devices.find(id);
   return it == registry().devices.end() ? nullptr : it->second;

@@ -8,7 +8,10 @@
 // device that keeps everything it renders, paced by a period of its own, for tests.
 //
 // Devices are found by a 32-bit id: 0 is the system's default output (a new ALSA "default"
-// device for each use); other ids are handed out by register_audio_device(). A device serves one
+// device for each use); 1 and up are the machine's ALSA playback outputs in the order ALSA lists
+// them (list_audio_outputs(), a new device for each use; the order is the machine's
+// configuration, so the ids of one listing serve later calls until outputs come or go); ids from
+// kRegisteredAudioDeviceFirst up are handed out by register_audio_device(). A device serves one
 // user at a time: opening it again while open fails.
 #ifndef QN_HOST_PLATFORM_PLATFORM_AUDIO_DEVICE_H
 #define QN_HOST_PLATFORM_PLATFORM_AUDIO_DEVICE_H
@@ -108,10 +111,22 @@ class MemoryAudioDevice : public AudioDevice {
   uint32_t channels_ = 0;
 };
 
-// Registers the device and returns its id (1 and up).
+// An output the host can choose: its id, ALSA's name of it and a description on one line.
+struct AudioOutputInfo {
+  AudioDeviceID id;
+  std::string name;
+  std::string description;
+};
+// The system's default output (id 0, "default"), then every ALSA output that can play (ALSA's
+// name hints of PCM devices that are not capture-only), ids 1 and up.
+std::vector<AudioOutputInfo> list_audio_outputs();
+
+constexpr AudioDeviceID kRegisteredAudioDeviceFirst = 0x10000;
+// Registers the device and returns its id (kRegisteredAudioDeviceFirst and up).
 AudioDeviceID register_audio_device(std::shared_ptr<AudioDevice> device);
 void unregister_audio_device(AudioDeviceID id);
-// The device of the id: for 0 a new ALSA "default" device; null for an unknown id.
+// The device of the id: for 0 a new ALSA "default" device, for a machine's output a new ALSA
+// device of its name, a registered device as it was registered; null for an unknown id.
 std::shared_ptr<AudioDevice> audio_device(AudioDeviceID id);
 
 }  // namespace qn::gen::platform

@@ -4,6 +4,7 @@
 // concealment of lost frames.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -13,7 +14,10 @@
 #include "codec/quenlt.h"
 #include "codec/quenlt_decoder_state.h"
 #include "codec/quenlt_encoder_state.h"
+#include "codec/quenlt_bands.h"
+#include "codec/quenlt_quant_bands.h"
 #include "codec/quenlt_rangecoder.h"
+#include "codec/quenlt_rate.h"
 #include "foundation/qntp_mem.h"
 #include "speechlike.h"
 #include "tests/common/qn_alloc_count.h"
@@ -389,6 +393,38 @@ TEST(Concealment, LostFramesFadeThenTurnToNoiseAndTheNextFrameDecodes) {
   EXPECT_EQ(codec.dec->loss_count, 0);
 }
 
+// A noise frame draws one value for every coefficient of every channel, the bins above the coded
+// bands included, so that the range it leaves (which seeds the folding of the next decoded
+// frame) is the range before it stepped channels x N times.
+TEST(Concealment, ANoiseFrameDrawsAValuePerCoefficient) {
+  for (const Config &c : kConfigs) {
+    for (int channels : {1, 2}) {
+      int err = 0;
+      QUENLTMode *m = quenlt_mode_create(c.rate, c.frame, &err);
+      QUENLTEncoder *enc = quenlt_encoder_create_custom(m, channels, &err);
+      QUENLTDecoder *dec = quenlt_decoder_create_custom(m, channels, &err);
+      quenlt_encoder_ctl(enc, QUENLT_SET_BITRATE, channels * c.kbps * 1000);
+      const std::vector<int16_t> mono = qn_test::speechlike(c.rate, c.frame * 6, 11);
+      std::vector<int16_t> pcm, out(static_cast<size_t>(channels * c.frame));
+      for (int16_t x : mono)
+        for (int ch = 0; ch < channels; ++ch) pcm.push_back(x);
+      for (int f = 0; f < 6; ++f) {
+        unsigned char frame[1275];
+        const int n = quenlt_encode(enc, &pcm[static_cast<size_t>(f * channels * c.frame)], c.frame, frame, channels * c.bytes);
+        ASSERT_EQ(quenlt_decode(dec, frame, n, out.data(), c.frame), QUENLT_OK);
+      }
+      for (int k = 0; k < 4; ++k) quenlt_decode(dec, nullptr, 0, out.data(), c.frame);  // the pitch repeats
+      uint32_t want = dec->rng;
+      for (int i = 0; i < channels * c.frame; ++i) want = 1664525u * want + 1013904223u;
+      quenlt_decode(dec, nullptr, 0, out.data(), c.frame);
+      EXPECT_EQ(dec->loss_count, 5);
+      EXPECT_EQ(dec->rng, want) << c.rate << " Hz, " << channels << " channel(s)";
+      quenlt_encoder_destroy(enc);
+      quenlt_decoder_destroy(dec);
+    }
+  }
+}
+
 TEST(Concealment, ASilentHistoryConcealsAsSilence) {
   const Config &c = kConfigs[5];
   Codec codec(c);
@@ -426,6 +462,91 @@ TEST(Encoder, TransientsAreFoundAndSteadyTonesAreNot) {
     for (int f = 1; f < 4; ++f) EXPECT_EQ(transient_flag(codec.encode(&tone[f * c.frame], c)), 0) << f;
     EXPECT_EQ(codec.enc->consec_transient, 0);
   }
+}
+
+// The allocation trim a frame carries, read as the decoder reads the symbols before it: the
+// first frame of a stream, whose energies are predicted from nothing.
+int trim_of_first_frame(const QUENLTMode *m, const std::vector<unsigned char> &frame, int C, int LM) {
+  quenlt_ec_dec dec;
+  quenlt_ec_dec_init(&dec, frame.data(), static_cast<uint32_t>(frame.size()));
+  const int32_t total = static_cast<int32_t>(frame.size()) * 8;
+  if (quenlt_ec_dec_bit_logp(&dec, 15)) return -1;  // silence
+  quenlt_ec_dec_bit_logp(&dec, 1);                  // post-filter, always 0
+  const int transient = quenlt_ec_dec_bit_logp(&dec, 3);
+  const int intra = quenlt_ec_tell(&dec) + 3 <= total ? quenlt_ec_dec_bit_logp(&dec, 3) : 0;
+  std::vector<float> old(static_cast<size_t>(C * m->nbEBands), 0.0f);
+  const int end = m->effEBands;
+  quenlt_unquant_coarse_energy(m, 0, end, old.data(), intra, &dec, C, LM);
+  uint32_t budget = dec.storage * 8, t = static_cast<uint32_t>(quenlt_ec_tell(&dec));
+  int logp = transient ? 2 : 4;
+  const int rsv = LM > 0 && t + logp + 1 <= budget;
+  budget -= rsv;
+  int curr = 0, changed = 0;
+  for (int i = 0; i < end; i++) {
+    if (t + logp <= budget) {
+      curr ^= quenlt_ec_dec_bit_logp(&dec, static_cast<unsigned>(logp));
+      t = static_cast<uint32_t>(quenlt_ec_tell(&dec));
+      changed |= curr;
+    }
+    logp = transient ? 4 : 5;
+  }
+  if (rsv && quenlt_tf_select_table[LM][4 * transient + changed] != quenlt_tf_select_table[LM][4 * transient + 2 + changed])
+    quenlt_ec_dec_bit_logp(&dec, 1);
+  if (quenlt_ec_tell(&dec) + 4 <= total) quenlt_ec_dec_icdf(&dec, quenlt_spread_icdf, 5);
+  std::vector<int> cap(static_cast<size_t>(m->nbEBands));
+  quenlt_init_caps(m, cap.data(), LM, C);
+  int32_t total8 = total << QUENLT_BITRES, tell = static_cast<int32_t>(quenlt_ec_tell_frac(&dec));
+  int dynalloc_logp = 6;
+  for (int i = 0; i < end; i++) {
+    const int width = C * (m->eBands[i + 1] - m->eBands[i]) << LM;
+    const int quanta = std::min(width << QUENLT_BITRES, std::max(6 << QUENLT_BITRES, width));
+    int loop_logp = dynalloc_logp, boost = 0;
+    while (tell + (loop_logp << QUENLT_BITRES) < total8 && boost < cap[static_cast<size_t>(i)]) {
+      const int flag = quenlt_ec_dec_bit_logp(&dec, static_cast<unsigned>(loop_logp));
+      tell = static_cast<int32_t>(quenlt_ec_tell_frac(&dec));
+      if (!flag) break;
+      boost += quanta;
+      total8 -= quanta;
+      loop_logp = 1;
+    }
+    if (boost > 0) dynalloc_logp = std::max(2, dynalloc_logp - 1);
+  }
+  return tell + (6 << QUENLT_BITRES) <= total8 ? quenlt_ec_dec_icdf(&dec, quenlt_trim_icdf, 7) : 5;
+}
+
+// The allocation trim of a stereo frame falls with the channels' mean correlation over the first
+// eight bands: channels in phase (correlation 1) lower it by 4 against channels in opposite
+// phase (correlation -1), whose trim is that of either channel alone. The frame's energies, and
+// so the tilt part of the trim, are the same in all three.
+TEST(Encoder, TheStereoTrimFollowsTheChannelsCorrelation) {
+  const Config &c = kConfigs[5];
+  std::vector<int16_t> tone(c.frame);
+  for (int i = 0; i < c.frame; ++i) {
+    double v = 0;
+    for (int h = 1; h <= 8; ++h) v += std::sin(2 * M_PI * 190.0 * h * i / c.rate) / h;
+    tone[static_cast<size_t>(i)] = static_cast<int16_t>(5000 * v);
+  }
+  auto trim = [&](int channels, int sign) {
+    int err = 0;
+    QUENLTMode *m = quenlt_mode_create(c.rate, c.frame, &err);
+    QUENLTEncoder *enc = quenlt_encoder_create_custom(m, channels, &err);
+    quenlt_encoder_ctl(enc, QUENLT_SET_COMPLEXITY, 1);  // no transient frames
+    quenlt_encoder_ctl(enc, QUENLT_SET_BITRATE, channels * c.kbps * 1000);
+    std::vector<int16_t> pcm;
+    for (int16_t x : tone) {
+      pcm.push_back(x);
+      if (channels == 2) pcm.push_back(static_cast<int16_t>(sign * x));
+    }
+    std::vector<unsigned char> frame(1275);
+    const int n = quenlt_encode(enc, pcm.data(), c.frame, frame.data(), channels * c.bytes);
+    frame.resize(n > 0 ? n : 0);
+    quenlt_encoder_destroy(enc);
+    return trim_of_first_frame(m, frame, channels, 3);
+  };
+  const int alone = trim(1, 0), in_phase = trim(2, 1), opposite = trim(2, -1);
+  ASSERT_GE(alone, 4);
+  EXPECT_EQ(in_phase, alone - 4);
+  EXPECT_EQ(opposite, alone);
 }
 
 TEST(CodecInterface, CodingAFrameAllocatesNothing) {

@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 #include <opus/opus_custom.h>
 
+#include <cmath>
 #include <cstdint>
 #include <cstdlib>
 #include <vector>
@@ -216,6 +217,67 @@ TEST(Interop, LibopusMisreadsItsOwnFramesAt32k) {
   EXPECT_GT(libopus_wrong, 0);
 }
 
+// Another defect of the reference, which explains the poor figures of stereo at 16 kHz when
+// libopus decodes: its decoder reads every frame of either encoder to the encoder's range, but
+// its sound of short-block (transient) stereo frames there is wrong. Our decoder gives both
+// encoders' streams well over 15 dB; libopus's gives ours far less, and the same frames coded
+// without transients (complexity 1) as much as ours.
+TEST(Interop, LibopusSoundsStereoShortBlocksWrongAt16k) {
+  const Config c = kConfigs[1];
+  const int frames = 100;
+  const std::vector<int16_t> a = qn_test::speechlike(c.rate, c.frame * frames, 5);
+  const std::vector<int16_t> b = qn_test::speechlike(c.rate, c.frame * frames, 9);
+  std::vector<int16_t> pcm;
+  for (size_t i = 0; i < a.size(); ++i) {
+    pcm.push_back(a[i]);
+    pcm.push_back(static_cast<int16_t>(0.6 * a[i] + 0.4 * b[i]));
+  }
+  auto snr = [&](const std::vector<int16_t> &out, int delay) {
+    double sig = 0, err = 0;
+    for (size_t i = 2 * c.frame; i + 2 * delay < pcm.size(); ++i) {
+      const double x = pcm[i], y = out[i + 2 * delay];
+      sig += x * x;
+      err += (x - y) * (x - y);
+    }
+    return 10 * std::log10(sig / err);
+  };
+  for (int complexity : {10, 1}) {
+    int err = 0;
+    OpusCustomMode *om = opus_custom_mode_create(c.rate, c.frame, &err);
+    OpusCustomDecoder *od = opus_custom_decoder_create(om, 2, &err);
+    opus_custom_decoder_ctl(od, kSignalling, 0);
+    QUENLTMode *m = quenlt_mode_create(c.rate, c.frame, &err);
+    QUENLTEncoder *enc = quenlt_encoder_create_custom(m, 2, &err);
+    QUENLTDecoder *dec = quenlt_decoder_create_custom(m, 2, &err);
+    quenlt_encoder_ctl(enc, QUENLT_SET_COMPLEXITY, complexity);
+    quenlt_encoder_ctl(enc, QUENLT_SET_BITRATE, 2 * c.kbps * 1000);
+    std::vector<int16_t> theirs(pcm.size()), ours(pcm.size());
+    int mismatches = 0;
+    for (int f = 0; f < frames; ++f) {
+      unsigned char frame[1275];
+      const int n = quenlt_encode(enc, &pcm[static_cast<size_t>(2 * f * c.frame)], c.frame, frame, 2 * c.bytes);
+      ASSERT_GT(n, 0);
+      guarded_decode(od, frame, n, &theirs[static_cast<size_t>(2 * f * c.frame)], c.frame);
+      quenlt_decode(dec, frame, n, &ours[static_cast<size_t>(2 * f * c.frame)], c.frame);
+      opus_uint32 r = 0;
+      opus_custom_decoder_ctl(od, OPUS_GET_FINAL_RANGE(&r));
+      mismatches += r != range_of(enc) || range_of(dec) != range_of(enc);
+    }
+    int32_t delay = 0;
+    quenlt_mode_info(m, QUENLT_GET_LOOKAHEAD, &delay);
+    EXPECT_EQ(mismatches, 0) << complexity;
+    EXPECT_GT(snr(ours, delay), 15.0) << complexity;
+    if (complexity == 10)
+      EXPECT_LT(snr(theirs, delay), snr(ours, delay) - 6.0);
+    else
+      EXPECT_NEAR(snr(theirs, delay), snr(ours, delay), 1.0);
+    quenlt_encoder_destroy(enc);
+    quenlt_decoder_destroy(dec);
+    opus_custom_decoder_destroy(od);
+    opus_custom_mode_destroy(om);
+  }
+}
+
 TEST(Interop, LibopusFramesDecodeHereWithTheSameRangeAndPcm) {
   static const int kComplexities[] = {10, 5, 0};
   for (const Config &c : kConfigs) {
@@ -238,6 +300,38 @@ TEST(Interop, OurFramesDecodeInLibopusWithTheSameRange) {
       EXPECT_EQ(r.decode_error, -1) << c.rate << " complexity " << complexity;
       EXPECT_EQ(r.range_mismatch, -1) << c.rate << " complexity " << complexity;
       EXPECT_LE(r.worst, 2) << c.rate << " complexity " << complexity;
+    }
+  }
+}
+
+// Variable bit rate (which the store never uses): every frame, down to the lowest rates where
+// the budget only just holds what the frame writes before its allocation, decodes in libopus
+// and in our decoder to the encoder's final range. A frame cut to exactly those bytes would
+// make the decoders' budget tests differ from the encoder's and misread the rest.
+TEST(Interop, OurVariableRateFramesDecodeInLibopusWithTheSameRange) {
+  for (const Config &c : kConfigs) {
+    if (c.rate == 32000) continue;  // libopus misreads even its own frames there
+    for (int constrained : {0, 1}) {
+      for (int kbps : {1, 2, 3, 4, 8, 16}) {
+        OpusSide ref(c.rate, c.frame, kbps * 1000, 10, false);
+        OurSide ours(c.rate, c.frame, kbps * 1000, 10);
+        quenlt_encoder_ctl(ours.enc, QUENLT_SET_VBR, 1);
+        quenlt_encoder_ctl(ours.enc, QUENLT_SET_VBR_CONSTRAINT, constrained);
+        const std::vector<int16_t> pcm = signal_for(c, static_cast<uint32_t>(c.rate + kbps), 40);
+        std::vector<int16_t> out(c.frame);
+        int mismatches = 0, ours_mismatches = 0;
+        for (int f = 0; f < 40; ++f) {
+          unsigned char frame[1275];
+          const int n = quenlt_encode(ours.enc, &pcm[f * c.frame], c.frame, frame, 1275);
+          ASSERT_GE(n, 2);
+          guarded_decode(ref.dec, frame, n, out.data(), c.frame);
+          mismatches += ref.dec_range() != range_of(ours.enc);
+          quenlt_decode(ours.dec, frame, n, out.data(), c.frame);
+          ours_mismatches += range_of(ours.dec) != range_of(ours.enc);
+        }
+        EXPECT_EQ(mismatches, 0) << c.rate << " Hz, " << kbps << " kbit/s, constrained " << constrained;
+        EXPECT_EQ(ours_mismatches, 0) << c.rate << " Hz, " << kbps << " kbit/s, constrained " << constrained;
+      }
     }
   }
 }

@@ -59,6 +59,31 @@ TEST(EncoderDecoder, StopsWithoutTheStopToken) {
   QNTP_intarray_delete(out);
 }
 
+// An encoder whose input holds more than one float takes each symbol as the first of them, the
+// rest as the step before left it (0 after the reset): the conversion goes on as with one.
+TEST(EncoderDecoder, AWiderEncoderInputTakesTheSymbolFirst) {
+  Model md(dnntest::walk_encdec("seq2seq", 1, 4, 10, 1, 3));
+  ASSERT_TRUE(md.loaded);
+  std::unique_ptr<qn::dnn::EncoderDecoderExec> e(md.m.new_executor());
+  std::vector<std::vector<float>> seen;
+  struct Seen {
+    std::vector<std::vector<float>> *inputs;
+  } user{&seen};
+  e->set_encoder_callback(
+      [](qn::dnn::State *st, void *u) {
+        static_cast<Seen *>(u)->inputs->push_back(dnntest::values(st->get_tensor("sym")));
+      },
+      &user);
+  QNTP_intarray *in = QNTP_intarray_new(), *out = QNTP_intarray_new();
+  QNTP_intarray_add(in, 3);
+  QNTP_intarray_add(in, 5);
+  EXPECT_TRUE(e->convert(in, out));
+  EXPECT_EQ(ints(out), (std::vector<int>{2, 3}));
+  EXPECT_EQ(seen, (std::vector<std::vector<float>>{{3, 0, 0}, {5, 0, 0}}));
+  QNTP_intarray_delete(in);
+  QNTP_intarray_delete(out);
+}
+
 TEST(EncoderDecoder, NeverStoppingRunsToMaxLength) {
   Model md(model("seq2seq", 99, 5));
   ASSERT_TRUE(md.loaded);

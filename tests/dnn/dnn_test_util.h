@@ -113,10 +113,14 @@ std::string stdout_of(F &&body) {
 // Decoder: the next token is table[token] (its parameter "table"), and the token is also the
 // decoder state, so the attention passes it on; from the start token it walks the table until
 // the stop token or max_length symbols.
-inline std::string walk_encdec(const std::string &type, int start, int stop, int max_length, int enc_state = 1) {
-  std::string enc = "{\"symbol_version\":1,\"state\":[" + tensor("sym", 1) + "," + tensor("es", enc_state) +
-                    "],\"layers\":[" + layer("copy", "c", "\"input\":\"sym\",\"output\":\"es\"") +
-                    "],\"input\":\"sym\",\"output\":\"es\"}";
+// An encoder input of enc_input floats has its first taken into the state.
+inline std::string walk_encdec(const std::string &type, int start, int stop, int max_length, int enc_state = 1,
+                               int enc_input = 1) {
+  const std::string take = enc_input == 1
+                               ? layer("copy", "c", "\"input\":\"sym\",\"output\":\"es\"")
+                               : layer("fixed_select", "c", "\"input\":\"sym\",\"indices\":[0],\"output\":\"es\"");
+  std::string enc = "{\"symbol_version\":1,\"state\":[" + tensor("sym", enc_input) + "," + tensor("es", enc_state) +
+                    "],\"layers\":[" + take + "],\"input\":\"sym\",\"output\":\"es\"}";
   std::string dec = "{\"symbol_version\":2,\"state\":[" + tensor("ctx", 1) + "," + tensor("t", 1) + "," +
                     tensor("ds", 1) + "],\"layers\":[" +
                     layer("embedding", "next", "\"input\":\"t\",\"weights\":\"table\",\"output\":\"t\"") + "," +

@@ -1,5 +1,5 @@
 # The engine suites read the built US English data base, and those that speak with the built
-# voice read it where the voice builder leaves it (each skips without what it reads).
+# voices read them where the voice builders leave them (each skips without what it reads).
 set(qn_engine_voice ${CMAKE_BINARY_DIR}/data/voice/slt16.tpdb)
 if(QN_VOICE_FILE)
   set(qn_engine_voice ${QN_VOICE_FILE})
@@ -19,6 +19,12 @@ foreach(src ${engine_suites})
   target_compile_definitions(engine_${base} PRIVATE QN_VOICE_FILE_PATH="${qn_engine_voice}")
   if(TARGET voice_slt16_usel)
     add_dependencies(engine_${base} voice_slt16_usel)
+  endif()
+  if(DEFINED QN_DNN_VOICE_FILE)
+    target_compile_definitions(engine_${base} PRIVATE QN_DNN_VOICE_FILE_PATH="${QN_DNN_VOICE_FILE}")
+    if(TARGET voice_slt16_dnn)
+      add_dependencies(engine_${base} voice_slt16_dnn)
+    endif()
   endif()
 endforeach()
 

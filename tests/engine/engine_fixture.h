@@ -57,6 +57,27 @@ inline std::string voice_file() {
       GTEST_SKIP() << "the voice is not built";                                \
   } while (0)
 
+// The DNN voice built from the same recordings.
+inline std::string dnn_voice_file() {
+#ifdef QN_DNN_VOICE_FILE_PATH
+  return QN_DNN_VOICE_FILE_PATH;
+#else
+  return std::string();
+#endif
+}
+
+// Both built voices, by the names the suites that run on each give them.
+inline std::string built_voice(const std::string &name) {
+  return name == "dnn" ? dnn_voice_file() : voice_file();
+}
+
+#define QN_REQUIRE_BUILT_VOICE(name)                                           \
+  do {                                                                         \
+    const std::string qn_path_ = enginetest::built_voice(name);                \
+    if (qn_path_.empty() || !qntest::file_exists(qn_path_))                    \
+      GTEST_SKIP() << "the voice " << (name) << " is not built";               \
+  } while (0)
+
 // The same file under another spelling of its path: another identity for the voice manager.
 inline std::string other_spelling(const std::string &path, int n = 1) {
   std::string out = path;
@@ -66,16 +87,9 @@ inline std::string other_spelling(const std::string &path, int n = 1) {
   return out;
 }
 
-// Engines live as long as the process; a test's engine is taken apart when the test ends, its
-// channels closed and its voices unloaded first, so that the sanitizers see every object go.
-inline void release(QNDREN_engine *e) {
-  if (!e) return;
-  uint32_t n = QNTP_voidparray_sz(e->channels);
-  for (uint32_t id = 1; id <= n; ++id) QNDREN_engine_channel_close(e, static_cast<int32_t>(id));
-  for (int32_t i = e->voices.max_index(); i > 0; --i) e->voices.unload_voice(i);
-  QNTP_voidparray_delete(e->channels);
-  delete e;
-}
+// A test's engine is freed when the test ends, its channels closed and its voices unloaded
+// first, so that the sanitizers see every object go.
+inline void release(QNDREN_engine *e) { QNDREN_engine_delete(e); }
 
 struct Engine {
   QNDREN_engine *e;

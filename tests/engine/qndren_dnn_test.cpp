@@ -208,15 +208,19 @@ double driver_f0(const QNDNN_dnnspurt *d, int32_t p, int half) {
 
 // The limiter of the modified F0: within (1 + sd / mean)^5 of the voice's mean F0 either way
 // (mean 120 Hz and deviation 24 Hz in the test voice: 48.2 Hz to 298.6 Hz), the phone's
-// modification factor shrunk or grown so that it gives the bound. A singing phrase (a "sing"
-// value other than 0 or a word of 0 such as "no"; a word that is no number sings) and a voice
-// without a mean F0 (0, or a negative value from a damaged file) keep what they ask for.
+// modification factor shrunk or grown so that it gives the bound. What a modification factor
+// asks for beyond the bound goes to the vocoder as the phone's vocoder factor; an F0 outside the
+// range that no factor asked for gets none. A singing phrase (a "sing" value other than 0 or a
+// word of 0 such as "no"; a word that is no number sings) and a voice without a mean F0 (0, or a
+// negative value from a damaged file) keep what they ask for.
 struct LimiterCase {
   const char *name;
   float mean;
   const char *sing;       // the "sing" attribute of a vstyle element around the phrase, or none
   double f0h1, f0h2;      // what the driver gets for F0 of 400 and 30 Hz
   double mod_h1, mod_h2;  // and the phone's factors afterwards
+  double asked;           // what the driver gets for 100 Hz at a factor of 0.4
+  double asked_mod, asked_voc;  // and that phone's modification and vocoder factors (0: none)
 };
 
 class QndrenDnnLimiter : public testing::TestWithParam<LimiterCase> {};
@@ -249,12 +253,23 @@ TEST_P(QndrenDnnLimiter, HoldsTheModifiedF0WithinTheVoicesRange) {
   QNDR_spurt_phone_set_f0h2(s, 1, 30.0f);
   QNDR_spurt_phone_set_f0h1(s, 2, 150.0f);
   QNDR_spurt_phone_set_f0h2(s, 2, 100.0f);
+  QNDR_spurt_phone_set_f0h1(s, 3, 100.0f);
+  QNDR_spurt_phone_set_mod_f0h1(s, 3, 0.4f);
   qn::eng::synth_dnn(c);
   const QNDNN_dnnspurt *d = c->dnnspurt;
   EXPECT_NEAR(driver_f0(d, 1, 0), k.f0h1, 0.01);
   EXPECT_NEAR(driver_f0(d, 1, 1), k.f0h2, 0.01);
   EXPECT_NEAR(QNDR_spurt_phone_mod_f0h1(s, 1), k.mod_h1, 1e-5);
   EXPECT_NEAR(QNDR_spurt_phone_mod_f0h2(s, 1), k.mod_h2, 1e-5);
+  EXPECT_EQ(QNDR_spurt_phone_voc_f0h1(s, 1), 0.0f);
+  EXPECT_EQ(QNDR_spurt_phone_voc_f0h2(s, 1), 0.0f);
+  EXPECT_NEAR(driver_f0(d, 3, 0), k.asked, 0.01);
+  EXPECT_NEAR(QNDR_spurt_phone_mod_f0h1(s, 3), k.asked_mod, 1e-5);
+  EXPECT_NEAR(QNDR_spurt_phone_voc_f0h1(s, 3), k.asked_voc, 1e-5);
+  EXPECT_EQ(QNDR_spurt_phone_voc_f0h2(s, 3), 0.0f);
+  // The vocoder scales the frames of that phone's first half by it.
+  const float first_half = QNTP_floatarray_idx(d->f0_factors, QNDNN_dnnspurt_first_fidx(d, 3));
+  EXPECT_NEAR(first_half, k.asked_voc, 1e-5);
   // Within the range nothing changes.
   EXPECT_NEAR(driver_f0(d, 2, 0), 150.0, 1e-4);
   EXPECT_NEAR(driver_f0(d, 2, 1), 100.0, 1e-4);
@@ -265,16 +280,20 @@ TEST_P(QndrenDnnLimiter, HoldsTheModifiedF0WithinTheVoicesRange) {
   EXPECT_EQ(c->abuf->wav_sz, QNDNN_dnnspurt_expected_samples(d));
 }
 
-// 120 x 1.2^5 = 298.5984 and 120 / 1.2^5 = 48.2253.
+// 120 x 1.2^5 = 298.5984 and 120 / 1.2^5 = 48.2253; 100 Hz at 0.4 asks for 40 Hz.
+constexpr double kLow = 48.2253, kHigh = 298.5984;
 INSTANTIATE_TEST_SUITE_P(
     Cases, QndrenDnnLimiter,
-    testing::Values(LimiterCase{"limited", 120.0f, nullptr, 298.5984, 48.2253, 298.5984 / 400.0, 48.2253 / 30.0},
-                    LimiterCase{"singing", 120.0f, "1", 400.0, 30.0, 1.0, 1.0},
-                    LimiterCase{"sing_0", 120.0f, "0", 298.5984, 48.2253, 298.5984 / 400.0, 48.2253 / 30.0},
-                    LimiterCase{"sing_no", 120.0f, "no", 298.5984, 48.2253, 298.5984 / 400.0, 48.2253 / 30.0},
-                    LimiterCase{"sing_word", 120.0f, "soft", 400.0, 30.0, 1.0, 1.0},
-                    LimiterCase{"no_mean_f0", 0.0f, nullptr, 400.0, 30.0, 1.0, 1.0},
-                    LimiterCase{"negative_mean_f0", -120.0f, nullptr, 400.0, 30.0, 1.0, 1.0}),
+    testing::Values(LimiterCase{"limited", 120.0f, nullptr, kHigh, kLow, kHigh / 400.0, kLow / 30.0, kLow,
+                                0.4 * kLow / 40.0, 40.0 / kLow},
+                    LimiterCase{"singing", 120.0f, "1", 400.0, 30.0, 1.0, 1.0, 40.0, 0.4, 0.0},
+                    LimiterCase{"sing_0", 120.0f, "0", kHigh, kLow, kHigh / 400.0, kLow / 30.0, kLow,
+                                0.4 * kLow / 40.0, 40.0 / kLow},
+                    LimiterCase{"sing_no", 120.0f, "no", kHigh, kLow, kHigh / 400.0, kLow / 30.0, kLow,
+                                0.4 * kLow / 40.0, 40.0 / kLow},
+                    LimiterCase{"sing_word", 120.0f, "soft", 400.0, 30.0, 1.0, 1.0, 40.0, 0.4, 0.0},
+                    LimiterCase{"no_mean_f0", 0.0f, nullptr, 400.0, 30.0, 1.0, 1.0, 40.0, 0.4, 0.0},
+                    LimiterCase{"negative_mean_f0", -120.0f, nullptr, 400.0, 30.0, 1.0, 1.0, 40.0, 0.4, 0.0}),
     [](const testing::TestParamInfo<LimiterCase> &i) { return std::string(i.param.name); });
 
 class QndrenDnnSpeak : public testing::TestWithParam<const char *> {};

@@ -175,6 +175,7 @@ TEST(QndrenEngine, EveryFunctionAnswersItsFailureValueForANullEngine) {
   QNDREN_channel_set_abuf_append(nullptr, 1);
   QNDREN_channel_delete(nullptr);
   QNDREN_voice_delete(nullptr);
+  QNDREN_engine_delete(nullptr);
   EXPECT_EQ(QNDREN_voice_synthtype(nullptr), -1);
   EXPECT_EQ(QNDREN_load_paramdb_htsc(nullptr), nullptr);
   EXPECT_EQ(QNDREN_load_paramdb_hycost(nullptr), nullptr);

@@ -1,6 +1,8 @@
-// Interruption on the built voice: a phrase spoken, then spoken again so that it stops at a time,
-// at the boundary and in the manner asked; the words that remain and the marks that reach the
-// caller. Also the older form, which finds the phrase of the time by speaking the text unheard.
+// Interruption on both built voices: a phrase spoken, then spoken again so that it stops at a
+// time, at the boundary and in the manner asked; the words that remain and the marks that reach
+// the caller. Also the older form, which finds the phrase of the time by speaking the text
+// unheard. Both read the times from the durations the spurt XML holds, which must add up to
+// the samples the caller heard.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -18,7 +20,6 @@
 
 namespace {
 
-using enginetest::voice_file;
 
 const char kCat[] = "The cat sat on the mat.";
 
@@ -64,8 +65,10 @@ struct VoiceChannel {
   enginetest::Engine engine;
   int32_t id = 0;
   speaktest::Recorder heard_by_caller;
-  VoiceChannel() {
-    EXPECT_EQ(QNDREN_engine_load_voice(engine, voice_file().c_str(), nullptr, QNDR_VOICE_LOAD_MEMMAP), 1);
+  explicit VoiceChannel(const std::string &voice) {
+    EXPECT_EQ(QNDREN_engine_load_voice(engine, enginetest::built_voice(voice).c_str(), nullptr,
+                                       QNDR_VOICE_LOAD_MEMMAP),
+              1);
     id = QNDREN_engine_open_channel_with_voice(engine, 1);
     EXPECT_GT(id, 0);
     EXPECT_EQ(QNDREN_engine_set_callback(engine, id, &heard_by_caller, speaktest::record), 1);
@@ -85,6 +88,9 @@ struct VoiceChannel {
   // The phrase as it went to synthesis.
   std::string phrase_xml() { return QNDREN_engine_chan_get_last_tpspurt(engine, id); }
 };
+
+// The parameter names the built voice: "usel" or "dnn".
+class QndrenInterrupt : public testing::TestWithParam<const char *> {};
 
 struct Case {
   const char *what;
@@ -119,9 +125,9 @@ const Case kCases[] = {
      "the cat sat on the mat <qndr_interrupt_0> <qndr_interrupt_end>", "m ae t"},
 };
 
-TEST(QndrenInterrupt, StopsAtTheBoundaryAskedWithItsMarks) {
-  QN_REQUIRE_VOICE();
-  VoiceChannel v;
+TEST_P(QndrenInterrupt, StopsAtTheBoundaryAskedWithItsMarks) {
+  QN_REQUIRE_BUILT_VOICE(GetParam());
+  VoiceChannel v(GetParam());
   const std::string xml = v.speak(kCat);
   ASSERT_EQ(heard(v.heard_by_caller.all_items()).words, "the cat sat on the mat");
   for (const Case &c : kCases) {
@@ -139,9 +145,9 @@ TEST(QndrenInterrupt, StopsAtTheBoundaryAskedWithItsMarks) {
   }
 }
 
-TEST(QndrenInterrupt, HurryingChangesThePhonesFromTheCutOn) {
-  QN_REQUIRE_VOICE();
-  VoiceChannel v;
+TEST_P(QndrenInterrupt, HurryingChangesThePhonesFromTheCutOn) {
+  QN_REQUIRE_BUILT_VOICE(GetParam());
+  VoiceChannel v(GetParam());
   const std::string xml = v.speak(kCat);
   ASSERT_NE(v.interrupt(xml, 0, 1, middle_of(xml, 2, 1)), nullptr);
   Tree sent(v.phrase_xml());
@@ -162,9 +168,9 @@ TEST(QndrenInterrupt, HurryingChangesThePhonesFromTheCutOn) {
               QNDR_spurtxml_get_pst_pause_dur(before.t) * 0.89f, 1e-3);
 }
 
-TEST(QndrenInterrupt, ATimeInTheLeadingPauseLeavesNoWord) {
-  QN_REQUIRE_VOICE();
-  VoiceChannel v;
+TEST_P(QndrenInterrupt, ATimeInTheLeadingPauseLeavesNoWord) {
+  QN_REQUIRE_BUILT_VOICE(GetParam());
+  VoiceChannel v(GetParam());
   Tree phrase(v.speak(kCat));
   ASSERT_EQ(QNDR_spurtxml_set_pre_break(phrase.t, 0, 0.1f), 1);
   const std::string xml = phrase.xml();
@@ -189,18 +195,18 @@ const char kExact[] =
     "<usel dur_usel=\"0.125 0.250 0.125\"><lex phonemes=\" . s ae1 t\">sat</lex></usel>"
     "</speech><pause><break type=\"4\" time=\"0.500\"/></pause></spurt>";
 
-TEST(QndrenInterrupt, ATimeAtTheEndOfTheSpeechEnds) {
-  QN_REQUIRE_VOICE();
-  VoiceChannel v;
+TEST_P(QndrenInterrupt, ATimeAtTheEndOfTheSpeechEnds) {
+  QN_REQUIRE_BUILT_VOICE(GetParam());
+  VoiceChannel v(GetParam());
   ASSERT_NE(v.interrupt(kExact, 0, 0, 1.25f), nullptr);
   EXPECT_EQ(v.result().words, "cat <qndr_interrupt_2> sat <qndr_interrupt_end>");
   ASSERT_NE(v.interrupt(kExact, 2, 2, 1.25f), nullptr);
   EXPECT_EQ(v.result().words, "cat <qndr_interrupt_2> sat <qndr_interrupt_end>");
 }
 
-TEST(QndrenInterrupt, RefusalsSynthesiseNothing) {
-  QN_REQUIRE_VOICE();
-  VoiceChannel v;
+TEST_P(QndrenInterrupt, RefusalsSynthesiseNothing) {
+  QN_REQUIRE_BUILT_VOICE(GetParam());
+  VoiceChannel v(GetParam());
   const std::string xml = v.speak(kCat);
   for (auto [b, i] : {std::pair{4, 0}, {-1, 0}, {0, 4}, {0, -1}, {3, 7}}) {
     EXPECT_EQ(v.interrupt(xml, b, i, 0.3f), nullptr) << b << " " << i;
@@ -229,9 +235,9 @@ TEST(QndrenInterrupt, RefusalsSynthesiseNothing) {
 
 // Phrases from outside that hold together badly: each interruption ends, at every boundary and
 // interrupt type, and speaks at most what the phrase holds.
-TEST(QndrenInterrupt, BadPhrasesEndAtEveryType) {
-  QN_REQUIRE_VOICE();
-  VoiceChannel v;
+TEST_P(QndrenInterrupt, BadPhrasesEndAtEveryType) {
+  QN_REQUIRE_BUILT_VOICE(GetParam());
+  VoiceChannel v(GetParam());
   const std::string cat = v.speak(kCat);
   const std::vector<std::string> bad = {
       "<spurt ",
@@ -269,12 +275,19 @@ const char kTwo[] = "The cat sat on the mat. A dog ran in the park.";
 
 // The older form finds the phrase by the audio of the first pass, delivered in several pieces per
 // phrase while the lattice pipelines, and speaks the phrases up to it again.
-TEST(QndrenInterrupt, OlderFormCutsThePhraseOfTheTime) {
-  QN_REQUIRE_VOICE();
-  VoiceChannel v;
-  ASSERT_EQ(QNDREN_channel_set_phone_min_max(v.engine, v.id, 4, 8), 1);
+TEST_P(QndrenInterrupt, OlderFormCutsThePhraseOfTheTime) {
+  QN_REQUIRE_BUILT_VOICE(GetParam());
+  VoiceChannel v(GetParam());
+  // Several pieces per phrase where the lattice pipelines (the DNN voice smooths its parameters
+  // over the whole phrase and delivers it whole).
+  const bool usel = std::string(GetParam()) == "usel";
+  if (usel) {
+    ASSERT_EQ(QNDREN_channel_set_phone_min_max(v.engine, v.id, 4, 8), 1);
+  }
   const std::string second = v.speak(kTwo);
-  ASSERT_GT(v.heard_by_caller.calls.size(), 4u);  // several pieces per phrase
+  if (usel) {
+    ASSERT_GT(v.heard_by_caller.calls.size(), 4u);
+  }
   // The length of the first phrase: its buffer as its last piece left it.
   double first = 0.0;
   for (size_t i = 1; i < v.heard_by_caller.calls.size(); ++i)
@@ -312,6 +325,14 @@ TEST(QndrenInterrupt, OlderFormCutsThePhraseOfTheTime) {
   ASSERT_EQ(QNDREN_engine_set_callback(v.engine, v.id, &v.heard_by_caller, speaktest::record), 1);
   EXPECT_EQ(QNDREN_channel_get(v.engine, v.id)->accumulate, 0);
 
+  // A time in the pause after the first sentence: that sentence whole, marked at its end, and
+  // nothing of the second.
+  v.heard_by_caller.calls.clear();
+  ASSERT_NE(QNDREN_engine_channel_interrupt_legacy(v.engine, v.id, kTwo, -1, 0, 0, 1,
+                                                   static_cast<float>(first - 0.01)),
+            nullptr);
+  EXPECT_EQ(v.result().words, "the cat sat on the mat <qndr_interrupt_0> <qndr_interrupt_end>");
+
   // Hurrying keeps the phrases after the interrupted one.
   v.heard_by_caller.calls.clear();
   ASSERT_NE(QNDREN_engine_channel_interrupt_legacy(v.engine, v.id, kTwo, -1, 0, 1, 1,
@@ -332,9 +353,9 @@ TEST(QndrenInterrupt, OlderFormCutsThePhraseOfTheTime) {
             "the cat sat on the mat <qndr_interrupt_0> a dog ran in the park <qndr_interrupt_end>");
 }
 
-TEST(QndrenInterrupt, OlderFormRefusals) {
-  QN_REQUIRE_VOICE();
-  VoiceChannel v;
+TEST_P(QndrenInterrupt, OlderFormRefusals) {
+  QN_REQUIRE_BUILT_VOICE(GetParam());
+  VoiceChannel v(GetParam());
   EXPECT_EQ(QNDREN_engine_channel_interrupt_legacy(nullptr, v.id, kCat, -1, 0, 0, 1, 0.3f), nullptr);
   EXPECT_EQ(QNDREN_engine_channel_interrupt_legacy(v.engine, v.id + 1, kCat, -1, 0, 0, 1, 0.3f), nullptr);
   EXPECT_EQ(QNDREN_engine_channel_interrupt_legacy(v.engine, v.id, kCat, -1, 5, 0, 1, 0.3f), nullptr);
@@ -344,5 +365,58 @@ TEST(QndrenInterrupt, OlderFormRefusals) {
   ASSERT_GT(tk, 0);
   EXPECT_EQ(QNDREN_engine_channel_interrupt_legacy(v.engine, tk, kCat, -1, 0, 0, 1, 0.3f), nullptr);
 }
+
+// The durations of a phrase's spurt XML, which interruption reads its times from, add up to the
+// samples the caller heard: each word starts where the caller was told, within a frame (5 ms),
+// and the phrase lasts as long as its audio.
+TEST_P(QndrenInterrupt, ThePhrasesDurationsAddUpToItsSamples) {
+  QN_REQUIRE_BUILT_VOICE(GetParam());
+  VoiceChannel v(GetParam());
+  const char *texts[] = {kCat, "Several words are spoken here today.",
+                         "<speak><sig rate='0.5'>A dog ran home.</sig></speak>"};
+  for (const char *text : texts) {
+    SCOPED_TRACE(text);
+    v.heard_by_caller.calls.clear();
+    Tree t(v.speak(text));
+    std::vector<int32_t> starts;  // of the words, in samples, as the caller was told
+    int64_t samples = 0;
+    for (const speaktest::Delivery &d : v.heard_by_caller.calls) samples += static_cast<int64_t>(d.samples.size());
+    QNDR_abuf *b = QNDREN_channel_get(v.engine, v.id)->abuf;
+    for (int32_t i = 0; i < QNDR_abuf_trans_sz(b); ++i) {
+      const QNDR_abuf_trans *item = QNDR_abuf_get_trans(b, i);
+      if (QNDR_abuf_trans_type(item) == QNDR_ABUF_TRANS_TYPE_WORD) starts.push_back(item->start_sample);
+    }
+    ASSERT_EQ(static_cast<int32_t>(starts.size()), QNDR_spurtxml_get_nr_words(t.t));
+    ASSERT_GT(starts.size(), 2u);
+    const double frame = 0.005;
+    double at = QNDR_spurtxml_get_pre_pause_dur(t.t);
+    for (size_t w = 0; w < starts.size(); ++w) {
+      EXPECT_NEAR(at, starts[w] / 16000.0, frame) << w;
+      const float d = QNDR_spurtxml_get_word_dur(t.t, static_cast<int32_t>(w));
+      EXPECT_GT(d, 0.0f) << w;
+      at += d;
+    }
+    EXPECT_NEAR(QNDR_spurtxml_get_total_dur(t.t), samples / 16000.0, frame);
+  }
+}
+
+// Interrupted at a time, the DNN voice keeps what the unit-selection voice keeps: the words up to
+// the one being spoken, with about as much audio as the time.
+TEST_P(QndrenInterrupt, ATimeInTheMiddleKeepsTheWordsSpokenBeforeIt) {
+  QN_REQUIRE_BUILT_VOICE(GetParam());
+  VoiceChannel v(GetParam());
+  const std::string xml = v.speak("Several words are spoken here today.");
+  const int64_t whole = QNDR_abuf_wav_sz(QNDREN_channel_get(v.engine, v.id)->abuf);
+  QNDR_abuf *cut = v.interrupt(xml, 1, 0, 0.8f);
+  ASSERT_NE(cut, nullptr);
+  EXPECT_EQ(v.result().words, "several words <qndr_interrupt_0> are <qndr_interrupt_end>");
+  // The phrase ends with the word in which 0.8 s falls: it reaches the time, and is far shorter
+  // than the whole (the unit-selection voice may choose other units for the shorter phrase, so
+  // its length is not the three words' length in the whole phrase).
+  EXPECT_GT(QNDR_abuf_wav_sz(cut) / 16000.0, 0.8 - 0.005);
+  EXPECT_LT(QNDR_abuf_wav_sz(cut), whole / 2);
+}
+
+INSTANTIATE_TEST_SUITE_P(BuiltVoices, QndrenInterrupt, testing::Values("usel", "dnn"));
 
 }  // namespace

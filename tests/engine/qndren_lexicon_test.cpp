@@ -7,6 +7,7 @@
 #include "engine/qndren_internal.h"
 #include "engine/qndren_speak.h"
 #include "textdata/qntp_lexmgr.h"
+#include "tests/common/log_capture.h"
 #include "tests/engine/engine_fixture.h"
 
 namespace {
@@ -91,6 +92,57 @@ TEST(QndrenLexicon, FilesThatDoNotReadChangeNothing) {
   EXPECT_EQ(QNDREN_engine_load_channel_lexicon(t.engine, id + 1, lex.c_str(), nullptr), 0);
   ASSERT_EQ(QNDREN_engine_unload_voice(t.engine, 1), 0);
   EXPECT_EQ(QNDREN_engine_load_user_lexicon(t.engine, 1, lex.c_str()), 0);
+}
+
+// A user lexicon with lines the voice cannot speak: each refused line is a warning of the
+// channel's (or the voice's) logger with the file, the line and the reason, the good lines are
+// taken, the refused words keep the pronunciation they had, and the counted entry points say how
+// many lines were refused while the plain ones still answer 1.
+TEST(QndrenLexicon, RefusedLinesAreReportedCountedAndLeftOut) {
+  QN_REQUIRE_EN_TPDB();
+  File lex("lexbad", "hello h@llo\nzorblax k_ae1_t\nqux\tk_w_uh1_ks_zz9\nlonely\n");
+  const std::string path = lex.c_str();
+  auto warning = [&](const std::string &logger, int line, const std::string &reason) {
+    return qn::test::line_of(logger, "warning",
+                             "user lexicon " + path + ", line " + std::to_string(line) + ": " + reason);
+  };
+  // The loggers take their level from QNDR_LOG_LEVEL when they are made, as at a program's start.
+  const std::string log = qn::test::capture_log("warn", [&] {
+    LexEngine t;
+    int32_t id = t.open(QNDREN_CHANNEL_SPURT);
+    EXPECT_EQ(id, 1);
+    int32_t refused = -1;
+    EXPECT_EQ(QNDREN_engine_load_channel_lexicon_counted(t.engine, id, lex.c_str(), nullptr, &refused), 1);
+    EXPECT_EQ(refused, 3);
+    EXPECT_NE(t.say(id, "zorblax").find("phonemes='k ae1 t . '"), std::string::npos) << t.say(id, "zorblax");
+    // The refused words keep what they had: no pauses for "h@llo", no "k w uh1" for qux.
+    EXPECT_NE(t.say(id, "hello").find("phonemes='hh ax0 . l ow1 . '"), std::string::npos);
+    EXPECT_EQ(t.say(id, "qux").find("phonemes='k w uh1"), std::string::npos) << t.say(id, "qux");
+    // The plain entry point reads the same file and still answers 1.
+    EXPECT_EQ(QNDREN_engine_load_channel_lexicon(t.engine, id, lex.c_str(), "again"), 1);
+    // The voice's custom lexicon the same way.
+    EXPECT_EQ(QNDREN_engine_load_user_lexicon_counted(t.engine, 1, lex.c_str(), &refused), 1);
+    EXPECT_EQ(refused, 3);
+    int32_t after = t.open(QNDREN_CHANNEL_SPURT);
+    EXPECT_NE(t.say(after, "zorblax").find("phonemes='k ae1 t . '"), std::string::npos);
+    EXPECT_EQ(t.say(after, "qux").find("phonemes='k w uh1"), std::string::npos);
+    // A file of good lines refuses none; a missing file or channel gives 0 and counts none.
+    File good("lexgood", "zorblax z_iy1\n");
+    EXPECT_EQ(QNDREN_engine_load_channel_lexicon_counted(t.engine, id, good.c_str(), nullptr, &refused), 1);
+    EXPECT_EQ(refused, 0);
+    refused = -1;
+    EXPECT_EQ(QNDREN_engine_load_channel_lexicon_counted(t.engine, id, "/nonexistent/x.txt", nullptr, &refused), 0);
+    EXPECT_EQ(refused, 0);
+    EXPECT_EQ(QNDREN_engine_load_channel_lexicon_counted(t.engine, id + 9, good.c_str(), nullptr, &refused), 0);
+    EXPECT_EQ(QNDREN_engine_load_user_lexicon_counted(nullptr, 1, good.c_str(), &refused), 0);
+    EXPECT_EQ(QNDREN_engine_load_user_lexicon_counted(t.engine, 1, good.c_str(), nullptr), 1);
+  });
+  for (const char *logger : {"CHAN.1", "VOICE"}) {
+    EXPECT_NE(log.find(warning(logger, 1, "unknown phone 'h@llo'")), std::string::npos) << log;
+    EXPECT_NE(log.find(warning(logger, 3, "unknown phones 'ks', 'zz'")), std::string::npos) << log;
+    EXPECT_NE(log.find(warning(logger, 4, "no pronunciation after the word")), std::string::npos) << log;
+    EXPECT_EQ(log.find(warning(logger, 2, "")), std::string::npos) << log;
+  }
 }
 
 TEST(QndrenLexicon, AChannelOpenedAfterAUserLexiconPronouncesWithIt) {

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -243,6 +245,51 @@ TEST(QndrenOutput, AStereoFileIsInsertedAsItsFirstChannel) {
   ASSERT_EQ(QNDREN_channel_audio_from_file(f.engine(), f.id, path.c_str()), 1);
   ASSERT_EQ(f.got.calls.size(), 1u);
   EXPECT_EQ(f.got.calls[0].samples, (std::vector<int16_t>{10, 11, 12, 13, 14, 15}));
+}
+
+// A wave file of another rate is converted to the channel's (16000 Hz) before it is delivered:
+// its length in seconds and its pitch stay, and the samples are what sox's own conversion of the
+// file makes of it, within the small differences of two good resamplers.
+TEST(QndrenOutput, InsertedAudioOfAnotherRateIsConvertedToTheChannels) {
+  QN_REQUIRE_EN_TPDB();
+  FileEngine f;
+  for (int32_t rate : {8000, 22050, 48000}) {
+    const int32_t n = rate / 2;  // half a second of 500 Hz
+    QNDR_abuf *b = QNDR_abuf_new(rate);
+    int16_t *w = QNDR_abuf_wav_extend(b, n);
+    for (int32_t i = 0; i < n; ++i) w[i] = static_cast<int16_t>(8000.0 * std::sin(2.0 * M_PI * 500.0 * i / rate));
+    b->wav_sz = n;
+    const std::string path = f.dir.file("rate" + std::to_string(rate) + ".wav");
+    ASSERT_EQ(QNDR_riff_save(b, path.c_str()), 1);
+    QNDR_abuf_delete(b);
+    f.got.calls.clear();
+    ASSERT_EQ(QNDREN_channel_audio_from_file(f.engine(), f.id, path.c_str()), 1) << rate;
+    ASSERT_EQ(f.got.calls.size(), 1u);
+    const std::vector<int16_t> &got = f.got.calls[0].samples;
+    EXPECT_NEAR(static_cast<double>(got.size()), 8000.0, 1.0) << rate;
+    // Both halves of the transcription cover the converted samples.
+    EXPECT_EQ(f.got.calls[0].wav_done, static_cast<int32_t>(got.size()) - 1);
+    const std::string by_sox = f.dir.file("sox.wav");
+    ASSERT_EQ(qntest::run("sox -V1 '" + path + "' -r 16000 '" + by_sox + "'"), 0);
+    const std::vector<int16_t> sox = sox_samples(by_sox);
+    ASSERT_GE(sox.size(), 7990u) << rate;
+    double signal = 0.0, error = 0.0;
+    // Away from the edges, where the two resamplers start and stop differently.
+    for (size_t i = 200; i + 200 < std::min(sox.size(), got.size()); ++i) {
+      signal += static_cast<double>(sox[i]) * sox[i];
+      error += (static_cast<double>(got[i]) - sox[i]) * (static_cast<double>(got[i]) - sox[i]);
+    }
+    EXPECT_GT(10.0 * std::log10(signal / std::max(error, 1.0)), 40.0) << rate;
+  }
+  // A header's rate that no wave has is refused, with nothing delivered.
+  f.got.calls.clear();
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(QNDREN_channel_audio_from_file(f.engine(), f.id, write_wave(f.dir, "slow.wav", 100, 1, false, 2).c_str()), 0);
+  EXPECT_EQ(QNDREN_channel_audio_from_file(f.engine(), f.id,
+                                           write_wave(f.dir, "fast.wav", 100, 1, false, 2000000000).c_str()),
+            0);
+  testing::internal::GetCapturedStderr();
+  EXPECT_TRUE(f.got.calls.empty());
 }
 
 TEST(QndrenOutput, InsertedAudioIsAccumulatedWithoutACallback) {

@@ -45,8 +45,8 @@ struct VoiceEngine {
   enginetest::Engine engine;
   int32_t id = 0;
   Pieces pieces;
-  VoiceEngine() {
-    EXPECT_EQ(QNDREN_engine_load_voice(engine, voice_file().c_str(), nullptr, QNDR_VOICE_LOAD_MEMMAP), 1);
+  explicit VoiceEngine(int32_t load_type = QNDR_VOICE_LOAD_MEMMAP) {
+    EXPECT_EQ(QNDREN_engine_load_voice(engine, voice_file().c_str(), nullptr, load_type), 1);
     id = QNDREN_engine_open_channel_with_voice(engine, 1);
     EXPECT_GT(id, 0);
     pieces.channel = QNDREN_channel_get(engine, id);
@@ -104,6 +104,41 @@ TEST(QndrenUsel, WithPipeliningAudioLeavesWhileThePhraseIsStillSearched) {
   for (const std::string &w : words) text += (text.empty() ? "" : " ") + w;
   EXPECT_EQ(text, "the director of the school was a dignified white haired gentleman who walked slowly "
                   "through the long corridors every morning and greeted the children by their names");
+}
+
+// With the lattice's save flag on, the nominee store is emptied after every early decision while
+// the decided units are still to be rendered. Whatever the load type (token data in memory, read
+// from the voice file, audio left in the file, or mapped), every phrase is searched to its end
+// and sounds exactly as without saving.
+TEST(QndrenUsel, SavingTheNomineesKeepsTheDecidedUnitsUnderEveryLoadType) {
+  QN_REQUIRE_VOICE();
+  std::vector<std::vector<int16_t>> want;
+  {
+    VoiceEngine plain(QNDR_VOICE_LOAD_MEMORY);
+    ASSERT_EQ(QNDREN_channel_set_phone_min_max(plain.engine, plain.id, 4, 8), 1);
+    QNDREN_engine_channel_speak(plain.engine, plain.id, kLong, -1, 1);
+    want = plain.pieces.phrase_audio;
+  }
+  ASSERT_FALSE(want.empty());
+  for (int32_t type : {QNDR_VOICE_LOAD_MEMORY, QNDR_VOICE_LOAD_EMB, QNDR_VOICE_LOAD_EMB_AUDIO, QNDR_VOICE_LOAD_MEMMAP}) {
+    SCOPED_TRACE(type);
+    VoiceEngine v(type);
+    ASSERT_EQ(QNDREN_channel_set_phone_min_max(v.engine, v.id, 4, 8), 1);
+    QNDR_ltc_vtbctrl *control = QNDR_ltcmgr_vtbctrl(v.pieces.channel->spurt);
+    ASSERT_NE(control, nullptr);
+    control->save = 1;
+    QNDREN_engine_channel_speak(v.engine, v.id, kLong, -1, 1);
+    ASSERT_FALSE(v.pieces.all.empty());
+    // The last piece of every phrase comes when its search has reached the last unit.
+    for (size_t i = 0; i < v.pieces.all.size(); ++i) {
+      if (i + 1 == v.pieces.all.size() || v.pieces.all[i + 1].phrase != v.pieces.all[i].phrase) {
+        EXPECT_EQ(v.pieces.all[i].status, QNDR_SPURT_LTC_END) << "phrase " << v.pieces.all[i].phrase;
+      }
+    }
+    for (const Piece &p : v.pieces.all)
+      for (const std::string &e : speaktest::of_type(p.d.items, "ERROR")) ADD_FAILURE() << e;
+    EXPECT_EQ(v.pieces.phrase_audio, want);
+  }
 }
 
 }  // namespace

@@ -1,9 +1,11 @@
-// Lexicon texts from outside: a user lexicon file, a text lexicon object and a manager object
-// from the same bytes, each looked up afterwards.
+// Lexicon texts from outside: a user lexicon file (as it is and checked against a small phone
+// set, its refusals reported), a text lexicon object and a manager object from the same bytes,
+// each looked up afterwards.
 #include <cstdint>
 #include <cstdio>
 #include <string>
 
+#include "tests/common/qn_test_files.h"
 #include "tests/fuzz/fuzz_support.h"
 #include "textdata/qntp_lexhash.h"
 #include "textdata/qntp_lexmgr.h"
@@ -30,6 +32,25 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   QNTP_lexhash *lex = nullptr;
   if (fuzzsupport::with_stream(bytes.data(), bytes.size(), [&](FILE *f) {
         lex = QNTP_lexhash_loadcustom(f, size % 3 == 0 ? -1 : static_cast<int32_t>(size / 2));
+      })) {
+    probe(lex, bytes);
+    QNTP_lexhash_delete(lex);
+  }
+  // The checked reader, with every refusal's message looked at.
+  static QNTP_phoneset *phones = [] {
+    QNTP_phoneset *set = QNTP_phoneset_new();
+    std::string t = qntest::read_file(std::string(QN_TEST_DATA_DIR) + "/phoneset/ipa_small.txt");
+    QNTP_phoneset_load_file(set, t.c_str());
+    return set;
+  }();
+  QNTP_lexhash_check check{};
+  check.phoneset = phones;
+  check.path = "fuzz";
+  size_t reported = 0;
+  check.user = &reported;
+  check.report = [](void *user, const char *message) { *static_cast<size_t *>(user) += std::string(message).size(); };
+  if (fuzzsupport::with_stream(bytes.data(), bytes.size(), [&](FILE *f) {
+        lex = QNTP_lexhash_loaduser(f, size % 5 == 0 ? static_cast<int32_t>(size / 3) : -1, &check);
       })) {
     probe(lex, bytes);
     QNTP_lexhash_delete(lex);

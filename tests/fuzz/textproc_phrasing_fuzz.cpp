@@ -1,7 +1,9 @@
 // The phrasing stage and the prosody division over markup values from outside bytes: each line
 // is a token, whose first byte chooses the tags it carries (b: a break with that strength and
-// time, p: a prosody element's duration and contours, s: a sig's rate and f0 contour), all
-// inside one prosody element and one sig element, phrased in two calls.
+// time, p: a prosody element's duration and contours, r: the signal values the rules leave on a
+// prosody element, s: a sig's rate and f0 contour), all inside one prosody element and one sig
+// element, phrased in two calls; the companions are made over the second call's tokens and then
+// over all of them.
 #include <cstdint>
 #include <cstring>
 #include <string>
@@ -66,6 +68,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
       QNTP_toxtag_set_attrib(p, "duration", 8, rest, -1);
       QNTP_toxtag_set_attrib(p, "contour", 7, rest, -1);
       QNTP_toxtag_set_attrib(p, "f0contour", 9, rest, -1);
+    } else if (!l.empty() && l[0] == 'r') {
+      QNTP_toxtag_set_attrib(p, i % 3 == 0 ? "sig_rate" : i % 3 == 1 ? "sig_f0" : "sig_amplitude", -1, rest, -1);
     } else if (!l.empty() && l[0] == 's') {
       QNTP_toxtag_set_attrib(s, "rate", 4, rest, -1);
       QNTP_toxtag_set_attrib(s, "f0contour", 9, rest, -1);
@@ -93,6 +97,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   QNTP_phrasing_process(stage, first, 0);
   QNTP_phrasing_process(stage, second, 1);
   QNTP_prosody_split(in, static_cast<int32_t>(half));
+  QNTP_prosody_convert(channel.toxpool, in, static_cast<int32_t>(half), static_cast<int32_t>(n), nullptr);
   QNTP_prosody_convert(channel.toxpool, in, 0, static_cast<int32_t>(n), nullptr);
   QNTP_voidparray_delete(first);
   QNTP_voidparray_delete(second);

@@ -16,8 +16,8 @@ if(TARGET host_qn6_plugin_test)
   target_link_libraries(host_qn6_plugin_test PRIVATE ${CMAKE_DL_LIBS})
 endif()
 
-# The plug-in suite speaks with the built voice where the voice builder leaves it (those tests
-# skip without it).
+# The plug-in suite speaks with the built voices where the voice builders leave them (those tests
+# skip without them).
 if(TARGET host_qn6_plugin_test)
   set(qn_host_voice ${CMAKE_BINARY_DIR}/data/voice/slt16.tpdb)
   if(QN_VOICE_FILE)
@@ -26,5 +26,11 @@ if(TARGET host_qn6_plugin_test)
   target_compile_definitions(host_qn6_plugin_test PRIVATE QN_VOICE_FILE_PATH="${qn_host_voice}")
   if(TARGET voice_slt16_usel)
     add_dependencies(host_qn6_plugin_test voice_slt16_usel)
+  endif()
+  if(DEFINED QN_DNN_VOICE_FILE)
+    target_compile_definitions(host_qn6_plugin_test PRIVATE QN_DNN_VOICE_FILE_PATH="${QN_DNN_VOICE_FILE}")
+    if(TARGET voice_slt16_dnn)
+      add_dependencies(host_qn6_plugin_test voice_slt16_dnn)
+    endif()
   endif()
 endif()

@@ -156,6 +156,46 @@ TEST(AudioDevice, UnknownIdsAndFailingAlsaOutputs) {
   EXPECT_NE(error.find("no source"), std::string::npos);
 }
 
+// The machine's outputs are ALSA's own list of playback devices, as aplay -L prints it (a name
+// line, then indented description lines), with ids 1 and up in that order; the id of each gives
+// a device of that name, an id past them none, and devices registered in the program take ids
+// apart from them.
+TEST(AudioDevice, TheMachinesOutputsAreAlsasPlaybackDevices) {
+  int status = 0;
+  const std::string listed = qntest::run_output("aplay -L 2>/dev/null", &status);
+  if (status != 0) GTEST_SKIP() << "aplay (alsa-utils) is not installed";
+  std::vector<std::string> names;
+  std::istringstream in(listed);
+  for (std::string line; std::getline(in, line);)
+    if (!line.empty() && line[0] != ' ' && line[0] != '\t') names.push_back(line);
+  const std::vector<plat::AudioOutputInfo> outputs = plat::list_audio_outputs();
+  ASSERT_EQ(outputs.size(), names.size() + 1);
+  EXPECT_EQ(outputs[0].id, 0u);
+  EXPECT_EQ(outputs[0].name, "default");
+  EXPECT_EQ(outputs[0].description, "the system's default output");
+  for (size_t i = 0; i < names.size(); ++i) {
+    EXPECT_EQ(outputs[i + 1].id, i + 1);
+    EXPECT_EQ(outputs[i + 1].name, names[i]);
+    EXPECT_EQ(outputs[i + 1].description.find('\n'), std::string::npos);
+    std::shared_ptr<plat::AudioDevice> d = plat::audio_device(static_cast<plat::AudioDeviceID>(i + 1));
+    ASSERT_NE(d, nullptr) << names[i];
+    EXPECT_EQ(d->name(), names[i]);
+  }
+  EXPECT_EQ(plat::audio_device(static_cast<plat::AudioDeviceID>(names.size() + 1)), nullptr);
+  plat::AudioDeviceID mine = plat::register_audio_device(std::make_shared<plat::MemoryAudioDevice>(64, 1ms));
+  EXPECT_GT(mine, names.size());
+  EXPECT_EQ(plat::audio_device(mine)->name(), "memory");
+  plat::unregister_audio_device(mine);
+  // ALSA's null output takes samples and plays them nowhere: it opens on any machine.
+  for (size_t i = 0; i < names.size(); ++i) {
+    if (names[i] != "null") continue;
+    std::string error;
+    std::shared_ptr<plat::AudioDevice> d = plat::audio_device(static_cast<plat::AudioDeviceID>(i + 1));
+    EXPECT_TRUE(d->open(16000, 1, [](int16_t *s, uint32_t n) { std::fill(s, s + n, 0); }, &error)) << error;
+    d->close();
+  }
+}
+
 std::string py(const std::string &code, const std::string &arg) {
   int status = 0;
   std::string out = qntest::run_output(std::string(QN_PYTHON3) + " -W ignore -c \"" + code + "\" '" + arg + "'", &status);

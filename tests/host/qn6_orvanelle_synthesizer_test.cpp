@@ -224,6 +224,33 @@ TEST_F(Idle, ARequestIsFedToTheEndAndEndsOnce) {
   EXPECT_TRUE(s.output()->isReady());
 }
 
+// A request whose output cannot open (a device the machine lacks, an ALSA output that does not
+// open) fails at once with its status: nothing is spoken, no callback comes and the state stays
+// idle. The next request opens its output anew.
+TEST_F(Idle, ARequestWhoseOutputCannotOpenFails) {
+  plat::AudioDeviceID absent = plat::register_audio_device(plat::make_alsa_device("qn_absent_pcm"));
+  plat::String text = plat::String::literal("Hello there.");
+  for (plat::AudioDeviceID id : {absent, plat::AudioDeviceID{4000000000u}}) {
+    plat::Value d = plat::Value::number_int32(static_cast<int32_t>(id));
+    ASSERT_EQ(s.setProperty(plat::String::literal(kSpeechOutputToAudioDeviceProperty), &d), 0);
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(s.startSpeaking(&text, false, false, false), kStatusAudioOutputFailed) << id;
+    testing::internal::GetCapturedStderr();
+    EXPECT_EQ(s.state(), 0);
+    EXPECT_FALSE(s.isActive());
+    EXPECT_EQ(s.output(), nullptr);
+    EXPECT_EQ(s.textQueue().count(), 0u);
+  }
+  plat::unregister_audio_device(absent);
+  std::this_thread::sleep_for(20ms);
+  EXPECT_TRUE(ev.take().empty());
+  plat::Value d = plat::Value::number_int32(static_cast<int32_t>(deviceId));
+  ASSERT_EQ(s.setProperty(plat::String::literal(kSpeechOutputToAudioDeviceProperty), &d), 0);
+  ASSERT_EQ(s.startSpeaking(&text, false, false, false), 0);
+  ASSERT_TRUE(ev.waitFor("speechdone"));
+  EXPECT_EQ(ev.take(), (Strings{"textdone", "speechdone"}));
+}
+
 TEST_F(Idle, PreflightWaitsForContinueAndAStopThenDropsItsText) {
   plat::String text = plat::String::literal("One. Two.");
   ASSERT_EQ(s.startSpeaking(&text, false, false, true), 0);
@@ -304,17 +331,18 @@ TEST_F(Idle, ClosingEndsARunningRequest) {
   EXPECT_EQ(s.state(), 0);
 }
 
-TEST_F(Idle, ARequestOnAnOutputThatIsNotReadyEndsAtOnce) {
+TEST_F(Idle, ARequestOnAnOutputThatIsNotReadyFailsAndSaysWhy) {
   LogLines log;
   plat::Value none = plat::Value::number_int32(0x7fff0000);  // no device has this id
   ASSERT_EQ(s.setProperty(plat::String::literal(kSpeechOutputToAudioDeviceProperty), &none), 0);
   testing::internal::CaptureStderr();
   plat::String text = plat::String::literal("Hello.");
-  ASSERT_EQ(s.startSpeaking(&text, false, false, false), 0);
-  testing::internal::GetCapturedStderr();
+  EXPECT_EQ(s.startSpeaking(&text, false, false, false), kStatusAudioOutputFailed);
+  const std::string err = testing::internal::GetCapturedStderr();
+  EXPECT_NE(err.find("audio: no output device has the id 2147418112\n"), std::string::npos) << err;
   EXPECT_EQ(s.state(), 0);
-  EXPECT_EQ(ev.take(), (Strings{"textdone", "speechdone"}));
-  EXPECT_TRUE(log.has("Orvanelle: audioPlayer NOT CREATED"));
+  EXPECT_TRUE(ev.take().empty());
+  EXPECT_TRUE(log.has("Orvanelle: the audio output could not be opened"));
 }
 
 TEST(Synthesizer, AVoiceChangeWaitsForItsOwnRequestWithoutHoldingUpOthers) {

@@ -12,8 +12,10 @@
 #include <condition_variable>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <future>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <sstream>
 #include <string>
@@ -397,13 +399,18 @@ TEST(Plugin, AVoiceThatIsNotThereIsNotFound) {
   EXPECT_EQ(se.useVoice(c.ch, nullptr, &*bundle), plat::kSpeechServiceParamError);
 }
 
-// Speaking with the voice the build makes.
+// Speaking with the voices the build makes: the unit-selection voice ("usel"), and for the main
+// cases the DNN voice ("dnn") as well.
 
-std::string voiceFile() { return enginetest::voice_file(); }
+std::string voiceFile(const std::string &voice = "usel") { return enginetest::built_voice(voice); }
 
 #define REQUIRE_VOICE() \
   REQUIRE_PLUGIN();     \
   QN_REQUIRE_VOICE();
+
+#define REQUIRE_BUILT_VOICE(voice) \
+  REQUIRE_PLUGIN();                \
+  QN_REQUIRE_BUILT_VOICE(voice);
 
 // What the host's callbacks saw, in order: "phoneme N", "sync N", "word", "textdone",
 // "speechdone"; the words' ranges and the caller's text they cover beside them.
@@ -467,28 +474,37 @@ void heardWord(SpeechChannel ch, intptr_t, const plat::String *text, plat::Range
   if (heard->onWord) heard->onWord(ch, n);
 }
 
-// The bundle of the speaking tests: its resources hold the built voice and a user lexicon. It
-// lasts as long as the program: the engine keeps the voice loaded from it for every later
-// synthesizer, and reads the voice's audio from that file.
-const plat::Bundle &voiceBundle() {
-  static qntest::TempDir dir("host_plugin_bundle");
-  static std::optional<plat::Bundle> bundle = [] {
-    std::string resources = dir.path + "/Contents/Resources";
-    std::filesystem::create_directories(resources);
-    std::filesystem::create_symlink(voiceFile(), resources + "/tts.voice");
-    qntest::write_file(resources + "/user_lexicon.txt", "zorblax k_ae1_t\n");
-    return plat::Bundle::open(dir.path);
-  }();
-  return *bundle;
+// The bundle of the speaking tests, one per built voice: its resources hold the voice and a user
+// lexicon. It lasts as long as the program: the engine keeps the voice loaded from it for every
+// later synthesizer, and reads the voice's audio from that file.
+const plat::Bundle &voiceBundle(const std::string &voice = "usel") {
+  static std::map<std::string, std::pair<std::unique_ptr<qntest::TempDir>, plat::Bundle>> bundles;
+  auto found = bundles.find(voice);
+  if (found != bundles.end()) return found->second.second;
+  auto dir = std::make_unique<qntest::TempDir>("host_plugin_bundle");
+  std::string resources = dir->path + "/Contents/Resources";
+  std::filesystem::create_directories(resources);
+  std::filesystem::create_symlink(voiceFile(voice), resources + "/tts.voice");
+  qntest::write_file(resources + "/user_lexicon.txt", "zorblax k_ae1_t\n");
+  plat::Bundle bundle = *plat::Bundle::open(dir->path);
+  return bundles.emplace(voice, std::make_pair(std::move(dir), std::move(bundle))).first->second.second;
 }
 
-// A synthesizer on the built voice, chosen from that bundle, with every callback installed.
+// The host's voice code of a built voice. A loaded voice whose id begins with the code's first
+// three characters is reused, and both voices' ids begin "slt": the DNN voice's code begins
+// otherwise, so that its bundle's file is loaded. (A unit-selection synthesizer in a program
+// that loaded the DNN voice first would reuse that one; each test runs on its own.)
+uint32_t voiceCode(const std::string &voice) {
+  return voice == "dnn" ? 0x646e6e78 /* "dnnx" */ : 0x736c7478 /* "sltx" */;
+}
+
+// A synthesizer on a built voice, chosen from its bundle, with every callback installed.
 struct Speaker {
   Heard h;
   qntest::TempDir dir{"host_plugin_speak"};
   Plugin &se = Plugin::get();
   std::optional<Channel> c;
-  Speaker() {
+  explicit Speaker(const std::string &voice_name = "usel") {
     heard = &h;
     c.emplace(se);
     const std::pair<const char *, const void *> callbacks[] = {
@@ -500,8 +516,8 @@ struct Speaker {
     for (const auto &cb : callbacks)
       EXPECT_EQ(c->put(cb.first, plat::Value::number_pointer(reinterpret_cast<intptr_t>(cb.second))), 0);
     plat::VoiceSpec voice;
-    voice.id = 0x736c7478;  // "sltx": its first three characters are the voice's id's
-    EXPECT_EQ(se.useVoice(c->ch, &voice, &voiceBundle()), 0);
+    voice.id = voiceCode(voice_name);
+    EXPECT_EQ(se.useVoice(c->ch, &voice, &voiceBundle(voice_name)), 0);
   }
   ~Speaker() {
     c.reset();
@@ -532,9 +548,9 @@ std::string soxi(const std::string &flag, const std::string &path) {
 // The samples the engine makes of a caller's text: the text encoded as the plug-in encodes it
 // (default settings), its pieces spoken on a channel of an engine of our own, every sample the
 // audio callback is handed counted once.
-int64_t engineSamples(const std::string &text, int32_t *rate) {
+int64_t engineSamples(const std::string &text, int32_t *rate, const std::string &voice = "usel") {
   enginetest::Engine engine;
-  int32_t index = QNDREN_engine_load_voice(engine, voiceFile().c_str(), nullptr, 2);
+  int32_t index = QNDREN_engine_load_voice(engine, voiceFile(voice).c_str(), nullptr, 2);
   EXPECT_GT(index, 0);
   int32_t id = QNDREN_engine_open_channel_with_voice(engine, index);
   EXPECT_GT(id, 0);
@@ -562,9 +578,11 @@ int64_t engineSamples(const std::string &text, int32_t *rate) {
   return count.samples;
 }
 
-TEST(PluginSpeaking, TextWithEmbeddedCommandsGivesEveryCallbackInOrderAndAFileOfAllItsAudio) {
-  REQUIRE_VOICE();
-  Speaker sp;
+class PluginSpeakingVoices : public testing::TestWithParam<const char *> {};
+
+TEST_P(PluginSpeakingVoices, TextWithEmbeddedCommandsGivesEveryCallbackInOrderAndAFileOfAllItsAudio) {
+  REQUIRE_BUILT_VOICE(GetParam());
+  Speaker sp(GetParam());
   std::string file = sp.dir.file("speech.aiff");
   sp.toFile(file);
   // Commands: a sync code before the first word, emphasis, a silence, a sync code in words.
@@ -622,7 +640,7 @@ TEST(PluginSpeaking, TextWithEmbeddedCommandsGivesEveryCallbackInOrderAndAFileOf
   EXPECT_EQ(soxi("-c", file), "1");
   EXPECT_EQ(soxi("-b", file), "16");
   int32_t rate = 0;
-  int64_t made = engineSamples(text, &rate);
+  int64_t made = engineSamples(text, &rate, GetParam());
   ASSERT_GT(made, 0);
   ASSERT_GT(rate, 0);
   EXPECT_EQ(std::stoll(soxi("-s", file)), (made * 48000 + rate / 2) / rate);
@@ -695,8 +713,8 @@ TEST(PluginSpeaking, AnAudioTagInTheHostsTextInsertsNoFile) {
 }
 
 // Stops and pauses asked for in a word's callback, at the end of a word or of a sentence.
-TEST(PluginSpeaking, StopsAndPausesTakeEffectAtTheEndOfAWordOrASentence) {
-  REQUIRE_VOICE();
+TEST_P(PluginSpeakingVoices, StopsAndPausesTakeEffectAtTheEndOfAWordOrASentence) {
+  REQUIRE_BUILT_VOICE(GetParam());
   const std::string text = "Hello there my friend. How are you today?";
   const std::vector<std::string> all = {"Hello", "there", "my", "friend.", "How", "are", "you", "today?"};
   const struct Case {
@@ -715,7 +733,7 @@ TEST(PluginSpeaking, StopsAndPausesTakeEffectAtTheEndOfAWordOrASentence) {
   };
   for (const Case &k : cases) {
     SCOPED_TRACE(k.what);
-    Speaker sp;
+    Speaker sp(GetParam());
     sp.toFile(sp.dir.file("boundary.aiff"));
     sp.h.onWord = [&](SpeechChannel ch, size_t n) {
       if (n != k.atWord) return;
@@ -749,6 +767,8 @@ TEST(PluginSpeaking, StopsAndPausesTakeEffectAtTheEndOfAWordOrASentence) {
     EXPECT_EQ(sp.h.count("textdone"), 1u);
   }
 }
+
+INSTANTIATE_TEST_SUITE_P(BuiltVoices, PluginSpeakingVoices, testing::Values("usel", "dnn"));
 
 // The speech-done callback may start the next request at once.
 TEST(PluginSpeaking, TheSpeechDoneCallbackMayStartTheNextRequest) {

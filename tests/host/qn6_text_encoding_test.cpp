@@ -146,6 +146,29 @@ const Case kCases[] = {
      {kDoc, M(-38), kSig, M(-80), "a\xF0\x9F\x98\x80.", kSent, M(-61), " ", kSigEnd, M(-39), Break("1"), M(-42),
       kSig, M(-80), "b", kSigEnd, M(-39)}},
     {"empty_text", "", {kDoc, M(-38)}},
+    // Markup in the caller's text: a '.', '!' or '?' inside a tag, or inside a quoted attribute
+    // value, ends no sentence; the tag reaches the engine whole.
+    {"break_with_a_decimal_time", "Before <break time='1.5s'/> after.",
+     {kDoc, M(-38), kSig, M(-80), "Before <break time='1.5s'/> after.", kSent, M(-61), kSigEnd, M(-39)}},
+    {"prosody_rate_with_a_decimal", "<prosody rate='1.5'>Go!</prosody> Now?",
+     {kDoc, M(-38), kSig, M(-80), "<prosody rate='1.5'>Go!", kSent, M(-61), "</prosody> Now?", kSent, M(-61),
+      kSigEnd, M(-39)}},
+    {"audio_path_with_dots", "<audio src=\"../sounds/bell.wav\"/>Ding.",
+     {kDoc, M(-38), kSig, M(-80), "<audio src=\"../sounds/bell.wav\"/>Ding.", kSent, M(-61), kSigEnd, M(-39)}},
+    {"quoted_value_holding_a_closing_bracket", "<mark name='a>b.c?'/>x",
+     {kDoc, M(-38), kSig, M(-80), "<mark name='a>b.c?'/>x", kSigEnd, M(-39)}},
+    {"comment_with_sentence_ends", "<!-- v1.2? yes. -->Hi.",
+     {kDoc, M(-38), kSig, M(-80), "<!-- v1.2? yes. -->Hi.", kSent, M(-61), kSigEnd, M(-39)}},
+    {"a_sentence_end_right_before_a_tag", "Stop.<break time='0.5s'/>Go",
+     {kDoc, M(-38), kSig, M(-80), "Stop.", kSent, M(-61), "<break time='0.5s'/>Go", kSigEnd, M(-39)}},
+    // A '<' that opens no tag, or a tag that never closes, is text like any other.
+    {"less_than_in_plain_text", "3 < 4. Yes",
+     {kDoc, M(-38), kSig, M(-80), "3 < 4.", kSent, M(-61), " Yes", kSigEnd, M(-39)}},
+    {"unclosed_tag_is_text", "a <b c='1.5",
+     {kDoc, M(-38), kSig, M(-80), "a <b c='1.", kSent, M(-61), "5", kSigEnd, M(-39)}},
+    {"tag_between_command_blocks", "[[slnc 1]]<prosody pitch='+1.5st'>Hi.[[slnc 2]]",
+     {kDoc, M(-38), kSig, M(-80), kSigEnd, M(-39), Break("1"), M(-42), kSig, M(-80),
+      "<prosody pitch='+1.5st'>Hi.", kSent, M(-61), kSigEnd, M(-39), Break("2"), M(-42)}},
 };
 
 INSTANTIATE_TEST_SUITE_P(Table, Encoding, ::testing::ValuesIn(kCases),
@@ -202,6 +225,9 @@ TEST(EmbeddedCommands, MalformedBlocks) {
       {"[[ rate 300 ; ]]x", Sig("2.000", "1.000", "1.000")},
       {"[[rate 300;]]x", Sig("2.000", "1.000", "1.000")},
       {"[[volm 0.5 junk; pbas 100]]x", Sig("1.000", "2.000", "0.500")},
+      // A volume taken below 0 is silence, never a signed amplitude.
+      {"[[volm -1.5]]x", Sig("1.000", "1.000", "0.000")},
+      {"[[volm 0]]x", Sig("1.000", "1.000", "0.000")},
       {"[[\xC3\xA9t\xC3\xA9 1]]x", kSig},
   };
   for (const auto &c : cases) {

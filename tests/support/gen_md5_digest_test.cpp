@@ -65,13 +65,17 @@ TEST(GenMD5Digest, FileDigestsAgreeWithMd5sumAndWithTheirTextDigests) {
   }
 }
 
-TEST(GenMD5Digest, AFileThatDoesNotOpenLeavesTheDigestZero) {
-  MD5Digest d;
-  ASSERT_TRUE(d.calculate_text_md5("something"));
-  EXPECT_FALSE(d.is_zero());
-  EXPECT_FALSE(d.calculate_file_md5("/nonexistent/qn_md5_missing"));
-  EXPECT_TRUE(d.is_zero());
-  EXPECT_EQ(d.hex(), std::string(32, '0'));
+TEST(GenMD5Digest, AFileThatDoesNotOpenOrReadLeavesTheDigestZero) {
+  // A directory opens for reading but every read fails: that is no empty file.
+  qntest::TempDir dir("md5dir");
+  for (const std::string &path : {std::string("/nonexistent/qn_md5_missing"), dir.path}) {
+    MD5Digest d;
+    ASSERT_TRUE(d.calculate_text_md5("something"));
+    EXPECT_FALSE(d.is_zero());
+    EXPECT_FALSE(d.calculate_file_md5(path)) << path;
+    EXPECT_TRUE(d.is_zero()) << path;
+    EXPECT_EQ(d.hex(), std::string(32, '0'));
+  }
 }
 
 TEST(GenMD5Digest, ClearZeroesAndOrderComparesBytesUnsigned) {

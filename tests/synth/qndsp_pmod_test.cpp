@@ -256,6 +256,62 @@ TEST(PmodManager, DurationFactorHalvesThePhonesAndKeepsThePitch) {
   EXPECT_NEAR(period(x, 1000, 3000), 80, 2);  // 200 Hz still
 }
 
+// The RMS of phone p's samples after modification, over its span widened by pad samples on
+// each side (the stretcher places a sound within a few milliseconds of where its phone went).
+double phone_rms(const Utterance &u, int p, int pad) {
+  const std::vector<int16_t> x = u.samples();
+  const int64_t a = std::max<int64_t>(0, QNDR_spurt_phone_start_sample(u.s, p) - pad);
+  const int64_t b = std::min<int64_t>(static_cast<int64_t>(x.size()),
+                                      QNDR_spurt_phone_start_sample(u.s, p) + QNDR_spurt_phone_len(u.s, p) + pad);
+  return b > a ? rms(x, static_cast<size_t>(a), static_cast<size_t>(b)) : 0.0;
+}
+
+// Every phone of a stretch of silent and sounding phones, modified in one final pass (a phrase
+// rendered whole): each keeps its own sound or silence. SoundTouch holds its first output back
+// for its latency; taken for the end of the material, that gave the first phone silence and put
+// every later sound one phone late.
+TEST(PmodManager, OneFinalPassKeepsEveryPhoneWhereItIs) {
+  const int kPhones = 12, kLen = 640;  // 40 ms each, shorter than the stretcher's latency
+  Utterance u(kPhones, kLen, 1, 200.0, 8000.0);
+  for (int p = 1; p < kPhones; p += 2)
+    for (int i = 0; i < kLen; ++i) u.buf->wav[p * kLen + i] = 0;
+  for (int p = 0; p < kPhones; ++p) u.s->phones[p].dsp.dur = 2.0f;
+  Manager m;
+  EXPECT_EQ(QNDSP_pmod(u.s, u.buf, m.m, 1), 1);
+  // The sound stays in the spans of the sounding phones (the stretcher moves it by a few
+  // milliseconds at most); one phone late, it would lie in the silent ones.
+  const std::vector<int16_t> x = u.samples();
+  double in_sounding = 0.0, all = 0.0;
+  for (int p = 0; p < kPhones; ++p) {
+    EXPECT_NEAR(QNDR_spurt_phone_len(u.s, p), kLen / 2, 2) << p;
+    const int32_t a = QNDR_spurt_phone_start_sample(u.s, p);
+    for (int32_t i = a; i < a + QNDR_spurt_phone_len(u.s, p) && i < static_cast<int32_t>(x.size()); ++i) {
+      const double e = static_cast<double>(x[i]) * x[i];
+      all += e;
+      if (p % 2 == 0) in_sounding += e;
+    }
+  }
+  EXPECT_GT(phone_rms(u, 0, 0), 0.3 * 8000.0 / std::sqrt(2.0)) << "the first phone is heard";
+  EXPECT_GT(in_sounding, 0.75 * all);
+}
+
+// Short sounding phones between silent ones, all three times as fast (speech read quickly):
+// every sounding phone is still heard. With sequences of 32 ms the stretcher drops 34 ms of every
+// 66 ms of input, which swallows whole phones of 30 ms.
+TEST(PmodManager, PhonesSharingAFastFactorEachKeepTheirSound) {
+  const int kPhones = 40, kLen = 480;  // 30 ms each, every fourth one sounding
+  Utterance u(kPhones, kLen, 1, 200.0, 8000.0);
+  for (int p = 0; p < kPhones; ++p) {
+    u.s->phones[p].dsp.dur = 3.0f;
+    if (p % 4 != 1)
+      for (int i = 0; i < kLen; ++i) u.buf->wav[p * kLen + i] = 0;
+  }
+  Manager m;
+  EXPECT_EQ(QNDSP_pmod(u.s, u.buf, m.m, 1), 1);
+  const double loud = 8000.0 / std::sqrt(2.0);
+  for (int p = 1; p < kPhones; p += 4) EXPECT_GT(phone_rms(u, p, 80), 0.25 * loud) << "phone " << p;
+}
+
 TEST(PmodManager, F0MultiplierRaisesThePitchAtTheSameLength) {
   Utterance u(6, 1600, 1, 160.0);
   for (int p = 0; p < 6; ++p) u.s->phones[p].dsp.f0mult = 1.5f;
@@ -266,6 +322,48 @@ TEST(PmodManager, F0MultiplierRaisesThePitchAtTheSameLength) {
   const std::vector<int16_t> x = u.samples();
   EXPECT_NEAR(period(x, 2000, 6000), 67, 2);  // 100 samples at 160 Hz become 66.7 at 240 Hz
   for (int p = 0; p < 6; ++p) EXPECT_EQ(QNDR_spurt_phone_progress(u.s, p), 4);
+}
+
+// Every phone at the smallest gain (volume 0): the whole phrase is silent, from its first sample
+// (no ramp from the volume the manager carried from the last phrase) to the sound the last phone
+// leaves in the pause after it, and the phones keep their lengths.
+TEST(PmodManager, APhraseAtGainZeroIsSilentFromItsFirstSampleToItsLast) {
+  Manager m;
+  for (int round = 0; round < 2; ++round) {
+    Utterance u(3, 1000, 1, 200.0, 8000.0);
+    // What the last phone's sound leaves after it, in no phone.
+    int16_t *w = QNDR_abuf_wav_extend(u.buf, 400);
+    for (int i = 0; i < 400; ++i) w[3000 + i] = static_cast<int16_t>(3000.0 * std::sin(2.0 * M_PI * i / 80.0));
+    u.buf->wav_sz = 3400;
+    for (int p = 0; p < 3; ++p) u.s->phones[p].dsp.lognrg = 0.000001f;
+    EXPECT_EQ(QNDSP_pmod(u.s, u.buf, m.m, 1), 1);
+    ASSERT_EQ(QNDR_abuf_wav_sz(u.buf), 3400);
+    for (int p = 0; p < 3; ++p) EXPECT_EQ(QNDR_spurt_phone_len(u.s, p), 1000) << p;
+    int loudest = 0;
+    for (int16_t v : u.samples()) loudest = std::max(loudest, std::abs(static_cast<int>(v)));
+    EXPECT_EQ(loudest, 0) << "round " << round;
+    QNDSP_pmod_mgr_reset(m.m);
+  }
+  // A tail that comes after the last phone was done (a vocoder's last samples) gets the gain in
+  // the next call, and every sample only once.
+  Utterance late(2, 1000, 1, 200.0, 8000.0);
+  for (int p = 0; p < 2; ++p) late.s->phones[p].dsp.lognrg = 0.5f;
+  QNDSP_pmod_mgr_reset(m.m);
+  EXPECT_EQ(QNDSP_pmod(late.s, late.buf, m.m, 1), 1);
+  int16_t *t = QNDR_abuf_wav_extend(late.buf, 10);
+  for (int i = 0; i < 10; ++i) t[2000 + i] = 1000;
+  late.buf->wav_sz = 2010;
+  EXPECT_EQ(QNDSP_pmod(late.s, late.buf, m.m, 1), 1);
+  EXPECT_EQ(QNDSP_pmod(late.s, late.buf, m.m, 1), 1);
+  EXPECT_EQ(late.buf->wav[2005], 500);
+  // A tail after a phone at full gain stays as it was.
+  Utterance v(2, 1000, 1);
+  int16_t *w = QNDR_abuf_wav_extend(v.buf, 100);
+  for (int i = 0; i < 100; ++i) w[2000 + i] = 1234;
+  v.buf->wav_sz = 2100;
+  v.s->phones[0].dsp.lognrg = 0.5f;
+  EXPECT_EQ(QNDSP_pmod(v.s, v.buf, m.m, 1), 1);
+  EXPECT_EQ(v.buf->wav[2050], 1234);
 }
 
 TEST(PmodManager, NonFinalCallsWaitForALookahead) {

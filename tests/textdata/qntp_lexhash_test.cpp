@@ -26,6 +26,107 @@ std::vector<std::string> all(const QNTP_lexhash *lex, const char *word, const ch
   return out;
 }
 
+// A user lexicon checked against a small phone set (its phones aa eh ey iy t sh ch n an k s er):
+// every refused line reported once with the file, its number and the reason, the good lines
+// kept, and the counts given back.
+struct Checked {
+  QNTP_phoneset *set = QNTP_phoneset_new();
+  QNTP_logger *logger = QNTP_logger_new("test", 4);
+  std::vector<std::string> reports;
+  QNTP_lexhash_check check{};
+  QNTP_lexhash *lex = nullptr;
+  explicit Checked(const std::string &text) {
+    std::string phones;
+    FILE *pf = std::fopen((std::string(QN_TEST_DATA_DIR) + "/phoneset/ipa_small.txt").c_str(), "rb");
+    for (int c; pf && (c = std::fgetc(pf)) != EOF;) phones += static_cast<char>(c);
+    if (pf) std::fclose(pf);
+    EXPECT_EQ(QNTP_phoneset_load_file(set, phones.c_str()), 1);
+    QNTP_logger_set_on(logger);
+    QNTP_logger_set_stderr(logger, 0);
+    QNTP_logger_set_store(logger);
+    QNTP_logger_set_level(logger, QNTP_LOGGER_WARN);
+    check.phoneset = set;
+    check.path = "lex.txt";
+    check.logger = logger;
+    check.user = &reports;
+    check.report = [](void *user, const char *message) {
+      static_cast<std::vector<std::string> *>(user)->push_back(message);
+    };
+    std::string copy = text;
+    FILE *f = fmemopen(&copy[0], copy.size(), "rb");
+    lex = QNTP_lexhash_loaduser(f, -1, &check);
+    std::fclose(f);
+  }
+  ~Checked() {
+    QNTP_lexhash_delete(lex);
+    QNTP_logger_delete(logger);
+    QNTP_phoneset_delete(set);
+  }
+};
+
+TEST(QntpLexhash, UserFileCheckedAgainstThePhoneSet) {
+  Checked c("ten t_eh1_n\r\n"
+            "\n"
+            "hello h@llo\n"
+            "   \t\r\n"
+            "# a comment\n"
+            "qux k_aa1_ks_zz9_ks\n"
+            "lonely\n"
+            "tan T_aa1+n entry_full\n"
+            "one 1_aa\n"
+            "seat s.iy1.t");
+  EXPECT_EQ(c.check.lines, 10);
+  EXPECT_EQ(c.check.refused, 4);
+  const std::vector<std::string> want = {
+      "user lexicon lex.txt, line 3: unknown phone 'h@llo'",
+      "user lexicon lex.txt, line 6: unknown phones 'ks', 'zz'",
+      "user lexicon lex.txt, line 7: no pronunciation after the word",
+      "user lexicon lex.txt, line 9: unknown phone '1'",
+  };
+  EXPECT_EQ(c.reports, want);
+  // The logger heard the same, as warnings.
+  EXPECT_EQ(QNTP_logger_no_warnings(c.logger), 4u);
+  ASSERT_EQ(QNTP_logger_lvl(c.logger, 0), QNTP_LOGGER_WARN);
+  EXPECT_NE(std::string(QNTP_logger_msg(c.logger, 1)).find(want[1]), std::string::npos) << QNTP_logger_msg(c.logger, 1);
+  // The good lines stay (an archiphone of capitals passes), the refused ones are not there.
+  EXPECT_EQ(all(c.lex, "ten"), std::vector<std::string>{"t_eh1_n"});
+  EXPECT_EQ(all(c.lex, "tan"), std::vector<std::string>{"T_aa1+n entry_full"});
+  EXPECT_EQ(all(c.lex, "seat"), std::vector<std::string>{"s.iy1.t"});
+  for (const char *gone : {"hello", "qux", "lonely", "one"}) EXPECT_TRUE(all(c.lex, gone).empty()) << gone;
+  EXPECT_EQ(QNTP_lexhash_sz(c.lex), 3u);
+}
+
+TEST(QntpLexhash, UserFileCheckCountsLinesNotPieces) {
+  // A line longer than a piece is one line: its continuation piece, refused, is refused under the
+  // line's own number, and the next line keeps its number.
+  std::string longline = "w t";
+  while (longline.size() < 300) longline += "_t";
+  Checked c(longline + "\nx zz\n");
+  EXPECT_EQ(c.check.lines, 2);
+  EXPECT_EQ(c.check.refused, 2);
+  ASSERT_EQ(c.reports.size(), 2u);
+  EXPECT_EQ(c.reports[0].rfind("user lexicon lex.txt, line 1: ", 0), 0u) << c.reports[0];
+  EXPECT_EQ(c.reports[1], "user lexicon lex.txt, line 2: unknown phone 'zz'");
+  // Without a phone set only the shape of a line is judged; a NULL check reads as loadcustom.
+  Checked shape("ok qq\nbad\n");
+  EXPECT_EQ(shape.check.refused, 2);  // qq is no phone of the set
+  QNTP_lexhash_check none{};
+  none.path = "x";
+  std::string text = "ok qq\nbad\n";
+  FILE *f = fmemopen(&text[0], text.size(), "rb");
+  QNTP_lexhash *lex = QNTP_lexhash_loaduser(f, -1, &none);
+  std::fclose(f);
+  EXPECT_EQ(none.refused, 1);
+  EXPECT_EQ(none.lines, 2);
+  EXPECT_EQ(all(lex, "ok"), std::vector<std::string>{"qq"});
+  QNTP_lexhash_delete(lex);
+  f = fmemopen(&text[0], text.size(), "rb");
+  lex = QNTP_lexhash_loaduser(f, -1, nullptr);
+  std::fclose(f);
+  EXPECT_EQ(QNTP_lexhash_sz(lex), 1u);
+  QNTP_lexhash_delete(lex);
+}
+
 TEST(QntpLexhash, UserFileLines) {
   const std::string longword(300, 'q');
   struct Case {

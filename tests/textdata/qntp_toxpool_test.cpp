@@ -8,6 +8,7 @@
 
 #include "foundation/qntp_dystr.h"
 #include "foundation/qntp_voidparray.h"
+#include "tests/common/qn_alloc_count.h"
 #include "textdata/qntp_toxstream.h"
 
 namespace {
@@ -82,8 +83,15 @@ TEST(QntpToxpool, ARecordIsNeverHandedOutTwice) {
   QNTP_toxpool_delete(pool);
 }
 
+// Deleting a pool frees every record it made, tokens in use with their tags and continuation
+// chains included, and the pool itself: every block made since the pool was made is freed, and
+// none twice. (Under the sanitizers, which bring their own allocator, their leak and double-free
+// checks judge the same.)
 TEST(QntpToxpool, DeletingAPoolWithChainsInUse) {
+  g_allocations = g_frees = 0;
+  g_counting = true;
   QNTP_toxpool *pool = QNTP_toxpool_new(1, 3, 3);
+  ASSERT_NE(pool, nullptr);
   int owner = 0;
   QNTP_toxtoken *t[3];
   for (QNTP_toxtoken *&x : t) {
@@ -97,6 +105,11 @@ TEST(QntpToxpool, DeletingAPoolWithChainsInUse) {
   t[2]->continuation = t[0];
   t[1]->continuation = t[2];
   QNTP_toxpool_delete(pool);
+  g_counting = false;
+  if (QN_ALLOC_COUNTING) {
+    EXPECT_GT(g_allocations, 7);  // the pool, its lists and its seven records at least
+    EXPECT_EQ(g_frees, g_allocations);
+  }
 }
 
 TEST(QntpToxpool, EmptyKindGivesNothing) {

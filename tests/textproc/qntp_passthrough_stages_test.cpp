@@ -1,5 +1,5 @@
-// The stand-in stages that keep the channel's chain whole until the full stages arrive: they
-// must hand on what they get and give every token its text as norm.
+// The normaliser without a rule set: it hands on every token it gets, each with its own text as
+// its norm, and the end of the input releases them all.
 #include <gtest/gtest.h>
 
 #include <vector>

@@ -1,5 +1,6 @@
 // Prosody markup across phrases: durations, contours and f0 contours divided at a phrase end,
-// sig rates stretching pauses, and the sig companions of prosody elements.
+// sig rates stretching pauses, and the sig companions of prosody elements (with the signal values
+// the normalisation rules left on them).
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -134,6 +135,54 @@ TEST(QntpProsody, ProsodyElementsGetSigCompanions) {
   }
   Element none("prosody", {{"volume", "loud"}}, {"aa"});
   EXPECT_EQ(QNTP_prosody_convert(none.pool.pool, none.tokens, 0, 1, relative), 0);
+}
+
+// The signal values the rules leave on a prosody element's tags reach its companions under the
+// signal element's names, each companion of the type of its prosody tag (so that the companions
+// make one element over the same words, inside the prosody element).
+TEST(QntpProsody, SignalValuesOfTheRulesGoToTheCompanions) {
+  Element e("prosody",
+            {{"rate", "50%"}, {"volume", "soft"}, {"sig_rate", "0.500"}, {"sig_amplitude", "0.5"}},
+            {"aa", "bb", "cc"});
+  EXPECT_EQ(QNTP_prosody_convert(e.pool.pool, e.tokens, 0, 3, relative), 3);
+  const uint32_t types[] = {QNTP_TAGTYPE_START, QNTP_TAGTYPE_MID, QNTP_TAGTYPE_END};
+  for (size_t i = 0; i < 3; ++i) {
+    QNTP_toxtoken *t = e.token(i);
+    ASSERT_EQ(QNTP_toxtoken_notags(t), 2) << i;
+    QNTP_toxtag *sig = QNTP_toxtoken_tagidx(t, 1);
+    EXPECT_STREQ(QNTP_toxtag_name(sig), "sig") << i;
+    EXPECT_EQ(QNTP_toxtag_type(sig), types[i]) << i;
+    EXPECT_STREQ(QNTP_toxtag_val(sig, "rate"), "0.500") << i;
+    EXPECT_STREQ(QNTP_toxtag_val(sig, "amplitude"), "0.5") << i;
+    EXPECT_EQ(QNTP_toxtag_val(sig, "f0"), nullptr) << i;
+    EXPECT_EQ(QNTP_toxtag_attrib_name(sig, 2), nullptr) << i;  // those two alone
+  }
+  // The rules mark the innermost prosody element of a word: an element whose first words lie in
+  // another one carries the values on its later tags only, and one whose last words do on its
+  // earlier ones. Every tag of the element gets its companion with them, so that the companion
+  // covers the element whole; a tag on a token outside the call's tokens is not touched.
+  for (size_t marked : {size_t{0}, size_t{2}}) {
+    Element part("prosody", {{"rate", "50%"}}, {"aa", "bb", "cc"});
+    QNTP_toxtag_set_attrib(part.tags[marked], "sig_rate", -1, "0.500", -1);
+    EXPECT_EQ(QNTP_prosody_convert(part.pool.pool, part.tokens, 0, 3, relative), 3) << marked;
+    for (size_t i = 0; i < 3; ++i) {
+      ASSERT_EQ(QNTP_toxtoken_notags(part.token(i)), 2) << marked << " " << i;
+      QNTP_toxtag *c = QNTP_toxtoken_tagidx(part.token(i), 1);
+      EXPECT_EQ(QNTP_toxtag_type(c), types[i]);
+      EXPECT_STREQ(QNTP_toxtag_val(c, "rate"), "0.500") << marked << " " << i;
+    }
+  }
+  Element later("prosody", {{"rate", "50%"}}, {"aa", "bb", "cc"});
+  QNTP_toxtag_set_attrib(later.tags[2], "sig_rate", -1, "0.500", -1);
+  EXPECT_EQ(QNTP_prosody_convert(later.pool.pool, later.tokens, 1, 3, relative), 2);
+  EXPECT_EQ(QNTP_toxtoken_notags(later.token(0)), 1);
+  EXPECT_EQ(QNTP_toxtag_val(later.tags[0], "sig_rate"), nullptr);
+  // With a duration as well, the companion carries both.
+  Element d("prosody", {{"duration", "500ms"}, {"sig_f0", "+20"}}, {"aa"});
+  EXPECT_EQ(QNTP_prosody_convert(d.pool.pool, d.tokens, 0, 1, relative), 1);
+  QNTP_toxtag *sig = QNTP_toxtoken_tagidx(d.token(0), 1);
+  EXPECT_STREQ(QNTP_toxtag_val(sig, "duration"), "0.500");
+  EXPECT_STREQ(QNTP_toxtag_val(sig, "f0"), "+20");
 }
 
 }  // namespace

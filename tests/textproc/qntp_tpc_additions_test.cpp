@@ -39,8 +39,8 @@ TEST(TpcAdditions, ReplayedOnTheNewVoice) {
   tpdbtest::TempFile f1("add1"), f2("add2"), lex("addlex"), lex2("addlex2"), ab("addab");
   QNTP_tpdb *first = voice(f1, "cat k_ae1_t\n");
   QNTP_tpdb *second = voice(f2, "cat k_aa1_t\nmouse m_aw1_s\n");
-  tpdbtest::write_file(lex.path, "dog d_ao1_g\n");
-  tpdbtest::write_file(lex2.path, "dog d_aa1_g\n");
+  tpdbtest::write_file(lex.path, "dog t_eh1_k\n");  // phones of the set: no line refused
+  tpdbtest::write_file(lex2.path, "dog t_aa1_k\n");
   tpdbtest::write_file(ab.path, "Dr 1 Doctor\n");
   QNTP_tpc *c = QNTP_tpc_newtype(first, nullptr, 1, nullptr, QNTP_TPC_TYPE_BUILD);
   ASSERT_NE(c, nullptr);
@@ -50,13 +50,13 @@ TEST(TpcAdditions, ReplayedOnTheNewVoice) {
   ASSERT_EQ(QNTP_tpc_add_pls(c, data("pls/basic.pls").c_str(), "user_pls", -1), 1);
   ASSERT_EQ(QNTP_tpc_add_abbreviation(c, ab.c_str(), "chan_abbrev", -1), 1);
   EXPECT_EQ(QNTP_tpc_add_lexicon(c, "/nonexistent/lexicon", "gone", 0), 0);
-  EXPECT_EQ(look(c, "dog"), "d_aa1_g");
+  EXPECT_EQ(look(c, "dog"), "t_aa1_k");
   EXPECT_EQ(QNTP_lexmgr_sz(c->lexmgr), 3u);
 
   QNTP_tpc_reset_tpdb(c, second);
   EXPECT_EQ(look(c, "mouse"), "m_aw1_s");  // the new voice's own lexicon
   EXPECT_EQ(look(c, "cat"), "k_aa1_t");
-  EXPECT_EQ(look(c, "dog"), "d_aa1_g");  // the channel's, in front of it
+  EXPECT_EQ(look(c, "dog"), "t_aa1_k");  // the channel's, in front of it
   EXPECT_NE(look(c, "chats"), "<none>");
   EXPECT_EQ(QNTP_lexmgr_sz(c->lexmgr), 3u);
   EXPECT_EQ(QNTP_lexmgr_find(c->lexmgr, "chan_custom"), 0);
@@ -67,7 +67,7 @@ TEST(TpcAdditions, ReplayedOnTheNewVoice) {
   // Switching back gives the same channel additions on the first voice.
   QNTP_tpc_reset_tpdb(c, first);
   EXPECT_EQ(look(c, "cat"), "k_ae1_t");
-  EXPECT_EQ(look(c, "dog"), "d_aa1_g");
+  EXPECT_EQ(look(c, "dog"), "t_aa1_k");
   EXPECT_EQ(QNTP_lexmgr_sz(c->lexmgr), 3u);
   QNTP_tpc_delete(c);
   QNTP_tpdb_delete(first);

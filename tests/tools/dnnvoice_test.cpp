@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <fstream>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <utility>
@@ -129,7 +130,8 @@ TEST(DnnVoice, CorpusVoiceSpeaksWithTheDriversTimings) {
   GTEST_SKIP() << "no DNN voice file";
 #else
   if (!qntest::file_exists(QN_DNN_VOICE_FILE)) GTEST_SKIP() << "the DNN voice is not built";
-  QNDREN_engine *engine = QNDREN_engine_new();
+  std::unique_ptr<QNDREN_engine, void (*)(QNDREN_engine *)> made(QNDREN_engine_new(), QNDREN_engine_delete);
+  QNDREN_engine *engine = made.get();
   ASSERT_NE(engine, nullptr);
   const int32_t index = QNDREN_engine_load_voice(engine, QN_DNN_VOICE_FILE, nullptr, QNDR_VOICE_LOAD_MEMORY);
   ASSERT_GT(index, 0);

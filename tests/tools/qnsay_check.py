@@ -1,8 +1,8 @@
 #!/usr/bin/python3
-"""The say tool speaks through the plug-in's entry points as a user runs it: text with embedded
-commands to an AIFF file that sox reads (48000 Hz, mono, 16-bit, not silent), the callbacks it
-prints (the sync code, then every word at its place in the caller's text), the rate property
-reaching the speech, standard input, and its failures.
+"""The say tool speaks through the plug-in's entry points as a user runs it, with either built
+voice: text with embedded commands to an AIFF file that sox reads (48000 Hz, mono, 16-bit, not
+silent), the callbacks it prints (the sync code, then every word at its place in the caller's
+text), the rate property reaching the speech, standard input, and its failures.
 
 usage: qnsay_check.py QNSAY VOICE
 """
@@ -92,11 +92,42 @@ def main():
         check(r.returncode == code, "%r answers %d, not %d" % (argv[1:], r.returncode, code))
         check(message in r.stderr.decode("utf-8", "replace"), "%r says %r: %r" % (argv[1:], message, r.stderr))
 
+    check_devices(qnsay, voice)
+
     if failures:
         print("%d failures" % len(failures))
         return 1
     print("ok")
     return 0
+
+
+def check_devices(qnsay, voice):
+    """The audio devices: --list-devices prints the system's default output as 0 and then ALSA's
+    own playback devices (aplay -L is the judge) as 1 and up; speaking to a device that is not
+    there, or that does not open, fails with status -200, exit 1 and the reason; ALSA's null
+    output, where the machine has it, takes the speech."""
+    r = subprocess.run([qnsay, "--list-devices"], capture_output=True, text=True)
+    check(r.returncode == 0, "--list-devices answers 0: %r" % r.stderr)
+    listed = [line.split("\t") for line in r.stdout.splitlines()]
+    check(all(len(f) == 3 for f in listed), "id, name and description on each line: %r" % listed)
+    check(listed[:1] == [["0", "default", "the system's default output"]], "the default output first: %r" % listed[:1])
+    try:
+        aplay = subprocess.run(["aplay", "-L"], capture_output=True, text=True).stdout
+        names = [line for line in aplay.splitlines() if line and not line[0].isspace()]
+        check([f[1] for f in listed[1:]] == names, "ALSA's playback devices: %r against %r" % (listed[1:], names))
+        check([f[0] for f in listed[1:]] == [str(i) for i in range(1, len(names) + 1)], "ids 1 and up: %r" % listed)
+    except FileNotFoundError:
+        print("aplay (alsa-utils) is not installed: the list is not judged")
+    past = str(len(listed))
+    r = subprocess.run([qnsay, "-v", voice, "-d", past, "-t", "Hello."], capture_output=True)
+    err = r.stderr.decode("utf-8", "replace")
+    check(r.returncode == 1, "device %s that is not there: exit %d" % (past, r.returncode))
+    check("audio: no output device has the id %s" % past in err, "the reason: %r" % err)
+    check("qnsay: audio device %s did not open (status -200)" % past in err, "the status: %r" % err)
+    for f in listed[1:]:
+        if f[1] == "null":
+            r = subprocess.run([qnsay, "-v", voice, "-d", f[0], "-t", "Hello."], capture_output=True)
+            check(r.returncode == 0, "ALSA's null output takes the speech: %d %r" % (r.returncode, r.stderr[-300:]))
 
 
 if __name__ == "__main__":

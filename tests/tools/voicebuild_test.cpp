@@ -533,7 +533,8 @@ TEST(VoiceBuild, EngineLoadsTheVoiceForUnitSelection) {
   REQUIRE_RECORDINGS();
   Built &b = small(16);
   ASSERT_FALSE(b.file.empty());
-  QNDREN_engine *e = QNDREN_engine_new();
+  std::unique_ptr<QNDREN_engine, void (*)(QNDREN_engine *)> made(QNDREN_engine_new(), QNDREN_engine_delete);
+  QNDREN_engine *e = made.get();
   ASSERT_NE(e, nullptr);
   const int32_t idx = QNDREN_engine_load_voice(e, b.file.c_str(), nullptr, QNDR_VOICE_LOAD_EMB_AUDIO);
   ASSERT_GT(idx, 0);

@@ -79,6 +79,37 @@ TEST(QndrAudmgrMarks, ABufferOfAnotherRateIsClearedFirst) {
   EXPECT_EQ(t.buf->wav_done, 3199);
 }
 
+// A voice without unit audio (a DNN voice's) renders its pauses and marks at the rate its
+// utterance is timed in (the DNN driver gives it its own); without one there is nothing to time
+// them by.
+TEST(QndrAudmgrMarks, AVoiceWithoutAStoreRendersAtTheUtterancesRate) {
+  QNDR_voice *voice = uatest::make_voice();
+  QNDR_spurt *spurt = QNDR_spurt_new(voice);
+  QNDR_abuf *buf = QNDR_abuf_new(16000);
+  const std::string doc = spurt_doc("<break time='0.1'/><mark name='a'/>", "", "<break time='0.2'/>");
+  parse(spurt, doc);
+  ASSERT_EQ(spurt->srate, 0);
+  EXPECT_EQ(QNDR_audmgr_silent_spurt(spurt, buf), 0);
+  EXPECT_EQ(buf->wav_sz, 0);
+  for (int32_t rate : {16000, 8000}) {
+    SCOPED_TRACE(rate);
+    spurt->srate = rate;
+    parse(spurt, doc);
+    QNDR_abuf_clear(buf);
+    ASSERT_EQ(QNDR_audmgr_silent_spurt(spurt, buf), 1);
+    const int32_t r = rate / 10;  // samples of 0.1 s
+    EXPECT_EQ(buf->srate, rate);
+    EXPECT_EQ(buf->wav_sz, 3 * r);
+    EXPECT_EQ(items(buf), (std::vector<Item>{{"PHONE", "sil", 0, r}, {"MARK", "a", r, r},
+                                             {"PHONE", "sil", r, 3 * r - 1}}));
+    EXPECT_EQ(buf->wav_done, 3 * r - 1);
+    EXPECT_EQ(buf->trans_done, 2);
+  }
+  QNDR_abuf_delete(buf);
+  QNDR_spurt_delete(spurt);
+  QNDR_voice_delete(voice);
+}
+
 TEST(QndrAudmgrMarks, MarksInThePrePause) {
   Silent t;
   // A mark at 0.1 s of a pre-pause of 0.5 s: the silence up to it, then the silence grows to the

@@ -118,6 +118,34 @@ TEST(QndrPmdmgr, ValuesThatAskForNothing) {
   EXPECT_EQ(t.ph(0).dsp.lognrg, 0.0f);
 }
 
+// The amplitude as the signal-processing energy it writes: a gain, a signed change of the gain
+// 1, and silence for a gain of 0 or below (the smallest energy there is, so that the phones
+// keep their timing), where a text without a figure asks for nothing.
+TEST(QndrPmdmgr, AmplitudeValues) {
+  struct Case {
+    const char *value;
+    float energy;  // 0: nothing asked
+  } cases[] = {{"2", 2.0f},          {"0.5", 0.5f},        {"0.000", 0.000001f}, {"0", 0.000001f},
+               {"+0.100", 1.1f},     {"-0.100", 0.9f},     {"-1", 0.000001f},    {"-3", 0.000001f},
+               {"+0.005", 0.0f},     {"abc", 0.0f},        {"20", 10.0f}};
+  for (const Case &c : cases) {
+    Pmod t;
+    t.collect(std::string("<sig amplitude='") + c.value + "'>" + word("a") + "</sig> " + word("b"));
+    t.units(0.1f, {{100, 100}});
+    ASSERT_EQ(QNDR_pmdmgr_set_requests_byusel(t.s), 1);
+    EXPECT_FLOAT_EQ(t.ph(0).dsp.lognrg, c.energy) << c.value;
+    EXPECT_FLOAT_EQ(t.ph(1).dsp.lognrg, c.energy) << c.value;
+    EXPECT_EQ(t.ph(2).dsp.lognrg, 0.0f) << c.value;  // outside the element
+    EXPECT_EQ(t.ph(0).dsp_status, c.energy > 0.0f ? 1 : 0) << c.value;
+    EXPECT_EQ(t.ph(0).dsp.dur, 0.0f) << c.value;  // the timing stays
+  }
+  // A library utterance is silenced the same way.
+  Pmod lib;
+  lib.collect("<sig amplitude='0.000'>" + word("a") + "</sig>");
+  QNDR_pmod_set_library(lib.s);
+  EXPECT_FLOAT_EQ(lib.ph(0).dsp.lognrg, 0.000001f);
+}
+
 TEST(QndrPmdmgr, ADurationWinsOverARate) {
   Pmod t;
   t.collect(word("a") + " <sig duration='0.5' rate='2'>" + word("b") + "</sig>");
@@ -149,7 +177,9 @@ TEST(QndrPmdmgr, F0LevelByValueType) {
   struct Case {
     const char *value;
     float factor;  // 0: nothing asked
-  } cases[] = {{"+20", 1.2f}, {"-20", 0.8f}, {"a150", 1.5f}, {"a100", 0.0f}, {"1.3", 1.3f}, {"0.995", 0.0f}};
+  } cases[] = {{"+20", 1.2f}, {"-20", 0.8f}, {"a150", 1.5f}, {"a100", 0.0f}, {"1.3", 1.3f}, {"0.995", 0.0f},
+               // Semitones are a multiple of the mean: +2st 2^(2/12), -12st an octave down.
+               {"+2st", 1.122462f}, {"-12st", 0.5f}, {"+0st", 0.0f}};
   for (const Case &c : cases) {
     Pmod t;
     t.collect(std::string("<sig f0='") + c.value + "'>" + word("a") + "</sig>");

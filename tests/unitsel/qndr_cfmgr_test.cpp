@@ -233,6 +233,70 @@ TEST(QndrCfmgr, ImageRoundTripsWithAndWithoutTheMetricList) {
   }
 }
 
+// A hybrid cost compares state models, not feature values: the words given as its features are
+// not features of it, so its scale is 1 and its weight is the one set.
+TEST(QndrCfmgr, HybridCostsHaveNoFeatures) {
+  Costs c;
+  ASSERT_EQ(c.add("hydur", "HYCOST_DUR", "p1"), 1);
+  ASSERT_EQ(c.add("hylf0", "HYCOST_LF0", "durp2 f0dh2"), 1);
+  ASSERT_EQ(c.add("tgtdur", "abs", "durp2"), 1);
+  EXPECT_EQ(c.m()->cfs[0].nfeats, 0);
+  EXPECT_EQ(c.m()->cfs[1].nfeats, 0);
+  EXPECT_EQ(c.m()->cfs[2].first_feat, 0);
+  EXPECT_EQ(c.m()->nfeats, 1);
+  ASSERT_EQ(QNDR_cfmgr_set_weights(c.v, "hydur", -1, 0.5f, 1.0f), 1);
+  EXPECT_EQ(c.m()->intw[0], 0.5f);
+  ASSERT_EQ(QNDR_cfmgr_set_weights(c.v, "tgtdur", -1, 2.0f, 1.0f), 1);
+  EXPECT_FLOAT_EQ(c.m()->intw[2], 0.002f);  // durp2 is fixed point with exponent 3
+  ASSERT_EQ(QNDR_cfmgr_finalise(c.v), 1);
+  for (int k = 0; k < 2; ++k) {
+    EXPECT_EQ(c.m()->cfs[k].scale, 1) << k;
+    EXPECT_EQ(c.m()->cfs[k].inv_scale, 1.0f) << k;
+  }
+  EXPECT_EQ(c.m()->cfs[2].scale, 1000);
+  EXPECT_EQ(c.m()->fpos[0], 2);  // the one entry of the list is durp2's
+}
+
+// A cost model read from a voice image lies in the image, which may be mapped read-only and is
+// shared by every channel of the voice: the building operations that would write into it refuse
+// with a message and leave it as it is.
+TEST(QndrCfmgr, AModelReadFromAnImageIsNotChanged) {
+  Costs c;
+  c.add("tgtnrg", "tgtp", "nrgp2");
+  c.add("tgtdur", "abs", "durp2");
+  QNDR_cfmgr_set_weights(c.v, "tgtdur", -1, 3.0f, 1.0f);
+  QNDR_cfmgr_set_tij(c.v, "uw", -1, 0.125f);
+  ASSERT_EQ(QNDR_cfmgr_finalise(c.v), 1);
+  const std::vector<char> img = image_of(c.m());
+  Aligned a(img);
+  QNDR_cfmgr *back = QNDR_cfmgr_new_const(c.v, a.data(), img.size(), nullptr);
+  ASSERT_NE(back, nullptr);
+  QNDR_cfmgr *built = c.m();
+  c.v->cfmgr = back;
+  struct Case {
+    std::function<int()> call;
+    std::string message;
+  } cases[] = {
+      {[&] { return QNDR_cfmgr_set_weights(c.v, "tgtdur", -1, 5.0f, 1.0f); },
+       "Cf: Cost model read from a voice image cannot be changed: tgtdur\n"},
+      {[&] { return QNDR_cfmgr_set_params(c.v, "tgtnrg", -1, "min=1 max=2 mingrad=3 maxgrad=4", -1); },
+       "Cf: Cost model read from a voice image cannot be changed: tgtnrg\n"},
+      {[&] { return QNDR_cfmgr_set_tij(c.v, "uw", -1, 0.5f); },
+       "Cf: Cost model read from a voice image cannot be changed: uw\n"},
+      {[&] { return QNDR_cfmgr_set_weights(c.v, "nope", -1, 5.0f, 1.0f); }, "Cf: Unknown cost function: nope\n"},
+  };
+  for (const Case &k : cases) {
+    QNDR_buf_clear(QNDR_voice_error(c.v));
+    EXPECT_EQ(k.call(), 0) << k.message;
+    EXPECT_EQ(c.errors(), k.message);
+  }
+  EXPECT_EQ(image_of(back), img);
+  EXPECT_EQ(QNDR_cfmgr_get_weights(c.v, "tgtdur", -1), 3.0f);
+  EXPECT_EQ(QNDR_cfmgr_get_tij(c.v, "uw", -1), 0.125f);
+  c.v->cfmgr = built;
+  QNDR_cfmgr_delete(back);
+}
+
 TEST(QndrCfmgr, CorruptImagesTable) {
   Costs c(1);
   c.add("tgtnrg", "tgtp", "nrgp2");

@@ -10,6 +10,7 @@
 
 #include "tests/common/qn_test_files.h"
 #include "unitsel/qndr_cfmgr.h"
+#include "unitsel/qndr_cmtxmgr.h"
 
 namespace {
 
@@ -99,6 +100,34 @@ TEST(QndrDm, FiguresOfTheMetrics) {
   EXPECT_EQ(m(dm_xmatrix, {1, 0}, {2}), 0.0f);
   EXPECT_EQ(m(dm_matrix, {1}, {2}), 0.0f);
   EXPECT_EQ(m(dm_xmatrix, {-1, 0}, {2}), 0.0f);
+}
+
+// A float matrix may hold any cost, a negative one (a pair preferred) included: the metrics give
+// the stored value. An index outside the matrix names no pair and costs nothing.
+TEST(QndrDm, FloatMatricesKeepNegativeCosts) {
+  // One plane over indices 0 to 2: pairs (1, 0), (2, 0), (2, 1) at elements 0, 1, 2.
+  float pairs[3] = {-0.5f, 0.25f, -2.0f};
+  QNDR_cmtx x = {QNDR_CMTX_TYPE_FLOAT, 1, 3, 3, pairs};
+  // A square matrix of 2 x 2 entries (size 3, two planes): (0, 1) in plane 0 at pair (0, 1),
+  // (1, 0) in plane 1 at pair (1, 0), the diagonal (a, a) in plane 1 at pair (2, a).
+  float square[6] = {-1.5f, 0, 0, 0.75f, -0.125f, -3.0f};
+  QNDR_cmtx sq = {QNDR_CMTX_TYPE_FLOAT, 2, 3, 3, square};
+  Metric m;
+  m.cf.matrix = &x;
+  struct Case {
+    std::vector<int32_t> a, b;
+    float want;
+  } xcases[] = {
+      {{0, 0}, {1}, -0.5f}, {{1, 0}, {0}, -0.5f}, {{2, 0}, {1}, -2.0f}, {{2, 0}, {0}, 0.25f},
+      {{1, 0}, {1}, 0.0f},  {{3, 0}, {1}, 0.0f},  {{1, 0}, {3}, 0.0f},  {{1, 1}, {0}, 0.0f},
+  };
+  for (const Case &c : xcases) EXPECT_EQ(m(dm_xmatrix, c.a, c.b), c.want) << c.a[0] << " " << c.b[0];
+  EXPECT_EQ(QNDR_cmtx_cost(&x, 0, 2, 1), -2.0f);
+  m.cf.matrix = &sq;
+  Case sqcases[] = {
+      {{0}, {1}, -1.5f}, {{1}, {0}, 0.75f}, {{0}, {0}, -0.125f}, {{1}, {1}, -3.0f}, {{2}, {0}, 0.0f}, {{0}, {-1}, 0.0f},
+  };
+  for (const Case &c : sqcases) EXPECT_EQ(m(dm_matrix, c.a, c.b), c.want) << c.a[0] << " " << c.b[0];
 }
 
 // Our float metrics against numpy's float32 over a grid of inputs, bit for bit.

@@ -78,6 +78,31 @@ TEST(QndrLtcmgr, HalfPhoneResynthesis) {
   for (int32_t t = 0; t < n; ++t) EXPECT_EQ(ustest::sptid_of(sy.s, t), r.id) << t;
 }
 
+// The penalty of a half-phone voice's first half comes from the float matrix of phone pairs as it
+// is stored, a negative one (a pair of phones to prefer) included.
+TEST(QndrLtcmgr, HalfPhonePenaltiesKeepNegativeCosts) {
+  LatticeVoice lv(three_recordings(), 2);
+  const int32_t n = static_cast<int32_t>(lv.v->no_rphones) + 1;
+  ASSERT_EQ(QNDR_cmtxmgr_add_cmtx_sq(lv.v, "tijhp_float", -1, n), 1);
+  for (int32_t a = 0; a < n; ++a)
+    for (int32_t b = 0; b < n; ++b)
+      QNDR_cmtxmgr_set_cost_sq(lv.v, "tijhp_float", -1, a, b, -0.25f * static_cast<float>(1 + (a + 2 * b) % 3));
+  const Recording &r = three_recordings()[0];
+  Synth sy(lv.v);
+  ASSERT_TRUE(sy.run("again", r.words, r.durs)) << sy.errors();
+  const QNDR_cmtx *tijhp = QNDR_cfmgr_cmtx(lv.v, "tijhp_float", -1);
+  int first_halves = 0;
+  for (int32_t t = 1; t < sy.s->ltc->n_slots; ++t) {
+    const QNDR_ltc_slot *L = sy.slot(t - 1), *R = sy.slot(t);
+    if (R->p2 != 0) continue;
+    const float want = -0.25f * static_cast<float>(1 + (L->p1 + 2 * R->p1) % 3);
+    EXPECT_EQ(QNDR_cmtx_cost_sq(tijhp, L->p1, R->p1), want) << t;
+    EXPECT_EQ(QNDR_ltcmgr_tij(sy.s->ltc, t), want) << t;
+    ++first_halves;
+  }
+  EXPECT_GT(first_halves, 3);
+}
+
 // Every path of a small lattice, its cost computed apart from the search: the search must find
 // the cheapest.
 double path_cost(QNDR_spurt *s, const std::vector<QNDR_ltc_nominee *> &path) {
@@ -189,6 +214,57 @@ TEST(QndrLtcmgr, PruningKeepsTheKBest) {
     std::sort(kept.begin(), kept.end());
     EXPECT_EQ(kept, want) << tokens;
   }
+}
+
+// A slot that already holds nominees when pruning runs is rescored: every nominee stays, with its
+// token and its token number, gets its score as target cost, and those above the K-th best score
+// are marked pruned.
+TEST(QndrLtcmgr, PruningRescoresNomineesAlreadyLoaded) {
+  const int32_t tokens = 300;
+  std::vector<Recording> recs;
+  std::mt19937 rng(77);
+  for (int32_t k = 0; k < tokens; ++k)
+    recs.push_back({"r" + std::to_string(k), {"t uw1"}, {0.015625f * static_cast<float>(1 + rng() % 20), 0.1f}, 100.0f});
+  LatticeVoice lv(recs);
+  Synth sy(lv.v);
+  prepare(sy.s, "t", {"t uw1"}, {0.15625f, 0.1f});
+  QNDR_featmgr_fx(sy.s);
+  QNDR_ltcmgr_reset(sy.s);
+  QNDR_ltcmgr_rules(sy.s, 0);
+  QNDR_prnmgr_symprn(sy.s, 0);
+  QNDR_ltcmgr_rules(sy.s, 1);
+  QNDR_ltcmgr_loadltc_alltkns(sy.s, 1);
+  QNDR_ltc_slot *sl = sy.slot(1);
+  ASSERT_EQ(sl->n_nom, tokens);
+  std::vector<int32_t> loaded;
+  std::vector<const int32_t *> vectors;
+  for (int32_t i = 0; i < tokens; ++i) {
+    loaded.push_back(QNDR_ltcmgr_slot(sl, i)->tkn);
+    vectors.push_back(QNDR_ltcmgr_slot(sl, i)->tk);
+  }
+  QNDR_prnmgr_symprn(sy.s, 1);
+  EXPECT_EQ(sl->status, QNDR_LTC_STATUS_PRN);
+  ASSERT_EQ(sl->n_nom, tokens);
+  std::vector<float> full;
+  for (int32_t i = 0; i < tokens; ++i)
+    full.push_back(QNDR_cfmgr_tgt_cost(lv.v->cfmgr, sy.s, 1, QNDR_spurt_tgt(sy.s, 1), vectors[static_cast<size_t>(i)],
+                                       sl->weights, sl->params));
+  std::vector<float> sorted = full;
+  std::sort(sorted.begin(), sorted.end());
+  int32_t kept = 0;
+  for (int32_t i = 0; i < tokens; ++i) {
+    const QNDR_ltc_nominee *nm = QNDR_ltcmgr_slot(sl, i);
+    EXPECT_EQ(nm->tkn, loaded[static_cast<size_t>(i)]) << i;
+    EXPECT_EQ(nm->tk, vectors[static_cast<size_t>(i)]) << i;
+    const bool keep = full[static_cast<size_t>(i)] <= sorted[99];
+    EXPECT_EQ(nm->pruned, keep ? 0 : 1) << i;
+    if (keep) {
+      EXPECT_EQ(nm->tgt, full[static_cast<size_t>(i)]) << i;
+    }
+    kept += keep;
+  }
+  EXPECT_EQ(sl->n_pruned, tokens - kept);
+  EXPECT_GE(kept, 100);
 }
 
 TEST(QndrLtcmgr, ForcedTokensFromMarkup) {

@@ -259,6 +259,15 @@ TEST(QndrSpurtParse, PronunciationRefusals) {
   r.parse(doc("", "<lex phonemes=' _ _ '>one</lex>", ""));
   QNDR_spurt_set_pronunciations(r.s);
   EXPECT_STREQ(QNDR_spurt_phone(r.s, 0), "a");
+  // Tabs and line ends are white space as the blank is: such a pronunciation is missing too, and
+  // the word keeps one phone.
+  r.parse(doc("", "<lex phonemes='&#9;_&#10; &#13;'>one</lex> <lex phonemes='k'>two</lex>", ""));
+  QNDR_spurt_set_pronunciations(r.s);
+  EXPECT_EQ(std::string(QNDR_buf_get(QNDR_spurt_info(r.s))), "pron 'one' without pronunication\n");
+  ASSERT_EQ(QNDR_spurt_no_phones(r.s), 2);
+  EXPECT_STREQ(QNDR_spurt_phone(r.s, 0), "a");
+  EXPECT_EQ(QNDR_spurt_pidx_to_widx(r.s, 0), 0);
+  EXPECT_EQ(QNDR_spurt_pidx_to_widx(r.s, 1), 1);
 }
 
 TEST(QndrSpurtParse, UnknownPhonesAreReportedOncePerPhrase) {

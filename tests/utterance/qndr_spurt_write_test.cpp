@@ -149,6 +149,20 @@ TEST(QndrSpurtWrite, PhonemesFollowTheSyllables) {
   EXPECT_EQ(r.s->phones[6].sylpos, -1);
 }
 
+// A stress digit on a consonant stays as given until the syllables are made; from then on only a
+// syllable's nucleus carries one, the syllable's stress.
+TEST(QndrSpurtWrite, StressDigitsAfterSyllablesOnlyOnNuclei) {
+  Writer w;
+  w.parse(doc("", "<lex phonemes='k1 a2 t1 . s i1 n1'>katsin</lex>", ""));
+  QNDR_spurt_set_pronunciations(w.s);
+  EXPECT_EQ(start_of(w.events(), "lex", 0), "S lex phonemes= k1 a2 t1 . s i1 n1");
+  ASSERT_TRUE(sptest::syllables_from_marks(w.s));
+  ASSERT_EQ(w.s->phones[1].sylpos, 1);
+  ASSERT_EQ(w.s->phones[4].sylpos, 1);
+  QNDR_spurt_set_status(w.s, QNDR_SPURT_SYL_END);
+  EXPECT_EQ(start_of(w.events(), "lex", 0), "S lex phonemes= . k a2 t . s i1 n . ");
+}
+
 TEST(QndrSpurtWrite, MarksInThePrePauseKeepTheirTimes) {
   Writer w;
   w.parse(doc("<break time='0.1' type='2'/><mark name='a'/><break time='0.2' type='2'/>"

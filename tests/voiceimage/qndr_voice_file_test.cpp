@@ -113,12 +113,17 @@ TEST(QndrVoiceFile, CheckAnswersItsSixResults) {
 }
 
 // Load types 0 to 3 from the voice's own file and from a container object give the same voice,
-// the same token vectors and the same audio.
-TEST(QndrVoiceFile, EveryLoadTypeGivesTheSameVoice) {
-  Voice built(vitest::built_voice());
+// the same token vectors and the same audio; a voice without unit audio (as a DNN voice's
+// unit-selection part is) loads under every type too, with nothing left in its file.
+class QndrVoiceFileLoadTypes : public testing::TestWithParam<int32_t> {};
+
+TEST_P(QndrVoiceFileLoadTypes, EveryLoadTypeGivesTheSameVoice) {
+  const int32_t samples = GetParam();
+  const bool store = samples > 0;
+  Voice built(vitest::built_voice(samples));
   QNDR_voice_header_finalise(built.get());
-  SavedVoice saved;
-  Voice other(vitest::built_voice());
+  SavedVoice saved(samples);
+  Voice other(vitest::built_voice(samples));
   QNDR_voice_header_set_value(QNDR_voice_get_header(other.get()), "VOICE_NAME", -1, "hybrid", -1);
   TempFile hybrid_file{"hybrid"};
   ASSERT_EQ(QNDR_save_voice(other.get(), hybrid_file.c_str()), 1);
@@ -126,7 +131,7 @@ TEST(QndrVoiceFile, EveryLoadTypeGivesTheSameVoice) {
   const std::vector<int32_t> want_tokens = vitest::tokens_of(built.get());
   const std::vector<int16_t> want_audio = vitest::audio_of(built.get());
   ASSERT_FALSE(want_tokens.empty());
-  ASSERT_EQ(want_audio.size(), 100u);
+  ASSERT_EQ(want_audio.size(), store ? 100u : 0u);
   for (int32_t type = 0; type <= 3; ++type) {
     Voice own(type == 0 ? QNDR_load_voice(saved.file.c_str())
               : type == 3 ? QNDR_load_voice_offset(saved.file.c_str(), 0, 1)
@@ -135,15 +140,19 @@ TEST(QndrVoiceFile, EveryLoadTypeGivesTheSameVoice) {
     for (QNDR_voice *v : {own.get(), from_db.get()}) {
       ASSERT_NE(v, nullptr) << type;
       SCOPED_TRACE(type);
+      EXPECT_EQ(QNDR_voice_error_type(v), 0) << QNDR_buf_get(QNDR_voice_error(v));
       vitest::expect_same_voice(built.get(), v, false);
+      EXPECT_EQ(v->audmgr != nullptr, store);
       EXPECT_EQ(v->tdat_in_file, type == 1 ? 1 : 0);
-      EXPECT_EQ(v->audio_in_file, type == 1 || type == 2 ? 1 : 0);
+      EXPECT_EQ(v->audio_in_file, store && (type == 1 || type == 2) ? 1 : 0);
       EXPECT_EQ(QNDR_voice_data_memmap(v), type == 3 ? 1 : 0);
       EXPECT_EQ(tokens(v), want_tokens);
       EXPECT_EQ(audio(v), want_audio);
     }
-    if (type == 1) EXPECT_EQ(own->tdat_offset + db.offset, from_db->tdat_offset);
-    if (type == 1 || type == 2) {
+    if (type == 1) {
+      EXPECT_EQ(own->tdat_offset + db.offset, from_db->tdat_offset);
+    }
+    if (store && (type == 1 || type == 2)) {
       EXPECT_EQ(own->audio_offset + db.offset, from_db->audio_offset);
       EXPECT_STREQ(from_db->path, db.file.c_str());
     }
@@ -157,6 +166,11 @@ TEST(QndrVoiceFile, EveryLoadTypeGivesTheSameVoice) {
   ASSERT_NE(h, nullptr);
   EXPECT_STREQ(QNDR_voice_header_keyval(h.get(), "VOICE_NAME", -1), "tiny");
 }
+
+INSTANTIATE_TEST_SUITE_P(Stores, QndrVoiceFileLoadTypes, testing::Values(50, 0),
+                         [](const testing::TestParamInfo<int32_t> &i) {
+                           return std::string(i.param ? "unit_audio" : "no_unit_audio");
+                         });
 
 // The mapping starts at the page boundary below an image that does not start on one.
 TEST(QndrVoiceFile, MappedImageLiesInsideItsMapping) {

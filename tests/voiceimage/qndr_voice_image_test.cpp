@@ -192,6 +192,52 @@ TEST(QndrVoiceImage, AbsentStoreAndLibraryReadBack) {
   EXPECT_EQ(v->bytes_read, static_cast<int64_t>(d));
 }
 
+// Read with its audio left in the file (load types 1 and 2), an image is cut where the store's
+// audio lies and read from the piece after it on; an absent store has no audio, so the cut falls
+// right after its 0 word. A cut anywhere else is refused.
+TEST(QndrVoiceImage, AbsentStoreWithTheAudioLeftInTheFile) {
+  Voice built(vitest::built_voice(0));
+  Bytes image = vitest::image_of(built.get());
+  int64_t as = 0, ae = 0;
+  const uint64_t d = QNDR_voice_data_sz_offsets(built.get(), nullptr, nullptr, &as, &ae);
+  const uint64_t h = image.size() - d;
+  qntest::TempFile file{"voice"};
+  qntest::write_file(file.path, image);
+  struct Case {
+    const char *what;
+    int64_t cut, skip;  // the first piece ends at h + cut; the audio between is skip bytes
+    bool reads;
+  } cases[] = {
+      {"at the audio", as, 0, true},
+      {"a word after it", as + 4, 0, false},
+      {"a word before it", as - 4, 0, false},
+      {"with audio bytes claimed", as, 4, false},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    const uint64_t first = h + static_cast<uint64_t>(c.cut), after = first + static_cast<uint64_t>(c.skip);
+    ASSERT_LE(after, image.size());
+    char *piece = vitest::image_copy(image.substr(0, first));
+    char *rest = vitest::image_copy(image.substr(after));
+    // Without the token vectors left in the file, the first piece ends at "tdat_start".
+    Voice v(QNDR_voice_new_const_emb_offset(image.size(), piece, first, nullptr, 0, rest, image.size() - after,
+                                            file.c_str(), 0, 0, 1, static_cast<uint64_t>(c.skip), 0));
+    if (!v) {
+      QNDR_voice_data_delete(piece);
+      QNDR_voice_data_delete(rest);
+      EXPECT_FALSE(c.reads);
+      continue;
+    }
+    EXPECT_EQ(QNDR_voice_error_type(v.get()), c.reads ? 0 : 1) << QNDR_buf_get(QNDR_voice_error(v.get()));
+    if (!c.reads) continue;
+    EXPECT_EQ(v->audmgr, nullptr);
+    EXPECT_EQ(v->audio_in_file, 0);
+    // The audio library after the store came from the piece after the cut.
+    EXPECT_EQ(QNDR_abuf_library_size(v.get()), 1);
+    EXPECT_EQ(v->bytes_read, static_cast<int64_t>(d));
+  }
+}
+
 // A voice without a cost model cannot be read back: its image has no cost architecture.
 TEST(QndrVoiceImage, VoiceWithoutCostsIsFlagged) {
   Voice built(QNDR_voice_new_empty(2));

@@ -219,9 +219,12 @@ inline void expect_same_voice(const QNDR_voice *a, const QNDR_voice *b, bool tok
   if (tokens) {
     EXPECT_EQ(tokens_of(a), tokens_of(b));
   }
-  ASSERT_NE(b->audmgr, nullptr);
-  EXPECT_EQ(a->audmgr->count, b->audmgr->count);
-  EXPECT_EQ(dict_words(a->audmgr->names), dict_words(b->audmgr->names));
+  // A voice without unit audio reads back without a store.
+  ASSERT_EQ(b->audmgr != nullptr, a->audmgr != nullptr);
+  if (a->audmgr) {
+    EXPECT_EQ(a->audmgr->count, b->audmgr->count);
+    EXPECT_EQ(dict_words(a->audmgr->names), dict_words(b->audmgr->names));
+  }
   EXPECT_EQ(QNDR_voice_samplerate(a), QNDR_voice_samplerate(b));
   EXPECT_EQ(QNDR_abuf_library_size(a), QNDR_abuf_library_size(b));
   EXPECT_STREQ(QNDR_abuf_library_get_description(a, 0), QNDR_abuf_library_get_description(b, 0));

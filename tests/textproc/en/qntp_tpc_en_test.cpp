@@ -45,18 +45,19 @@ struct English {
   QNTP_tpdb *db = QNTP_tpdb_new(nullptr);
   qntest::TempFile config{"en_config"};
   bool loaded = false;
-  // trace: the normaliser's rules traced, which has the interpreter read each rule's stored
-  // lists at every try instead of the form it reads once.
-  explicit English(int lookahead = 64, bool trace = false) {
+  // traced: the normaliser traces every rule it tries (to the channel's logger, which the
+  // settings leave off); it then offers every token to every group, and the rule interpreter
+  // reads each rule's stored lists at every try instead of the form it reads once.
+  explicit English(int lookahead = 64, bool traced = false) {
     std::fflush(stdout);
     loaded = QNTP_tpdb_load(db, QN_EN_TPDB) == 1;
     std::fflush(stdout);
     std::string settings = settings_with_lookahead(lookahead);
-    const std::string normalise = "<normalise active='True'/>";
-    const size_t at = settings.find(normalise);
-    if (trace && at != std::string::npos)
-      settings.replace(at, normalise.size(), "<normalise active='True' trace='1'/>");
-    else if (trace)
+    const std::string active = "<normalise active='True'/>";
+    const size_t at = settings.find(active);
+    if (traced && at != std::string::npos)
+      settings.replace(at, active.size(), "<normalise active='True' trace='1'/>");
+    else if (traced)
       settings.clear();
     loaded = loaded && !settings.empty() && qntest::write_file(config.path, settings);
   }
@@ -242,6 +243,74 @@ TEST(EnglishChannel, ReadingConventionsHoldWholeAndInPieces) {
     for (size_t size = 1; size <= text.size(); ++size)
       EXPECT_EQ(en.spurts(text, size), whole) << c.text << "\nin pieces of " << size;
   }
+}
+
+// The prosody element's rate, pitch and volume, in every form the markup writes them, become
+// the signal element the synthesis side reads, around the element's words and inside the
+// signal element of the caller's own settings (as the plug-in and the speak tool send them).
+TEST(EnglishChannel, ProsodyBecomesTheSignalElement) {
+  English en;
+  ASSERT_TRUE(en.loaded);
+  struct Case {
+    const char *markup;  // the prosody element's attribute
+    const char *sig;     // the signal element's
+  } cases[] = {
+      {"rate='50%'", "rate='0.500'"},       {"rate='200%'", "rate='2'"},
+      {"rate='+50%'", "rate='1.500'"},      {"rate='1.5'", "rate='1.500'"},
+      {"rate='x-slow'", "rate='0.5'"},      {"rate='slow'", "rate='0.75'"},
+      {"rate='medium'", "rate='1.0'"},      {"rate='fast'", "rate='1.5'"},
+      {"rate='x-fast'", "rate='2.0'"},      {"pitch='+20Hz'", "f0='+20'"},
+      {"pitch='-20Hz'", "f0='-20'"},        {"pitch='200Hz'", "f0='a200'"},
+      {"pitch='+2st'", "f0='+2st'"},        {"pitch='+50%'", "f0='1.500'"},
+      {"pitch='-10%'", "f0='0.900'"},       {"pitch='x-low'", "f0='0.7'"},
+      {"pitch='low'", "f0='0.85'"},         {"pitch='high'", "f0='1.2'"},
+      {"pitch='x-high'", "f0='1.4'"},       {"volume='+6dB'", "amplitude='1.995'"},
+      {"volume='-6dB'", "amplitude='0.501'"}, {"volume='20%'", "amplitude='0.200'"},
+      {"volume='+20%'", "amplitude='1.200'"}, {"volume='50'", "amplitude='0.500'"},
+      {"volume='+10'", "amplitude='+0.100'"}, {"volume='silent'", "amplitude='0'"},
+      {"volume='x-soft'", "amplitude='0.25'"}, {"volume='soft'", "amplitude='0.5'"},
+      {"volume='loud'", "amplitude='1.5'"},  {"volume='x-loud'", "amplitude='2.0'"},
+      {"volume='default'", "amplitude='1.0'"},
+  };
+  for (const Case &c : cases) {
+    const std::string text = std::string("<speak><sig rate='1.200' f0='1.000' amplitude='1.000'>One <prosody ") +
+                             c.markup + ">two three</prosody> four.</sig></speak>";
+    const std::string xml = en.spurts(text, 0);
+    const std::string want = std::string("<sig ") + c.sig + ">";
+    const size_t prosody = xml.find("<prosody ");
+    const size_t sig = xml.find(want);
+    ASSERT_NE(sig, std::string::npos) << c.markup << "\n" << xml;
+    EXPECT_GT(sig, prosody) << "inside the prosody element: " << xml;
+    // Around "two three" alone, and the caller's own signal element kept around them all.
+    const size_t close = xml.find("</sig>", sig);
+    ASSERT_NE(close, std::string::npos);
+    EXPECT_EQ(words_of(xml.substr(sig, close - sig)), "two three") << xml;
+    EXPECT_NE(xml.find("<sig rate='1.200' f0='1.000' amplitude='1.000'>"), std::string::npos) << xml;
+  }
+  // All three at once make one signal element.
+  const std::string xml =
+      en.spurts("<speak><prosody rate='x-slow' pitch='+20Hz' volume='soft'>two</prosody></speak>", 0);
+  EXPECT_NE(xml.find("<sig rate='0.5' f0='+20' amplitude='0.5'>"), std::string::npos) << xml;
+}
+
+// A markup group's rules all begin by testing a tag of the current token, so the normaliser offers
+// such a group only the tokens that carry one of those tags. Traced, it offers every token to
+// every group: the spurts of a paragraph of markup and plain text are the same either way.
+TEST(EnglishChannel, MarkupGroupsOfferedOnlyTheirTagsGiveTheSameSpurts) {
+  English plain, traced(64, true);
+  ASSERT_TRUE(plain.loaded);
+  ASSERT_TRUE(traced.loaded);
+  const std::string text =
+      "<speak>Dr. Smith paid $25 for 3 books on May 4, 2021. Call <say-as interpret-as='telephone'>"
+      "555-123-4567</say-as> or spell <say-as interpret-as='characters'>abc</say-as>; the "
+      "<sub alias='World Wide Web Consortium'>W3C</sub> wrote it. <prosody rate='x-slow' "
+      "pitch='+2st'>Slowly <prosody volume='soft'>and softly</prosody> at 7:30 pm</prosody>, "
+      "then <say-as interpret-as='date' format='mdy'>12/25/1999</say-as> in the 1990s.</speak>";
+  const std::string whole = plain.spurts(text, 0);
+  EXPECT_NE(whole.find("<sig rate='0.5' f0='+2st'>"), std::string::npos) << whole;
+  EXPECT_NE(whole.find("World Wide Web Consortium"), std::string::npos) << whole;
+  EXPECT_EQ(traced.spurts(text, 0), whole);
+  EXPECT_EQ(traced.spurts(text, 7), plain.spurts(text, 7));
 }
 
 }  // namespace
