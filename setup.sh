@@ -11,7 +11,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   sox libxml2-utils python3 python3-numpy python3-scipy python3-num2words
   unicode-data festlex-cmu festlex-poslex espeak-ng flite
-  festival festvox-us-slt-hts sptk wordnet-base pocketsphinx pocketsphinx-en-us
+  festival festvox-us-slt-hts sptk wordnet-base jargon-text pocketsphinx pocketsphinx-en-us
 )
 
 missing=()

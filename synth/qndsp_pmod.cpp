@@ -89,6 +89,7 @@ void PmodManager::reset() {
   last_fed = -1;
   last_received = -1;
   tail_done = 0;
+  head_done = false;
   if (st) st->clear();
 }
 
@@ -427,6 +428,16 @@ void PmodManager::set_phones_alib(QNDR_spurt *spurt) {
 
 void PmodManager::quiet_tail(QNDR_spurt *spurt, QNDR_abuf *abuf) {
   if (!spurt || !abuf || !abuf->wav) return;
+  // The pause before the first phone holds what a vocoder's filters let through ahead of it: it
+  // takes the first phone's gain when that lowers the level, once, as the tail does below.
+  if (!head_done && QNDR_spurt_no_phones(spurt) > 0 && QNDR_spurt_phone_dsp_status(spurt, 0) == 2) {
+    head_done = true;
+    const float g0 = QNDR_spurt_phone_dsp_nrg(spurt, 0);
+    int64_t to = QNDR_spurt_phone_start_sample(spurt, 0);
+    if (to > abuf->wav_sz) to = abuf->wav_sz;
+    if (g0 > 0.0f && g0 < 1.0f)
+      for (int64_t i = 0; i < to; ++i) abuf->wav[i] = saturate16(std::roundf(static_cast<float>(abuf->wav[i]) * g0));
+  }
   const int32_t last = QNDR_spurt_no_phones(spurt) - 1;
   if (last < 0 || QNDR_spurt_phone_dsp_status(spurt, last) != 2) return;
   const float g = QNDR_spurt_phone_dsp_nrg(spurt, last);

@@ -140,7 +140,8 @@ class PmodManager {
   void set_phones_alib(QNDR_spurt *spurt);
   // The samples after the utterance's last phone, once it is done, up to the buffer's end: what
   // its sound leaves in the pause after it belongs to no phone, and takes the phone's gain when
-  // that lowers the level, so that a phrase at volume 0 ends in silence too. Each sample once.
+  // that lowers the level, so that a phrase at volume 0 ends in silence too; likewise the pause
+  // before the first phone, with the first phone's gain, once that phone is done. Each sample once.
   void quiet_tail(QNDR_spurt *spurt, QNDR_abuf *abuf);
 
   PmodBuffer in, tempo, pitch, out;
@@ -160,6 +161,7 @@ class PmodManager {
   // SoundTouch's sequence, seek window and overlap (ms) as last set.
   int st_sequence = 32, st_seek = 15, st_overlap = 10;
   int64_t tail_done = 0;  // the samples before this one have had their tail gain
+  bool head_done = false;  // the pause before the first phone has had its gain
 
  private:
   // Phone 0's reverb value, remembered; the remembered value when there are no phones.

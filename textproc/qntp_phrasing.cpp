@@ -278,7 +278,8 @@ void token_breaks(QNTP_phrasing *s, int64_t work, int final) {
     }
     bool markup = spurt_id || has_typed(t, "break", kEnd | kStartEnd | kClosed);
     const char *trailing = QNTP_toxtoken_getpstpunc(t);
-    if (i == 0 && s->last_flag != 0) {
+    // The pause before a text's first phrase; a text of nothing but its lead token stays silent.
+    if (i == 0 && s->last_flag != 0 && npending > 1) {
       raise(s, "DEFAULT", 1, &S, &T);
     } else if (empty(trailing) && QNTP_toxtoken_getfeat(t, QNTP_TOXFEAT_NEWLINE) && i < work - 1) {
       const char *ign = QNTP_toxtoken_tagval(t, "phrasing", "ignore_newline");
@@ -311,7 +312,7 @@ void token_breaks(QNTP_phrasing *s, int64_t work, int final) {
   if (final && work > 0) {
     QNTP_toxtoken *last = tok(s->pending, work - 1);
     if (!has_named(last, "break")) {
-      raise(s, "DEFAULT", 1, &S, &T);
+      if (!(s->last_flag != 0 && npending == 1)) raise(s, "DEFAULT", 1, &S, &T);
       QNTP_toxtag *g = new_break(s, last, S, T);
       if (g) QNTP_toxtoken_addtag(last, g);
     }

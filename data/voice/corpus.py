@@ -3,9 +3,10 @@
 wordnet-base), cleaned to speakable sentences, picked greedily for diphone coverage over our own
 pronunciations.
 
-usage: corpus.py --wordnet DIR --qnspeak EXE --db TPDB --heldout FILE
+usage: corpus.py --wordnet DIR --qnspeak EXE --db TPDB --heldout FILE [--heldout FILE...]
                  --out SENTENCES [--count N] [--small SMALL --small-count K] [--report FILE]
        corpus.py --wordnet DIR --qnspeak EXE --db TPDB --write-heldout N FILE [--asr-dict DICT]
+                 [--prose TEXT]
 
 1. Candidates: every quoted example of WordNet's glosses, of 5 to 16 words, letters, spaces,
    commas and apostrophes inside words only, ending in . ? or ! (a full stop is added), its
@@ -16,9 +17,11 @@ usage: corpus.py --wordnet DIR --qnspeak EXE --db TPDB --heldout FILE
    a past tense or a participle has lost its subject and goes).
 3. Festival's words (its text analysis only, no synthesis) must be the same words, so that the
    recorded phones can be handed back to our pipeline word by word as phoneme markup.
-4. The held-out sentences (the intelligibility test's) are never chosen. They were drawn once
-   (--write-heldout, seeded) from the eligible sentences whose words pocketsphinx's dictionary
-   holds, and are kept in the tree.
+4. The held-out sentences (the intelligibility test's) are never chosen, and the choice is
+   refused if one of them is in it all the same. They were drawn once (--write-heldout, seeded)
+   from the eligible sentences whose words pocketsphinx's dictionary holds, and are kept in the
+   tree: one set from WordNet's examples, one (--prose) from other text, the Jargon File
+   (Debian jargon-text, public domain), cut into sentences and cleaned alike.
 5. Greedy selection: each round takes the sentence whose diphones (silence at both ends and
    between phrases, pairs across words) add most, where a diphone seen c times so far adds
    2**(3-c) (8, 4, 2, 1, then nothing): first every diphone once, then more examples of each.
@@ -30,6 +33,7 @@ carry no time stamps: the same WordNet, data base and speak tool give the same f
 """
 import argparse
 import glob
+import gzip
 import heapq
 import os
 import random
@@ -48,10 +52,15 @@ WORDNET_NOTICE = [
     "# for any purpose and without fee, the copyright notice kept; the database is provided",
     "# \"as is\", without warranties (see /usr/share/doc/wordnet-base/copyright).",
 ]
+JARGON_NOTICE = [
+    "# Sentences from the Jargon File 4.4.7 (Debian jargon-text), which is in the public domain:",
+    "# \"This document (the Jargon File) is in the public domain, to be freely used, shared, and",
+    "# modified\" (see /usr/share/doc/jargon-text/copyright).",
+]
 VERB_TAGS = ("vb", "vbd", "vbz", "vbp", "md")
 # A leading past tense or participle is a phrase whose subject WordNet left out.
 LEADING_VERB_TAGS = ("vbd", "vbn", "vbg", "vbz")
-WEIGHT_ROUNDS = 4
+WEIGHT_ROUNDS = 12
 
 
 def examples(wordnet):
@@ -96,6 +105,24 @@ def candidates(wordnet):
     return sorted(out)
 
 
+def prose_candidates(path):
+    """Sentences of a plain text (gzip or not): paragraphs joined into lines, cut after . ? or !
+    before a capital, cleaned as the examples are; words in mixed case ("ThE") go too."""
+    opener = gzip.open if path.endswith(".gz") else open
+    with opener(path, "rt", encoding="utf-8") as f:
+        text = f.read()
+    seen, out = set(), []
+    for para in re.split(r"\n\s*\n", text):
+        for piece in re.split(r"(?<=[.?!])\s+(?=[A-Z])", " ".join(para.split())):
+            s = clean(piece)
+            if not s or any(w[1:] != w[1:].lower() for w in re.findall(r"[A-Za-z']+", s)):
+                continue
+            if s.lower() not in seen:
+                seen.add(s.lower())
+                out.append(s)
+    return sorted(out)
+
+
 def festival_words(sentences, jobs):
     """Festival's words of each sentence (text analysis only), in chunks run side by side."""
     head = ["(%s)" % vl.FESTIVAL_VOICE, vl.FESTIVAL_WORDS, """
@@ -131,9 +158,8 @@ def festival_words(sentences, jobs):
     return [vl.read_festival_words(out.get(i, [])) for i in range(len(sentences))]
 
 
-def eligible(wordnet, qnspeak, db, jobs):
+def eligible(cands, qnspeak, db, jobs):
     """Candidates that pass every filter, with our words."""
-    cands = candidates(wordnet)
     ours = vl.pronounce(qnspeak, db, cands)
     kept = []
     for s, words in zip(cands, ours):
@@ -181,10 +207,10 @@ def greedy(pool, count):
     return chosen
 
 
-def write_list(path, prefix, texts, extra=()):
+def write_list(path, prefix, texts, extra=(), notice=WORDNET_NOTICE):
     tmp = path + ".part"
     with open(tmp, "w", encoding="utf-8") as f:
-        f.write("\n".join(WORDNET_NOTICE + list(extra)) + "\n")
+        f.write("\n".join(notice + list(extra)) + "\n")
         for k, t in enumerate(texts):
             f.write("%s_%04d\t%s\n" % (prefix, k + 1, t))
     # Left alone when unchanged, so that the recordings after it are not made again.
@@ -209,18 +235,20 @@ def main(argv):
     ap.add_argument("--wordnet", required=True)
     ap.add_argument("--qnspeak", required=True)
     ap.add_argument("--db", required=True)
-    ap.add_argument("--heldout")
+    ap.add_argument("--heldout", action="append", default=[])
     ap.add_argument("--out")
-    ap.add_argument("--count", type=int, default=1000)
+    ap.add_argument("--count", type=int, default=4000)
     ap.add_argument("--small")
     ap.add_argument("--small-count", type=int, default=6)
     ap.add_argument("--report")
     ap.add_argument("--write-heldout", nargs=2, metavar=("N", "FILE"))
     ap.add_argument("--asr-dict", help="with --write-heldout: only sentences of words it holds")
+    ap.add_argument("--prose", help="with --write-heldout: draw from this text, not WordNet")
     ap.add_argument("-j", "--jobs", type=int, default=8)
     a = ap.parse_args(argv[1:])
 
-    total, pool = eligible(a.wordnet, a.qnspeak, a.db, a.jobs)
+    cands = prose_candidates(a.prose) if a.write_heldout and a.prose else candidates(a.wordnet)
+    total, pool = eligible(cands, a.qnspeak, a.db, a.jobs)
     if a.write_heldout:
         n, path = int(a.write_heldout[0]), a.write_heldout[1]
         if a.asr_dict:
@@ -231,15 +259,20 @@ def main(argv):
                     known.add(re.sub(r"\(\d+\)$", "", line.split(" ", 1)[0]))
             pool = [p for p in pool if all(w["text"] in known for w in p[1])]
         picks = sorted(random.Random(27).sample(range(len(pool)), n))
-        write_list(path, "heldout", [pool[i][0] for i in picks],
-                   ["# Held out of the recording corpus: the intelligibility test's sentences."])
+        write_list(path, "prose" if a.prose else "heldout", [pool[i][0] for i in picks],
+                   ["# Held out of the recording corpus: the intelligibility test's sentences."],
+                   JARGON_NOTICE if a.prose else WORDNET_NOTICE)
         return 0
     if not a.out or not a.heldout:
         ap.error("--out and --heldout are needed")
-    held = {t.lower() for _, t in vl.read_list(a.heldout)}
+    held = {t.lower() for path in a.heldout for _, t in vl.read_list(path)}
     pool = [p for p in pool if p[0].lower() not in held]
     chosen = greedy(pool, a.count)
     texts = [pool[i][0] for i in chosen]
+    # What the intelligibility test measures must never have been recorded for the voice.
+    leaked = [t for t in texts if t.lower() in held]
+    if leaked:
+        raise RuntimeError("held-out sentences in the corpus: %r" % leaked[:5])
     got, possible = coverage(pool, chosen)
     words = sum(len(pool[i][1]) for i in chosen)
     summary = ["# %d sentences, %d words, chosen from %d eligible of %d candidates;"

@@ -114,10 +114,11 @@ class QndrenBuiltVoices : public testing::TestWithParam<const char *> {
   }
 };
 
-// Pauses of different lengths between the phrases, each followed by speech that starts with a
-// voiced sound, so that its onset is plain in the energy.
+// Pauses of different lengths before the phrases (the first has the text's opening pause), each
+// followed by speech that starts with a vowel or a nasal, so that its onset is plain in the
+// energy (a weak fricative such as the "th" of "the" is not).
 const char kPauses[] =
-    "<speak>The cat. <break time='700ms'/> A dog ran home. <break time='300ms'/> Every man "
+    "<speak>A cat. <break time='700ms'/> A dog ran home. <break time='300ms'/> Every man "
     "<mark name='m1'/> waved. <break time='1200ms'/> Now we go home.</speak>";
 
 TEST_P(QndrenBuiltVoices, ItemsComeWithTheirSamples) {

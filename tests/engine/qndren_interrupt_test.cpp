@@ -407,13 +407,20 @@ TEST_P(QndrenInterrupt, ATimeInTheMiddleKeepsTheWordsSpokenBeforeIt) {
   VoiceChannel v(GetParam());
   const std::string xml = v.speak("Several words are spoken here today.");
   const int64_t whole = QNDR_abuf_wav_sz(QNDREN_channel_get(v.engine, v.id)->abuf);
-  QNDR_abuf *cut = v.interrupt(xml, 1, 0, 0.8f);
+  // The middle of the first phone of "are", the third word, counted from the phrase's start with
+  // its opening pause.
+  const float at = middle_of(xml, 2, 0);
+  QNDR_abuf *cut = v.interrupt(xml, 1, 0, at);
   ASSERT_NE(cut, nullptr);
-  EXPECT_EQ(v.result().words, "several words <qndr_interrupt_0> are <qndr_interrupt_end>");
-  // The phrase ends with the word in which 0.8 s falls: it reaches the time, and is far shorter
-  // than the whole (the unit-selection voice may choose other units for the shorter phrase, so
-  // its length is not the three words' length in the whole phrase).
-  EXPECT_GT(QNDR_abuf_wav_sz(cut) / 16000.0, 0.8 - 0.005);
+  // Cut at the word's end: the mark names the last phone of "are".
+  const int32_t last_phone = QNDR_spurtxml_get_nr_phones(Tree(xml).t, 2) - 1;
+  ASSERT_GE(last_phone, 0);
+  EXPECT_EQ(v.result().words,
+            "several words <qndr_interrupt_" + std::to_string(last_phone) + "> are <qndr_interrupt_end>");
+  // The phrase ends with the word in which the time falls: it reaches the time, and is far
+  // shorter than the whole (the unit-selection voice may choose other units for the shorter
+  // phrase, so its length is not the three words' length in the whole phrase).
+  EXPECT_GT(QNDR_abuf_wav_sz(cut) / 16000.0, at - 0.005);
   EXPECT_LT(QNDR_abuf_wav_sz(cut), whole / 2);
 }
 

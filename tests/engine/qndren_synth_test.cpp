@@ -55,9 +55,10 @@ TEST(QndrenSynth, ASentenceIsRenderedAndDeliveredWithItsTranscription) {
   EXPECT_EQ(d.trans_mk, 0);
   EXPECT_EQ(d.trans_done, QNDR_abuf_trans_sz(b) - 1);
   EXPECT_EQ(of_type(d.items, "WORD"), (std::vector<std::string>{"the", "cat", "sat", "on", "the", "mat"}));
+  // The text's leading pause comes first, as a silence.
   EXPECT_EQ(of_type(d.items, "PHONE"),
-            (std::vector<std::string>{"dh", "ax", "k", "ae", "t", "s", "ae", "t", "aa", "n", "dh", "ax",
-                                      "m", "ae", "t", "sil"}));
+            (std::vector<std::string>{"sil", "dh", "ax", "k", "ae", "t", "s", "ae", "t", "aa", "n", "dh",
+                                      "ax", "m", "ae", "t", "sil"}));
   // The phrase's end mark comes before the utterance's own.
   std::vector<std::string> marks = of_type(d.items, "MARK");
   ASSERT_GE(marks.size(), 2u);

@@ -14,15 +14,28 @@ if(TARGET qnspeak AND (TARGET voice_slt16_usel OR EXISTS ${qn_speak_voice}))
     COMMAND ${QN_PYTHON3} ${CMAKE_CURRENT_SOURCE_DIR}/engine/qnspeak_speak_check.py
             $<TARGET_FILE:qnspeak> ${qn_speak_voice} ${qn_speak_dnn_voice})
   set_tests_properties(engine.qnspeak_speak PROPERTIES LABELS engine)
-  # The synthesis and the recogniser are deterministic: the figure moves only when the voice or
-  # the engine changes. The README gives it.
-  if(QN_POCKETSPHINX AND QN_VOICE_DATA_DIR)
+  # Intelligibility, in one run: both voices the build makes speak the two held-out sets
+  # (WordNet sentences and the Jargon File's, none in the recordings), pocketsphinx transcribes
+  # them beside the source voice's own recordings. The synthesis and the recogniser are
+  # deterministic, so each floor is the figure reached (the README gives them): a change that
+  # makes a voice less clear fails here. Beside them, the distance from the source: the goal is
+  # 2 points for the unit-selection voice (reached on the WordNet set, 2.2 on the prose set) and
+  # 4 for the DNN voice.
+  if(QN_POCKETSPHINX AND QN_VOICE_DATA_DIR AND TARGET voice_heldout_prose)
+    set(qn_wer_args --voice usel=${qn_speak_voice}
+        --set heldout=${CMAKE_SOURCE_DIR}/data/voice/heldout_en_us.txt=${QN_VOICE_DATA_DIR}/heldout/wav
+        --set prose=${CMAKE_SOURCE_DIR}/data/voice/heldout_prose_en_us.txt=${QN_VOICE_DATA_DIR}/heldout_prose/wav
+        --max-wer usel:heldout=20.6 --max-wer usel:prose=21.6
+        --max-excess usel:heldout=2 --max-excess usel:prose=2.2)
+    if(DEFINED QN_DNN_VOICE_FILE AND TARGET voice_slt16_dnn)
+      list(APPEND qn_wer_args --voice dnn=${QN_DNN_VOICE_FILE}
+           --max-wer dnn:heldout=19.3 --max-wer dnn:prose=19.1
+           --max-excess dnn:heldout=4 --max-excess dnn:prose=4)
+    endif()
     add_test(NAME engine.qnspeak_wer
       COMMAND ${QN_PYTHON3} ${CMAKE_SOURCE_DIR}/tests/ref/wer_qnspeak.py
-              --qnspeak $<TARGET_FILE:qnspeak> --voice ${qn_speak_voice}
-              --sentences ${CMAKE_SOURCE_DIR}/data/voice/heldout_en_us.txt
-              --source-wav-dir ${QN_VOICE_DATA_DIR}/heldout/wav -j 4 --max-excess 10
-              --report ${CMAKE_BINARY_DIR}/data/voice/heldout/wer_qnspeak.txt)
-    set_tests_properties(engine.qnspeak_wer PROPERTIES LABELS engine PROCESSORS 4)
+              --qnspeak $<TARGET_FILE:qnspeak> ${qn_wer_args} -j 4
+              --report ${CMAKE_BINARY_DIR}/data/voice/wer_qnspeak.txt)
+    set_tests_properties(engine.qnspeak_wer PROPERTIES LABELS engine PROCESSORS 4 TIMEOUT 1800)
   endif()
 endif()

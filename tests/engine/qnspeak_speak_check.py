@@ -83,6 +83,13 @@ with tempfile.TemporaryDirectory() as tmp:
     rate, channels, width, frames = samples_of_wav(wav)
     check((rate, channels, width) == (16000, 1, 2), "Python's wave module reads the header")
     check(out == "", "nothing on the standard output with -w")
+    # The text's first phrase starts after a short pause, not on the first sample: its first
+    # tenth of a second is near silence beside the speech after it.
+    x = np.frombuffer(frames, dtype="<i2").astype(np.float64)
+    lead = x[:rate // 10]
+    check(len(x) > rate and np.sqrt(np.mean(lead ** 2)) < 0.02 * np.sqrt(np.mean(x ** 2)),
+          "a short pause before the first phrase (%.0f against %.0f)"
+          % (np.sqrt(np.mean(lead ** 2)), np.sqrt(np.mean(x ** 2))))
 
     # Raw samples on the standard output are the file's samples.
     p = subprocess.run([QNSPEAK, "--voice", VOICE, "--stdout", sentence], capture_output=True, timeout=300)

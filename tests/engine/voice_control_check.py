@@ -231,18 +231,27 @@ def lexicon(tmp):
 
 
 def inserted_audio(tmp):
-    tone = os.path.join(tmp, "tone8k.wav")
-    n = 8000
-    t = np.arange(n) / 8000.0
-    with wave.open(tone, "wb") as w:
-        w.setnchannels(1)
-        w.setsampwidth(2)
-        w.setframerate(8000)
-        w.writeframes((8000 * np.sin(2 * np.pi * 500 * t)).astype("<i2").tobytes())
+    def write_tone(rate):
+        path = os.path.join(tmp, "tone%d.wav" % rate)
+        t = np.arange(rate) / float(rate)
+        with wave.open(path, "wb") as w:
+            w.setnchannels(1)
+            w.setsampwidth(2)
+            w.setframerate(rate)
+            w.writeframes((8000 * np.sin(2 * np.pi * 500 * t)).astype("<i2").tobytes())
+        return path
+
+    tone = write_tone(8000)
     plain = speak(tmp, "<speak>Hi there. Bye now.</speak>", name="noaudio")
     x = speak(tmp, "<speak>Hi there. <audio src='%s'/> Bye now.</speak>" % tone, name="audio")
+    # The same second at the voice's own rate, inserted as it stands: whatever pauses the speech
+    # around an inserted file has, the two differ only by the resampled second's length.
+    same = speak(tmp, "<speak>Hi there. <audio src='%s'/> Bye now.</speak>" % write_tone(RATE),
+                 name="audio16k")
     added = len(x) - len(plain)
-    check(abs(added - 16000) <= 16, "one second at 8000 Hz is one second at 16000 Hz (%d samples added)" % added)
+    check(abs(len(x) - len(same)) <= 16,
+          "one second at 8000 Hz is one second at 16000 Hz (%d samples added, %d at 16000 Hz)"
+          % (added, len(same) - len(plain)))
     start = int(np.argmax(x[:len(plain)] != plain)) if not np.array_equal(x[:len(plain)], plain) else len(plain)
     seg = x[start:start + 16000]
     spectrum = np.abs(np.fft.rfft(seg * np.hanning(len(seg))))

@@ -625,8 +625,9 @@ TEST_P(PluginSpeakingVoices, TextWithEmbeddedCommandsGivesEveryCallbackInOrderAn
     std::string k = e.compare(0, 8, "phoneme ") == 0 ? "p" : e;
     if (!(k == "p" && !order.empty() && order.back() == "p")) order.push_back(k);
   }
-  EXPECT_EQ(order, (std::vector<std::string>{"sync 7", "word", "p", "word", "p", "word", "p", "word", "p",
-                                             "sync 65", "word", "p", "textdone", "speechdone"}));
+  // The text's leading pause is a silence phoneme before the sync code that stands in it.
+  EXPECT_EQ(order, (std::vector<std::string>{"p", "sync 7", "word", "p", "word", "p", "word", "p", "word",
+                                             "p", "sync 65", "word", "p", "textdone", "speechdone"}));
   for (const auto &e : ev) {
     if (e.compare(0, 8, "phoneme ") == 0) {
       EXPECT_GE(std::stoi(e.substr(8)), 0) << e;  // every phone of the voice has a host code

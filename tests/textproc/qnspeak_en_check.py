@@ -422,32 +422,34 @@ def spurt_pauses(xml_text):
 # Break elements where callers put them: after a full stop, inside a sentence, at the start and
 # at the end, by strength, by time and by both, with and without blanks around. Each spurt is
 # listed with the pause after it in seconds and the strength of its end (4 ends a sentence); the
-# first number is the pause before the first spurt.
+# first number is the pause before the first spurt: the default break's 0.25 s unless the markup
+# asks for more. A break with a time and no strength is at least as strong as the default break
+# (medium), after a comma too.
 BREAKS = [
-    ("Rock on.<break time='1s'/>Roll on.", 0.0, [("rock on", 1.0, "4"), ("roll on", 0.4, "4")]),
-    ("Rock on. <break time='1s'/> Roll on.", 0.0, [("rock on", 1.0, "4"), ("roll on", 0.4, "4")]),
-    ("<speak>Rock on.<break time='500ms'/>Roll on.</speak>", 0.0,
+    ("Rock on.<break time='1s'/>Roll on.", 0.25, [("rock on", 1.0, "4"), ("roll on", 0.4, "4")]),
+    ("Rock on. <break time='1s'/> Roll on.", 0.25, [("rock on", 1.0, "4"), ("roll on", 0.4, "4")]),
+    ("<speak>Rock on.<break time='500ms'/>Roll on.</speak>", 0.25,
      [("rock on", 0.5, "4"), ("roll on", 0.4, "4")]),
-    ("Rock <break time='1s'/>on and roll on.", 0.0,
+    ("Rock <break time='1s'/>on and roll on.", 0.25,
      [("rock", 1.0, "3"), ("on and roll on", 0.4, "4")]),
-    ("Rock<break time='1s'/>on.", 0.0, [("rock", 1.0, "3"), ("on", 0.4, "4")]),
-    ("Rock,<break time='1s'/> roll on.", 0.0, [("rock", 1.0, "2"), ("roll on", 0.4, "4")]),
+    ("Rock<break time='1s'/>on.", 0.25, [("rock", 1.0, "3"), ("on", 0.4, "4")]),
+    ("Rock,<break time='1s'/> roll on.", 0.25, [("rock", 1.0, "3"), ("roll on", 0.4, "4")]),
     ("<break time='1s'/>Rock on.", 1.0, [("rock on", 0.4, "4")]),
     ("<speak> <break time='1s'/> Rock on.</speak>", 1.0, [("rock on", 0.4, "4")]),
-    ("Rock on.<break time='1s'/>", 0.0, [("rock on", 1.0, "4")]),
-    ("<speak>Rock on. <break time='1s'/> </speak>", 0.0, [("rock on", 1.0, "4")]),
-    ("Rock on.<break strength='x-strong'/>Roll on.", 0.0,
+    ("Rock on.<break time='1s'/>", 0.25, [("rock on", 1.0, "4")]),
+    ("<speak>Rock on. <break time='1s'/> </speak>", 0.25, [("rock on", 1.0, "4")]),
+    ("Rock on.<break strength='x-strong'/>Roll on.", 0.25,
      [("rock on", 1.0, "4"), ("roll on", 0.4, "4")]),
-    ("Rock on.<break strength='weak'/> Roll on.", 0.0,
+    ("Rock on.<break strength='weak'/> Roll on.", 0.25,
      [("rock on", 0.4, "4"), ("roll on", 0.4, "4")]),
-    ("Rock <break strength='weak'/>on.", 0.0, [("rock", 0.1, "2"), ("on", 0.4, "4")]),
-    ("Rock on.<break strength='weak' time='2s'/>Roll on.", 0.0,
+    ("Rock <break strength='weak'/>on.", 0.25, [("rock", 0.1, "2"), ("on", 0.4, "4")]),
+    ("Rock on.<break strength='weak' time='2s'/>Roll on.", 0.25,
      [("rock on", 2.0, "4"), ("roll on", 0.4, "4")]),
-    ("Rock <break strength='medium' time='750ms'/> on.", 0.0,
+    ("Rock <break strength='medium' time='750ms'/> on.", 0.25,
      [("rock", 0.75, "3"), ("on", 0.4, "4")]),
-    ("Rock on, <break strength='none'/> and roll on.", 0.0, [("rock on and roll on", 0.4, "4")]),
-    ("Rock <break/> on.", 0.0, [("rock", 0.25, "3"), ("on", 0.4, "4")]),
-    ("Rock on. Roll on.", 0.0, [("rock on", 0.4, "4"), ("roll on", 0.4, "4")]),
+    ("Rock on, <break strength='none'/> and roll on.", 0.25, [("rock on and roll on", 0.4, "4")]),
+    ("Rock <break/> on.", 0.25, [("rock", 0.25, "3"), ("on", 0.4, "4")]),
+    ("Rock on. Roll on.", 0.25, [("rock on", 0.4, "4"), ("roll on", 0.4, "4")]),
 ]
 for text, before, want in BREAKS:
     rc, out, err = run(["--markup", "--text", text])
@@ -648,9 +650,14 @@ for text, want in HOMOGRAPHS:
     check(have == want, "%r: %r, expected %r" % (text, have, want))
 
 # Function words: reduced inside a phrase, full alone, at a phrase's end, and "the" before a vowel.
+# The words the voice's speaker says in full everywhere ("at", "are", "of") have their full form
+# as their reduced one.
 REDUCTIONS = [
-    ("Look at the cat.", [("at", "reduced", "ax0 t"), ("the", "reduced", "dh ax0")]),
-    ("What are you looking at?", [("are", "reduced", "er0"), ("at", "full", "ae1 t")]),
+    ("They went to the shop.", [("to", "reduced", "t ax0"), ("the", "reduced", "dh ax0")]),
+    ("What were you looking at?", [("were", "reduced", "w er0"), ("at", "full", "ae1 t")]),
+    ("Look at the cat.", [("at", "reduced", "ae1 t"), ("the", "reduced", "dh ax0")]),
+    ("Some are out of it.", [("some", "reduced", "s ah1 m"), ("are", "reduced", "aa1 r"),
+                             ("of", "reduced", "ah1 v")]),
     ("The owl.", [("the", "full", "dh iy1")]),
     ("And.", [("and", "full", "ae1 n d")]),
 ]

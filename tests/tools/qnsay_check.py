@@ -45,7 +45,9 @@ def main():
     r = say(["-o", out, "-e", "-t", text])
     check(r.returncode == 0, "speaking answered %d: %s" % (r.returncode, r.stderr.decode()))
     lines = r.stdout.decode().splitlines()
-    check(lines and lines[0] == "sync 3", "the sync code comes first: %r" % lines[:1])
+    # The text's leading pause, a silence phoneme (0), comes before the sync code that stands in
+    # it, and both before the first word.
+    check(lines[:2] == ["phoneme 0", "sync 3"], "the leading silence, then the sync code: %r" % lines[:2])
     words = []
     for line in lines:
         f = line.split(" ", 3)

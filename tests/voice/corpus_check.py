@@ -1,12 +1,14 @@
 #!/usr/bin/python3
 """The corpus selection: a table of examples and the sentences cleaning makes of them, the
 greedy choice on a small pool whose answer is worked out by hand, Festival's phone names and
-word lines, and the built sentence lists (unique, none held out, the small set a prefix).
+word lines, sentences cut from prose, and the built sentence lists (unique, none of either
+held-out set in the corpus, the small set a prefix).
 
-usage: corpus_check.py CORPUS_SENTENCES SMALL_SENTENCES HELDOUT
+usage: corpus_check.py CORPUS_SENTENCES SMALL_SENTENCES HELDOUT HELDOUT_PROSE
 """
 import os
 import sys
+import tempfile
 
 sys.dont_write_bytecode = True
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -16,7 +18,7 @@ import voicelib as vl  # noqa: E402
 sys.path.insert(0, os.path.join(HERE, "..", "common"))
 from pychecks import check, finish  # noqa: E402
 
-CORPUS, SMALL, HELDOUT = sys.argv[1:4]
+CORPUS, SMALL, HELDOUT, HELDOUT_PROSE = sys.argv[1:5]
 
 
 CLEAN = [
@@ -69,6 +71,20 @@ check(vl.diphones(words("s ih", "t")) == [("pau", "s"), ("s", "ih"), ("ih", "pau
                                           ("pau", "t"), ("t", "pau")],
       "silence between phrases")
 
+# Prose cut into sentences: after . ? or ! before a capital, paragraphs joined, each cleaned;
+# mixed case and repeats go.
+with tempfile.TemporaryDirectory() as tmp:
+    path = os.path.join(tmp, "prose.txt")
+    with open(path, "w", encoding="utf-8") as f:
+        f.write("   :kluge: n.\n\n   A clever programming trick intended to solve a\n"
+                "   problem. It works, but nobody knows why! Use {hack} instead.\n\n"
+                "   ThE oRigiN of this usage is obscure. It works, but nobody knows why!\n"
+                "   Was it the first one? No. See {kludge}, e.g. the first.\n")
+    got = corpus.prose_candidates(path)
+    check(got == ["A clever programming trick intended to solve a problem.",
+                  "It works, but nobody knows why!", "Was it the first one?"],
+          "sentences of a prose text: %r" % got)
+
 # Festival's phones in ours, and its word lines.
 for fest, ours in (("aa", "aa"), ("pau", "pau"), ("h#", "pau"), ("axr", "er"), ("hv", "hh")):
     check(vl.festival_phone(fest) == ours, "Festival %s is our %s" % (fest, ours))
@@ -87,11 +103,16 @@ check(vl.syllabified([(0, ["d", "er"]), (1, ["eh", "k"])]) == "d er0 . eh1 k . "
 corpus_list = vl.read_list(CORPUS)
 small = vl.read_list(SMALL)
 held = vl.read_list(HELDOUT)
+prose = vl.read_list(HELDOUT_PROSE)
 texts = [t.lower() for _, t in corpus_list]
-check(300 <= len(corpus_list) <= 1000, "%d corpus sentences" % len(corpus_list))
+check(2000 <= len(corpus_list) <= 4000, "%d corpus sentences" % len(corpus_list))
 check(len(set(texts)) == len(texts), "corpus sentences are unique")
 check(not set(texts) & {t.lower() for _, t in held}, "no held-out sentence in the corpus")
+check(not set(texts) & {t.lower() for _, t in prose}, "no held-out prose sentence in the corpus")
 check(len(held) == 50, "%d held-out sentences" % len(held))
+check(len(prose) >= 100 and len({t.lower() for _, t in prose}) == len(prose),
+      "%d held-out prose sentences, unique" % len(prose))
+check(all(corpus.clean(t) == t for _, t in prose), "held-out prose sentences are clean")
 check([t for _, t in small] == [t for _, t in corpus_list[:len(small)]] and 3 <= len(small) <= 10,
       "the small set is the corpus's first sentences")
 check(all(corpus.clean(t) == t for _, t in corpus_list),

@@ -8,7 +8,8 @@ if(TARGET voice_slt16_small)
   add_test(NAME voice.corpus_selection
     COMMAND ${QN_PYTHON3} ${CMAKE_CURRENT_SOURCE_DIR}/voice/corpus_check.py
             ${QN_VOICE_DATA_DIR}/slt16/sentences.txt ${QN_VOICE_DATA_DIR}/slt16_small/sentences.txt
-            ${CMAKE_SOURCE_DIR}/data/voice/heldout_en_us.txt)
+            ${CMAKE_SOURCE_DIR}/data/voice/heldout_en_us.txt
+            ${CMAKE_SOURCE_DIR}/data/voice/heldout_prose_en_us.txt)
   add_test(NAME voice.recordings_manifest
     COMMAND ${QN_PYTHON3} ${CMAKE_SOURCE_DIR}/data/voice/check_manifest.py ${QN_VOICE_DATA_DIR}/slt16)
   set_tests_properties(voice.recordings_small voice.corpus_selection voice.recordings_manifest

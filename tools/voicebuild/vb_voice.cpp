@@ -651,9 +651,9 @@ const CostDef kTargetCosts[] = {
 // rules drop it inside unvoiced phones), F0 in semitones, and the spectral change around both
 // edges, so that joins fall where the spectrum is steady.
 const CostDef kJoinCosts[] = {
-    {"joinlsf", "lsf12", "lsf12p2", "lsf12p1", "", 1.0f, 300.0f},
+    {"joinlsf", "lsf12", "lsf12p2", "lsf12p1", "", 2.0f, 300.0f},
     {"joinf0", "absst", "f0p2", "f0p1", "", 0.5f, 0.1f},
-    {"joinkij", "kij", "kijp2", "kijp1", "", 1.0f, 300.0f},
+    {"joinkij", "kij", "kijp2", "kijp1", "", 2.0f, 300.0f},
 };
 
 // The penalty of joining inside a phone: dearest in vowels, whose spectra carry the most and
