@@ -3,6 +3,7 @@
 same sentences in one run.
 
 usage: normalise_vs_peers.py QNSPEAK TPDB SENTENCES [--show] [--only NAME]
+                             [--before QNSPEAK TPDB]
 
 SENTENCES is a file of lines "sentence TAB reading | other reading ...", '#' starting a comment:
 each sentence with every reading a careful reader of English could give it, in lower case words.
@@ -15,7 +16,8 @@ counts when its letters, spelled, give the reading.
 The speak tool prints each sentence's spurt XML (--plain): its words are the lex elements'
 texts. Festival's words are its Word relation after the Token module (festival -b, a Scheme
 script over all the sentences); flite's are those of -pw. --show prints every sentence a system
-reads wrong with its words; --only NAME measures one system.
+reads wrong with its words; --only NAME measures one system; --before adds an older speak tool
+with its own data base (the rules before a change) to the same run.
 """
 import itertools
 import os
@@ -198,12 +200,21 @@ def flite_words(sentence):
 
 
 def main(argv):
+    argv = list(argv)
+    before = None
+    if "--before" in argv:
+        i = argv.index("--before")
+        before = argv[i + 1:i + 3]
+        del argv[i:i + 3]
     args = [a for a in argv[1:] if not a.startswith("--")]
     show = "--show" in argv
     only = None
     if "--only" in argv:
         only = argv[argv.index("--only") + 1]
         args.remove(only)
+    if before is not None and len(before) != 2:
+        sys.stderr.write(__doc__)
+        return 2
     if len(args) != 3:
         sys.stderr.write(__doc__)
         return 2
@@ -214,6 +225,10 @@ def main(argv):
     if only in (None, "qnspeak"):
         words = [qnspeak_words(qnspeak, tpdb, s) for s in sentences]
         systems.append(("qnspeak", words, lambda need: qnspeak_pron(qnspeak, tpdb)))
+    if before is not None and only in (None, "before"):
+        old, old_db = before
+        words = [qnspeak_words(old, old_db, s) for s in sentences]
+        systems.append(("before", words, lambda need: qnspeak_pron(old, old_db)))
     if only in (None, "festival") and shutil.which("festival"):
         words = festival_words(sentences)
         if words is not None:
