@@ -2,11 +2,13 @@
 """A short sentence's whole process, from start to exit with its WAV file written: the speak tool
 beside flite's kal voice, and beside an older build of the speak tool.
 
-usage: short_sentence_vs_flite.py QNSPEAK [--before QNSPEAK [--before-db DB]] [--voice VOICE]
+usage: short_sentence_vs_flite.py QNSPEAK [--voice VOICE]
+                                  [--before QNSPEAK [--before-db DB] [--before-voice VOICE]]
                                   [--runs N] [--text TEXT]
 
 The programs run in turns, round after round (N rounds, default 21), so that each round sees the
-same load on a shared machine. --voice gives both speak tools the same voice file. Printed per program: the median and best wall time, the median
+same load on a shared machine. --voice names the speak tool's voice file, --before-voice the older
+build's (a voice file holds its own text data base, which an older build may read only in part). Printed per program: the median and best wall time, the median
 processor time and the median peak resident memory (from the operating system), and the median
 over the rounds of the speak tool's wall time over flite's.
 """
@@ -36,7 +38,7 @@ def run_once(cmd):
 def main(argv):
     args = list(argv[1:])
     opts = {}
-    for key in ("--runs", "--before", "--before-db", "--text", "--voice"):
+    for key in ("--runs", "--before", "--before-db", "--text", "--voice", "--before-voice"):
         if key in args:
             i = args.index(key)
             opts[key] = args[i + 1]
@@ -54,9 +56,10 @@ def main(argv):
             if "--before-db" in opts:
                 before[1:1] = ["--db", opts["--before-db"]]
             programs.append(("before", before))
-        if "--voice" in opts:
-            for _, cmd in programs:
-                cmd[1:1] = ["--voice", opts["--voice"]]
+        for name, key in (("qnspeak", "--voice"), ("before", "--before-voice")):
+            for program, cmd in programs:
+                if program == name and key in opts:
+                    cmd[1:1] = ["--voice", opts[key]]
         flite = shutil.which("flite")
         if flite:
             programs.append(("flite", [flite, "-voice", "kal", "-t", text, "-o", wav]))
