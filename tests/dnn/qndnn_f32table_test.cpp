@@ -150,7 +150,9 @@ TEST(F32table, AdoptedBytesAreUsedWhereTheyLie) {
 
 TEST(F32table, CorruptFormsAreRefused) {
   const std::vector<uint8_t> good = stored(kArrays);
-  ASSERT_NE(QNDNN_f32table_read(good.data(), good.size(), 0), nullptr);
+  QNDNN_f32table *whole = QNDNN_f32table_read(good.data(), good.size(), 0);
+  ASSERT_NE(whole, nullptr);
+  QNDNN_f32table_delete(whole);
   // Offsets in the good form: entry 0 at 24 ("enc1_wx", 7 bytes), entry 1 at 51 ("b"),
   // entry 2 at 72 ("enc1_wh"); the floats at 128, array 1 at float 32, array 2 at float 48.
   struct Case {
