@@ -64,6 +64,8 @@ typedef struct QNDR_audmgr_ctrl {
   int32_t track_mode;  // non-zero: joins on float tracks; 3 also decodes codec 8 spectrally
 } QNDR_audmgr_ctrl;
 
+#define QNDR_AUDMGR_MAPPED_BLOCKS 8
+
 typedef struct QNDR_audmgr {
   int32_t built;         // 1: made empty and filled here (owns arrays and audio); 0: over an image
   int32_t codec;
@@ -87,6 +89,10 @@ typedef struct QNDR_audmgr {
   int64_t mapped_sz;      // bytes of that mapping
   char tmp_path[32];
   int32_t audio_in_file;  // the audio stays in the voice file (read per retrieval)
+  // Audio read in place from a mapped voice file: the blocks of it (2 MiB each) mapped since the
+  // store last let go of its pages (qndr_audmgr.cpp).
+  uintptr_t mapped_blocks[QNDR_AUDMGR_MAPPED_BLOCKS];
+  int32_t n_mapped_blocks;
 } QNDR_audmgr;
 
 // --- Building ----------------------------------------------------------------------------------
@@ -157,7 +163,9 @@ char *QNDR_audmgr_fill_data(const QNDR_audmgr *store, char *out);
 // (track mode 3, codec 8) as band values and coefficients; for PCM the whole stretch. The spurt's
 // decode offset becomes the position in the stretch of the buffer's first sample. 1, or 0 for a
 // stretch not in the store, a decoder that cannot be made, or audio that cannot be read from the
-// voice file.
+// voice file. Audio that cannot be read, and frames the codec refuses (what was decoded before
+// them is kept), also set the utterance's error, "Audmgr: cannot read the unit audio of NAME" or
+// "Audmgr: cannot decode the unit audio of NAME": the phrase fails.
 int QNDR_audmgr_get_spt_part(QNDR_spurt *spurt, QNDR_audmgr *store, QNDR_abuf *buffer,
                              const char *name, int32_t name_length, int32_t start, int32_t extent);
 // Appends the whole stretch, without the codec delay, to the buffer. 1, 0 without a store or for

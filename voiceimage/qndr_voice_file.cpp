@@ -172,31 +172,49 @@ QNDR_voice *load_mapped(const char *path, int64_t offset, const Placement &p) {
   if (page <= 0) return nullptr;
   uint64_t dist = static_cast<uint64_t>(offset) % static_cast<uint64_t>(page);
   uint64_t len = total + dist;
-  int fd = open(path, O_RDONLY);
+  int fd = open(path, O_RDONLY | O_CLOEXEC);
   if (fd < 0) return nullptr;
+  // The mapping is checked against the file before it is read (QNDR_voice_data_intact): the
+  // voice keeps the file open, so that it asks the very file it maps.
+  FILE *kept = fdopen(fd, "rb");
+  if (!kept) {
+    close(fd);
+    return nullptr;
+  }
   void *base = mmap(nullptr, static_cast<size_t>(len), PROT_READ, MAP_PRIVATE, fd,
                     static_cast<off_t>(static_cast<uint64_t>(offset) - dist));
-  close(fd);
-  if (base == MAP_FAILED) return nullptr;
+  if (base == MAP_FAILED) {
+    fclose(kept);
+    return nullptr;
+  }
   char *image = static_cast<char *>(base) + dist;
   QNDR_voice *v = QNDR_voice_new_const_emb_offset(total, image, 0, nullptr, 0, nullptr, 0, nullptr,
                                                   0, 0, 0, 0, 0);
   if (!v) {
     munmap(base, static_cast<size_t>(len));
+    fclose(kept);
     return nullptr;
   }
   QNDR_voice_data_set_memmap(v, 1);
   QNDR_voice_data_set_mapping(v, static_cast<char *>(base), len);
+  QNDR_voice_keep_data_file(v, kept);
+  // Searches and queries read the header from any thread, before a phrase could check the file:
+  // it is kept in memory.
+  QNDR_voice_header_own_image(QNDR_voice_get_header(v));
   return v;
 }
+
+QNDR_voice *load_emb(const char *path, int32_t audio_only, int64_t offset, uint64_t limit);
 
 QNDR_voice *load_offset(const char *path, int64_t offset, int32_t map, uint64_t limit) {
   Placement p;
   if (!path || !place(path, offset, limit, &p)) return nullptr;
+  if (!map) return load_memory(path, offset, p);
   // The parts are read in place as 32-bit words: a mapping serves only an image that starts on
-  // a word boundary of the file.
-  if (map && offset % 4 == 0) return load_mapped(path, offset, p);
-  return load_memory(path, offset, p);
+  // a word boundary of the file. An image that cannot be mapped is read without its unit audio,
+  // which stays in the file, so that a voice asked for mapped never lies whole in memory.
+  QNDR_voice *v = offset % 4 == 0 ? load_mapped(path, offset, p) : nullptr;
+  return v ? v : load_emb(path, 1, offset, limit);
 }
 
 // A piece of n bytes of the file at the position (at least one byte is allocated, so that an
