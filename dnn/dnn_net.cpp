@@ -189,6 +189,27 @@ bool Net::load_table(const QNTP_str2doublearray *table, bool params) {
 
 bool Net::load_parameters_lookup(const QNTP_str2doublearray *table) { return load_table(table, true); }
 
+bool Net::load_parameters_f32(std::shared_ptr<const QNDNN_f32table> table) {
+  if (!table) return false;
+  const uint32_t n = QNDNN_f32table_sz(table.get());
+  for (uint32_t i = 0; i < n; ++i) {
+    uint64_t count = 0;
+    // Layers only read parameters: a view may point into the table's own bytes.
+    float *values = const_cast<float *>(QNDNN_f32table_values(table.get(), i, &count));
+    QNDNN_tensor *t = QNDNN_tensor_new(count, 0, values, count);
+    if (!t) return false;
+    const std::string key = QNDNN_f32table_key(table.get(), i);
+    auto it = parameters_.find(key);
+    if (it != parameters_.end()) {
+      QNDNN_tensor_delete(it->second);
+      parameters_.erase(it);
+    }
+    parameters_[key] = t;
+  }
+  tables_.push_back(std::move(table));
+  return true;
+}
+
 bool Net::load_initial_conditions_lookup(const QNTP_str2doublearray *table) { return load_table(table, false); }
 
 bool Net::load_interfacexml(const char *text, size_t length) {

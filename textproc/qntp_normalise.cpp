@@ -88,6 +88,16 @@ void free_rules_interp(QNTP_normalise *n) {
 // token preparation from the normaliser.
 void build_interp(QNTP_normalise *n, int trace) {
   free_rules_interp(n);
+  if (!n->prenorm_table)
+    n->prenorm_table = static_cast<QNTP_prenorm_table *>(QNTP_malloc(sizeof(QNTP_prenorm_table)));
+  if (!n->punct_ascii)
+    n->punct_ascii = static_cast<const char **>(QNTP_malloc(128 * sizeof(const char *)));
+  QNTP_toxtoken_prenorm_table(n->rules, n->prenorm_table);
+  for (int ch = 0; n->punct_ascii && ch < 128; ++ch) {
+    const char one = static_cast<char>(ch);
+    const char *v = ch ? QNTP_nrules_lkp(n->rules, "utfpunc2ascii", -1, &one, 1) : nullptr;
+    n->punct_ascii[ch] = v && *v ? v : nullptr;
+  }
   int32_t slots = 0, min = 0, max = 0;
   QNTP_nrules_update_buffersz(n->rules, &slots, &min, &max);
   // A rule is tried at a token only once every token it may read after it has arrived: else the
@@ -136,7 +146,10 @@ bool map_text(QNTP_normalise *n, const char *text, QNTP_dystr *out) {
   bool changed = false;
   for (const char *p = text; *p;) {
     int32_t cl = utf8_char_len(p);
-    const char *v = QNTP_nrules_lkp(n->rules, "utfpunc2ascii", -1, p, cl);
+    const unsigned char b = static_cast<unsigned char>(*p);
+    const char *v = n->punct_ascii && b < 128
+                        ? n->punct_ascii[b]
+                        : QNTP_nrules_lkp(n->rules, "utfpunc2ascii", -1, p, cl);
     if (v && *v) {
       QNTP_dystr_append(out, v, -1);
       changed = true;
@@ -590,7 +603,14 @@ bool expand_abbreviations(QNTP_normalise *n, int flag) {
       }
     }
     if (hit.expansion) {
-      apply_abbrev(n, &span, static_cast<int32_t>(i), hit.head, hit.end, hit.expansion, hit.flag);
+      // A full stop that may end the sentence goes on with it where the rule set says the next
+      // word goes on ("abbrev_run_on": in English a word in small letters, "Main St. is").
+      int owns_stop = hit.flag;
+      if (!owns_stop && i + 1 < count) {
+        const char *next = str(QNTP_toxtoken_getnorm(tok_at(n->pending, i + 1)));
+        owns_stop = QNTP_nrules_rgx(n->rules, "abbrev_run_on", -1, next, -1, ov) > 0;
+      }
+      apply_abbrev(n, &span, static_cast<int32_t>(i), hit.head, hit.end, hit.expansion, owns_stop);
       if (t->continuation) split_any = true;
       continue;
     }
@@ -732,13 +752,21 @@ void drop_oldest_context(QNTP_normalise *n) {
   --n->context_len;
 }
 
-// Keeps copies of the last of the released tokens, as many as the rules look back.
+// Keeps copies of the last of the released tokens, as many as the rules look back. The output
+// holds the words rules made of a token as tokens of their own, without a written text; a rule
+// that looked back while the token was pending saw the token itself, so those words are passed
+// over and the written tokens kept.
 void keep_context(QNTP_normalise *n) {
   uint32_t want = n->interp ? static_cast<uint32_t>(n->interp->zero_slot) : 0;
   while (n->context_len > want) drop_oldest_context(n);
   uint32_t released = QNTP_voidparray_sz(n->output);
-  uint32_t from = released > want ? released - want : 0;
+  uint32_t from = released, written = 0;
+  while (from > 0 && written < want) {
+    --from;
+    if (*str(QNTP_toxtoken_get(tok_at(n->output, from))) != '\0') ++written;
+  }
   for (uint32_t i = from; i < released; ++i) {
+    if (*str(QNTP_toxtoken_get(tok_at(n->output, i))) == '\0') continue;
     if (n->context_len == want) drop_oldest_context(n);
     QNTP_toxtoken *dst = n->context_len < QNTP_voidparray_sz(n->context)
                              ? tok_at(n->context, n->context_len)
@@ -848,6 +876,8 @@ QNTP_normalise *QNTP_normalise_new(QNTP_tpenv *env) {
   n->context_len = 0;
   n->context_tags = QNTP_voidparray_new();
   n->hold_back = kMinHoldBack;
+  n->prenorm_table = nullptr;
+  n->punct_ascii = nullptr;
   n->disambiguation = nullptr;
   QNTP_normalise_reset(n, env);
   QNTP_normalise_reset_tpdb(n, env);
@@ -886,6 +916,8 @@ void QNTP_normalise_delete(QNTP_normalise *normaliser) {
   QNTP_voidparray_delete(normaliser->pending);
   QNTP_voidparray_delete(normaliser->flat);
   free_context(normaliser);
+  QNTP_free(normaliser->prenorm_table);
+  QNTP_free(normaliser->punct_ascii);
   QNTP_free(normaliser);
 }
 
@@ -928,7 +960,8 @@ QNTP_toxstream *QNTP_normalise_process(QNTP_normalise *n, QNTP_toxstream *tokens
     count = QNTP_voidparray_sz(n->pending);
     for (uint32_t i = 0; i < count; ++i)
       if (!kept(tok_at(n->pending, i)))
-        QNTP_toxtoken_prenorm(n->rules, n->scratch, tok_at(n->pending, i));
+        QNTP_toxtoken_prenorm_with(n->rules, n->prenorm_table, n->scratch,
+                                   tok_at(n->pending, i));
     run_rules(n);
     if (language_is(n->language, "zh") || language_is(n->language, "ja") ||
         language_is(n->language, "sv") || language_is(n->language, "no")) {

@@ -67,6 +67,11 @@ struct QNTP_normalise : QNTP_tpstage {
   // Tokens a call that does not end the input keeps back: the rules' look-ahead, at least 3;
   // set whenever rules are bound.
   uint32_t hold_back;
+  // Owned, remade whenever rules are bound: what token preparation and the punctuation map
+  // make of each ASCII character under the rule set, read from it once rather than per
+  // character of the text.
+  QNTP_prenorm_table *prenorm_table;
+  const char **punct_ascii;  // 128 values of "utfpunc2ascii", NULL where it maps nothing
 };
 
 // NULL for a NULL channel. A channel without a data base gets a normaliser without rules, whose

@@ -479,9 +479,13 @@ void cut_elements(QNTP_toxtoken *last, QNTP_toxtoken *after) {
   }
 }
 
-void spurt_times(QNTP_phrasing *s, int64_t from) {
+// Holds the pauses of pending tokens [from, to) to the longest a spurt takes. Each token is held
+// once: the spurts a call makes cover their own tokens, and the tokens after the last of them
+// once more at the end (holding is the same after one pass as after many).
+void spurt_times(QNTP_phrasing *s, int64_t from, int64_t to) {
   int64_t n = QNTP_voidparray_sz(s->pending);
-  for (int64_t i = from; i < n; ++i) {
+  if (to > n) to = n;
+  for (int64_t i = from; i < to; ++i) {
     QNTP_toxtoken *t = tok(s->pending, i);
     for (int k = 0; k < ntags(t); ++k) {
       QNTP_toxtag *g = QNTP_toxtoken_tagidx(t, k);
@@ -550,7 +554,7 @@ void make_spurts(QNTP_phrasing *s, int final) {
     // The first spurt's lead token is a pending token like the rest, and a break at the very
     // start of a text sits on it: it is held to the limit as well. Later leads carry half of a
     // phrase end's pause, held already.
-    spurt_times(s, j == 0 ? 0 : start);
+    spurt_times(s, j == 0 ? 0 : start, end);
     QNTP_toxtoken *last = tok(s->pending, end - 1);
     if (new_lead) move_pause(s, last, new_lead);
     cut_elements(last, end < static_cast<int64_t>(QNTP_voidparray_sz(s->pending)) ? tok(s->pending, end)
@@ -560,6 +564,7 @@ void make_spurts(QNTP_phrasing *s, int final) {
     lead = new_lead;
     next_lead = new_lead;
   }
+  if (made_end >= 0) spurt_times(s, made_end, QNTP_voidparray_sz(s->pending));
   // Only the tokens that leave in this call's spurts: the rest are converted when their spurt is
   // made, after the splits still to come have changed them.
   if (made_end > 1) QNTP_prosody_convert(pool, s->pending, 1, static_cast<int32_t>(made_end), relative_value);

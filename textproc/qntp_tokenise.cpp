@@ -601,6 +601,7 @@ void repair_encoding(QNTP_tokenise *tk, int flag) {
   }
   int64_t rebuilt = size_of(out);
   QNTP_dystr_replace(tk->input, QNTP_dystr_cstr(out), rebuilt);
+  p.checked = 0;
   p.raw_start = keep_from >= 0 ? keep_from : rebuilt;
 }
 

@@ -197,7 +197,11 @@ bool hyphen_join(QNTP_toxparse *tp) {
 }
 
 bool is_sep(QNTP_toxparse *tp, const char *c, int len) {
-  if (tp->seprules) return QNTP_nrules_rgx(tp->seprules, "separators", -1, c, len, nullptr) > 0;
+  if (tp->seprules) {
+    if (len == 1 && static_cast<unsigned char>(c[0]) < 128)
+      return tp->sep_ascii[static_cast<unsigned char>(c[0])] != 0;
+    return QNTP_nrules_rgx(tp->seprules, "separators", -1, c, len, nullptr) > 0;
+  }
   if (len == 1) return c[0] == '-' || c[0] == '+' || c[0] == '=' || c[0] == '/' || c[0] == '@';
   return QNTP_tpstage_match(QNTP_TPXML_Separator, c, len);
 }
@@ -547,6 +551,12 @@ int QNTP_toxparse_set_separators(QNTP_toxparse *tp, QNTP_tpenv *env, QNTP_nrules
     return 1;
   }
   tp->seprules = QNTP_nrules_getrgx(rules, "separators", -1) ? rules : nullptr;
+  // The pattern runs on every character of the text: its answers for the ASCII characters are
+  // taken once.
+  for (int ch = 0; ch < 128 && tp->seprules; ++ch) {
+    const char one = static_cast<char>(ch);
+    tp->sep_ascii[ch] = QNTP_nrules_rgx(tp->seprules, "separators", -1, &one, 1, nullptr) > 0;
+  }
   return tp->seprules ? 1 : 0;
 }
 

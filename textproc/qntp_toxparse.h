@@ -30,6 +30,8 @@ typedef struct QNTP_toxparse {
   int32_t context_size;     // given to the XML tokenizer
   int32_t line_position;    // characters since the last line break
   QNTP_nrules *seprules;    // borrowed; NULL for the default separators
+  // With seprules: 1 for each ASCII character its "separators" pattern matches, found once.
+  unsigned char sep_ascii[128];
   QNTP_dystr *pending;      // end of a word that may continue in the next character data
   QNTP_dystr *work;
   QNTP_array *tokens;       // QNTP_voidparray; element 0 is the lead token

@@ -30,7 +30,11 @@ QNTP_toxtoken *token_at(QNTP_toxparselite *tp, int32_t i) {
 }
 
 bool is_sep(QNTP_toxparselite *tp, const char *c, int len) {
-  if (tp->seprules) return QNTP_nrules_rgx(tp->seprules, "separators", -1, c, len, nullptr) > 0;
+  if (tp->seprules) {
+    if (len == 1 && static_cast<unsigned char>(c[0]) < 128)
+      return tp->sep_ascii[static_cast<unsigned char>(c[0])] != 0;
+    return QNTP_nrules_rgx(tp->seprules, "separators", -1, c, len, nullptr) > 0;
+  }
   return len == 1 && (c[0] == '-' || c[0] == '+' || c[0] == '=' || c[0] == '/' || c[0] == '@');
 }
 
@@ -170,6 +174,12 @@ int QNTP_toxparselite_set_separators(QNTP_toxparselite *tp, QNTP_tpenv *env,
     rules = static_cast<QNTP_nrules *>(
         QNTP_tpdb_get_tpdata(tp->env->tpdb, "TPOBJ_NRULES:DEFAULT"));
   tp->seprules = rules && QNTP_nrules_getrgx(rules, "separators", -1) ? rules : nullptr;
+  // The pattern runs on every character of the text: its answers for the ASCII characters are
+  // taken once.
+  for (int ch = 0; ch < 128 && tp->seprules; ++ch) {
+    const char one = static_cast<char>(ch);
+    tp->sep_ascii[ch] = QNTP_nrules_rgx(tp->seprules, "separators", -1, &one, 1, nullptr) > 0;
+  }
   return tp->seprules ? 1 : 0;
 }
 

@@ -22,6 +22,8 @@ typedef struct QNTP_toxparselite {
   QNTP_tpenv *env;         // borrowed
   int32_t max_token_length;  // bytes
   QNTP_nrules *seprules;     // borrowed; NULL for the default separators
+  // With seprules: 1 for each ASCII character its "separators" pattern matches, found once.
+  unsigned char sep_ascii[128];
   QNTP_dystr *word;
   QNTP_array *tokens;        // QNTP_voidparray; element 0 is the lead token
   QNTP_toxpool *pool;        // owned; also the channel's object pool
