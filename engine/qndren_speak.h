@@ -44,9 +44,6 @@ const char *QNDREN_engine_chan_text_process(QNDREN_engine *engine, int32_t id, c
 // flag of a reset stays up: nothing is synthesised until the next speak call.
 QNDR_abuf *QNDREN_engine_channel_speak_spurt(QNDREN_engine *engine, int32_t id, const char *xml,
                                              int32_t length);
-// The phrase step for spurt XML that did not come from text processing; nothing for a null
-// channel.
-void QNDREN_engine_process_spurt(QNDREN_channel *channel, const char *xml, int32_t length);
 // Whether audio tags in the text insert the files they name: on (1, the default) or off (0).
 // 1, or 0 when there is no such channel.
 int QNDREN_engine_channel_set_audio_insertion(QNDREN_engine *engine, int32_t id, int32_t on);

@@ -6,10 +6,7 @@
 #include <cstring>
 #include <string>
 
-#include "engine/qndren_channel.h"
-#include "engine/qndren_lexicon.h"
-#include "engine/qndren_speak.h"
-#include "engine/qndren_voice.h"
+#include "engine/qndren.h"
 #include "host/platform/platform_audio_file.h"
 #include "host/platform/platform_log.h"
 
