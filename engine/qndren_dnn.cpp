@@ -1,24 +1,15 @@
 #include "engine/qndren_dnn.h"
 
-#include <algorithm>
-#include <cmath>
-#include <cstdio>
-#include <cstring>
-#include <string>
-
 #include "dnn/qndnn_executor.h"
 #include "synth/qndsp_util.h"
 #include "unitaudio/qndr_pmdmgr.h"
 #include "unitsel/qndr_cfmgr.h"
-#include "foundation/qntp_char.h"
-#include "foundation/qntp_doublematrix_smooth.h"
-#include "foundation/qntp_number.h"
 #include "synth/qndnn_dnnvoice.h"
+#include "synth/qndnn_prosody.h"
 #include "unitsel/qndr_dnnmgr.h"
 #include "unitsel/qndr_featmgr.h"
 #include "utterance/qndr_spurt_parse.h"
 #include "utterance/qndr_spurt_phone.h"
-#include "utterance/qndr_spurt_tags.h"
 
 namespace {
 
@@ -41,39 +32,9 @@ QNTP_doublematrix *sized(QNTP_doublematrix *m, int32_t rows, int32_t cols) {
   return m;
 }
 
-// A "sing" value that is set: any text but a number (or flag word) of value 0.
-bool sings(const char *value) {
-  if (!value || !*value) return false;
-  if (QNGEN_numeric_input(value, -1) != 0.0f) return true;
-  static const char *const kFalse[] = {"f", "n", "no", "false"};
-  for (const char *w : kFalse)
-    if (QNTP_strcmp_nocase(value, w)) return false;
-  return !QNTP_is_number(value);
-}
-
 // A voice without cost functions leaves the network's F0 as it is.
 float dnnpros_widen(const QNDR_voice *voice) {
   return voice && voice->cfmgr ? QNDR_cfmgr_get_dnnpros_widen(voice) : 1.0f;
-}
-
-bool singing(const QNDR_spurt *s) {
-  for (int32_t w = 0; w < QNDR_spurt_no_words(s); ++w)
-    if (sings(QNDR_spurt_search_tag_attrib(s, w, "vstyle", -1, "sing", -1, nullptr))) return true;
-  return false;
-}
-
-// The mean of the given points of a 100-point contour between from and to; false without any.
-bool flagged_mean(const QNTP_floatarray *points, const QNTP_intarray *flags, int32_t from, int32_t to, float *mean) {
-  double sum = 0.0;
-  int32_t n = 0;
-  for (int32_t i = from; i < to && i < static_cast<int32_t>(QNTP_floatarray_sz(points)); ++i)
-    if (QNTP_intarray_idx(flags, i)) {
-      sum += QNTP_floatarray_idx(points, i);
-      ++n;
-    }
-  if (!n) return false;
-  *mean = static_cast<float>(sum / n);
-  return true;
 }
 
 }  // namespace
@@ -143,27 +104,7 @@ QNDNN_dnnspurt *dnn_driver_new(QNDREN_channel *channel) {
 }
 
 void forced_prosody(QNDREN_channel *c) {
-  QNDR_spurt *s = c->spurt;
-  if (!QNDR_spurt_has_forced_dur(s) && !QNDR_spurt_has_forced_f0(s)) return;
-  const int32_t n = QNDR_spurt_no_phones(s);
-  const QNTP_floatarray *durations = QNDR_spurt_forced_dur(s);
-  for (int32_t p = 0; p < n; ++p) {
-    const float v = p + 1 < static_cast<int32_t>(QNTP_floatarray_sz(durations)) ? QNTP_floatarray_idx(durations, p + 1) : 0.0f;
-    if (v > 0.0f) QNDR_spurt_phone_set_dur(s, p, std::min(v, raw_pros(c, 9)));
-  }
-  const QNTP_voidparray *contours = QNDR_spurt_forced_f0(s), *flags = QNDR_spurt_forced_f0set(s);
-  const float low = raw_pros(c, 12), high = 1.5f * raw_pros(c, 16);
-  for (int32_t p = 0; p < n; ++p) {
-    auto *points = static_cast<QNTP_floatarray *>(
-        p + 1 < static_cast<int32_t>(QNTP_voidparray_sz(contours)) ? QNTP_voidparray_idx(contours, p + 1) : nullptr);
-    auto *given = static_cast<const QNTP_intarray *>(
-        p + 1 < static_cast<int32_t>(QNTP_voidparray_sz(flags)) ? QNTP_voidparray_idx(flags, p + 1) : nullptr);
-    if (!points || !given || QNTP_floatarray_sz(points) == 0) continue;
-    QNTP_floatarray_interpolate(points, given, points);
-    float f0;
-    if (flagged_mean(points, given, 0, 50, &f0)) QNDR_spurt_phone_set_f0h1(s, p, std::min(std::max(f0, low), high));
-    if (flagged_mean(points, given, 50, 100, &f0)) QNDR_spurt_phone_set_f0h2(s, p, std::min(std::max(f0, low), high));
-  }
+  QNDNN_prosody_forced(c->spurt, raw_pros(c, 9), raw_pros(c, 12), 1.5f * raw_pros(c, 16));
 }
 
 void dnn_prosody_network(QNDREN_channel *c) {
@@ -201,18 +142,7 @@ void dnn_prosody_network(QNDREN_channel *c) {
       }
       QNTP_dystr_delete(text);
     }
-    const double mean = raw_pros(c, 11);
-    const double widen = dnnpros_widen(c->orvanelle);
-    const int32_t n = QNDR_spurt_no_phones(s);
-    for (int32_t p = 0; p < n && p + 1 < rows; ++p) {
-      const double f1 = QNTP_doublematrix_get(c->pros_output, p + 1, model->f0_col1);
-      const double f2 = QNTP_doublematrix_get(c->pros_output, p + 1, model->f0_col2);
-      const double dur = QNTP_doublematrix_get(c->pros_output, p + 1, model->dur_col);
-      QNDR_spurt_phone_set_f0h1(s, p, static_cast<float>((f1 - mean) * widen + mean));
-      QNDR_spurt_phone_set_f0h2(s, p, static_cast<float>((f2 - mean) * widen + mean));
-      QNDR_spurt_phone_set_dur(s, p, static_cast<float>(std::max(dur, 0.03)));
-      QNDR_spurt_phone_set_lognrg(s, p, static_cast<float>(QNTP_doublematrix_get(c->pros_output, p + 1, model->nrg_col)));
-    }
+    QNDNN_prosody_from_network(s, model, c->pros_output, raw_pros(c, 11), dnnpros_widen(c->orvanelle));
   }
   QNDR_buf_delete(info);
   forced_prosody(c);
@@ -229,7 +159,7 @@ void synth_dnn(QNDREN_channel *c) {
   QNDSP_pmod_mgr_reset(c->pmod);
   QNDNN_dnnspurt_set_no_phones(d, n);
   QNDNN_dnnspurt_set_features_in(d, s);
-  const bool sing = singing(s);
+  const bool sing = QNDNN_prosody_singing(s) != 0;
   QNDNN_dnnspurt_set_singing(d, sing ? 1 : 0);
   if (c->pipe_length >= 0) QNDNN_dnnspurt_set_pipe_length(d, c->pipe_length);
   for (int32_t p = 0; p < n; ++p) {
@@ -246,49 +176,14 @@ void synth_dnn(QNDREN_channel *c) {
   QNDNN_dnnspurt_set_spurt_dur_usel(d, s);
   QNDR_pmdmgr_set_requests_byusel(s);
 
-  // The modified prosody, its F0 held within (1 + sd / mean)^5 of the mean either way. A voice
-  // without a positive mean F0 (none, or a damaged value) gives no range: its F0 is left alone.
-  // The range keeps the acoustic network on the F0 it was trained on; what the markup asks for
-  // beyond it is left to the vocoder, which scales the predicted F0 by the rest of the factor
-  // (the phone's vocoder factor), so that f0='0.4' sounds at 0.4 of the voice's pitch however low
-  // that is. The rest is the factor's own share alone: a network F0 outside the range without
-  // markup stays limited, as before.
-  const float mean = raw_pros(c, 11);
-  const double k = mean > 0.0f ? std::pow(1.0 + raw_pros(c, 17) / mean, 5.0) : 0.0;
+  // The modified prosody, its F0 held within the voice's range unless the phrase sings.
+  double low = 0.0, high = 0.0;
+  const bool range = QNDNN_prosody_f0_range(raw_pros(c, 11), raw_pros(c, 17), &low, &high) != 0;
   for (int32_t p = 0; p < n; ++p) {
-    const float given[2] = {QNDR_spurt_phone_f0h1(s, p), QNDR_spurt_phone_f0h2(s, p)};
-    const float factor[2] = {QNDR_spurt_phone_mod_f0h1(s, p), QNDR_spurt_phone_mod_f0h2(s, p)};
-    float f[2] = {given[0] * factor[0], given[1] * factor[1]};
-    const float dur = QNDR_spurt_phone_tgtdur(s, p) * QNDR_spurt_phone_mod_dur(s, p);
-    const float e = QNDR_spurt_phone_lognrg(s, p) * QNDR_spurt_phone_mod_lognrg(s, p);
-    if (sing) {
-      log(c, QNTP_LOGGER_INFO, "synth_dnn", "prosody model limiter is disabled for singing");
-    } else if (k > 0.0) {
-      const double low = mean / k, high = mean * k;
-      auto limited = [low, high](float v) { return static_cast<float>(v < low ? low : (v > high ? high : v)); };
-      for (int h = 0; h < 2; ++h) {
-        const float bound = limited(f[h]);
-        if (bound == f[h]) continue;
-        const float ratio = f[h] / bound;
-        f[h] = bound;
-        if (ratio == 0.0f) continue;
-        if (h == 0)
-          QNDR_spurt_phone_set_mod_f0h1(s, p, factor[0] / ratio);
-        else
-          QNDR_spurt_phone_set_mod_f0h2(s, p, factor[1] / ratio);
-        // The F0 the factor asks for (of the unmodified F0 as the range leaves it) over what the
-        // network is given.
-        const float rest = limited(given[h]) * factor[h] / bound;
-        if (rest == 1.0f || !(rest > 0.0f)) continue;
-        const float voc = h == 0 ? QNDR_spurt_phone_voc_f0h1(s, p) : QNDR_spurt_phone_voc_f0h2(s, p);
-        const float total = (voc == 0.0f ? 1.0f : voc) * rest;
-        if (h == 0)
-          QNDR_spurt_phone_set_voc_f0h1(s, p, total);
-        else
-          QNDR_spurt_phone_set_voc_f0h2(s, p, total);
-      }
-    }
-    QNDNN_dnnspurt_set_prosody(d, p, f[0], f[1], dur, e);
+    if (sing) log(c, QNTP_LOGGER_INFO, "synth_dnn", "prosody model limiter is disabled for singing");
+    float v[4];
+    QNDNN_prosody_modified(s, p, !sing && range, low, high, v);
+    QNDNN_dnnspurt_set_prosody(d, p, v[0], v[1], v[2], v[3]);
   }
   QNDNN_dnnspurt_features_to_acfin(d);
   QNDNN_dnnspurt_update_phone_dur(d);

@@ -1,6 +1,5 @@
 #include "engine/qndren_interrupt.h"
 
-#include <cstdio>
 #include <memory>
 #include <string>
 #include <vector>
@@ -10,26 +9,26 @@
 #include "utterance/qndr_spurt_phone.h"
 #include "utterance/qndr_spurtxml.h"
 #include "utterance/qndr_spurtxml_edit.h"
+#include "utterance/qndr_spurtxml_interrupt.h"
 
 namespace {
 
-// The interruption prosody: the floats nearest these decimals.
-const float kHurryF0 = 1.02f;
-const float kHurryDur = 0.89f;
-const float kHurryEnergy = 2.0f;
-const float kFinishEnergy = 2.2f;
-const float kClipDur = 0.8f;
-// The pauses an interruption leaves: after the last phone kept, and before the time when the
-// time falls in the leading pause.
-const float kEndPause = 0.001f;
-// Break type of the pauses an interruption sets.
-const int32_t kBreakType = 3;
+static_assert(+QNDREN_INTERRUPT_AT_PHONE == +QNDR_SPURTXML_INTERRUPT_AT_PHONE &&
+                  +QNDREN_INTERRUPT_AT_WORD == +QNDR_SPURTXML_INTERRUPT_AT_WORD &&
+                  +QNDREN_INTERRUPT_AT_BREAK == +QNDR_SPURTXML_INTERRUPT_AT_BREAK &&
+                  +QNDREN_INTERRUPT_AT_NONE == +QNDR_SPURTXML_INTERRUPT_AT_NONE &&
+                  +QNDREN_INTERRUPT_NBOUNDARY_TYPES == +QNDR_SPURTXML_INTERRUPT_NBOUNDARIES,
+              "the engine's boundary types are the tree's");
+static_assert(+QNDREN_INTERRUPT_CUT == +QNDR_SPURTXML_INTERRUPT_CUT &&
+                  +QNDREN_INTERRUPT_HURRY == +QNDR_SPURTXML_INTERRUPT_HURRY &&
+                  +QNDREN_INTERRUPT_CLIP == +QNDR_SPURTXML_INTERRUPT_CLIP &&
+                  +QNDREN_INTERRUPT_FINISH == +QNDR_SPURTXML_INTERRUPT_FINISH &&
+                  +QNDREN_INTERRUPT_NINTERRUPT_TYPES == +QNDR_SPURTXML_INTERRUPT_NTYPES,
+              "the engine's interrupt types are the tree's");
 
-const char kCutMarkZero[] = "qndr_interrupt_0";
-const char kEndMark[] = "qndr_interrupt_end";
+const char kCutMarkZero[] = QNDR_SPURTXML_INTERRUPT_MARK_ZERO;
+const char kEndMark[] = QNDR_SPURTXML_INTERRUPT_MARK_END;
 const char kFinalMark[] = "qndr_final";
-// The mark delivery puts at the end of every phrase it synthesises.
-const char kPhraseEndMark[] = "qndr_spurt_final";
 
 struct Tree {
   QNDR_spurtxml *t = QNDR_spurtxml_new();
@@ -40,208 +39,13 @@ struct Tree {
 };
 
 bool valid_types(int32_t boundary, int32_t interrupt) {
-  return boundary >= 0 && boundary < QNDREN_INTERRUPT_NBOUNDARY_TYPES && interrupt >= 0 &&
-         interrupt < QNDREN_INTERRUPT_NINTERRUPT_TYPES;
+  return QNDR_spurtxml_interrupt_valid_types(boundary, interrupt) != 0;
 }
 
 int32_t words(const QNDR_spurtxml *t) { return QNDR_spurtxml_get_nr_words(t); }
 
-// A word's duration, an unknown one counting 0.
-float word_dur(QNDR_spurtxml *t, int32_t w) {
-  const float d = QNDR_spurtxml_get_word_dur(t, w);
-  return d <= QNDR_SPURTXML_UNKNOWN ? 0.0f : d;
-}
-
-// A phone count usable as a loop bound: a word whose lists disagree counts no phone.
-int32_t phones(const QNDR_spurtxml *t, int32_t w) {
-  const int32_t n = QNDR_spurtxml_get_nr_phones(t, w);
-  return n > 0 ? n : 0;
-}
-
-void scale_phone(QNDR_spurtxml *t, int32_t w, int32_t p, float f0, float dur, float energy) {
-  QNDR_spurtxml_adjust_phone_f0(t, w, p, f0);
-  QNDR_spurtxml_adjust_phone_dur(t, w, p, dur);
-  QNDR_spurtxml_adjust_phone_energy(t, w, p, energy);
-}
-
-// Removes the words after word w, their marks moving to the words before them. The loop ends as
-// soon as a removal is refused.
-void drop_words_after(QNDR_spurtxml *t, int32_t w) {
-  while (words(t) - 1 > w)
-    if (!QNDR_spurtxml_remove_last_word(t, 1)) break;
-}
-
-// Removes the phones of word w after phone p, the word kept.
-void drop_phones_after(QNDR_spurtxml *t, int32_t w, int32_t p) {
-  while (phones(t, w) - 1 > p)
-    if (!QNDR_spurtxml_remove_last_phone(t, w, 1)) break;
-}
-
-// The next stressed phone of word w strictly after phone p; -1 when p is the word's last phone.
-int32_t next_break_after(const QNDR_spurtxml *t, int32_t w, int32_t p) {
-  if (p + 1 >= phones(t, w)) return -1;
-  return QNDR_spurtxml_get_next_break_phone(t, w, p + 1);
-}
-
-// The trailing pause scaled, its break type kept.
-void scale_trailing_pause(QNDR_spurtxml *t, float factor) {
-  QNDR_spurtxml_set_pst_break(t, t->pst_type, QNDR_spurtxml_get_pst_pause_dur(t) * factor);
-}
-
-// How an edit ends the phrase: with the short closing pause and then the end mark, or with the
-// end mark alone.
-enum class After { EndPause, EndMark };
-
-// Finds the word and phone during which time t falls, applies the boundary and interrupt types
-// and tells where the edit goes on.
-After cut_phrase(QNDR_spurtxml *t, float time, int32_t boundary, int32_t interrupt, bool cut_mark) {
-  const int32_t n = words(t);
-  float sum = QNDR_spurtxml_get_pre_pause_dur(t);
-  int32_t w = 0;
-  while (w < n) {
-    const float d = word_dur(t, w);
-    if (sum + d > time) break;
-    sum += d;
-    ++w;
-  }
-  // A time at the very end of the speech falls in the last word, at its last phone: no word
-  // index past the words is ever cut at.
-  if (w >= n) {
-    w = n - 1;
-    sum -= word_dur(t, w);
-  }
-  const int32_t np = phones(t, w);
-  int32_t c = 0;
-  while (c < np) {
-    const float d = QNDR_spurtxml_get_phone_dur(t, w, c);
-    if (sum + d > time) break;
-    sum += d;
-    ++c;
-  }
-  if (c >= np) c = np > 0 ? np - 1 : 0;
-
-  if (boundary == QNDREN_INTERRUPT_AT_WORD) {
-    c = np > 0 ? np - 1 : 0;
-  } else if (boundary == QNDREN_INTERRUPT_AT_BREAK) {
-    const int32_t b = next_break_after(t, w, c);
-    if (b >= 0) c = b;
-  }
-
-  if (cut_mark) {
-    char name[48];
-    std::snprintf(name, sizeof name, "qndr_interrupt_%d", static_cast<int>(c));
-    QNDR_spurtxml_add_mark(t, w - 1, name);
-  }
-
-  switch (interrupt) {
-    case QNDREN_INTERRUPT_CUT:
-      drop_words_after(t, w);
-      drop_phones_after(t, w, c);
-      return After::EndPause;
-    case QNDREN_INTERRUPT_HURRY:
-      for (int32_t p = c; p < phones(t, w); ++p) {
-        QNDR_spurtxml_remove_phone_tkid(t, w, p);
-        scale_phone(t, w, p, kHurryF0, kHurryDur, kHurryEnergy);
-      }
-      for (int32_t v = w + 1; v < words(t); ++v) {
-        QNDR_spurtxml_remove_word_tkids(t, v);
-        for (int32_t p = 0; p < phones(t, v); ++p) scale_phone(t, v, p, kHurryF0, kHurryDur, kHurryEnergy);
-      }
-      scale_trailing_pause(t, kHurryDur);
-      return After::EndMark;
-    case QNDREN_INTERRUPT_CLIP: {
-      // The phones being spoken up to the next stressed one are hurried; that one ends the phrase.
-      int32_t b = next_break_after(t, w, c);
-      if (b < 0) b = phones(t, w);
-      for (int32_t p = c; p < b; ++p) {
-        QNDR_spurtxml_remove_phone_tkid(t, w, p);
-        QNDR_spurtxml_adjust_phone_dur(t, w, p, kClipDur);
-      }
-      drop_words_after(t, w);
-      drop_phones_after(t, w, b);
-      return After::EndPause;
-    }
-    default: {  // QNDREN_INTERRUPT_FINISH
-      int32_t v = w;
-      for (; v < words(t) && v <= w + 2; ++v) {
-        if (v == w) {
-          for (int32_t p = c; p < phones(t, w); ++p) QNDR_spurtxml_remove_phone_tkid(t, w, p);
-        } else {
-          QNDR_spurtxml_remove_word_tkids(t, v);
-        }
-        for (int32_t p = v == w ? c : 0; p < phones(t, v); ++p)
-          scale_phone(t, v, p, kHurryF0, kHurryDur, kFinishEnergy);
-      }
-      --v;  // the last word treated
-      if (v == w) return After::EndPause;
-      int32_t b = QNDR_spurtxml_get_next_break_phone(t, v, 0);
-      if (b == 0) b = QNDR_spurtxml_get_next_break_phone(t, v, 1);
-      drop_words_after(t, v);
-      drop_phones_after(t, v, b);
-      return After::EndPause;
-    }
-  }
-}
-
-// Edits the parsed phrase as the interruption at time t asks; the types are valid.
-void edit_phrase(QNDR_spurtxml *t, float time, int32_t boundary, int32_t interrupt, bool cut_mark,
-                 bool end_mark) {
-  const float pre = QNDR_spurtxml_get_pre_pause_dur(t);
-  const float total = QNDR_spurtxml_get_total_dur(t);
-  const float pst = QNDR_spurtxml_get_pst_pause_dur(t);
-  After after;
-  if (boundary == QNDREN_INTERRUPT_AT_NONE || time > total) {
-    if (cut_mark) QNDR_spurtxml_add_mark(t, words(t), kCutMarkZero);
-    after = After::EndMark;
-  } else if (time < pre && interrupt != QNDREN_INTERRUPT_HURRY) {
-    // Stopped before the first word: the leading pause ends at the time, and no word is spoken.
-    if (cut_mark) QNDR_spurtxml_add_mark(t, -2, kCutMarkZero);
-    const float lead = time - kEndPause;
-    QNDR_spurtxml_set_pre_break(t, kBreakType, lead > 0.0f ? lead : 0.0f);
-    while (words(t) > 0)
-      if (!QNDR_spurtxml_remove_last_word(t, 1)) break;
-    after = After::EndPause;
-  } else if (time > total - pst) {
-    QNDR_spurtxml_set_pst_break(t, kBreakType, time - (total - pst));
-    if (cut_mark) QNDR_spurtxml_add_mark(t, words(t) - 1, kCutMarkZero);
-    after = After::EndMark;
-  } else if (QNDR_spurtxml_is_audio_gesture(t)) {
-    if (cut_mark) QNDR_spurtxml_add_mark(t, 0, kCutMarkZero);
-    if (interrupt == QNDREN_INTERRUPT_HURRY) {
-      scale_trailing_pause(t, kHurryDur);
-      after = After::EndMark;
-    } else {
-      after = After::EndPause;
-    }
-  } else if (words(t) == 0) {
-    if (cut_mark) QNDR_spurtxml_add_mark(t, -1, kCutMarkZero);
-    after = After::EndPause;
-  } else {
-    after = cut_phrase(t, time, boundary, interrupt, cut_mark);
-  }
-  if (after == After::EndPause) QNDR_spurtxml_set_pst_break(t, kBreakType, kEndPause);
-  if (end_mark) QNDR_spurtxml_add_mark(t, words(t) + 1, kEndMark);
-}
-
-// Removes every mark of that name; false when there was none.
-bool drop_marks(QNDR_spurtxml *t, const char *name) {
-  bool any = false;
-  for (int32_t i; (i = QNDR_spurtxml_find_marker(t, name, 0)) >= 0;) {
-    if (!QNDR_spurtxml_remove_marker(t, i)) break;
-    any = true;
-  }
-  return any;
-}
-
-// Reads the XML into the tree; false for a null or empty text or one that holds no spurt. A
-// phrase written back after synthesis holds the phrase-end mark of its delivery; synthesising it
-// again adds a new one, so the old one goes and the caller hears the phrase end once.
 bool read_phrase(QNDR_spurtxml *t, const char *xml, int32_t length) {
-  if (!t || !xml || length == 0 || (length < 0 && !*xml)) return false;
-  if (QNDR_spurtxml_parse(t, xml, length) != 0) return false;
-  if (!t->root || t->root->kind != QNDR_SPURTXML_SPURT) return false;
-  drop_marks(t, kPhraseEndMark);
-  return true;
+  return QNDR_spurtxml_interrupt_read(t, xml, length) != 0;
 }
 
 const char *tree_xml(QNDR_spurtxml *t) { return QNDR_buf_get(QNDR_spurtxml_xml(t)); }
@@ -251,7 +55,7 @@ int process_interrupt(QNDREN_channel *channel, const char *xml, int32_t length, 
   if (!valid_types(boundary, interrupt)) return 0;
   Tree tree;
   if (!read_phrase(tree.t, xml, length)) return 0;
-  edit_phrase(tree.t, time, boundary, interrupt, cut_mark, end_mark);
+  QNDR_spurtxml_interrupt(tree.t, time, boundary, interrupt, cut_mark, end_mark);
   QNDREN_engine_process_spurt(channel, tree_xml(tree.t), -1);
   return 1;
 }
@@ -316,7 +120,7 @@ struct Walk {
       return;
     }
     // The end of the caller's utterance moves to the end of the interruption.
-    if (drop_marks(current.t, kFinalMark)) end_mark = true;
+    if (QNDR_spurtxml_remove_marks(current.t, kFinalMark) > 0) end_mark = true;
     if (interrupted) {
       elapsed += seconds;
       if (interrupt != QNDREN_INTERRUPT_HURRY) {
@@ -346,9 +150,9 @@ struct Walk {
       if (boundary != QNDREN_INTERRUPT_AT_NONE || counter != 0) {
         Tree e;
         read_phrase(e.t, tree_xml(current.t), -1);
-        edit_phrase(e.t, static_cast<float>(time - elapsed),
-                    boundary == QNDREN_INTERRUPT_AT_NONE ? QNDREN_INTERRUPT_AT_PHONE : boundary,
-                    interrupt, cut_mark, end_mark);
+        QNDR_spurtxml_interrupt(e.t, static_cast<float>(time - elapsed),
+                                boundary == QNDREN_INTERRUPT_AT_NONE ? QNDREN_INTERRUPT_AT_PHONE : boundary,
+                                interrupt, cut_mark, end_mark);
         edited = tree_xml(e.t);
       } else {
         if (cut_mark) QNDR_spurtxml_add_mark(current.t, words(current.t) - 1, kCutMarkZero);

@@ -3,7 +3,9 @@
 // QNDREN_engine_chan_get_last_spurt gives it) and the time in seconds; the phrase is read into an
 // element tree (utterance/qndr_spurtxml.h), cut or reshaped there (utterance/qndr_spurtxml_edit.h)
 // and synthesised through the phrase step for spurt XML (engine/qndren_speak.h), so its audio
-// reaches the audio callback, the accumulated buffer and the output file as any phrase does.
+// reaches the audio callback, the accumulated buffer and the output file as any phrase does. The
+// cutting itself is the tree's (utterance/qndr_spurtxml_interrupt.h), which numbers its types as
+// the two enums below.
 //
 // Where the phrase is cut (the boundary type) and what happens from there on (the interrupt
 // type) are the two enums below. Two marks tell the caller where the interruption fell: one

@@ -21,7 +21,7 @@ int usage(FILE *to) {
                "  the objects of a model list.\n"
                "  --models LIST       lines \"NAME<TAB>FILE\": the networks and the DNN header\n"
                "  --name NAME         VOICE_NAME (default slt_dnn)\n"
-               "  --id ID             VOICE_ID (default sltdnn_en_us_16k)\n"
+               "  --id ID             VOICE_ID (default sld_en_us_16k)\n"
                "  -j, --jobs N        threads for reading the recordings (default 4)\n"
                "  --report FILE       the voice's figures\n"
                "features: the network inputs of every sentence of DIR (ID.f32, ID.json and\n"

@@ -32,6 +32,8 @@ const int32_t kBufMargin = 64;  // what the output buffer wants beyond the text
 const char *const kSpurtNames[] = {"audio", "spurt_id", "speaker_id", "paragraph_no", "sentence_no",
                                    "genre"};
 const int32_t kSpurtKnown = 6;
+// The phones' lengths as synthesis gave them, kept among a usel's other attributes.
+const char kDurFin[] = "dur_fin";
 // The usel positions as written, by list (the token ids between the dsp lists and "rev_dsp").
 const int32_t kUselKnown = 11;
 const int32_t kUselTkid = 9;
@@ -193,6 +195,7 @@ void free_word(QNDR_spurtxml_word *w, bool unlink) {
     QNDR_spurtxml_element_nr_attributes(w->lex);
   }
   for (QNTP_floatarray *&l : w->lists) QNTP_floatarray_delete(l);
+  QNTP_floatarray_delete(w->dur_fin);
   QNTP_strarray_delete(w->tkids);
   QNTP_strarray_delete(w->phonemes);
   QNTP_free(w->pos);
@@ -804,11 +807,12 @@ bool make_record(QNDR_spurtxml_element *e, int32_t mark_at, int32_t mark_word) {
       if (!w) return false;
       bool ok = true;
       for (QNTP_floatarray *&l : w->lists) ok = ok && (l = QNTP_floatarray_new()) != nullptr;
+      w->dur_fin = QNTP_floatarray_new();
       w->phonemes = QNTP_strarray_new();
       w->scratch = QNTP_dystr_new(nullptr, 64);
       w->tree = t;
       w->usel = e;
-      ok = ok && w->phonemes && w->scratch && QNTP_voidparray_add(t->words, w);
+      ok = ok && w->dur_fin && w->phonemes && w->scratch && QNTP_voidparray_add(t->words, w);
       if (!ok) {
         free_word(w, false);
         return false;
@@ -952,6 +956,13 @@ int32_t word_nr_phones(QNDR_spurtxml_word *word) {
   return count;
 }
 
+void write_dur_fin(QNDR_spurtxml_word *word) {
+  if (!word || !pairs(word->usel_others)) return;
+  const char *text = list_text(word->scratch, word->dur_fin);
+  if (!QNTP_str2str_lookup(word->usel_others, kDurFin, static_cast<int64_t>(sizeof kDurFin - 1))) return;
+  set_pair(&word->usel_others, kDurFin, text ? text : "");
+}
+
 }  // namespace qn::sxml
 
 using namespace qn::sxml;
@@ -1092,6 +1103,7 @@ int QNDR_spurtxml_word_set_usel_attrib(QNDR_spurtxml_word *word, const char *nam
     }
     word_nr_phones(word);
   } else {
+    if (same(name, kDurFin)) read_list(word->dur_fin, value);
     set_pair(&word->usel_others, name, value);
   }
   QNDR_spurtxml_element_nr_attributes(word->usel);

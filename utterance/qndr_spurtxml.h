@@ -21,8 +21,10 @@
 // Values. The per-phone lists of a word ("f0_tgt", "dur_tgt", "nrg_tgt", "f0_usel", "dur_usel",
 // "nrg_usel", "rev_dsp", "f0_dsp", "dur_dsp", "nrg_dsp"; the F0 lists two values per phone) are
 // floats with QNDR_SPURTXML_UNKNOWN for "-" (and for any token without a digit); "tkid" and the
-// lex "phonemes" are lists of tokens. A repeated attribute name replaces the earlier value, so
-// nothing is ever written twice.
+// lex "phonemes" are lists of tokens. "dur_fin", the length synthesis gave each phone, is also
+// read into a list of its own, which the measures of the edits read; it stays among the other
+// attributes where it was written, its text following the list's edits. A repeated attribute
+// name replaces the earlier value, so nothing is ever written twice.
 //
 // Writing (QNDR_spurtxml_xml): four blanks of indentation per level, name="value" pairs, "/>"
 // for an element with neither children nor text, else its children, then its text on a line of
@@ -129,6 +131,7 @@ typedef struct QNDR_spurtxml_mark_rec {
 typedef struct QNDR_spurtxml_word {
   int32_t index;                                   // in the word list
   QNTP_floatarray *lists[QNDR_SPURTXML_NO_LISTS];  // empty when not given
+  QNTP_floatarray *dur_fin;                        // "dur_fin"; empty when not given
   QNTP_strarray *tkids;                            // NULL when none
   QNTP_strarray *phonemes;                         // the lex "phonemes", "." included
   char *pos, *entry;                               // of the lex; NULL when unset

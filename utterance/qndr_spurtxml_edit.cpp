@@ -4,6 +4,7 @@
 #include <stdio.h>
 #include <string.h>
 
+#include <algorithm>
 #include <initializer_list>
 
 #include "foundation/qntp_char.h"
@@ -43,7 +44,12 @@ float value_at(const QNTP_floatarray *list, int32_t i) {
   return QNTP_floatarray_idx(list, i);
 }
 
+// The length synthesis gave the phone when the word has it: whatever changed the length on the
+// way (signal processing, the DNN road's prosody or its vocoder, forced durations), that is what
+// the caller heard. Otherwise the unit's length over the signal-processing factor.
 float phone_dur(const QNDR_spurtxml_word *word, int32_t p) {
+  const float fin = value_at(word->dur_fin, p);
+  if (!unknown(fin)) return fin;
   float d = value_at(word->lists[QNDR_SPURTXML_DUR_USEL], p);
   if (unknown(d)) return 0.0f;
   float f = value_at(word->lists[QNDR_SPURTXML_DUR_DSP], p);
@@ -53,7 +59,8 @@ float phone_dur(const QNDR_spurtxml_word *word, int32_t p) {
 
 float word_dur(QNDR_spurtxml_word *word) {
   int32_t count = word_nr_phones(word);
-  int32_t n = static_cast<int32_t>(QNTP_floatarray_sz(word->lists[QNDR_SPURTXML_DUR_USEL]));
+  int32_t n = static_cast<int32_t>(std::max(QNTP_floatarray_sz(word->lists[QNDR_SPURTXML_DUR_USEL]),
+                                             QNTP_floatarray_sz(word->dur_fin)));
   float sum = 0.0f;
   for (int32_t p = 0; p < n; ++p) sum += phone_dur(word, p);
   if (!isfinite(sum) || sum > kDurMax) sum = sum < 0.0f ? kUnknown : kDurMax;
@@ -113,6 +120,12 @@ int adjust(QNDR_spurtxml *tree, int32_t w, int32_t p, float factor, int32_t list
     int32_t i = per * p + k;
     float v = value_at(l, i);
     QNTP_floatarray_replace(l, i, unknown(v) ? factor : v * factor);
+  }
+  // Synthesised again, the phone lasts its length over the factor.
+  const float fin = value_at(word->dur_fin, p);
+  if (list == QNDR_SPURTXML_DUR_DSP && !unknown(fin)) {
+    QNTP_floatarray_replace(word->dur_fin, p, factor == 0.0f ? 0.0f : fin / factor);
+    write_dur_fin(word);
   }
   word_nr_phones(word);
   word_dur(word);
@@ -290,6 +303,10 @@ int QNDR_spurtxml_remove_phone(QNDR_spurtxml *tree, int32_t w, int32_t p, int ke
     int32_t per = is_f0(l) ? 2 : 1;
     if (QNTP_floatarray_sz(word->lists[l]) >= static_cast<uint32_t>(per * (p + 1)))
       QNTP_floatarray_delete_range(word->lists[l], per * p, per);
+  }
+  if (QNTP_floatarray_sz(word->dur_fin) > static_cast<uint32_t>(p)) {
+    QNTP_floatarray_delete_range(word->dur_fin, p, 1);
+    write_dur_fin(word);
   }
   // The unit that followed the removed one now joins other phones: its token id no longer holds.
   // Lists too short for the phone (dropped by an earlier edit) are left alone.

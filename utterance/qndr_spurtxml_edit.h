@@ -14,9 +14,11 @@
 // the count for F0, the count plus one for the last word's token ids), or the count is -1 and the
 // word cannot be edited by phone.
 //
-// A phone lasts its "dur_usel" value (0.0 when the list lacks it or holds "-") divided by its
-// "dur_dsp" factor when that is set and neither "-" nor 0.0; a factor of 0.0 gives 0.0. Unknown
-// durations count as 0 in every total.
+// A phone lasts the length its synthesis gave it, its "dur_fin" value, when the word has one for
+// it: the signal processing, the DNN road's prosody and vocoder factors and forced durations all
+// end there. Without one (a list that lacks it or holds "-") it lasts its "dur_usel" value (0.0
+// when that is missing too) divided by its "dur_dsp" factor when that is set and neither "-" nor
+// 0.0; a factor of 0.0 gives 0.0. Unknown durations count as 0 in every total.
 //
 // Edits return 1 on success and 0 when refused; a refused edit changes nothing, except that a phone
 // removal whose phonemes token cannot be found has already taken the phone out of the value lists.
@@ -64,7 +66,7 @@ int32_t QNDR_spurtxml_find_marker(const QNDR_spurtxml *tree, const char *name, i
 int QNDR_spurtxml_remove_word(QNDR_spurtxml *tree, int32_t w, int keep_marks);
 int QNDR_spurtxml_remove_last_word(QNDR_spurtxml *tree, int keep_marks);
 // Removes phone p of word w: the target lists are emptied, the phone's entries leave the other
-// lists, its token id goes and the token id that now follows the removed unit becomes "-", its
+// lists and "dur_fin", its token id goes and the token id that now follows the removed unit becomes "-", its
 // phonemes token goes (refused when it cannot be found), the word's duration is recomputed, and
 // a word left without phones goes too unless keep_word is set.
 int QNDR_spurtxml_remove_phone(QNDR_spurtxml *tree, int32_t w, int32_t p, int keep_word);
@@ -77,7 +79,8 @@ int QNDR_spurtxml_remove_phone_tkid(QNDR_spurtxml *tree, int32_t w, int32_t p);
 int QNDR_spurtxml_set_word_genre(QNDR_spurtxml *tree, int32_t w, const char *text);
 // Multiplies the phone's "f0_dsp" pair, "dur_dsp" or "nrg_dsp" value by the factor (an unknown
 // value becomes the factor); a word without the list gets one with the factor at the phone and
-// "-" elsewhere. Refused when the word's phone count is 0 or -1.
+// "-" elsewhere. A duration factor also divides the phone's "dur_fin" value, which a new
+// synthesis would shorten or lengthen so. Refused when the word's phone count is 0 or -1.
 int QNDR_spurtxml_adjust_phone_f0(QNDR_spurtxml *tree, int32_t w, int32_t p, float factor);
 int QNDR_spurtxml_adjust_phone_dur(QNDR_spurtxml *tree, int32_t w, int32_t p, float factor);
 int QNDR_spurtxml_adjust_phone_energy(QNDR_spurtxml *tree, int32_t w, int32_t p, float factor);

@@ -41,6 +41,8 @@ int32_t mark_word_of(const QNDR_spurtxml_element *e);
 void read_list(QNTP_floatarray *list, const char *text);
 // The phone count of the word as the edits see it (-1 when its lists disagree).
 int32_t word_nr_phones(QNDR_spurtxml_word *word);
+// The word's "dur_fin" attribute written again from its list, after an edit changed the list.
+void write_dur_fin(QNDR_spurtxml_word *word);
 
 }  // namespace qn::sxml
 

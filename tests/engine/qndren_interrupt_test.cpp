@@ -372,8 +372,13 @@ TEST_P(QndrenInterrupt, OlderFormRefusals) {
 TEST_P(QndrenInterrupt, ThePhrasesDurationsAddUpToItsSamples) {
   QN_REQUIRE_BUILT_VOICE(GetParam());
   VoiceChannel v(GetParam());
+  // The rate reaches the signal processing, the DNN road's prosody (target "mod") or its
+  // vocoder (target "voc", which the unit-selection road leaves alone).
   const char *texts[] = {kCat, "Several words are spoken here today.",
-                         "<speak><sig rate='0.5'>A dog ran home.</sig></speak>"};
+                         "<speak><sig rate='0.5'>A dog ran home.</sig></speak>",
+                         "<speak><sig rate='0.5' target='mod'>A dog ran home.</sig></speak>",
+                         "<speak><sig rate='0.5' target='voc'>A dog ran home.</sig></speak>",
+                         "<speak><sig rate='1.7' target='voc'>Several words are spoken here today.</sig></speak>"};
   for (const char *text : texts) {
     SCOPED_TRACE(text);
     v.heard_by_caller.calls.clear();
@@ -422,6 +427,41 @@ TEST_P(QndrenInterrupt, ATimeInTheMiddleKeepsTheWordsSpokenBeforeIt) {
   // phrase, so its length is not the three words' length in the whole phrase).
   EXPECT_GT(QNDR_abuf_wav_sz(cut) / 16000.0, at - 0.005);
   EXPECT_LT(QNDR_abuf_wav_sz(cut), whole / 2);
+}
+
+// Cut at the end of the word in whose middle the time falls, as the caller heard it (the word
+// starts the audio callback reported), whatever the rate's target: the interruption reads each
+// phone's length where the phrase's synthesis wrote it.
+TEST_P(QndrenInterrupt, CutsAtTheWordTheCallerHeardAtEveryRateTarget) {
+  QN_REQUIRE_BUILT_VOICE(GetParam());
+  VoiceChannel v(GetParam());
+  const char *kWords[] = {"several", "words", "are", "spoken", "here", "today"};
+  for (const char *target : {"dsp", "mod", "voc"}) {
+    for (const char *rate : {"0.5", "1.7"}) {
+      SCOPED_TRACE(std::string(target) + " " + rate);
+      v.heard_by_caller.calls.clear();
+      const std::string xml = v.speak(("<speak><sig rate='" + std::string(rate) + "' target='" + target +
+                                       "'>Several words are spoken here today.</sig></speak>")
+                                          .c_str());
+      QNDR_abuf *b = QNDREN_channel_get(v.engine, v.id)->abuf;
+      std::vector<int32_t> starts;
+      for (int32_t i = 0; i < QNDR_abuf_trans_sz(b); ++i) {
+        const QNDR_abuf_trans *item = QNDR_abuf_get_trans(b, i);
+        if (QNDR_abuf_trans_type(item) == QNDR_ABUF_TRANS_TYPE_WORD) starts.push_back(item->start_sample);
+      }
+      ASSERT_EQ(starts.size(), 6u);
+      starts.push_back(QNDR_abuf_wav_sz(b));
+      for (int32_t w = 1; w < 5; ++w) {
+        const float t = (starts[w] + starts[w + 1]) / 2 / 16000.0f;
+        ASSERT_NE(v.interrupt(xml, 1, 0, t), nullptr);
+        std::string expected, got;
+        for (int32_t k = 0; k <= w; ++k) expected += std::string(k ? " " : "") + kWords[k];
+        for (const std::string &i : v.heard_by_caller.all_items())
+          if (i.compare(0, 5, "WORD ") == 0) got += (got.empty() ? "" : " ") + i.substr(5);
+        EXPECT_EQ(got, expected) << "the middle of " << kWords[w];
+      }
+    }
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(BuiltVoices, QndrenInterrupt, testing::Values("usel", "dnn"));

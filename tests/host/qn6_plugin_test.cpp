@@ -10,6 +10,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -490,12 +491,18 @@ const plat::Bundle &voiceBundle(const std::string &voice = "usel") {
   return bundles.emplace(voice, std::make_pair(std::move(dir), std::move(bundle))).first->second.second;
 }
 
-// The host's voice code of a built voice. A loaded voice whose id begins with the code's first
-// three characters is reused, and both voices' ids begin "slt": the DNN voice's code begins
-// otherwise, so that its bundle's file is loaded. (A unit-selection synthesizer in a program
-// that loaded the DNN voice first would reuse that one; each test runs on its own.)
+// The host's voice code of a built voice: the first three characters of its "VOICE_ID" and an
+// 'x', as a host names a voice it installs. A loaded voice whose id begins with the code's first
+// three characters is reused, so the built voices' ids begin apart.
 uint32_t voiceCode(const std::string &voice) {
-  return voice == "dnn" ? 0x646e6e78 /* "dnnx" */ : 0x736c7478 /* "sltx" */;
+  char *found = QNDREN_engine_get_voice_file_info(voiceFile(voice).c_str(), "VOICE_ID");
+  std::string id = found ? found : "";
+  std::free(found);
+  EXPECT_GE(id.size(), 3u) << voice;
+  id.resize(3, '?');
+  return static_cast<uint32_t>(static_cast<uint8_t>(id[0])) << 24 |
+         static_cast<uint32_t>(static_cast<uint8_t>(id[1])) << 16 |
+         static_cast<uint32_t>(static_cast<uint8_t>(id[2])) << 8 | 'x';
 }
 
 // A synthesizer on a built voice, chosen from its bundle, with every callback installed.
@@ -771,6 +778,33 @@ TEST_P(PluginSpeakingVoices, StopsAndPausesTakeEffectAtTheEndOfAWordOrASentence)
 
 INSTANTIATE_TEST_SUITE_P(BuiltVoices, PluginSpeakingVoices, testing::Values("usel", "dnn"));
 
+// Both built voices in one program, each chosen by its own code after the other was loaded: each
+// speaks with its own voice file, not the one loaded first (the file holds what the engine makes
+// of the text with that voice).
+TEST(PluginSpeaking, EachBuiltVoiceIsChosenByItsOwnCode) {
+  REQUIRE_BUILT_VOICE("usel");
+  QN_REQUIRE_BUILT_VOICE("dnn");
+  EXPECT_NE(voiceCode("usel") >> 8, voiceCode("dnn") >> 8);
+  const std::string text = "Hello there, my friend.";
+  std::map<std::string, int64_t> made;
+  for (const char *voice : {"usel", "dnn"}) {
+    int32_t rate = 0;
+    made[voice] = engineSamples(text, &rate, voice);
+    ASSERT_GT(rate, 0);
+    made[voice] = (made[voice] * 48000 + rate / 2) / rate;
+  }
+  ASSERT_NE(made["usel"], made["dnn"]);
+  for (const char *voice : {"dnn", "usel", "dnn"}) {
+    SCOPED_TRACE(voice);
+    Speaker sp(voice);
+    const std::string file = sp.dir.file("own.aiff");
+    sp.toFile(file);
+    sp.say(text);
+    sp.closeFile();
+    EXPECT_EQ(std::stoll(soxi("-s", file)), made[voice]);
+  }
+}
+
 // The speech-done callback may start the next request at once.
 TEST(PluginSpeaking, TheSpeechDoneCallbackMayStartTheNextRequest) {
   REQUIRE_VOICE();
@@ -811,7 +845,7 @@ TEST(PluginSpeaking, AVoiceChangeOrACloseWhileSpeakingEndsTheRequestFirst) {
       sp.c->ch = nullptr;
     } else {
       plat::VoiceSpec voice;
-      voice.id = 0x736c7478;
+      voice.id = voiceCode("usel");
       EXPECT_EQ(sp.se.useVoice(sp.c->ch, &voice, &voiceBundle()), 0);
     }
     ASSERT_TRUE(sp.h.waitFor("speechdone"));

@@ -117,6 +117,38 @@ TEST(QndrSpurtxmlEdit, DurationsAndTotals) {
   EXPECT_FLOAT_EQ(QNDR_spurtxml_get_total_dur(big.t), 1e9f);
 }
 
+// A phrase written back after synthesis says how long each phone lasted ("dur_fin"): that is
+// what the caller heard, whatever changed the length on the way (here a vocoder factor the unit
+// lengths and the signal-processing factors do not show). A phone without it falls back to its
+// unit's length over the factor; edits keep the lengths in step with the phones.
+TEST(QndrSpurtxmlEdit, TheLengthsSynthesisGaveComeFirst) {
+  Tree tr("<spurt a='1'><pause><break time='0.1'/></pause><speech>" +
+          usel("dur_usel='0.1 0.2 0.1' dur_dsp='0.5 - -' dur_voc='0.5 0.5 0.5' dur_fin='0.4 - 0.2'", "a b c", "x") +
+          usel("dur_usel='0.1' dur_fin='0.05'", "d", "y") + "</speech><pause><break time='0.3'/></pause></spurt>");
+  EXPECT_FLOAT_EQ(QNDR_spurtxml_get_phone_dur(tr.t, 0, 0), 0.4f);
+  EXPECT_FLOAT_EQ(QNDR_spurtxml_get_phone_dur(tr.t, 0, 1), 0.2f);  // "-": 0.2 over no factor
+  EXPECT_FLOAT_EQ(QNDR_spurtxml_get_phone_dur(tr.t, 0, 2), 0.2f);
+  EXPECT_FLOAT_EQ(QNDR_spurtxml_get_word_dur(tr.t, 0), 0.8f);
+  EXPECT_FLOAT_EQ(QNDR_spurtxml_get_word_dur(tr.t, 1), 0.05f);
+  EXPECT_NEAR(QNDR_spurtxml_get_total_dur(tr.t), 0.1 + 0.8 + 0.05 + 0.3, 1e-6);
+  // Hurried by a duration factor, the phone is expected to last its length over the factor.
+  ASSERT_EQ(QNDR_spurtxml_adjust_phone_dur(tr.t, 0, 2, 0.8f), 1);
+  EXPECT_FLOAT_EQ(QNDR_spurtxml_get_phone_dur(tr.t, 0, 2), 0.25f);
+  EXPECT_NE(tr.xml().find("dur_fin=\"0.400 - 0.250\""), std::string::npos) << tr.xml();
+  // A removed phone takes its length with it.
+  ASSERT_EQ(QNDR_spurtxml_remove_phone(tr.t, 0, 0, 1), 1);
+  tr.check();
+  EXPECT_FLOAT_EQ(QNDR_spurtxml_get_phone_dur(tr.t, 0, 0), 0.2f);
+  EXPECT_FLOAT_EQ(QNDR_spurtxml_get_word_dur(tr.t, 0), 0.45f);
+  const std::string xml = tr.xml();
+  EXPECT_NE(xml.find("dur_fin=\"- 0.250\""), std::string::npos) << xml;
+  EXPECT_NE(xml.find("dur_fin=\"0.05\""), std::string::npos) << xml;  // untouched, as written
+  EXPECT_EQ(sptest::expat(xml), "");
+  // Read again, the tree measures the same.
+  Tree again(xml);
+  EXPECT_FLOAT_EQ(QNDR_spurtxml_get_word_dur(again.t, 0), 0.45f);
+}
+
 TEST(QndrSpurtxmlEdit, ListsThatDisagreeLeaveTheWordUneditable) {
   Tree tr("<spurt a='1'><pause/><speech>" + usel("f0_tgt='1 2 3 4 5 6' dur_usel='1 2 3 4' tkid='1 2'", "a b c", "x") +
           usel("tkid='1 2 3'", "a b", "y") + "</speech><pause/></spurt>");

@@ -32,7 +32,7 @@ struct Options {
   std::string tpdb;        // the en-us data base
   std::string setup;       // the DNN feature set-up (dnnsetup XML)
   std::string voice_name = "slt_dnn";
-  std::string voice_id = "sltdnn_en_us_16k";
+  std::string voice_id = "sld_en_us_16k";
   int32_t jobs = 4;
 };
 
