@@ -132,7 +132,8 @@ TEST(QndrDm, FloatMatricesKeepNegativeCosts) {
 
 // Our float metrics against numpy's float32 over a grid of inputs, bit for bit.
 TEST(QndrDm, FloatMetricsAgreeWithNumpyFloat32) {
-  std::string path = ::testing::TempDir() + "unitsel_dm_grid.txt";
+  const qntest::TempFile grid("unitsel_dm_grid");
+  const std::string &path = grid.path;
   FILE *f = fopen(path.c_str(), "w");
   ASSERT_NE(f, nullptr);
   int lines = 0;
