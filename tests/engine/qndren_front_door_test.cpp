@@ -45,7 +45,9 @@ long file_size(const std::string &path) {
 TEST(QndrenFrontDoor, TheHeadersExampleSpeaks) {
   const std::string voicefile = built_voice();
   if (voicefile.empty() || access(voicefile.c_str(), R_OK) != 0) GTEST_SKIP() << "no built voice";
-  const std::string wav = ::testing::TempDir() + "/front_door_hello.wav";
+  // Unique to the run: two runs at once must not remove each other's file.
+  const std::string wav =
+      ::testing::TempDir() + "/front_door_hello_" + std::to_string(getpid()) + ".wav";
   std::remove(wav.c_str());
 
   QNDREN_engine *engine = QNDREN_engine_new();
