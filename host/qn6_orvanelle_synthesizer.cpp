@@ -9,6 +9,7 @@
 #include "engine/qndren.h"
 #include "host/platform/platform_audio_file.h"
 #include "host/platform/platform_log.h"
+#include "voice/qndr_voice.h"
 
 namespace plat = qn::gen::platform;
 
@@ -172,7 +173,9 @@ int64_t QN6OrvanelleSynthesizer::useVoice(const plat::VoiceSpec *voice, const pl
       if (std::strncmp(QNDREN_engine_get_voice_info(orvanelleEng, i, "VOICE_ID"), code, 3) == 0) index = i;
     }
     if (index == 0 && voicePath) {
-      index = QNDREN_engine_load_voice(orvanelleEng, voicePath->c_str(), nullptr, 2);
+      // Mapped: the voice is read in place from its file (a file that cannot be mapped is read
+      // without its unit audio), so that the plug-in starts at once whatever the voice's size.
+      index = QNDREN_engine_load_voice(orvanelleEng, voicePath->c_str(), nullptr, QNDR_VOICE_LOAD_MEMMAP);
     }
     if (index == 0) {
       plat::system_log(LOG_ERR, "Orvanelle: could not load the voice file '%s'",

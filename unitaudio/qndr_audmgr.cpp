@@ -8,6 +8,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <mutex>
 #include <string>
 
 #include "foundation/qntp_floatarray.h"
@@ -179,6 +180,61 @@ bool read_file(FILE *f, const QNDR_audmgr *m, int64_t at, void *dst, size_t n) {
   return ok;
 }
 
+// Unit audio read in place from a mapped voice file: the system maps the file's pages as the
+// stretches are read, often a large block of them at a time, and they stay in the process's
+// resident set however seldom they are read again. So that a large voice does not fill it, the
+// store keeps the pages of at most kMappedBlocks blocks of kMappedBlock bytes mapped: a stretch
+// that reaches a further block first lets go of all of them (the pages stay in the system's
+// cache, and a later read maps them again at once; the bytes are the file's either way). The
+// same holds for PCM samples and for coded stretches, which are decoded as they are read.
+constexpr uintptr_t kMappedBlock = uintptr_t{1} << 21;
+constexpr int kMappedBlocks = QNDR_AUDMGR_MAPPED_BLOCKS;
+
+// The channels that share a voice share its store: its list of blocks is kept under one lock.
+std::mutex &mapped_blocks_lock() {
+  static std::mutex *m = new std::mutex();  // never freed: stores may outlive static destruction
+  return *m;
+}
+
+// The store's audio area (PCM samples or coded bytes) as it lies in memory, with its size in
+// bytes; null when it has none.
+const unsigned char *audio_area(const QNDR_audmgr *store, uintptr_t *bytes) {
+  if (codec_coded(store->codec)) {
+    *bytes = static_cast<uintptr_t>(store->audio_sz);
+    return store->coded;
+  }
+  *bytes = sizeof(int16_t) * static_cast<uintptr_t>(store->audio_sz);
+  return reinterpret_cast<const unsigned char *>(store->pcm);
+}
+
+// Bytes [off, off + len) of the store's audio area are about to be read.
+void keep_mapped_audio_bounded(const QNDR_voice *voice, QNDR_audmgr *store, uintptr_t off, uintptr_t len) {
+  if (!voice || !voice->mapped || !voice->map_base) return;
+  uintptr_t bytes = 0;
+  const unsigned char *start = audio_area(store, &bytes);
+  if (!start) return;
+  const uintptr_t base = reinterpret_cast<uintptr_t>(voice->map_base);
+  const uintptr_t area = reinterpret_cast<uintptr_t>(start);
+  const uintptr_t area_end = area + bytes;
+  if (area < base || area_end > base + voice->map_len) return;  // not the voice's own mapping
+  const uintptr_t from = (area + off) / kMappedBlock;
+  const uintptr_t to = (area + off + len) / kMappedBlock;
+  std::lock_guard<std::mutex> hold(mapped_blocks_lock());
+  for (uintptr_t b = from; b <= to; ++b) {
+    bool known = false;
+    for (int i = 0; i < store->n_mapped_blocks && !known; ++i) known = store->mapped_blocks[i] == b;
+    if (known) continue;
+    if (store->n_mapped_blocks >= kMappedBlocks) {
+      const long page = sysconf(_SC_PAGESIZE);
+      const uintptr_t p = page > 0 ? static_cast<uintptr_t>(page) : 4096;
+      const uintptr_t lo = (area + p - 1) / p * p, hi = area_end / p * p;
+      if (hi > lo) madvise(reinterpret_cast<void *>(lo), hi - lo, MADV_DONTNEED);
+      store->n_mapped_blocks = 0;
+    }
+    store->mapped_blocks[store->n_mapped_blocks++] = b;
+  }
+}
+
 void let_go_of_samples(QNDR_abuf *buffer) {
   if (buffer->wav_alloc > 0) QNTP_free(buffer->wav);
   buffer->wav = nullptr;
@@ -331,6 +387,7 @@ int QNDR_audmgr_get_spt_part(QNDR_spurt *spurt, QNDR_audmgr *store, QNDR_abuf *b
       stream = copy;
     } else {
       if (!store->coded) return 0;
+      keep_mapped_audio_bounded(spurt->voice, store, off, len);
       stream = store->coded + off;
     }
     const int32_t n = static_cast<int32_t>(len);
@@ -360,6 +417,8 @@ int QNDR_audmgr_get_spt_part(QNDR_spurt *spurt, QNDR_audmgr *store, QNDR_abuf *b
     buffer->wav_cap = buffer->wav_alloc = static_cast<int32_t>(len);
   } else {
     if (!store->pcm) return 0;
+    keep_mapped_audio_bounded(spurt->voice, store, sizeof(int16_t) * static_cast<uintptr_t>(off),
+                              sizeof(int16_t) * static_cast<uintptr_t>(len));
     // Not owned: the buffer only looks at the store's samples.
     buffer->wav = store->pcm + off;
     buffer->wav_cap = buffer->wav_alloc = 0;
