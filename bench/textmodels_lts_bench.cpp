@@ -6,6 +6,7 @@
 #include <benchmark/benchmark.h>
 
 #include <fstream>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -14,6 +15,7 @@
 #include "textmodels/io_archive.h"
 #include "textmodels/tp_channel.h"
 #include "textmodels/tp_data.h"
+#include "textmodels/tp_dnnlts.h"
 
 #ifndef QN_BENCH_BUILD_DIR
 #define QN_BENCH_BUILD_DIR "build"
@@ -48,6 +50,28 @@ void BM_neural_lts(benchmark::State &state) {
   state.SetItemsProcessed(static_cast<int64_t>(state.iterations()));
 }
 BENCHMARK(BM_neural_lts);
+
+// The model itself on words it has not met: the channel's runner remembers its answers, which
+// after the first pass over the list would be all that BM_neural_lts measures.
+void BM_neural_lts_new_words(benchmark::State &state) {
+  qn::io::Archive archive(kDb);
+  std::vector<std::string> words = heldout();
+  std::unique_ptr<qn::tp::DNNLTS_Parameters> model;
+  try {
+    model = std::make_unique<qn::tp::DNNLTS_Parameters>(archive, "en:us", nullptr);
+  } catch (...) {
+  }
+  if (!model || words.empty()) {
+    state.SkipWithError("no neural model or no held-out words in the build tree");
+    return;
+  }
+  qn::tp::DNNLTS_Runner runner(*model);
+  std::vector<qn::gen::UnicodeString> text(words.begin(), words.end());
+  size_t i = 0;
+  for (auto _ : state) benchmark::DoNotOptimize(runner.pronounce(text[i++ % text.size()]));
+  state.SetItemsProcessed(static_cast<int64_t>(state.iterations()));
+}
+BENCHMARK(BM_neural_lts_new_words);
 
 void BM_letter_trees(benchmark::State &state) {
   QNTP_tpdb *db = QNTP_tpdb_new(nullptr);

@@ -132,6 +132,14 @@ bool EncoderDecoder::load_decoder_initial_conditions_lookup(const QNTP_str2doubl
   return decoder_->load_initial_conditions_lookup(table);
 }
 
+bool EncoderDecoder::load_encoder_parameters_f32(std::shared_ptr<const QNDNN_f32table> table) {
+  return encoder_->load_parameters_f32(std::move(table));
+}
+
+bool EncoderDecoder::load_decoder_parameters_f32(std::shared_ptr<const QNDNN_f32table> table) {
+  return decoder_->load_parameters_f32(std::move(table));
+}
+
 EncoderDecoderExec *EncoderDecoder::new_executor() const { return new EncoderDecoderExec(this); }
 
 // ---- the executor ----------------------------------------------------------------------------

@@ -103,6 +103,9 @@ class EncoderDecoder {
   bool load_encoder_initial_conditions_lookup(const QNTP_str2doublearray *table);
   bool load_decoder_parameters_lookup(const QNTP_str2doublearray *table);
   bool load_decoder_initial_conditions_lookup(const QNTP_str2doublearray *table);
+  // The parameters used in place from float tables the model keeps (Net::load_parameters_f32).
+  bool load_encoder_parameters_f32(std::shared_ptr<const QNDNN_f32table> table);
+  bool load_decoder_parameters_f32(std::shared_ptr<const QNDNN_f32table> table);
   // Throws when the executor cannot be built.
   EncoderDecoderExec *new_executor() const;
 

@@ -147,21 +147,20 @@ void GRU::forward() {
   const uint64_t hs = h_size_, stride = 3 * hs;
   float *s0 = mem_, *s1 = mem_ + hs, *s2 = mem_ + 2 * hs, *s3 = mem_ + 3 * hs, *s4 = mem_ + 4 * hs,
         *s5 = mem_ + 5 * hs;
-  copy_floats(s0, b_, hs);
-  copy_floats(s1, b_ + hs, hs);
-  copy_floats(s2, b_ + 2 * hs, hs);
-  QNDNN_kernel_matvec_acc(s0, wx_, stride, x_, i_, hs);
-  QNDNN_kernel_matvec_acc(s1, wx_ + hs, stride, x_, i_, hs);
-  QNDNN_kernel_matvec_acc(s2, wx_ + 2 * hs, stride, x_, i_, hs);
+  // The three gates' sums lie side by side in the working memory, as their weights do in each
+  // row: one product over all their columns streams each row of weights once. Every column
+  // still adds its rows in order, so the sums are those of three products of one gate each.
+  copy_floats(s0, b_, stride);
+  QNDNN_kernel_matvec_acc(s0, wx_, stride, x_, i_, stride);
   if (after_) {
-    copy_floats(s3, b_ + 3 * hs, hs);
-    copy_floats(s4, b_ + 4 * hs, hs);
+    // The candidate's recurrent sum reads the state itself here, so all three gates share one
+    // product too.
+    copy_floats(s3, b_ + 3 * hs, stride);
+    QNDNN_kernel_matvec_acc(s3, wh_, stride, h_, hs, stride);
   } else {
-    std::memset(s3, 0, static_cast<size_t>(hs) * sizeof(float));
-    std::memset(s4, 0, static_cast<size_t>(hs) * sizeof(float));
+    std::memset(s3, 0, static_cast<size_t>(2 * hs) * sizeof(float));
+    QNDNN_kernel_matvec_acc(s3, wh_, stride, h_, hs, 2 * hs);
   }
-  QNDNN_kernel_matvec_acc(s3, wh_, stride, h_, hs, hs);
-  QNDNN_kernel_matvec_acc(s4, wh_ + hs, stride, h_, hs, hs);
   for (uint64_t j = 0; j < hs; ++j) s3[j] = s0[j] + s3[j];
   for (uint64_t j = 0; j < hs; ++j) s4[j] = s1[j] + s4[j];
   QNDNN_activation(recurrent_activation_, s3, s3, hs);
@@ -171,8 +170,6 @@ void GRU::forward() {
     for (uint64_t j = 0; j < hs; ++j) s4[j] = h_[j] * s4[j];
     QNDNN_kernel_matvec_acc(s5, wh_ + 2 * hs, stride, s4, hs, hs);
   } else {
-    copy_floats(s5, b_ + 5 * hs, hs);
-    QNDNN_kernel_matvec_acc(s5, wh_ + 2 * hs, stride, h_, hs, hs);
     for (uint64_t j = 0; j < hs; ++j) s5[j] = s4[j] * s5[j];
   }
   for (uint64_t j = 0; j < hs; ++j) s5[j] = s2[j] + s5[j];

@@ -26,6 +26,7 @@
 #include "dnn/dnn_interface.h"
 #include "dnn/dnn_layer.h"
 #include "dnn/dnn_loader.h"
+#include "dnn/qndnn_f32table.h"
 #include "dnn/qndnn_tensor.h"
 #include "foundation/qntp_doublearray.h"
 #include "foundation/qntp_dystr.h"
@@ -67,6 +68,9 @@ class Net {
   bool load_json(const char *text, size_t length);
   bool load_json(const cJSON *object);
   bool load_parameters_lookup(const QNTP_str2doublearray *table);
+  // The parameters as views into the table's floats, used where they lie; the network keeps the
+  // table while it lives. False for a null table (nothing loaded).
+  bool load_parameters_f32(std::shared_ptr<const QNDNN_f32table> table);
   bool load_initial_conditions_lookup(const QNTP_str2doublearray *table);
   bool load_interfacexml(const char *text, size_t length);
   bool load_tpdb(const char *file, const char *model);
@@ -133,6 +137,8 @@ class Net {
   std::vector<std::unique_ptr<Layer>> layers_;
   QNTP_strarray *layer_names_;
   std::map<std::string, QNDNN_tensor *> parameters_;
+  // The float tables parameter views point into.
+  std::vector<std::shared_ptr<const QNDNN_f32table>> tables_;
   Loader loader_;
   int32_t symbol_version_ = 0;
   QNTP_logger *logger_ = nullptr;

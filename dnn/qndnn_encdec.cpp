@@ -38,6 +38,32 @@ int QNDNN_EncoderDecoder_load_encoder_initial_conditions_lookup(QNDNN_EncoderDec
   return guard(0, [&] { return model->load_encoder_initial_conditions_lookup(t) ? 1 : 0; });
 }
 
+namespace {
+
+int load_f32(QNDNN_EncoderDecoder *model, QNDNN_f32table *t, bool encoder) {
+  try {
+    // Should the shared owner not be made, it deletes the table itself.
+    std::shared_ptr<const QNDNN_f32table> table(t, QNDNN_f32table_delete);
+    if (!model || !t) return 0;
+    return (encoder ? model->load_encoder_parameters_f32(std::move(table))
+                    : model->load_decoder_parameters_f32(std::move(table)))
+               ? 1
+               : 0;
+  } catch (...) {
+    return 0;
+  }
+}
+
+}  // namespace
+
+int QNDNN_EncoderDecoder_load_encoder_parameters_f32(QNDNN_EncoderDecoder *model, QNDNN_f32table *t) {
+  return load_f32(model, t, true);
+}
+
+int QNDNN_EncoderDecoder_load_decoder_parameters_f32(QNDNN_EncoderDecoder *model, QNDNN_f32table *t) {
+  return load_f32(model, t, false);
+}
+
 int QNDNN_EncoderDecoder_load_decoder_parameters_lookup(QNDNN_EncoderDecoder *model, const QNTP_str2doublearray *t) {
   if (!model) return 0;
   return guard(0, [&] { return model->load_decoder_parameters_lookup(t) ? 1 : 0; });

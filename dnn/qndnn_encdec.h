@@ -10,6 +10,7 @@
 
 #include <stdint.h>
 
+#include "dnn/qndnn_f32table.h"
 #include "dnn/qndnn_types.h"
 #include "foundation/qntp_doublearray.h"
 #include "foundation/qntp_doublematrix.h"
@@ -32,6 +33,10 @@ int QNDNN_EncoderDecoder_load_encoder_initial_conditions_lookup(QNDNN_EncoderDec
 int QNDNN_EncoderDecoder_load_decoder_parameters_lookup(QNDNN_EncoderDecoder *model, const QNTP_str2doublearray *t);
 int QNDNN_EncoderDecoder_load_decoder_initial_conditions_lookup(QNDNN_EncoderDecoder *model,
                                                                 const QNTP_str2doublearray *t);
+// The parameters used in place from a float table, which the model takes: it is freed with the
+// model, or at once when the load fails (0, also for a null table).
+int QNDNN_EncoderDecoder_load_encoder_parameters_f32(QNDNN_EncoderDecoder *model, QNDNN_f32table *t);
+int QNDNN_EncoderDecoder_load_decoder_parameters_f32(QNDNN_EncoderDecoder *model, QNDNN_f32table *t);
 // Null when it cannot be built (an attention type other than "seq2seq", sizes that disagree, a
 // layer that does not bind).
 QNDNN_EncoderDecoderExec *QNDNN_EncoderDecoder_new_executor(const QNDNN_EncoderDecoder *model);

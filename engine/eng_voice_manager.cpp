@@ -29,14 +29,18 @@ VoiceManager::VoiceManager()
 
 int32_t VoiceManager::load_voice(const std::string &path, const std::string &configfile,
                                  int32_t load_type) {
+  std::lock_guard<std::mutex> loading(load_lock_);
   logger_->info("loading voice from: {}", path);
   VoiceFileIdentifier identifier(path);
   if (identifier.is_zero()) logger_->warn("could not calculate md5 hash");
 
-  int32_t existing = _existing_index(identifier, load_type);
-  if (existing) {
-    last_index_ = existing;
-    return existing;
+  {
+    std::lock_guard<std::mutex> lk(table_lock_);
+    int32_t existing = _existing_index(identifier, load_type);
+    if (existing) {
+      last_index_ = existing;
+      return existing;
+    }
   }
 
   // The check opens the data base the voice is built on, so that a file is read once.
@@ -48,11 +52,20 @@ int32_t VoiceManager::load_voice(const std::string &path, const std::string &con
     logger_->error("could not load voice from: {}", path);
     return 0;
   }
+  std::lock_guard<std::mutex> lk(table_lock_);
   last_index_ = _add_voice_to_manager(identifier, std::move(voice), load_type);
   return last_index_;
 }
 
+VoiceManager::VoicePtr VoiceManager::share(const QNDREN_voice *voice) const {
+  std::lock_guard<std::mutex> lk(table_lock_);
+  for (const _VoiceInfo &slot : slots_)
+    if (voice && slot.voice.get() == voice) return slot.voice;
+  return VoicePtr();
+}
+
 VoiceManager::VoicePtr VoiceManager::get_voice(int32_t index) const {
+  std::lock_guard<std::mutex> lk(table_lock_);
   if (index < 0 || static_cast<std::size_t>(index) >= slots_.size()) {
     logger_->warn("voice index {} is out of range.", index);
     return VoicePtr();
@@ -68,23 +81,37 @@ VoiceManager::VoicePtr VoiceManager::get_voice(int32_t index) const {
 
 int32_t VoiceManager::unload_voice(int32_t index) {
   logger_->info("unloading voice {}", index);
-  if (!is_valid_index(index)) {
+  // The voice itself may outlive its slot: whoever still shares it frees it, outside the lock.
+  VoicePtr leaving;
+  std::lock_guard<std::mutex> lk(table_lock_);
+  if (!_is_valid_index(index)) {
     logger_->warn("no voice at {} to unload.", index);
-    return count();
+    return _count();
   }
   _VoiceInfo &slot = slots_[index];
   auto found = identifiers_.find(slot.identifier);
   if (found != identifiers_.end()) found->second.erase(slot.load_type);
+  leaving = slot.voice;
   slot.unload();
-  return count();
+  return _count();
 }
 
 bool VoiceManager::is_valid_index(int32_t index) const {
+  std::lock_guard<std::mutex> lk(table_lock_);
+  return _is_valid_index(index);
+}
+
+bool VoiceManager::_is_valid_index(int32_t index) const {
   return index >= 0 && static_cast<std::size_t>(index) < slots_.size() &&
          slots_[index].voice != nullptr;
 }
 
 int32_t VoiceManager::count() const {
+  std::lock_guard<std::mutex> lk(table_lock_);
+  return _count();
+}
+
+int32_t VoiceManager::_count() const {
   int32_t n = 0;
   for (const _VoiceInfo &slot : slots_)
     if (slot.voice) ++n;
@@ -92,20 +119,31 @@ int32_t VoiceManager::count() const {
 }
 
 int32_t VoiceManager::max_index() const {
+  std::lock_guard<std::mutex> lk(table_lock_);
+  return _max_index();
+}
+
+int32_t VoiceManager::_max_index() const {
   for (std::size_t i = slots_.size(); i-- > 1;)
     if (slots_[i].voice) return static_cast<int32_t>(i);
   return 0;
 }
 
 int32_t VoiceManager::default_voice() const {
-  return is_valid_index(last_index_) ? last_index_ : max_index();
+  std::lock_guard<std::mutex> lk(table_lock_);
+  return _default_voice();
+}
+
+int32_t VoiceManager::_default_voice() const {
+  return _is_valid_index(last_index_) ? last_index_ : _max_index();
 }
 
 int32_t VoiceManager::search(const std::string &language, const std::string &country,
                              const std::string &name, int32_t rate) const {
+  std::lock_guard<std::mutex> lk(table_lock_);
   if (language.empty() && country.empty() && name.empty() && rate == 0) {
     logger_->debug("no search terms specified, returning default.");
-    return default_voice();
+    return _default_voice();
   }
   logger_->trace("searching for '{}' '{}' '{}' '{}'", language, country, name, rate);
   int32_t best_score = -1, best_index = 0;

@@ -6,8 +6,11 @@
 // later file). Voices are handed out as shared pointers, so a channel that still holds one keeps
 // it alive after it was unloaded. Messages go to the logger "ENG.VoiceManager".
 //
-// Nothing here locks (the host loads voices under its engine lock) and nothing of its own
-// throws; what the voice loader throws passes through to the engine API, which catches it.
+// The tables are read by channels on their own threads (a voice tag in a text searches them)
+// while other threads may load or unload voices: every member locks them for as long as it
+// reads or changes them, and loads are serialised among themselves (the voice loader itself runs
+// outside the table lock, so that searches need not wait for a load). Nothing of its own throws;
+// what the voice loader throws passes through to the engine API, which catches it.
 #ifndef QN_ENGINE_ENG_VOICE_MANAGER_H
 #define QN_ENGINE_ENG_VOICE_MANAGER_H
 
@@ -15,6 +18,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -42,6 +46,8 @@ class VoiceManager {
   int32_t load_voice(const std::string &path, const std::string &configfile, int32_t load_type);
   // Empty for an unloaded slot or an index outside the slots (any integer is accepted).
   VoicePtr get_voice(int32_t index) const;
+  // The loaded voice with this record, shared; empty when no slot holds it.
+  VoicePtr share(const QNDREN_voice *voice) const;
   // The number of loaded voices after the call.
   int32_t unload_voice(int32_t index);
   bool is_valid_index(int32_t index) const;
@@ -72,6 +78,11 @@ class VoiceManager {
     }
   };
 
+  // The members below expect the table lock to be held.
+  bool _is_valid_index(int32_t index) const;
+  int32_t _count() const;
+  int32_t _max_index() const;
+  int32_t _default_voice() const;
   int32_t _existing_index(const VoiceFileIdentifier &identifier, int32_t load_type) const;
   // The file opened as a data base with the voice's configuration, for the voice to keep, or
   // null when it does not open.
@@ -85,6 +96,8 @@ class VoiceManager {
   int32_t last_index_ = 0;
   std::shared_ptr<gen::Logger> logger_;
   Loader loader_;
+  mutable std::mutex table_lock_;
+  std::mutex load_lock_;
 };
 
 }  // namespace qn::eng

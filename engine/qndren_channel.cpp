@@ -10,6 +10,7 @@
 #include "engine/qndren_internal.h"
 #include "foundation/qntp_char.h"
 #include "foundation/qntp_doublematrix.h"
+#include "foundation/qntp_errout.h"
 #include "unitsel/qndr_ltcmgr.h"
 #include "unitsel/qndr_ltcmgr_report.h"
 #include "utterance/qndr_spurt_write.h"
@@ -34,24 +35,6 @@ void make_name(QNDREN_channel *channel, const QNDREN_voice *voice) {
   std::memcpy(channel->name, name.c_str(), name.size() + 1);
 }
 
-// The voice (and its unit-selection and DNN voices) log through the text logger of the last
-// channel bound to it, which that channel owns. When the channel lets go of the voice, another
-// open channel of the voice lends its logger instead, or none is left.
-void release_voice_loggers(QNDREN_channel *channel, QNDREN_voice *voice) {
-  if (!voice || !channel->text_logger || voice->text_logger != channel->text_logger) return;
-  QNTP_logger *other = nullptr;
-  QNDREN_engine *engine = channel->engine;
-  uint32_t n = engine ? QNTP_voidparray_sz(engine->channels) : 0;
-  for (uint32_t i = 0; i < n && !other; ++i) {
-    auto *c = static_cast<QNDREN_channel *>(QNTP_voidparray_idx(engine->channels, i));
-    if (c && c != channel && c->voice == voice) other = c->text_logger;
-  }
-  voice->text_logger = other;
-  QNDR_voice_set_logger(voice->main, other);
-  QNDR_voice_set_logger(voice->hybrid, other);
-  QNDNN_dnnvoice_set_logger(voice->dnnvoice, other);
-}
-
 // The DNN driver, the DNN prosody executor and its matrices belong to the voice they were made
 // for. The utterance is unlinked from the driver before the driver goes.
 void free_dnn_objects(QNDREN_channel *channel) {
@@ -67,7 +50,6 @@ void free_dnn_objects(QNDREN_channel *channel) {
 }
 
 void free_channel(QNDREN_channel *channel) {
-  release_voice_loggers(channel, channel->voice);
   QNTP_dystr_delete(channel->phrase_xml);
   QNTP_dystr_delete(channel->info_xml);
   QNTP_dystr_delete(channel->text_out);
@@ -115,9 +97,15 @@ int32_t QNDREN_channel_new(QNDREN_engine *engine, QNDREN_voice *voice, int32_t t
   }
   QNDREN_channel *channel = nullptr;
   try {
-    // The first empty slot, or a new one at the end; the channel goes in once it is made.
-    uint32_t n = QNTP_voidparray_sz(engine->channels), slot = 0;
-    while (slot < n && QNTP_voidparray_idx(engine->channels, slot)) ++slot;
+    // The first empty slot, or a new one at the end; the channel goes in once it is made. No
+    // other opening runs meanwhile, so the slot stays free; closings only free more.
+    std::lock_guard<std::mutex> opening(engine->opening_lock);
+    uint32_t n, slot = 0;
+    {
+      std::lock_guard<std::mutex> lk(engine->channels_lock);
+      n = QNTP_voidparray_sz(engine->channels);
+      while (slot < n && QNTP_voidparray_idx(engine->channels, slot)) ++slot;
+    }
 
     channel = new QNDREN_channel();
     channel->engine = engine;
@@ -148,8 +136,13 @@ int32_t QNDREN_channel_new(QNDREN_engine *engine, QNDREN_voice *voice, int32_t t
       free_channel(channel);
       return 0;
     }
-    int placed = slot < n ? QNTP_voidparray_replace(engine->channels, slot, channel)
-                          : QNTP_voidparray_add(engine->channels, channel);
+    int placed;
+    {
+      std::lock_guard<std::mutex> lk(engine->channels_lock);
+      n = QNTP_voidparray_sz(engine->channels);
+      placed = slot < n ? QNTP_voidparray_replace(engine->channels, slot, channel)
+                        : QNTP_voidparray_add(engine->channels, channel);
+    }
     if (!placed) {
       free_channel(channel);
       return 0;
@@ -163,7 +156,18 @@ int32_t QNDREN_channel_new(QNDREN_engine *engine, QNDREN_voice *voice, int32_t t
 
 int QNDREN_channel_set_voice(QNDREN_engine *, QNDREN_channel *channel, QNDREN_voice *voice) {
   if (!channel || !voice) return 0;
-  if (channel->voice != voice) release_voice_loggers(channel, channel->voice);
+  // Binding reads the voice (the utterance takes its tables): not from a file changed under it.
+  if (!qn::eng::voice_readable(voice)) {
+    QNTP_logger_log(channel->text_logger, QNTP_LOGGER_ERROR, "QNDREN", "Voice file",
+                    "the voice file has changed since it was loaded: the voice is not bound", "");
+    if (channel->engine)
+      channel->engine->logger->error("a voice whose file has changed since it was loaded cannot be bound");
+    return 0;
+  }
+  // The new voice is held before the old one is let go: a channel rebinding to its own voice
+  // must not free it on the way.
+  qn::eng::VoiceManager::VoicePtr hold =
+      channel->engine ? channel->engine->voices.share(voice) : qn::eng::VoiceManager::VoicePtr();
   channel->voice = voice;
   channel->synth_type = voice->synth_type;
   channel->prosody_type = voice->prosody_type;
@@ -219,13 +223,11 @@ int QNDREN_channel_set_voice(QNDREN_engine *, QNDREN_channel *channel, QNDREN_vo
   QNTP_tpc_set_application_callback(channel->tpc, qn::eng::application_callback, channel);
   channel->flushed = 1;
 
+  // The channel's own objects log through its text processor's logger; the voice-level objects
+  // keep the voice's logger, which no channel changes.
   channel->text_logger = QNTP_tpc_get_logger(channel->tpc);
-  voice->text_logger = channel->text_logger;
-  QNDR_voice_set_logger(channel->orvanelle, channel->text_logger);
-  QNDR_voice_set_logger(channel->orvanelle_hybrid, channel->text_logger);
   QNDR_spurt_set_logger(channel->spurt, channel->text_logger);
   QNDR_spurt_set_logger(channel->spurt_hybrid, channel->text_logger);
-  QNDNN_dnnvoice_set_logger(channel->dnnvoice, channel->text_logger);
   QNDNN_dnnspurt_set_logger(channel->dnnspurt, channel->text_logger);
 
   QNDSP_pmod_mgr_delete(channel->pmod);
@@ -239,6 +241,7 @@ int QNDREN_channel_set_voice(QNDREN_engine *, QNDREN_channel *channel, QNDREN_vo
 
   if (voice->text_models) channel->text_channel->set_data(*voice->text_models);
   QNTP_tpc_set_cpp_text_channel(channel->tpc, channel->text_channel.get());
+  channel->voice_hold = std::move(hold);
   return 1;
 }
 
@@ -428,17 +431,15 @@ int QNDREN_channel_set_phone_min_max(QNDREN_engine *engine, int32_t id, int32_t 
   }
   if (control) control->pipe = 1;
   if (pipe_max == 1) {
-    std::fprintf(stderr,
-                 "WARN: %d is an invalid value for pipe_max. The value has been replaced by "
-                 "something sensible.\n",
-                 pipe_max);
+    QNTP_errout_printf("WARN: %d is an invalid value for pipe_max. The value has been replaced by "
+                       "something sensible.\n",
+                       pipe_max);
     pipe_max = 2;
   }
   if (pipe_min >= pipe_max || pipe_min < 1) {
-    std::fprintf(stderr,
-                 "WARN: %d is an invalid value for pipe_min. The value has been replaced by "
-                 "something sensible.\n",
-                 pipe_min);
+    QNTP_errout_printf("WARN: %d is an invalid value for pipe_min. The value has been replaced by "
+                       "something sensible.\n",
+                       pipe_min);
     pipe_min = pipe_min > 0 ? pipe_max - 1 : 1;
   }
   int32_t unittype = QNDR_voice_unittype(channel->orvanelle);

@@ -38,8 +38,9 @@ void QNDREN_engine_delete(QNDREN_engine *engine) {
 }
 
 QNDREN_channel *QNDREN_channel_get(QNDREN_engine *engine, int32_t id) {
-  if (!engine || id < 1 || static_cast<uint32_t>(id) > QNTP_voidparray_sz(engine->channels))
-    return nullptr;
+  if (!engine || id < 1) return nullptr;
+  std::lock_guard<std::mutex> lk(engine->channels_lock);
+  if (static_cast<uint32_t>(id) > QNTP_voidparray_sz(engine->channels)) return nullptr;
   return static_cast<QNDREN_channel *>(QNTP_voidparray_idx(engine->channels, id - 1));
 }
 
@@ -50,8 +51,13 @@ int QNDREN_channel_open(QNDREN_engine *engine, int32_t id) {
 int QNDREN_engine_channel_close(QNDREN_engine *engine, int32_t id) {
   QNDREN_channel *channel = QNDREN_channel_get(engine, id);
   if (!channel) return 0;
+  // The slot empties first: a lookup from another thread then finds no channel rather than one
+  // being taken apart.
+  {
+    std::lock_guard<std::mutex> lk(engine->channels_lock);
+    QNTP_voidparray_replace(engine->channels, id - 1, nullptr);
+  }
   QNDREN_channel_delete(channel);
-  QNTP_voidparray_replace(engine->channels, id - 1, nullptr);
   return 1;
 }
 

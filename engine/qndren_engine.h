@@ -9,11 +9,29 @@
 // - a null engine, or an id that names no open channel, gives the failure result, without
 //   logging;
 // - texts are NUL-terminated unless a length is passed;
-// - nothing locks: the caller serialises engine creation, voice loading and channel opening,
-//   closing and resetting, and drives each channel from one thread at a time;
 // - no C++ exception leaves a QNDREN_ function.
 // The plug-in keeps one engine per process and never frees it; a program that makes an engine
 // for a while (a tool, a test) frees it with QNDREN_engine_delete.
+//
+// Threads. Channels may speak at the same time, each on a thread of its own, and a voice tag in
+// a text changes its channel's voice on that thread while the others speak. Everything channels
+// share is safe for that: the voices (their data bases, unit-selection and DNN voices, text
+// models and loggers; a voice logs through a logger of its own, never a channel's), the voice
+// manager (searched by voice tags, locked while it is read or changed) and the channel table
+// (locked while a slot is read or written). So any thread may at any time load a voice, query
+// voices, open a channel, or make any call on a channel no other thread is driving. What the
+// caller serialises:
+// - a channel is driven by one thread at a time: calls that name the same channel (speaking,
+//   resetting, callbacks, output files, channel lexicons, voice changes, tuning, queries of its
+//   utterance or buffers) never overlap, and a channel's callbacks run on the thread that is
+//   speaking on it;
+// - closing a channel overlaps no other call on that channel;
+// - unloading a voice closes every channel bound to it, wherever a voice tag took them: it
+//   overlaps no call on any channel;
+// - loading the user lexicon or abbreviations of a voice (QNDREN_engine_load_user_lexicon,
+//   QNDREN_engine_load_user_abbreviations) changes the voice's own data: it overlaps no speaking
+//   on any channel;
+// - deleting the engine overlaps no other call.
 #ifndef QN_ENGINE_QNDREN_ENGINE_H
 #define QN_ENGINE_QNDREN_ENGINE_H
 

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <string_view>
 
@@ -42,6 +43,12 @@ struct QNDREN_engine {
   QNTP_voidparray *channels;     // slot i: channel id i + 1, null when closed; not owning
   int32_t chunk_size;            // the largest piece of text one text-processor call receives
   std::shared_ptr<qn::gen::Logger> logger;  // "ENGINE"
+  // Every call looks its channel up in the table while other threads may open or close
+  // channels (which moves the table's storage): the table's slots are read and written under
+  // this lock, held only for that. Openings are serialised among themselves by the second, so
+  // that the slot an opening chose stays free while its channel is being made.
+  std::mutex channels_lock;
+  std::mutex opening_lock;
 };
 
 struct QNDREN_voice {
@@ -52,7 +59,10 @@ struct QNDREN_voice {
   QNDNN_dnnvoice *dnnvoice;      // owned, or null
   QNTP_tpdb *tpdb;               // owned
   const char *name;              // "VOICE_NAME" of the main voice's header, borrowed; or null
-  QNTP_logger *text_logger;      // borrowed: the logger of the last text processor bound
+  // Owned: the logger of the voice-level objects (main, hybrid and DNN voice), shared by every
+  // channel of the voice and never one channel's, since a channel may let go of the voice, or
+  // be closed, while others speak with it on their own threads.
+  QNTP_logger *text_logger;
   int32_t synth_type;            // QNDREN_SYNTH_TYPE
   int32_t prosody_type;          // QNDREN_PROSODY_TYPE
   int32_t srate;
@@ -69,7 +79,11 @@ struct QNDREN_voice {
 
 struct QNDREN_channel {
   QNDREN_engine *engine;  // borrowed
-  QNDREN_voice *voice;    // borrowed: kept alive by the voice manager
+  QNDREN_voice *voice;    // the bound voice, kept alive by voice_hold
+  // A voice reached by a voice tag may be unloaded while the channel still speaks with it: the
+  // channel holds it until it binds another one or closes. Empty for a voice the voice manager
+  // does not know (one a test made by hand).
+  qn::eng::VoiceManager::VoicePtr voice_hold;
   int32_t id;
   char name[31];          // at most 30 characters
   int32_t type;           // QNDREN_CHANNEL_TYPE
@@ -106,6 +120,7 @@ struct QNDREN_channel {
   QNTP_dystr *out_file;            // owned
   int32_t out_format;              // 0 raw, 1 RIFF, 2 AIFF
   int32_t out_written;       // samples written to the output file since it was named
+  int32_t failed_phrases;    // phrases whose synthesis failed since the channel was opened
   int32_t last_phone;
   int32_t flushed;
   int32_t abort;
@@ -202,6 +217,12 @@ QNDREN_voice *load_voice_from_tpdb(QNTP_tpdb *tpdb, const char *configfile, cons
 // flag on failure.
 void voice_take_usel(QNDREN_voice *voice, QNDR_voice *main, QNDR_voice *hybrid,
                      const char *voicefile);
+// Whether the voice can read its files: a voice that reads its file after loading (load types
+// 1 to 3) cannot once the file was changed in place (qndr_voice.h, QNDR_voice_data_intact).
+bool voice_readable(const QNDREN_voice *voice);
+// Before anything of a phrase reads the channel's voice: true, with the utterance's error set
+// and a log line, when the voice cannot read its files; the phrase is then refused.
+bool refuse_unreadable_voice(QNDREN_channel *channel);
 // The main voice's header value for key, "" when there is none.
 const char *voice_header_value(const QNDREN_voice *voice, const char *key);
 

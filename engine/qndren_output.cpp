@@ -1,7 +1,11 @@
 #include "engine/qndren_output.h"
 
+#include <fcntl.h>
 #include <soxr.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -78,6 +82,37 @@ void report(QNDREN_channel *channel, const char *path) {
                   message.c_str(), "");
 }
 
+// What the output path names. A regular file (or none yet) is written and replaced; nothing else
+// (a directory, a FIFO, a device) is written to, and nothing but a regular file is ever removed.
+// A file is opened anew for every phrase and its header rewritten, which a stream cannot take:
+// a caller that wants one takes the audio through its callback.
+enum class Target { kNone, kRegular, kOther };
+
+Target target_of(const char *path) {
+  struct stat st;
+  if (stat(path, &st) != 0) return Target::kNone;
+  return S_ISREG(st.st_mode) ? Target::kRegular : Target::kOther;
+}
+
+// Opens a file to be inserted: only a regular file, so that a FIFO cannot hold the channel for
+// ever nor a device feed it without end. The descriptor, or -1 after one warning naming the file.
+int open_insertable(QNDREN_channel *channel, const char *file) {
+  int fd = open(file, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  std::string why = fd < 0 ? std::strerror(errno) : "";
+  struct stat st;
+  if (fd >= 0 && (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))) {
+    close(fd);
+    fd = -1;
+    why = "not a regular file";
+  }
+  if (fd < 0) {
+    const std::string message = std::string("cannot insert the audio of \"") + file + "\": " + why;
+    QNTP_logger_log(channel->text_logger, QNTP_LOGGER_WARN, "QNDREN", "Inserted audio",
+                    message.c_str(), "");
+  }
+  return fd;
+}
+
 }  // namespace
 
 namespace qn::eng {
@@ -87,7 +122,12 @@ bool add_audio(QNDREN_channel *channel, const QNDR_abuf *buffer) {
   if (channel->accumulate) QNDR_abuf_append(channel->abuf_all, buffer);
   const char *path = file_name(channel);
   if (!*path) return true;
-  if (!channel->append) std::remove(path);
+  const Target target = target_of(path);
+  if (target == Target::kOther) {
+    report(channel, path);
+    return false;
+  }
+  if (!channel->append && target == Target::kRegular) std::remove(path);
   bool ok;
   if (channel->out_format == QNDREN_FILE_RAW) ok = write_raw(buffer, path);
   else if (channel->out_format == QNDREN_FILE_AIFF) ok = QNDR_aiff_append(buffer, path) == 1;
@@ -147,7 +187,13 @@ int32_t QNDREN_engine_channel_samples_written(QNDREN_engine *engine, int32_t id)
 int QNDREN_channel_audio_from_file(QNDREN_engine *engine, int32_t id, const char *file) {
   QNDREN_channel *channel = QNDREN_channel_get(engine, id);
   if (!channel || !file) return 0;
-  QNDR_abuf *buffer = QNDR_riff_load_left(file);
+  const int fd = open_insertable(channel, file);
+  if (fd < 0) return 0;
+  // The file is read through the descriptor checked above, whatever the path names meanwhile.
+  char own[64];
+  std::snprintf(own, sizeof own, "/proc/self/fd/%d", fd);
+  QNDR_abuf *buffer = QNDR_riff_load_left(own);
+  close(fd);
   if (!buffer) return 0;
   if (channel->srate > 0 && QNDR_abuf_wav_srate(buffer) != channel->srate) {
     QNDR_abuf *converted = at_rate(buffer, channel->srate);

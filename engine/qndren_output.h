@@ -5,15 +5,21 @@
 //
 // The append flag decides the next write: down, the file is removed first and started anew; up,
 // the audio is appended. Every successful write raises it, so one stream of speech goes into one
-// file. A write that fails (the file cannot be opened, written, or its header does not match)
-// loses that phrase's audio for the file, is logged on the channel's text logger, and is not
-// counted in the samples written; synthesis goes on.
+// file. Only a regular file (or a path that names nothing yet) is written to, and only a regular
+// file is ever removed: a directory, a FIFO or a device is left as it is (the file is opened anew
+// for each phrase and its header rewritten, which a stream cannot take; a caller that wants a
+// stream takes the audio through its callback). A write that fails (the file cannot be opened or
+// written, is no regular file, or its header does not match) loses that phrase's audio for the
+// file, is logged on the channel's text logger, and is not counted in the samples written;
+// synthesis goes on.
 //
 // Inserted audio: a wave file (the first channel of a mono or stereo 16-bit PCM, A-law or mu-law
 // RIFF file) given to QNDREN_channel_audio_from_file, or named by an audio tag in the text, goes
 // to the audio callback, the accumulated buffer and the output file as if it had been spoken,
 // with two "sil" phone items over its two halves. It is not modified and does not touch the
-// channel's utterance or phrase buffer.
+// channel's utterance or phrase buffer. Only a regular file is read: a missing or unreadable
+// file, a FIFO, a device or a directory inserts nothing, with one warning on the channel's text
+// logger naming the file ("cannot insert the audio of ...").
 //
 // The functions answer 0 for a null engine or an id that names no open channel. The three that
 // name a file refuse (0, nothing changed) a file name equal to the current one with another

@@ -73,11 +73,21 @@ void phrase_callback(QNTP_cbout *, void *userdata, QNTP_toxspurt *spurt, int *, 
   auto *channel = static_cast<QNDREN_channel *>(userdata);
   QNTP_dystr_clear(channel->phrase_xml);
   QNDR_lts_search_reset(channel->ltssearch);
+  // Clearing the utterance reads the voice: a voice whose file changed under it refuses the
+  // phrase before that.
+  if (!voice_readable(channel->voice)) {
+    QNDR_abuf_clear(channel->abuf);
+    if (!channel->metadata && refuse_unreadable_voice(channel)) ++channel->failed_phrases;
+    return;
+  }
   QNDR_spurt_clear(channel->spurt);
   QNTP_toxspurt_xml(spurt, channel->phrase_xml);
   QNDR_abuf_clear(channel->abuf);
   if (channel->metadata) return;
-  if (QNDREN_channel_tpsynth(channel, QNTP_dystr_cstr(channel->phrase_xml)) == 1) return;
+  if (QNDREN_channel_tpsynth(channel, QNTP_dystr_cstr(channel->phrase_xml)) == 1) {
+    ++channel->failed_phrases;
+    return;
+  }
   add_audio(channel, channel->abuf);
 }
 
@@ -87,7 +97,14 @@ void process_spurt(QNDREN_channel *channel, const char *xml, int32_t length) {
   if (xml) QNTP_dystr_append(channel->phrase_xml, xml, length < 0 ? -1 : length);
   QNDR_abuf_clear(channel->abuf);
   if (channel->metadata || !channel->spurt) return;
-  if (QNDREN_channel_tpsynth(channel, QNTP_dystr_cstr(channel->phrase_xml)) == 1) return;
+  if (refuse_unreadable_voice(channel)) {
+    ++channel->failed_phrases;
+    return;
+  }
+  if (QNDREN_channel_tpsynth(channel, QNTP_dystr_cstr(channel->phrase_xml)) == 1) {
+    ++channel->failed_phrases;
+    return;
+  }
   add_audio(channel, channel->abuf);
 }
 
@@ -165,6 +182,11 @@ void QNDREN_engine_process_spurt(QNDREN_channel *channel, const char *xml, int32
     qn::eng::process_spurt(channel, xml, length);
   } catch (...) {
   }
+}
+
+int32_t QNDREN_engine_channel_failed_phrases(QNDREN_engine *engine, int32_t id) {
+  QNDREN_channel *channel = QNDREN_channel_get(engine, id);
+  return channel ? channel->failed_phrases : -1;
 }
 
 int QNDREN_engine_channel_set_audio_insertion(QNDREN_engine *engine, int32_t id, int32_t on) {

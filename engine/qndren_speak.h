@@ -44,6 +44,13 @@ const char *QNDREN_engine_chan_text_process(QNDREN_engine *engine, int32_t id, c
 // flag of a reset stays up: nothing is synthesised until the next speak call.
 QNDR_abuf *QNDREN_engine_channel_speak_spurt(QNDREN_engine *engine, int32_t id, const char *xml,
                                              int32_t length);
+// The phrases of the channel whose synthesis failed since it was opened: their audio was not
+// added to the accumulated buffer or the output file (what reached the audio callback before the
+// failure stays delivered), and the utterance's error buffer and the channel's log say why (a
+// stage that failed, unit audio that would not decode, a voice file changed since it was
+// loaded). A caller compares the count before and after a speak call. -1 when there is no such
+// channel.
+int32_t QNDREN_engine_channel_failed_phrases(QNDREN_engine *engine, int32_t id);
 // Whether audio tags in the text insert the files they name: on (1, the default) or off (0).
 // 1, or 0 when there is no such channel.
 int QNDREN_engine_channel_set_audio_insertion(QNDREN_engine *engine, int32_t id, int32_t on);

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <exception>
 #include <string>
+#include <vector>
 
 #include "engine/qndren_internal.h"
 #include "engine/qndren_dnn.h"
@@ -12,6 +13,7 @@
 #include "foundation/qntp_mem.h"
 #include "foundation/qntp_number.h"
 #include "textdata/qntp_tpdb_io.h"
+#include "voice/qndr_error.h"
 #include "voiceimage/qndr_voice_file.h"
 
 namespace {
@@ -58,6 +60,10 @@ QNDREN_voice *new_record() {
   voice->prosody_type = QNDREN_PROSODY_RAW;
   voice->logger = qn::gen::get_logger("VOICE");
   voice->logger->info("loading new voice from TPDB");
+  // Errors of the voice-level objects reach the standard error stream; nothing else is kept.
+  voice->text_logger = QNTP_logger_new("VOICE", -1);
+  QNTP_logger_set_stderr(voice->text_logger, 0);
+  QNTP_logger_set_level(voice->text_logger, QNTP_LOGGER_WARN);
   return voice;
 }
 
@@ -136,6 +142,28 @@ void voice_take_usel(QNDREN_voice *voice, QNDR_voice *main, QNDR_voice *hybrid,
     voice->ipa = QNTP_tpdb_get_ipa(voice->tpdb);
     QNDR_voice_set_ipa(main, voice->ipa);
   }
+  QNDR_voice_set_logger(main, voice->text_logger);
+  QNDR_voice_set_logger(hybrid, voice->text_logger);
+  QNDNN_dnnvoice_set_logger(voice->dnnvoice, voice->text_logger);
+}
+
+bool voice_readable(const QNDREN_voice *voice) {
+  return !voice || ((!voice->main || QNDR_voice_data_intact(voice->main) != 0) &&
+                    (!voice->hybrid || QNDR_voice_data_intact(voice->hybrid) != 0));
+}
+
+bool refuse_unreadable_voice(QNDREN_channel *channel) {
+  if (voice_readable(channel->voice)) return false;
+  // The utterance is left as it is: clearing it reads the voice too.
+  QNDR_spurt *spurt = channel->spurt;
+  if (spurt && spurt->error_type != 1) {
+    QNDR_error_log(QNDR_spurt_error(spurt), "QNDREN: the voice file has changed since it was loaded\n");
+    spurt->error_type = 1;
+  }
+  QNTP_logger_log(channel->text_logger, QNTP_LOGGER_ERROR, "QNDREN", "Voice file",
+                  "the voice file has changed since it was loaded: the phrase is not synthesised",
+                  "");
+  return true;
 }
 
 const char *voice_header_value(const QNDREN_voice *voice, const char *key) {
@@ -167,14 +195,19 @@ int32_t QNDREN_engine_unload_voice(QNDREN_engine *engine, int32_t voice_index) {
   try {
     if (engine->voices.is_valid_index(voice_index)) {
       qn::eng::VoiceManager::VoicePtr voice = engine->voices.get_voice(voice_index);
-      uint32_t n = QNTP_voidparray_sz(engine->channels);
-      for (uint32_t i = 0; i < n; ++i) {
-        auto *channel = static_cast<QNDREN_channel *>(QNTP_voidparray_idx(engine->channels, i));
-        if (channel && channel->voice == voice.get()) {
-          QNDREN_channel_delete(channel);
-          QNTP_voidparray_replace(engine->channels, i, nullptr);
+      std::vector<QNDREN_channel *> bound;
+      {
+        std::lock_guard<std::mutex> lk(engine->channels_lock);
+        uint32_t n = QNTP_voidparray_sz(engine->channels);
+        for (uint32_t i = 0; i < n; ++i) {
+          auto *channel = static_cast<QNDREN_channel *>(QNTP_voidparray_idx(engine->channels, i));
+          if (channel && channel->voice == voice.get()) {
+            bound.push_back(channel);
+            QNTP_voidparray_replace(engine->channels, i, nullptr);
+          }
         }
       }
+      for (QNDREN_channel *channel : bound) QNDREN_channel_delete(channel);
     }
     return engine->voices.unload_voice(voice_index);
   } catch (...) {
@@ -208,6 +241,7 @@ void QNDREN_voice_delete(QNDREN_voice *voice) {
   QNDNN_dnnprosody_delete(voice->dnnprosody);
   QNDNN_dnnvoice_delete(voice->dnnvoice);
   QNTP_free(voice->config);
+  QNTP_logger_delete(voice->text_logger);
   voice->logger.reset();
   delete voice;
 }
@@ -244,6 +278,15 @@ R with_voice(QNDREN_engine *engine, int32_t voice_index, R failure, F &&query) {
   }
 }
 
+// The same for queries that read the voice's data beyond its header (kept in memory): a voice
+// whose file changed under it answers the failure value instead.
+template <class R, class F>
+R with_voice_data(QNDREN_engine *engine, int32_t voice_index, R failure, F &&query) {
+  return with_voice<R>(engine, voice_index, failure, [&](QNDREN_voice *v) {
+    return qn::eng::voice_readable(v) ? query(v) : failure;
+  });
+}
+
 }  // namespace
 
 extern "C" {
@@ -268,32 +311,32 @@ const char *QNDREN_engine_get_voice_info(QNDREN_engine *engine, int32_t voice_in
 }
 
 int32_t QNDREN_engine_get_audio_library_size(QNDREN_engine *engine, int32_t voice_index) {
-  return with_voice<int32_t>(engine, voice_index, 0, [](QNDREN_voice *v) {
+  return with_voice_data<int32_t>(engine, voice_index, 0, [](QNDREN_voice *v) {
     return v->main ? QNDR_abuf_library_size(v->main) : 0;
   });
 }
 
 const char *QNDREN_engine_get_audio_library_name(QNDREN_engine *engine, int32_t voice_index,
                                                  int32_t entry) {
-  return with_voice<const char *>(engine, voice_index, QNTP_EMPTY_STRING, [&](QNDREN_voice *v) {
+  return with_voice_data<const char *>(engine, voice_index, QNTP_EMPTY_STRING, [&](QNDREN_voice *v) {
     return v->main ? QNDR_abuf_library_get_name(v->main, entry) : QNTP_EMPTY_STRING;
   });
 }
 
 const char *QNDREN_engine_get_audio_library_description(QNDREN_engine *engine,
                                                         int32_t voice_index, int32_t entry) {
-  return with_voice<const char *>(engine, voice_index, QNTP_EMPTY_STRING, [&](QNDREN_voice *v) {
+  return with_voice_data<const char *>(engine, voice_index, QNTP_EMPTY_STRING, [&](QNDREN_voice *v) {
     return v->main ? QNDR_abuf_library_get_description(v->main, entry) : QNTP_EMPTY_STRING;
   });
 }
 
 float QNDREN_engine_get_average_f0(QNDREN_engine *engine, int32_t voice_index) {
-  return with_voice<float>(engine, voice_index, 0.0f,
+  return with_voice_data<float>(engine, voice_index, 0.0f,
                            [](QNDREN_voice *v) { return QNDR_get_avg_f0(v->main); });
 }
 
 float QNDREN_engine_get_stddev_f0(QNDREN_engine *engine, int32_t voice_index) {
-  return with_voice<float>(engine, voice_index, 0.0f,
+  return with_voice_data<float>(engine, voice_index, 0.0f,
                            [](QNDREN_voice *v) { return QNDR_get_sd_f0(v->main); });
 }
 

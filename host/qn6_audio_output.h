@@ -63,6 +63,9 @@ class QN6AudioOutput {
   virtual void setOfflineProcessing(bool flag) { (void)flag; }
   virtual bool offlineProcessing() { return false; }
   virtual void setSamplingRate(int32_t rate) { (void)rate; }
+  // The status of the first write the output could not make (a file that takes no more, a disk
+  // that is full), 0 while every write went through; what is queued after it is dropped.
+  virtual int32_t writeError() { return 0; }
 };
 
 class QN6AudioOutputLive : public QN6AudioOutput {
@@ -121,6 +124,7 @@ class QN6AudioOutputFile : public QN6AudioOutput {
 
   void close() override;
   void queueSamples(const int16_t *samples, uint64_t count) override;
+  int32_t writeError() override { return failed; }
   bool audioDone() override;
   // Later samples come at this rate; the file converts them to its own.
   void setSamplingRate(int32_t rate) override;
@@ -129,6 +133,7 @@ class QN6AudioOutputFile : public QN6AudioOutput {
   qn::gen::platform::ConvertingAudioFile *audioFile = nullptr;
   qn::gen::platform::AudioFile *audioFileID = nullptr;
   qn::gen::platform::AudioFormat sAudioFormatMono;
+  int32_t failed = 0;  // the first refused write's status
 };
 
 #endif

@@ -49,6 +49,15 @@
 #include "host/qn6_speech_properties.h"
 #include "host/qn6_text_encoding.h"
 
+// The speaking states (state()), as the comment at the top describes them.
+enum QN6SpeakingState : int32_t {
+  kSynthIdle = 0,
+  kSynthSpeaking = 1,
+  kSynthPaused = 2,
+  kSynthStopRequested = 3,
+  kSynthPauseRequested = 4,
+};
+
 class QN6OrvanelleSynthesizer;
 // The handle the host holds for a speech channel: the synthesizer itself.
 using SpeechChannel = QN6OrvanelleSynthesizer *;
@@ -64,6 +73,9 @@ using SpeechWordCFProcPtr = void (*)(SpeechChannel channel, intptr_t refCon,
                                      const qn::gen::platform::String *text,
                                      qn::gen::platform::Range wordRange);
 using SpeechPhonemeProcPtr = void (*)(SpeechChannel channel, intptr_t refCon, int16_t phonemeCode);
+// An error while speaking: the status of a write the audio output could not make; the request
+// has ended.
+using SpeechErrorCFProcPtr = void (*)(SpeechChannel channel, intptr_t refCon, int32_t status);
 
 // The process-wide engine lock.
 std::shared_mutex &lockOrvanelleEng();
@@ -115,6 +127,8 @@ class QN6OrvanelleSynthesizer {
   // Queues samples start..end (inclusive) of the buffer to the output in blocks of at most
   // kProducerBlock, waiting for room.
   void playPhoneme(QNDR_abuf *buffer, int32_t start, int32_t end, QN6AudioOutput *output);
+  // True, after one log line and the host's error callback, when the output refused samples.
+  bool outputFailed();
 
   // What tests and tools look at.
   int32_t state() const { return synthState.load(); }
@@ -133,8 +147,8 @@ class QN6OrvanelleSynthesizer {
   friend struct QN6SynthesizerProbe;
 
   void handleAudio(QNDR_abuf *buffer);
-  // Pauses until the state leaves 2; false when a continue or a stop came before the pause took
-  // hold.
+  // Pauses until the state leaves kSynthPaused; false when a continue or a stop came before the
+  // pause took hold.
   void pauseGeneration();
   // The request that the running tick feeds has ended (or another one started since).
   bool requestEnded() const;
@@ -162,6 +176,7 @@ class QN6OrvanelleSynthesizer {
   std::atomic<SpeechSyncProcPtr> syncCallback{nullptr};
   std::atomic<SpeechWordCFProcPtr> wordCallback{nullptr};
   std::atomic<SpeechPhonemeProcPtr> phonemeCallback{nullptr};
+  std::atomic<SpeechErrorCFProcPtr> errorCallback{nullptr};
   std::unique_ptr<qn::gen::platform::SerialQueue> queue;
   std::unique_ptr<qn::gen::platform::TimerSource> generateSamples;
   std::shared_ptr<QN6AudioOutput> audioOutput;

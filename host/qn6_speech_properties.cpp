@@ -64,8 +64,8 @@ int64_t QN6OrvanelleSynthesizer::copyProperty(const String &key, Value **result)
   } else if (is(kSpeechStatusProperty)) {
     int32_t s = synthState.load();
     plat::Dictionary d;
-    d.set(kSpeechStatusOutputBusy, Value::number_int32(s == 1 || s == 3 || s == 4 ? 1 : 0));
-    d.set(kSpeechStatusOutputPaused, Value::number_int32(s == 2 ? 1 : 0));
+    d.set(kSpeechStatusOutputBusy, Value::number_int32(s == kSynthSpeaking || s == kSynthStopRequested || s == kSynthPauseRequested ? 1 : 0));
+    d.set(kSpeechStatusOutputPaused, Value::number_int32(s == kSynthPaused ? 1 : 0));
     d.set(kSpeechStatusNumberOfCharactersLeft, Value::number_int32(0));
     d.set(kSpeechStatusPhonemeCode, Value::number_int32(0));
     out = new Value(Value::dictionary(std::move(d)));
@@ -106,7 +106,7 @@ int64_t QN6OrvanelleSynthesizer::setProperty(const String &key, const Value *val
   if (is(kSpeechRateProperty)) return readFloat(&settings.speechRate);
   if (is(kSpeechPitchBaseProperty)) return readFloat(&settings.pitchBase);
   if (is(kSpeechVolumeProperty)) return readFloat(&settings.volume);
-  if (is(kSpeechInputModeProperty) || is(kSpeechErrorCFCallBack) || is(kSpeechPitchModProperty)) return kStatusOK;
+  if (is(kSpeechInputModeProperty) || is(kSpeechPitchModProperty)) return kStatusOK;
   if (is(kSpeechCharacterModeProperty) || is(kSpeechNumberModeProperty)) {
     std::lock_guard<std::mutex> lk(settingsLock);
     setMode(value, is(kSpeechCharacterModeProperty) ? &settings.speakMode.charMode : &settings.speakMode.nmbrMode);
@@ -163,7 +163,7 @@ int64_t QN6OrvanelleSynthesizer::setProperty(const String &key, const Value *val
     return kStatusOK;
   }
   if (is(kSpeechSpeechDoneCallBack) || is(kSpeechSyncCallBack) || is(kSpeechWordCFCallBack) ||
-      is(kSpeechTextDoneCallBack) || is(kSpeechPhonemeCallBack)) {
+      is(kSpeechTextDoneCallBack) || is(kSpeechPhonemeCallBack) || is(kSpeechErrorCFCallBack)) {
     intptr_t v = 0;
     if (value && !value->is_null() && !readPointer(&v)) return kStatusParamError;
     if (is(kSpeechSpeechDoneCallBack)) speechDoneCallback = reinterpret_cast<SpeechDoneProcPtr>(v);
@@ -171,6 +171,7 @@ int64_t QN6OrvanelleSynthesizer::setProperty(const String &key, const Value *val
     if (is(kSpeechWordCFCallBack)) wordCallback = reinterpret_cast<SpeechWordCFProcPtr>(v);
     if (is(kSpeechTextDoneCallBack)) textDoneCallback = reinterpret_cast<SpeechTextDoneProcPtr>(v);
     if (is(kSpeechPhonemeCallBack)) phonemeCallback = reinterpret_cast<SpeechPhonemeProcPtr>(v);
+    if (is(kSpeechErrorCFCallBack)) errorCallback = reinterpret_cast<SpeechErrorCFProcPtr>(v);
     return kStatusOK;
   }
   if (is(kSpeechResetProperty)) {

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "foundation/qntp_char.h"
+#include "foundation/qntp_errout.h"
 #include "foundation/qntp_file.h"
 #include "foundation/qntp_mem.h"
 #include "foundation/qntp_strarray.h"
@@ -69,16 +70,23 @@ QNTP_ltsmgr_entry *QNTP_ltsmgr_entry_new(void) {
   return static_cast<QNTP_ltsmgr_entry *>(QNTP_malloc(sizeof(QNTP_ltsmgr_entry)));
 }
 
+// The entries of a voice's manager are shared by the clones of every channel on the voice, and
+// channels clone and let go of them on their own threads (a voice change inside a text does), so
+// the count changes atomically; the thread that takes it to 0 is the only one left holding the
+// entry.
 QNTP_ltsmgr_entry *QNTP_ltsmgr_entry_clone(QNTP_ltsmgr_entry *entry) {
   if (!entry) return nullptr;
-  ++entry->references;
+  __atomic_add_fetch(&entry->references, 1u, __ATOMIC_RELAXED);
   return entry;
 }
 
 int32_t QNTP_ltsmgr_entry_delete(QNTP_ltsmgr_entry *entry) {
   if (!entry) return -1;
-  if (entry->references > 0) --entry->references;
-  int32_t left = static_cast<int32_t>(entry->references);
+  uint32_t held = __atomic_load_n(&entry->references, __ATOMIC_RELAXED);
+  while (held > 0 && !__atomic_compare_exchange_n(&entry->references, &held, held - 1, true,
+                                                  __ATOMIC_ACQ_REL, __ATOMIC_RELAXED)) {
+  }
+  int32_t left = held > 0 ? static_cast<int32_t>(held - 1) : 0;
   if (left == 0) {
     if (entry->owned && entry->kind == QNTP_LTSMGR_CCART)
       QNTP_ccart_delete(static_cast<QNTP_ccart *>(entry->model));
@@ -279,7 +287,7 @@ int QNTP_tpdb_add_lts_type(QNTP_tpdb *db, const char *path, const char *name, in
       kind = 0;
   }
   if (kind != QNTP_LTSMGR_STORED && kind != QNTP_LTSMGR_TEXT) {
-    std::fprintf(stderr, "Warning: unknown lexicon type %d, ignored.\n", kind);
+    QNTP_errout_printf("Warning: unknown lexicon type %d, ignored.\n", kind);
     return 0;
   }
   return QNTP_ltsmgr_add_lts(db, manager, path, name, position, kind);

@@ -37,7 +37,8 @@ typedef struct QNTP_ltsmgr_entry {
   char *name;
   void *model;          // a QNTP_ccart for kind 1
   uint32_t kind;        // 1 = compact model; any other kind pronounces nothing
-  uint32_t references;  // managers holding the entry
+  uint32_t references;  // managers holding the entry; changed atomically, clones live on
+                        // the threads of their channels
   uint32_t owned;       // the model was taken out of its container: freed with the entry
 } QNTP_ltsmgr_entry;
 

@@ -103,6 +103,25 @@ QNTP_toxtoken *QNTP_toxtoken_cast(void *p);
 typedef struct QNTP_nrules QNTP_nrules;
 int QNTP_toxtoken_prenorm(QNTP_nrules *rules, QNTP_dystr *scratch, QNTP_toxtoken *token);
 
+// What preparing a token makes of each ASCII character under one rule set, found once by the
+// same steps (QNTP_toxtoken_prenorm_table): the text it becomes (the rule set's own value, or
+// the character) and whether it is a letter, recognised, lowered and converted. The table
+// borrows the rule set's values and must not outlive it.
+typedef struct QNTP_prenorm_char {
+  const char *text;
+  int32_t len;
+  unsigned char alpha, recognised, lowered, converted;
+} QNTP_prenorm_char;
+typedef struct QNTP_prenorm_table {
+  QNTP_prenorm_char chars[128];
+  char self[128][2];  // each character as a text of its own
+} QNTP_prenorm_table;
+void QNTP_toxtoken_prenorm_table(QNTP_nrules *rules, QNTP_prenorm_table *table);
+// QNTP_toxtoken_prenorm with the ASCII characters read from table (made for rules); the same
+// norm and feature bytes. A NULL table reads every character from the rule set.
+int QNTP_toxtoken_prenorm_with(QNTP_nrules *rules, const QNTP_prenorm_table *table,
+                               QNTP_dystr *scratch, QNTP_toxtoken *token);
+
 #ifdef __cplusplus
 }
 #endif

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <stdexcept>
 
+#include "dnn/dnn_encdec.h"
 #include "foundation/qntp_file.h"
 #include "foundation/qntp_fixedbuf.h"
 #include "textdata/qntp_tpdb_io.h"
@@ -293,21 +294,74 @@ std::shared_ptr<QNTP_str2doublearray> Archive::get_object<QNTP_str2doublearray>(
 }
 
 template <>
+std::shared_ptr<QNDNN_f32table> Archive::get_object<QNDNN_f32table>(
+    const archive::Object &object) const {
+  using Table = std::shared_ptr<QNDNN_f32table>;
+  const char *file = path();
+  if (!file || !QNTP_tpdb_has_obj(file, object.fullname().c_str())) {
+    gen::get_logger(kLogName)->debug("Could not load read buffer for {}", object.fullname());
+    return Table(nullptr, gen::legacy::QNDNN_f32table_deleter());
+  }
+  if (object.type() != "TPOBJ_F32TABLE") {
+    gen::get_logger(kLogName)->critical("Cannot deserialisation '{}' objects into QNDNN_f32table",
+                                        object.type());
+    throw std::runtime_error("Unknown deserialisation for QNDNN_f32table");
+  }
+  // The payload, its length checked against the container by the extraction, becomes the
+  // table's own bytes: the floats are used where they were read.
+  QNTP_fixedbuf *payload = QNTP_tpdb_obj_extract_fixedbuf(file, object.fullname().c_str());
+  QNDNN_f32table *table = nullptr;
+  if (payload)
+    table = QNDNN_f32table_adopt(
+        payload->data, payload->size, db_ ? db_->swap : 0,
+        [](void *owner) { QNTP_fixedbuf_delete(static_cast<QNTP_fixedbuf *>(owner)); }, payload);
+  if (!table) {
+    QNTP_fixedbuf_delete(payload);
+    gen::get_logger(kLogName)->debug("Could not load read buffer for {}", object.fullname());
+  }
+  return Table(table, gen::legacy::QNDNN_f32table_deleter());
+}
+
+template <>
 std::shared_ptr<QNDNN_EncoderDecoder> Archive::get_composite_object<QNDNN_EncoderDecoder>(
     const std::string &name) const {
   std::shared_ptr<JSON> symbol = get_object<JSON>(archive::Object("TPOBJ_JSON", name + ":symbol"));
   std::unique_ptr<QNDNN_EncoderDecoder, gen::legacy::QNDNN_EncoderDecoder_deleter> model(
       QNDNN_EncoderDecoder_new());
   if (!model) return nullptr;
-  const std::string tables = "TPOBJ_STR2DBLARRAY";
-  auto enc_params = get_object<QNTP_str2doublearray>(archive::Object(tables, name + ":encoder:params"));
-  auto dec_params = get_object<QNTP_str2doublearray>(archive::Object(tables, name + ":decoder:params"));
+  const std::string tables = "TPOBJ_STR2DBLARRAY", floats = "TPOBJ_F32TABLE";
+  // A parameter table stored as floats is taken first; the doubles are read only without it.
+  auto float_params = [&](const std::string &part) {
+    const archive::Object object(floats, name + part);
+    const char *file = path();
+    return file && QNTP_tpdb_has_obj(file, object.fullname().c_str())
+               ? get_object<QNDNN_f32table>(object)
+               : std::shared_ptr<QNDNN_f32table>();
+  };
+  auto enc_floats = float_params(":encoder:params");
+  auto dec_floats = float_params(":decoder:params");
+  auto double_params = [&](const std::string &part, bool have_floats) {
+    return have_floats ? std::shared_ptr<QNTP_str2doublearray>()
+                       : get_object<QNTP_str2doublearray>(archive::Object(tables, name + part));
+  };
+  auto enc_params = double_params(":encoder:params", enc_floats != nullptr);
+  auto dec_params = double_params(":decoder:params", dec_floats != nullptr);
   auto enc_init = get_object<QNTP_str2doublearray>(archive::Object(tables, name + ":encoder:init"));
   auto dec_init = get_object<QNTP_str2doublearray>(archive::Object(tables, name + ":decoder:init"));
+  // The model shares the float tables: each is handed over as a table of its own owner.
+  auto load_floats = [&](const std::shared_ptr<QNDNN_f32table> &table, bool encoder) {
+    std::shared_ptr<const QNDNN_f32table> shared(table);
+    return encoder ? model->load_encoder_parameters_f32(shared)
+                   : model->load_decoder_parameters_f32(shared);
+  };
   // All three loads run, whatever the first gives.
   bool ok = QNDNN_EncoderDecoder_load_cjson(model.get(), symbol->tree()) != 0;
-  ok = QNDNN_EncoderDecoder_load_encoder_parameters_lookup(model.get(), enc_params.get()) != 0 && ok;
-  ok = QNDNN_EncoderDecoder_load_decoder_parameters_lookup(model.get(), dec_params.get()) != 0 && ok;
+  ok = (enc_floats ? load_floats(enc_floats, true)
+                   : QNDNN_EncoderDecoder_load_encoder_parameters_lookup(model.get(), enc_params.get()) != 0) &&
+       ok;
+  ok = (dec_floats ? load_floats(dec_floats, false)
+                   : QNDNN_EncoderDecoder_load_decoder_parameters_lookup(model.get(), dec_params.get()) != 0) &&
+       ok;
   if (enc_init)
     ok = QNDNN_EncoderDecoder_load_encoder_initial_conditions_lookup(model.get(), enc_init.get()) != 0 && ok;
   if (dec_init)

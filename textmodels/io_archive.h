@@ -1,13 +1,16 @@
 // Typed access to the objects of a data base container by name, for the class-based layer. An
 // archive reads the container's index of object names once, finds objects by type and by a
 // colon-separated name pattern whose "*" parts match any one field, and turns objects into
-// class-level values: a parsed JSON tree, a table of named double arrays, or an encoder-decoder
-// model assembled from five objects of one model name:
+// class-level values: a parsed JSON tree, a table of named double arrays, a table of named float
+// arrays, or an encoder-decoder model assembled from five objects of one model name:
 //   TPOBJ_JSON:<name>:symbol                        the model description
 //   TPOBJ_STR2DBLARRAY:<name>:encoder:params        encoder parameters
 //   TPOBJ_STR2DBLARRAY:<name>:decoder:params        decoder parameters
 //   TPOBJ_STR2DBLARRAY:<name>:encoder:init          encoder initial conditions (optional)
 //   TPOBJ_STR2DBLARRAY:<name>:decoder:init          decoder initial conditions (optional)
+// where a parameter table may instead be stored as floats, TPOBJ_F32TABLE:<name>:encoder:params
+// and :decoder:params (dnn/qndnn_f32table.h), which the model then uses in place; such a table
+// is taken before a table of doubles of the same name.
 //
 // The container is outside data: the index text is read with its declared count bounded by the
 // lines there are, and a count that is not a number leaves an empty index ("index was empty").
@@ -24,6 +27,7 @@
 #include <vector>
 
 #include "dnn/qndnn_encdec.h"
+#include "dnn/qndnn_f32table.h"
 #include "foundation/qntp_str2doublearray.h"
 #include "support/gen_logger.h"
 #include "support/io_json.h"
@@ -36,6 +40,9 @@ struct QNTP_str2doublearray_deleter {
 };
 struct QNDNN_EncoderDecoder_deleter {
   void operator()(QNDNN_EncoderDecoder *model) const { QNDNN_EncoderDecoder_delete(model); }
+};
+struct QNDNN_f32table_deleter {
+  void operator()(QNDNN_f32table *table) const { QNDNN_f32table_delete(table); }
 };
 
 }  // namespace qn::gen::legacy
@@ -164,6 +171,12 @@ std::shared_ptr<JSON> Archive::get_object<JSON>(const archive::Object &object) c
 // std::runtime_error "Unknown deserialisation for QNTP_str2doublearray" for another type.
 template <>
 std::shared_ptr<QNTP_str2doublearray> Archive::get_object<QNTP_str2doublearray>(
+    const archive::Object &object) const;
+// The float table, or a pointer holding null when the object is missing or does not read (its
+// stored form refused). Throws std::runtime_error "Unknown deserialisation for QNDNN_f32table"
+// for another type.
+template <>
+std::shared_ptr<QNDNN_f32table> Archive::get_object<QNDNN_f32table>(
     const archive::Object &object) const;
 // The model of that name, or an empty pointer when its description or a parameter table is
 // missing or does not load.

@@ -1,6 +1,10 @@
 #include "textmodels/tp_lts.h"
 
+#include <cjson/cJSON.h>
+
 #include <stdexcept>
+
+#include "textdata/qntp_tpdb_io.h"
 
 namespace qn::tp::LTS {
 
@@ -35,6 +39,7 @@ Parameters::Parameters(const io::Archive &archive, const std::string &asset_name
       logger_->error("exception was raised when creating LTS system");
       throw;
     }
+    load_memo(archive, asset_name);
   } else if (type == "CART") {
     logger_->warn("CART not yet implemented");
   } else {
@@ -43,6 +48,32 @@ Parameters::Parameters(const io::Archive &archive, const std::string &asset_name
 }
 
 Parameters::~Parameters() = default;
+
+// The memo comes from the voice data: members whose value is no string are passed over.
+void Parameters::load_memo(const io::Archive &archive, const std::string &asset_name) {
+  const io::archive::Object object("TPOBJ_JSON", asset_name + ":lts:memo");
+  const char *file = archive.tpdb() ? QNTP_tpdb_filename(archive.tpdb()) : nullptr;
+  if (!file || !QNTP_tpdb_has_obj(file, object.fullname().c_str())) return;
+  auto json = archive.get_object<io::JSON>(object);
+  const cJSON *root = json ? json->tree() : nullptr;
+  if (!cJSON_IsObject(root)) {
+    logger_->warn("the letter-to-sound memo is no JSON object");
+    return;
+  }
+  for (const cJSON *m = root->child; m; m = m->next)
+    if (m->string && cJSON_IsString(m) && m->valuestring) memo_[m->string] = m->valuestring;
+  logger_->debug("letter-to-sound memo of {} words", memo_.size());
+}
+
+bool Parameters::memo(const gen::UnicodeString &word, std::string *phones) const {
+  if (memo_.empty() || !dnn_) return false;
+  const gen::unicode::Form form = dnn_->unicode_form();
+  auto found = word.form() == form ? memo_.find(word.c_str())
+                                   : memo_.find(gen::UnicodeString(word, form).c_str());
+  if (found == memo_.end()) return false;
+  *phones = found->second;
+  return true;
+}
 
 bool Parameters::set() const { return has_model(); }
 
@@ -62,7 +93,8 @@ std::string Runner::pronounce(const gen::UnicodeString &word) {
   if (dnn_) {
     auto known = answers_.find(word);
     if (known != answers_.end()) return known->second;
-    std::string phones = dnn_->pronounce(word);
+    std::string phones;
+    if (!parameters_->memo(word, &phones)) phones = dnn_->pronounce(word);
     if (answers_.size() >= kRemembered) answers_.clear();
     answers_.emplace(word, phones);
     return phones;

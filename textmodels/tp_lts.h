@@ -25,7 +25,9 @@ class Parameters : public process::Parameters {
   Parameters(const std::string &asset_name, const std::shared_ptr<gen::Logger> &parent);
   // The model of that name in the voice data: its information object "<name>:lts:info" names
   // the type ("lts_type", "CART" when absent); "DNN" builds the neural model, whose failures
-  // throw std::runtime_error. Other types leave the object not set.
+  // throw std::runtime_error. Other types leave the object not set. A neural model's memo,
+  // "<name>:lts:memo" (a JSON object of words and the model's own pronunciations of them, made
+  // when the data base is built), is read beside it when there is one.
   Parameters(const io::Archive &archive, const std::string &asset_name,
              const std::shared_ptr<gen::Logger> &parent);
   ~Parameters() override;
@@ -34,10 +36,15 @@ class Parameters : public process::Parameters {
   void set_logger(const std::shared_ptr<gen::Logger> &parent) override;
   bool has_model() const { return dnn_ != nullptr; }
   const DNNLTS_Parameters *dnn() const { return dnn_.get(); }
+  // The memo's pronunciation of the word (in the model's normal form), if it holds the word.
+  bool memo(const gen::UnicodeString &word, std::string *phones) const;
+  size_t memo_size() const { return memo_.size(); }
 
  private:
   bool parse_name(const std::string &asset_name);
+  void load_memo(const io::Archive &archive, const std::string &asset_name);
   std::unique_ptr<DNNLTS_Parameters> dnn_;
+  std::unordered_map<std::string, std::string> memo_;
 };
 
 class Runner : public process::Runner<Parameters> {
@@ -45,7 +52,8 @@ class Runner : public process::Runner<Parameters> {
   Runner(std::shared_ptr<Parameters> parameters, const std::shared_ptr<gen::Logger> &parent);
   // Phones joined by "_", or the empty text when no model can answer. The model answers a word
   // the same way every time, so its answers are remembered (up to kRemembered words, then the
-  // memory starts afresh): a text asks for the same unknown words again and again.
+  // memory starts afresh): a text asks for the same unknown words again and again. A word of
+  // the parameters' memo is answered from it, as the model answered it when the memo was made.
   std::string pronounce(const gen::UnicodeString &word);
   DNNLTS_Runner *dnn() { return dnn_.get(); }
 

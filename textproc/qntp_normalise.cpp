@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "foundation/qntp_char.h"
+#include "foundation/qntp_errout.h"
 #include "foundation/qntp_mem.h"
 #include "foundation/qntp_number.h"
 #include "foundation/qntp_utf8.h"
@@ -47,7 +48,7 @@ bool is_ready(QNTP_toxtoken *t) { return *str(QNTP_toxtoken_getdone(t)) != '\0';
 // final, so the steps that prepare a token's text pass over them.
 bool kept(QNTP_toxtoken *t) { return std::strcmp(str(QNTP_toxtoken_getdone(t)), "m") == 0; }
 
-QNTP_toxpool *chan_pool(QNTP_normalise *n) { return n->channel ? n->channel->toxpool : nullptr; }
+QNTP_toxpool *chan_pool(QNTP_normalise *n) { return n->env ? n->env->toxpool : nullptr; }
 
 using qn::tp::utf8_char_len;
 
@@ -87,6 +88,16 @@ void free_rules_interp(QNTP_normalise *n) {
 // token preparation from the normaliser.
 void build_interp(QNTP_normalise *n, int trace) {
   free_rules_interp(n);
+  if (!n->prenorm_table)
+    n->prenorm_table = static_cast<QNTP_prenorm_table *>(QNTP_malloc(sizeof(QNTP_prenorm_table)));
+  if (!n->punct_ascii)
+    n->punct_ascii = static_cast<const char **>(QNTP_malloc(128 * sizeof(const char *)));
+  QNTP_toxtoken_prenorm_table(n->rules, n->prenorm_table);
+  for (int ch = 0; n->punct_ascii && ch < 128; ++ch) {
+    const char one = static_cast<char>(ch);
+    const char *v = ch ? QNTP_nrules_lkp(n->rules, "utfpunc2ascii", -1, &one, 1) : nullptr;
+    n->punct_ascii[ch] = v && *v ? v : nullptr;
+  }
   int32_t slots = 0, min = 0, max = 0;
   QNTP_nrules_update_buffersz(n->rules, &slots, &min, &max);
   // A rule is tried at a token only once every token it may read after it has arrived: else the
@@ -135,7 +146,10 @@ bool map_text(QNTP_normalise *n, const char *text, QNTP_dystr *out) {
   bool changed = false;
   for (const char *p = text; *p;) {
     int32_t cl = utf8_char_len(p);
-    const char *v = QNTP_nrules_lkp(n->rules, "utfpunc2ascii", -1, p, cl);
+    const unsigned char b = static_cast<unsigned char>(*p);
+    const char *v = n->punct_ascii && b < 128
+                        ? n->punct_ascii[b]
+                        : QNTP_nrules_lkp(n->rules, "utfpunc2ascii", -1, p, cl);
     if (v && *v) {
       QNTP_dystr_append(out, v, -1);
       changed = true;
@@ -539,8 +553,8 @@ bool expand_abbreviations(QNTP_normalise *n, int flag) {
       if (++span.first >= static_cast<int32_t>(i)) span_clear(&span);
     }
     if (L > kSpanMax) {
-      std::fprintf(stderr, "WARNING: token '%s' too long for abbreviations reduction.\n",
-                   str(QNTP_toxtoken_get(t)));
+      QNTP_errout_printf("WARNING: token '%s' too long for abbreviations reduction.\n",
+                         str(QNTP_toxtoken_get(t)));
       span_clear(&span);
       continue;
     }
@@ -589,7 +603,14 @@ bool expand_abbreviations(QNTP_normalise *n, int flag) {
       }
     }
     if (hit.expansion) {
-      apply_abbrev(n, &span, static_cast<int32_t>(i), hit.head, hit.end, hit.expansion, hit.flag);
+      // A full stop that may end the sentence goes on with it where the rule set says the next
+      // word goes on ("abbrev_run_on": in English a word in small letters, "Main St. is").
+      int owns_stop = hit.flag;
+      if (!owns_stop && i + 1 < count) {
+        const char *next = str(QNTP_toxtoken_getnorm(tok_at(n->pending, i + 1)));
+        owns_stop = QNTP_nrules_rgx(n->rules, "abbrev_run_on", -1, next, -1, ov) > 0;
+      }
+      apply_abbrev(n, &span, static_cast<int32_t>(i), hit.head, hit.end, hit.expansion, owns_stop);
       if (t->continuation) split_any = true;
       continue;
     }
@@ -731,13 +752,21 @@ void drop_oldest_context(QNTP_normalise *n) {
   --n->context_len;
 }
 
-// Keeps copies of the last of the released tokens, as many as the rules look back.
+// Keeps copies of the last of the released tokens, as many as the rules look back. The output
+// holds the words rules made of a token as tokens of their own, without a written text; a rule
+// that looked back while the token was pending saw the token itself, so those words are passed
+// over and the written tokens kept.
 void keep_context(QNTP_normalise *n) {
   uint32_t want = n->interp ? static_cast<uint32_t>(n->interp->zero_slot) : 0;
   while (n->context_len > want) drop_oldest_context(n);
   uint32_t released = QNTP_voidparray_sz(n->output);
-  uint32_t from = released > want ? released - want : 0;
+  uint32_t from = released, written = 0;
+  while (from > 0 && written < want) {
+    --from;
+    if (*str(QNTP_toxtoken_get(tok_at(n->output, from))) != '\0') ++written;
+  }
   for (uint32_t i = from; i < released; ++i) {
+    if (*str(QNTP_toxtoken_get(tok_at(n->output, i))) == '\0') continue;
     if (n->context_len == want) drop_oldest_context(n);
     QNTP_toxtoken *dst = n->context_len < QNTP_voidparray_sz(n->context)
                              ? tok_at(n->context, n->context_len)
@@ -792,7 +821,7 @@ void release(QNTP_normalise *n) {
 }
 
 void bind_tpdb(QNTP_normalise *n) {
-  QNTP_tpdb *db = n->channel ? n->channel->tpdb : nullptr;
+  QNTP_tpdb *db = n->env ? n->env->tpdb : nullptr;
   const char *lang = QNTP_tpdb_header_val(db, "LANGUAGE", -1);
   const char *region = QNTP_tpdb_header_val(db, "REGION", -1);
   n->language = lang ? lang : "";
@@ -812,13 +841,13 @@ void bind_tpdb(QNTP_normalise *n) {
   n->abbrev_custom = static_cast<QNTP_abbdict *>(QNTP_tpdb_get_tpdata(db, "TPOBJ_ABBREV:CUSTOM"));
   QNTP_abbmgr_delete(n->abbmgr);
   n->abbmgr = QNTP_abbmgr_new();
-  n->lexmgr = n->channel ? n->channel->lexmgr : nullptr;
+  n->lexmgr = n->env ? n->env->lexmgr : nullptr;
   QNTP_complkp_lkp_delete(n->lookup);
   n->lookup = QNTP_complkp_lkp_new(n->lexmgr ? n->lexmgr->lkpsz : 0);
   if (n->disambiguation)
-    QNTP_disambiguation_reset_tpdb(n->disambiguation, n->channel);
+    QNTP_disambiguation_reset_tpdb(n->disambiguation, n->env);
   else
-    n->disambiguation = QNTP_disambiguation_new(n->channel);
+    n->disambiguation = QNTP_disambiguation_new(n->env);
   if (n->overridden) QNTP_disambiguation_override_rules(n->disambiguation, n->rules);
   build_interp(n, n->trace ? 1 : 0);
 }
@@ -829,52 +858,45 @@ extern "C" {
 
 // Without a data base the normaliser still runs, with no rules until an override installs some,
 // so that a channel without voice data delivers its tokens (and can be given rules).
-QNTP_normalise *QNTP_normalise_new(QNTP_tpc *channel) {
-  if (!channel) return nullptr;
+QNTP_normalise *QNTP_normalise_new(QNTP_tpenv *env) {
+  if (!env) return nullptr;
   QNTP_normalise *n = static_cast<QNTP_normalise *>(QNTP_malloc(sizeof(QNTP_normalise)));
   if (!n) return nullptr;
-  n->name = kModule;
-  n->channel = channel;
-  const char *active = QNTP_configsettings_lookup(channel->settings, kModule, -1, "active", -1);
+  QNTP_tpstage_init(n, env, kModule, "Normalise context lost");
+  const char *active = QNTP_configsettings_lookup(env->settings, kModule, -1, "active", -1);
   n->active = active && std::strncmp(active, "False", 5) == 0 ? 0 : 1;
-  const char *trace = QNTP_configsettings_lookup(channel->settings, kModule, -1, "trace", -1);
+  const char *trace = QNTP_configsettings_lookup(env->settings, kModule, -1, "trace", -1);
   n->trace = trace && QNTP_atoi(trace, -1) != 0 ? 1 : 0;
   n->language = "";
   n->region = "";
   n->scratch = QNTP_dystr_new("", 0);
   n->pending = QNTP_voidparray_new();
   n->flat = QNTP_voidparray_new();
-  n->output = QNTP_voidparray_new();
   n->context = QNTP_voidparray_new();
   n->context_len = 0;
   n->context_tags = QNTP_voidparray_new();
   n->hold_back = kMinHoldBack;
-  if (QNTP_logger_modulelogging(channel->logger))
-    n->module_log = QNTP_dystr_newcustom("", 0, 65536, 65536);
+  n->prenorm_table = nullptr;
+  n->punct_ascii = nullptr;
   n->disambiguation = nullptr;
-  n->last_flag = 1;
-  QNTP_normalise_reset(n, channel);
-  QNTP_normalise_reset_tpdb(n, channel);
+  QNTP_normalise_reset(n, env);
+  QNTP_normalise_reset_tpdb(n, env);
   return n;
 }
 
-void QNTP_normalise_reset(QNTP_normalise *normaliser, QNTP_tpc *channel) {
+void QNTP_normalise_reset(QNTP_normalise *normaliser, QNTP_tpenv *env) {
   if (!normaliser) return;
-  if (channel) normaliser->channel = channel;
-  if (normaliser->last_flag == 0)
-    QNTP_logger_set_error(QNTP_tpstage_logger(normaliser), QNTP_ERR_CONTEXT_LOST,
-                          "Normalise context lost", "");
-  normaliser->last_flag = 1;
-  if (normaliser->module_log) QNTP_dystr_clear(normaliser->module_log);
+  QNTP_tpstage_rebind(normaliser, env);
+  QNTP_tpstage_reset(normaliser);
   QNTP_voidparray_clear(normaliser->pending);
   normaliser->context_len = 0;
   normaliser->in_quote = 0;
-  QNTP_disambiguation_reset(normaliser->disambiguation, normaliser->channel);
+  QNTP_disambiguation_reset(normaliser->disambiguation, normaliser->env);
 }
 
-void QNTP_normalise_reset_tpdb(QNTP_normalise *normaliser, QNTP_tpc *channel) {
+void QNTP_normalise_reset_tpdb(QNTP_normalise *normaliser, QNTP_tpenv *env) {
   if (!normaliser) return;
-  if (channel) normaliser->channel = channel;
+  QNTP_tpstage_rebind(normaliser, env);
   bind_tpdb(normaliser);
 }
 
@@ -889,18 +911,19 @@ void QNTP_normalise_delete(QNTP_normalise *normaliser) {
   QNTP_disambiguation_delete(normaliser->disambiguation);
   QNTP_abbdict_delete(normaliser->abbrev_override);
   QNTP_complkp_lkp_delete(normaliser->lookup);
+  QNTP_tpstage_free(normaliser);
   QNTP_dystr_delete(normaliser->scratch);
-  QNTP_dystr_delete(normaliser->module_log);
   QNTP_voidparray_delete(normaliser->pending);
   QNTP_voidparray_delete(normaliser->flat);
-  QNTP_voidparray_delete(normaliser->output);
   free_context(normaliser);
+  QNTP_free(normaliser->prenorm_table);
+  QNTP_free(normaliser->punct_ascii);
   QNTP_free(normaliser);
 }
 
 QNTP_toxstream *QNTP_normalise_process(QNTP_normalise *n, QNTP_toxstream *tokens, int flag) {
   if (!n) return tokens;
-  QNTP_voidparray_clear(n->output);
+  QNTP_tpstage_begin(n);
   if (n->interp) {
     if (n->interp->trace) QNTP_dystr_clear(n->interp->trace);
     // The token parser makes the pool after the stages are built.
@@ -937,7 +960,8 @@ QNTP_toxstream *QNTP_normalise_process(QNTP_normalise *n, QNTP_toxstream *tokens
     count = QNTP_voidparray_sz(n->pending);
     for (uint32_t i = 0; i < count; ++i)
       if (!kept(tok_at(n->pending, i)))
-        QNTP_toxtoken_prenorm(n->rules, n->scratch, tok_at(n->pending, i));
+        QNTP_toxtoken_prenorm_with(n->rules, n->prenorm_table, n->scratch,
+                                   tok_at(n->pending, i));
     run_rules(n);
     if (language_is(n->language, "zh") || language_is(n->language, "ja") ||
         language_is(n->language, "sv") || language_is(n->language, "no")) {
@@ -952,15 +976,7 @@ QNTP_toxstream *QNTP_normalise_process(QNTP_normalise *n, QNTP_toxstream *tokens
     n->context_len = 0;
   else
     keep_context(n);
-  QNTP_logger *logger = QNTP_tpstage_logger(n);
-  if (n->module_log && QNTP_logger_modulelogging(logger)) {
-    QNTP_dystr_clear(n->module_log);
-    QNTP_toxstream_print(n->output, n->module_log);
-    QNTP_logger_logmodule(logger, n->channel->jobid, kModule, static_cast<int>(n->last_flag),
-                          QNTP_dystr_cstr(n->module_log));
-  }
-  n->last_flag = static_cast<uint32_t>(flag);
-  return n->output;
+  return QNTP_tpstage_hand_over_tokens(n, flag);
 }
 
 QNTP_nrules *QNTP_normalise_override_rules(QNTP_normalise *n, const char *rules,

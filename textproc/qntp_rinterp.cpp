@@ -5,6 +5,10 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <new>
+#include <string>
+#include <unordered_map>
+#include <vector>
 
 #include "foundation/qntp_mem.h"
 #include "foundation/qntp_number.h"
@@ -345,7 +349,217 @@ void read_pairs(QNTP_rinterp *in, const char *list, uint32_t len, const char *co
   }
 }
 
-void clear_args(QNTP_rinterp *in) { QNTP_dystrarray_clear(in->args, 0); }
+void clear_args(QNTP_rinterp *in) {
+  if (QNTP_dystrarray_sz(in->args)) QNTP_dystrarray_clear(in->args, 0);
+}
+
+// --- match parts read once ------------------------------------------------------------------
+//
+// A group is tried at nearly every token of a text, and most of its rules fail on their first
+// component; reading each com's attribute pairs, and finding each regular expression by its name,
+// again at every try cost more than the tests themselves. The match part of a rule is read once,
+// the first time the rule is tried, into the form below; the stored lists are only read again
+// for the coms that carry attributes of their own (handed to their component as arguments).
+// The rule set is read-only while a channel runs, so what is read stays true for the
+// interpreter's life (a new rule set gets a new interpreter, and a change of ctx.rules clears
+// what was read).
+
+struct MatchCom {
+  const char *comp = "";        // the component, e.g. "R:digits"
+  const char *pairs = nullptr;  // the com's pairs when it has arguments, else null
+  int32_t slot = 0;             // window slot of the token it reads
+  char which = 'N';             // 'T' text, 'P' part of speech, anything else the norm
+  bool tagtest = false;
+  const char *attribute = nullptr, *val = nullptr;
+  int32_t xtype = -1;
+  // R components without arguments, their expression resolved (null when the set lacks it).
+  bool regex = false;
+  const pcre *re = nullptr;
+  const pcre_extra *extra = nullptr;
+};
+
+struct MatchPart {
+  std::vector<MatchCom> coms;
+};
+
+// The tags the rules of one group asked a token of the window for, while the window stays as
+// it is: the markup rules all ask the current token first for the same one or two tags.
+struct TagAsked {
+  int32_t slot;
+  const char *name;
+  QNTP_toxtag *tag;
+};
+
+struct Matches {
+  const QNTP_nrules *rules = nullptr;
+  std::unordered_map<const QNTP_nrule *, MatchPart> parts;
+  std::unordered_map<std::string, QNTP_voidparray *> groups;
+  TagAsked asked[8];
+  int n_asked = 0;
+};
+
+void forget_tags(QNTP_rinterp *in) {
+  if (auto *m = static_cast<Matches *>(in->matches)) m->n_asked = 0;
+}
+
+QNTP_toxtag *tag_of(QNTP_rinterp *in, QNTP_toxtoken *tok, int32_t slot, const char *name) {
+  auto *m = static_cast<Matches *>(in->matches);
+  if (!m) return QNTP_toxtoken_gettag(tok, name);
+  for (int i = 0; i < m->n_asked; ++i)
+    if (m->asked[i].slot == slot && std::strcmp(m->asked[i].name, name) == 0)
+      return m->asked[i].tag;
+  QNTP_toxtag *tag = QNTP_toxtoken_gettag(tok, name);
+  if (m->n_asked < 8) m->asked[m->n_asked++] = {slot, name, tag};
+  return tag;
+}
+
+Matches *matches_of(QNTP_rinterp *in) {
+  auto *m = static_cast<Matches *>(in->matches);
+  if (m && m->rules != in->ctx.rules) {
+    m->parts.clear();
+    m->groups.clear();
+    m->rules = in->ctx.rules;
+  }
+  return m;
+}
+
+// The match part of rule as MatchCom records, or null when it cannot be read into them (the
+// stored list is then read as it stands).
+const MatchPart *match_part(QNTP_rinterp *in, QNTP_nrule *rule) {
+  Matches *m = matches_of(in);
+  if (!m) return nullptr;
+  try {
+    auto found = m->parts.find(rule);
+    if (found != m->parts.end()) return &found->second;
+    MatchPart part;
+    const char *list = rule->match;
+    uint32_t len = rule->match_len;
+    for (const char *com = QNTP_nrule_next_com(list, len, nullptr); com;
+         com = QNTP_nrule_next_com(list, len, com)) {
+      MatchCom c;
+      const char *in_pair = nullptr, *name = nullptr, *xtype = nullptr;
+      for (const char *pair = com; pair; pair = QNTP_nrule_next_pair(list, len, pair)) {
+        const char *v = QNTP_nrule_pair_value(pair);
+        if (std::strcmp(pair, "name") == 0) name = v;
+        else if (std::strcmp(pair, "in") == 0) in_pair = v;
+        else if (std::strcmp(pair, "val") == 0) c.val = v;
+        else if (std::strcmp(pair, "attribute") == 0) c.attribute = v;
+        else if (std::strcmp(pair, "xtype") == 0) xtype = v;
+        else c.pairs = com;  // an argument of its component ("out" and "range" among them here)
+      }
+      c.comp = nz(name);
+      c.slot = in->zero_slot;
+      if (in_pair) {
+        c.which = in_pair[0];
+        c.slot = QNTP_atoi(in_pair + 1, 3) + in->zero_slot;
+      }
+      if (xtype)
+        for (int t = 0; t < 5; ++t)
+          if (std::strcmp(xtype, kTagTypes[t]) == 0) c.xtype = t;
+      c.tagtest = c.comp[0] == 'X' && c.comp[1] == ':';
+      if (!c.tagtest && !c.pairs && c.comp[0] == 'R' && c.comp[1] == ':' && c.comp[2]) {
+        c.regex = true;
+        c.re = QNTP_nrules_getrgx(in->ctx.rules, c.comp + 2, -1);
+        c.extra = QNTP_nrules_getrgx_extra(in->ctx.rules, c.comp + 2, -1);
+      }
+      part.coms.push_back(c);
+    }
+    return &m->parts.emplace(rule, std::move(part)).first->second;
+  } catch (...) {
+    return nullptr;
+  }
+}
+
+// The rules of a group, found by name once.
+QNTP_voidparray *group_rules(QNTP_rinterp *in, QNTP_nrules *rules, const char *group) {
+  Matches *m = matches_of(in);
+  if (!m) return QNTP_nrules_group(rules, group, -1);
+  try {
+    std::string key(group);
+    auto found = m->groups.find(key);
+    if (found != m->groups.end()) return found->second;
+    QNTP_voidparray *list = QNTP_nrules_group(rules, group, -1);
+    m->groups.emplace(std::move(key), list);
+    return list;
+  } catch (...) {
+    return QNTP_nrules_group(rules, group, -1);
+  }
+}
+
+// An R component on text, as QNTP_nrules_apply_component reads it: no match fails; without
+// groups the whole match is the one piece; otherwise each group is a piece (an unset one
+// empty) and the result is the match count.
+int apply_regex(const MatchCom &c, QNTP_rinterp *in, const char *text, QNTP_dystrarray *out) {
+  if (!c.re) return 0;
+  int *ov = in->ovector;
+  int rc = QNTP_nrules_exec(c.re, c.extra, text, -1, 0, ov, QNTP_NRULES_OVECTOR);
+  if (rc <= 0) return 0;
+  if (rc == 1) {
+    QNTP_dystrarray_add(out, text + ov[0], ov[1] - ov[0]);
+    return 1;
+  }
+  for (int g = 1; g < rc; ++g) {
+    if (ov[2 * g] < 0)
+      QNTP_dystrarray_add(out, "", 0);
+    else
+      QNTP_dystrarray_add(out, text + ov[2 * g], ov[2 * g + 1] - ov[2 * g]);
+  }
+  return rc;
+}
+
+// The match part of a rule read once, without tracing: the same tests in the same order as the
+// stored list gives them, stopping at the first that fails.
+int apply_match_read(QNTP_rinterp *in, QNTP_nrule *rule, const MatchPart &part) {
+  for (const MatchCom &c : part.coms) {
+    in->com_index++;
+    clear_args(in);
+    if (c.pairs) {
+      ComPairs ignored;
+      read_pairs(in, rule->match, rule->match_len, c.pairs, &ignored, false);
+    }
+    QNTP_toxtoken *tok = slot_token(in, c.slot);
+    if (!tok) {
+      in->failed = 1;
+      break;
+    }
+    if (c.tagtest) {
+      QNTP_toxtag *tag = tag_of(in, tok, c.slot, c.comp + 2);
+      bool ok = tag != nullptr;
+      if (ok && c.attribute) {
+        const char *v = QNTP_toxtag_val(tag, c.attribute);
+        ok = v != nullptr && (!c.val || std::strcmp(v, c.val) == 0);
+      }
+      if (ok && c.xtype >= 0) ok = static_cast<int32_t>(QNTP_toxtag_type(tag)) == c.xtype;
+      if (!ok) {
+        in->failed = 1;
+        break;
+      }
+      continue;
+    }
+    const char *text = c.which == 'T'   ? QNTP_toxtoken_get(tok)
+                       : c.which == 'P' ? QNTP_toxtoken_getpos(tok)
+                                        : QNTP_toxtoken_getnorm(tok);
+    text = nz(text);
+    QNTP_dystrarray *out = output_to_write(in, in->com_index);
+    if (!out) {
+      in->failed = 1;
+      break;
+    }
+    QNTP_dystrarray_clear(out, 0);
+    int r = c.regex ? apply_regex(c, in, text, out)
+                    : QNTP_nrules_apply_component(in->ctx.rules, &in->ctx, c.comp, in->ovector,
+                                                  out, in->args, text);
+    if (!r) {
+      in->failed = 1;
+      break;
+    }
+  }
+  return in->failed ? 0 : 1;
+}
+
+// The match part of rule on the window (QNTP_nrule_apply_match without forgetting the tags asked
+// for since the window was filled).
+int apply_match(QNTP_rinterp *in, QNTP_nrule *rule);
 
 // Whether a com of the rule's replace part targets a context slot. "out" carries over from com
 // to com as in QNTP_nrule_apply_replace, starting at the current token.
@@ -405,6 +619,7 @@ QNTP_rinterp *QNTP_rinterp_new(QNTP_normalise *normaliser, int32_t n_slots, int3
   }
   if (normaliser) in->pool = QNTP_normalise_get_toxpool(normaliser);
   in->prenorm = QNTP_toxtoken_prenorm;
+  in->matches = new (std::nothrow) Matches();
   return in;
 }
 
@@ -420,6 +635,7 @@ void QNTP_rinterp_delete(QNTP_rinterp *in) {
   QNTP_dystr_delete(in->trace);
   QNTP_dystr_delete(in->scratch);
   QNTP_dystr_delete(in->value);
+  delete static_cast<Matches *>(in->matches);
   QNTP_free(in);
 }
 
@@ -461,7 +677,9 @@ void QNTP_rinterp_clear(QNTP_rinterp *in) {
   int32_t used = in->outputs_used < in->n_slots ? in->outputs_used : in->n_slots;
   for (int32_t i = 0; i < used; ++i) QNTP_dystrarray_clear(output(in, i), 0);
   in->outputs_used = 0;
-  for (int32_t i = 0; i < in->window_size; ++i) QNTP_intarray_replace(in->replaced_by, i, -1);
+  if (in->replaced_any)
+    for (int32_t i = 0; i < in->window_size; ++i) QNTP_intarray_replace(in->replaced_by, i, -1);
+  in->replaced_any = 0;
   in->failed = 0;
   in->com_index = -1;
 }
@@ -469,11 +687,12 @@ void QNTP_rinterp_clear(QNTP_rinterp *in) {
 int QNTP_rinterp_apply_rules(QNTP_rinterp *in, QNTP_nrules *rules, const char *group) {
   if (!in || !rules || !group) return 0;
   in->ctx.rules = rules;
-  QNTP_voidparray *list = QNTP_nrules_group(rules, group, -1);
+  QNTP_voidparray *list = group_rules(in, rules, group);
+  forget_tags(in);
   for (uint32_t i = 0; i < QNTP_voidparray_sz(list); ++i) {
     QNTP_nrule *rule = static_cast<QNTP_nrule *>(QNTP_voidparray_idx(list, i));
     QNTP_rinterp_clear(in);
-    if (QNTP_nrule_apply_match(in, rule)) {
+    if (apply_match(in, rule)) {
       // A rule that would change a token already gone is passed over rather than carried out
       // by halves; the next rule is tried.
       if (replace_writes_context(in, rule)) continue;
@@ -486,6 +705,18 @@ int QNTP_rinterp_apply_rules(QNTP_rinterp *in, QNTP_nrules *rules, const char *g
 
 int QNTP_nrule_apply_match(QNTP_rinterp *in, QNTP_nrule *rule) {
   if (!in || !rule) return 0;
+  // Called on its own, the window may have changed since the last call.
+  forget_tags(in);
+  return apply_match(in, rule);
+}
+
+}  // extern "C"
+
+namespace {
+
+int apply_match(QNTP_rinterp *in, QNTP_nrule *rule) {
+  if (!in->trace && in->ctx.rules)
+    if (const MatchPart *part = match_part(in, rule)) return apply_match_read(in, rule, *part);
   const char *list = rule->match;
   uint32_t len = rule->match_len;
   for (const char *com = QNTP_nrule_next_com(list, len, nullptr); com;
@@ -557,6 +788,10 @@ int QNTP_nrule_apply_match(QNTP_rinterp *in, QNTP_nrule *rule) {
   return in->failed ? 0 : 1;
 }
 
+}  // namespace
+
+extern "C" {
+
 int QNTP_nrule_apply_replace(QNTP_rinterp *in, QNTP_nrule *rule) {
   if (!in || !rule) return 0;
   const char *list = rule->replace;
@@ -609,6 +844,7 @@ int QNTP_nrule_apply_replace(QNTP_rinterp *in, QNTP_nrule *rule) {
         continue;
       }
       QNTP_intarray_replace(in->replaced_by, slot, in->com_index);
+      in->replaced_any = 1;
       write_pieces(in, target, slot, mine, out_piece, all, append, interpret_tag(in, c.attribute));
       QNTP_rinterp_trace_com_replace(in, QNTP_dystr_cstr(in->scratch), comp, mine, target);
       continue;
@@ -672,6 +908,7 @@ int QNTP_nrule_apply_replace(QNTP_rinterp *in, QNTP_nrule *rule) {
       }
     }
     QNTP_intarray_replace(in->replaced_by, slot, in->com_index);
+    in->replaced_any = 1;
     QNTP_rinterp_trace_com_replace(in, "", comp, mine, target);
   }
   return 1;

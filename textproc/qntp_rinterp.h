@@ -60,6 +60,10 @@ struct QNTP_rinterp {
   // Per slot, 1 when it holds context: a token that has already left the normaliser, which
   // match components read and no replacement may change.
   QNTP_intarray *readonly;
+  int32_t replaced_any;        // 1 when replaced_by holds a component since the last clear
+  // Owned: the match parts of the rules applied so far, read once from their stored lists with
+  // their regular expressions resolved, for the rule set of ctx.rules (qntp_rinterp.cpp).
+  void *matches;
 };
 typedef struct QNTP_rinterp QNTP_rinterp;
 

@@ -8,7 +8,6 @@
 #include <vector>
 
 #include "foundation/qntp_char.h"
-#include "foundation/qntp_dystrarray.h"
 #include "foundation/qntp_logger.h"
 #include "foundation/qntp_mem.h"
 #include "foundation/qntp_tpxml.h"
@@ -16,7 +15,6 @@
 #include "foundation/qntp_utf8_normalise.h"
 #include "textdata/qntp_config.h"
 #include "textdata/qntp_tperror.h"
-#include "textproc/qntp_tpc.h"
 #include "textproc/qntp_tpstage.h"
 
 namespace {
@@ -34,10 +32,24 @@ const char kFinalMark[] = "<mark name=\"qndr_final\"/>";
 // Bytes of new input the encoding guess wants before it trusts its counts.
 const int64_t kGuessBytes = 256;
 
+// Elements open at once, at most. Every application tag closes and reopens what is open, and
+// every word of a phrase is written inside it, so the depth multiplies the cost of the whole
+// text; as XML readers do, deeper start tags are dropped (with their end tags), once warned.
+const size_t kMaxDepth = 64;
+
 // Per-tokeniser bookkeeping that callers never need: the start of input bytes that have not yet
-// been through the encoding repair. Everything before it is valid UTF-8.
+// been through the encoding repair (everything before it is valid UTF-8), the open start tags as
+// written, innermost last, and the start tags dropped past the depth limit whose end tags are
+// still to come.
 struct Private {
   int64_t raw_start = 0;
+  // Leading input bytes already found valid UTF-8: the check of what the patterns may read
+  // resumes there instead of reading the whole held input again at every pass (an application
+  // tag ends a pass, and the input held may be most of a long text).
+  int64_t checked = 0;
+  std::vector<std::string> open;
+  int64_t dropped = 0;
+  bool depth_warned = false;
 };
 
 // The private part lives right behind the public record, in the same allocation.
@@ -278,20 +290,30 @@ bool in_list(const char *const *list, const char *name, int64_t n) {
   return false;
 }
 
-int32_t open_count(QNTP_tokenise *tk) {
-  return static_cast<int32_t>(QNTP_dystrarray_sz(tk->open_tags));
-}
-
-const char *open_at(QNTP_tokenise *tk, int32_t i) { return QNTP_dystrarray_idx(tk->open_tags, i); }
+int32_t open_count(QNTP_tokenise *tk) { return static_cast<int32_t>(priv(tk).open.size()); }
 
 void open_name(QNTP_tokenise *tk, int32_t i, const char **name, int64_t *nlen) {
-  const char *t = open_at(tk, i);
-  if (!t) {
-    *name = "";
-    *nlen = 0;
-    return;
+  const std::string &t = priv(tk).open[static_cast<size_t>(i)];
+  tag_name(t.data(), static_cast<int64_t>(t.size()), 1, name, nlen);
+}
+
+void push_open(QNTP_tokenise *tk, const char *tag, int64_t len) {
+  priv(tk).open.emplace_back(tag, static_cast<size_t>(len));
+}
+
+void clear_open(QNTP_tokenise *tk) { priv(tk).open.clear(); }
+
+// A start tag that would open an element past the depth limit: dropped, once warned.
+bool too_deep(QNTP_tokenise *tk) {
+  Private &p = priv(tk);
+  if (p.open.size() < kMaxDepth) return false;
+  ++p.dropped;
+  if (!p.depth_warned) {
+    p.depth_warned = true;
+    QNTP_logger_set_error(QNTP_tpstage_logger(tk), QNTP_ERR_MSG_WARN, "Markup nested too deeply",
+                          "start tags deeper than 64 elements and their end tags are dropped");
   }
-  tag_name(t, static_cast<int64_t>(strlen(t)), 1, name, nlen);
+  return true;
 }
 
 void write_end_tag(QNTP_dystr *out, const char *name, int64_t n) {
@@ -299,8 +321,7 @@ void write_end_tag(QNTP_dystr *out, const char *name, int64_t n) {
 }
 
 void pop_open(QNTP_tokenise *tk) {
-  int32_t n = open_count(tk);
-  if (n > 0) QNTP_dystrarray_remove(tk->open_tags, n - 1);
+  if (!priv(tk).open.empty()) priv(tk).open.pop_back();
 }
 
 // End tags for the open elements from the innermost down to index `down_to`.
@@ -318,9 +339,8 @@ void close_open_from_top(QNTP_tokenise *tk, QNTP_dystr *out, int32_t down_to) {
 int64_t put_back(QNTP_tokenise *tk, int32_t upto, int64_t pos) {
   QNTP_dystr_clear(tk->scratch_conv);
   for (int32_t i = 0; i < upto; ++i) {
-    const char *t = open_at(tk, i);
-    if (!t) continue;
-    QNTP_dystr_append(tk->scratch_conv, t, -1);
+    const std::string &t = priv(tk).open[static_cast<size_t>(i)];
+    QNTP_dystr_append(tk->scratch_conv, t.data(), static_cast<int64_t>(t.size()));
     const char *name;
     int64_t nlen;
     open_name(tk, i, &name, &nlen);
@@ -330,6 +350,8 @@ int64_t put_back(QNTP_tokenise *tk, int32_t upto, int64_t pos) {
   int64_t n = size_of(tk->scratch_conv);
   if (n > 0) {
     QNTP_dystr_insert_range(tk->input, QNTP_dystr_cstr(tk->scratch_conv), n, pos);
+    // The tags put back were read as valid UTF-8.
+    if (pos <= priv(tk).checked) priv(tk).checked += n;
     tk->inserted_bytes += n;
     tk->inserted_chars += count_chars(QNTP_dystr_cstr(tk->scratch_conv), n);
     priv(tk).raw_start += n;
@@ -337,10 +359,19 @@ int64_t put_back(QNTP_tokenise *tk, int32_t upto, int64_t pos) {
   return n;
 }
 
+// The first `used` bytes of the input have been consumed.
+void forget_consumed(QNTP_tokenise *tk, int64_t used) {
+  Private &p = priv(tk);
+  p.checked = p.checked > used ? p.checked - used : 0;
+}
+
 void clear_state(QNTP_tokenise *tk) {
   tk->context_closed = 1;
   QNTP_dystr_clear(tk->input);
-  QNTP_dystrarray_clear(tk->open_tags, 0);
+  clear_open(tk);
+  priv(tk).dropped = 0;
+  priv(tk).depth_warned = false;
+  priv(tk).checked = 0;
   tk->charpos = 0;
   tk->bytepos = 0;
   tk->in_comment = 0;
@@ -354,11 +385,11 @@ void clear_state(QNTP_tokenise *tk) {
   tk->tag_reported = 0;
   QNTP_dystr_clear(tk->apptag);
   priv(tk).raw_start = 0;
-  tk->markup = tk->channel ? (tk->channel->markup ? 1 : 0) : 1;
+  tk->markup = tk->env ? (tk->env->markup ? 1 : 0) : 1;
 }
 
 int32_t read_mode(QNTP_tokenise *tk) {
-  const char *v = tk->channel ? QNTP_configsettings_lookup(tk->channel->settings, kName, -1,
+  const char *v = tk->env ? QNTP_configsettings_lookup(tk->env->settings, kName, -1,
                                                            "processing_mode", -1)
                               : nullptr;
   if (!v) return QNTP_TOKENISE_LAX;
@@ -370,7 +401,7 @@ int32_t read_mode(QNTP_tokenise *tk) {
 }
 
 int32_t read_context(QNTP_tokenise *tk) {
-  const char *v = tk->channel ? QNTP_configsettings_lookup(tk->channel->settings, kName, -1,
+  const char *v = tk->env ? QNTP_configsettings_lookup(tk->env->settings, kName, -1,
                                                            "context_size", -1)
                               : nullptr;
   if (!v) return QNTP_TOKENISE_CONTEXT_SIZE;
@@ -439,6 +470,13 @@ void append_cp(QNTP_dystr *out, uint32_t cp) {
   QNTP_dystr_append(out, buf, static_cast<int64_t>(strlen(buf)));
 }
 
+// Whether input position j is the first byte of the text: nothing of it consumed yet, nothing
+// put back in front of it. Only there do the bytes FE FF or FF FE say which byte order follows;
+// anywhere else they are two bytes of the text.
+bool at_text_start(const QNTP_tokenise *tk, int64_t j) {
+  return j == 0 && tk->bytepos == 0 && tk->inserted_bytes == 0;
+}
+
 // Decodes in[j, size) as UTF-16 into out; returns the position of bytes left for the next call
 // (an odd byte or half a surrogate pair at the end of a non-final chunk), or size.
 int64_t decode_utf16(QNTP_tokenise *tk, const unsigned char *in, int64_t j, int64_t size,
@@ -446,11 +484,11 @@ int64_t decode_utf16(QNTP_tokenise *tk, const unsigned char *in, int64_t j, int6
   while (size - j >= 2) {
     uint32_t u = tk->encoding == QNTP_TOKENISE_UTF16LE ? (in[j + 1] << 8 | in[j])
                                                        : (in[j] << 8 | in[j + 1]);
-    if (u == 0xFEFF) {  // a byte-order mark in the order already assumed
+    if (u == 0xFEFF) {  // a byte-order mark in the order already assumed, or a no-break space
       j += 2;
       continue;
     }
-    if (u == 0xFFFE) {  // a byte-order mark in the other order
+    if (u == 0xFFFE && at_text_start(tk, j)) {  // a byte-order mark in the other order
       tk->encoding = tk->encoding == QNTP_TOKENISE_UTF16LE ? QNTP_TOKENISE_UTF16BE
                                                            : QNTP_TOKENISE_UTF16LE;
       j += 2;
@@ -532,8 +570,8 @@ void repair_encoding(QNTP_tokenise *tk, int flag) {
         QNTP_dystr_append(out, cin + j, size - j);
         break;
       }
-      if (size - j >= 2 && ((in[j] == 0xFE && in[j + 1] == 0xFF) ||
-                            (in[j] == 0xFF && in[j + 1] == 0xFE))) {
+      if (size - j >= 2 && at_text_start(tk, j) &&
+          ((in[j] == 0xFE && in[j + 1] == 0xFF) || (in[j] == 0xFF && in[j + 1] == 0xFE))) {
         tk->encoding = in[j] == 0xFE ? QNTP_TOKENISE_UTF16BE : QNTP_TOKENISE_UTF16LE;
         j += 2;
         if (!tk->iso_fallback) {
@@ -563,6 +601,7 @@ void repair_encoding(QNTP_tokenise *tk, int flag) {
   }
   int64_t rebuilt = size_of(out);
   QNTP_dystr_replace(tk->input, QNTP_dystr_cstr(out), rebuilt);
+  p.checked = 0;
   p.raw_start = keep_from >= 0 ? keep_from : rebuilt;
 }
 
@@ -681,7 +720,7 @@ void report_open_apptag(QNTP_tokenise *tk, int64_t pos, const char *tag, int64_t
   QNTP_dystr_replace(tk->apptag, tag, len);
   close_open_from_top(tk, tk->output, 0);
   put_back(tk, open_count(tk), pos);
-  QNTP_dystrarray_clear(tk->open_tags, 0);
+  clear_open(tk);
   tk->tag_reported = 1;
 }
 
@@ -693,7 +732,7 @@ void report_close_apptag(QNTP_tokenise *tk, int32_t k, int64_t pos_after, const 
   close_open_from_top(tk, tk->output, 0);
   // Elements inside the application element end with it; those around it go on.
   put_back(tk, k, pos_after);
-  QNTP_dystrarray_clear(tk->open_tags, 0);
+  clear_open(tk);
   QNTP_dystr_clear(tk->apptag);
   QNTP_dystr_append3(tk->apptag, "</", 2, name, nlen, ">", 1);
   tk->tag_reported = 1;
@@ -701,8 +740,11 @@ void report_close_apptag(QNTP_tokenise *tk, int32_t k, int64_t pos_after, const 
 
 // End of the input that the patterns may see: only valid UTF-8 reaches them.
 int64_t valid_input_end(QNTP_tokenise *tk) {
-  return first_invalid(QNTP_dystr_cstr(tk->input), 0,
-                       tk->encoding_repair ? priv(tk).raw_start : size_of(tk->input));
+  Private &p = priv(tk);
+  int64_t limit = tk->encoding_repair ? p.raw_start : size_of(tk->input);
+  if (p.checked > limit) p.checked = limit;
+  p.checked = first_invalid(QNTP_dystr_cstr(tk->input), p.checked, limit);
+  return p.checked;
 }
 
 // Consumes the input from its start up to limit bytes (a lexeme may run past it), never past
@@ -763,7 +805,7 @@ int64_t tokenise_chunk(QNTP_tokenise *tk, int64_t limit, int64_t valid_end, bool
       } else {
         if (markup && open_count(tk) == 0) {
           QNTP_dystr_append(tk->output, "<parent><xmlfixopen/>", -1);
-          QNTP_dystrarray_add(tk->open_tags, "<parent>", 8);
+          push_open(tk, "<parent>", 8);
         }
         if (w.out_offset < 0) w.out_offset = size_of(tk->output);
         write_escaped_nfc(tk, lx, len);
@@ -800,6 +842,7 @@ int64_t tokenise_chunk(QNTP_tokenise *tk, int64_t limit, int64_t valid_end, bool
             break;
           case QNTP_TPXML_XMLEmpty:
           case QNTP_TPXML_XMLOpen: {
+            if (kind == QNTP_TPXML_XMLOpen && too_deep(tk)) break;
             const char *name;
             int64_t nlen;
             tag_name(lx, len, 1, &name, &nlen);
@@ -817,12 +860,17 @@ int64_t tokenise_chunk(QNTP_tokenise *tk, int64_t limit, int64_t valid_end, bool
               tk->tag_reported = 0;
             }
             if (kind == QNTP_TPXML_XMLEmpty) tk->content_seen = 1;
-            else QNTP_dystrarray_add(tk->open_tags, lx, len);
+            else push_open(tk, lx, len);
             if (tk->xml_repair) write_tag(tk->output, lx, len);
             else QNTP_dystr_append(tk->output, lx, len);
             break;
           }
           case QNTP_TPXML_XMLClose: {
+            // Inside elements dropped for their depth every end tag ends one of them.
+            if (priv(tk).dropped > 0) {
+              --priv(tk).dropped;
+              break;
+            }
             int write = 1;
             if (QNTP_tokenise_check_closetags(tk, pos, static_cast<int32_t>(len), &write)) {
               stop_after = true;
@@ -855,17 +903,16 @@ int64_t tokenise_chunk(QNTP_tokenise *tk, int64_t limit, int64_t valid_end, bool
 
 extern "C" {
 
-QNTP_tokenise *QNTP_tokenise_new(QNTP_tpc *channel) {
+QNTP_tokenise *QNTP_tokenise_new(QNTP_tpenv *env) {
   Record *r = new (std::nothrow) Record();
   if (!r) return nullptr;
   QNTP_tokenise *tk = &r->pub;
   memset(tk, 0, sizeof *tk);
   tk->name = kName;
-  tk->channel = channel;
+  tk->env = env;
   set_mode(tk, read_mode(tk));
   tk->context_size = read_context(tk);
   int64_t cs = tk->context_size;
-  tk->open_tags = QNTP_dystrarray_new(0);
   tk->input = QNTP_dystr_newcustom("", 0, 1024, static_cast<uint32_t>(4 * cs));
   tk->output = QNTP_dystr_newcustom("", 0, 1024, static_cast<uint32_t>(8 * cs));
   tk->repair = QNTP_dystr_new("", 0);
@@ -875,27 +922,28 @@ QNTP_tokenise *QNTP_tokenise_new(QNTP_tpc *channel) {
   tk->apptag = QNTP_dystr_new("", 0);
   tk->marks_on = 1;
   tk->apptag_list = kDefaultAppTags;
-  if (!tk->open_tags || !tk->input || !tk->output || !tk->repair || !tk->scratch_conv ||
+  if (!tk->input || !tk->output || !tk->repair || !tk->scratch_conv ||
       !tk->scratch_esc || !tk->scratch_norm || !tk->apptag) {
     QNTP_tokenise_delete(tk);
     return nullptr;
   }
   clear_state(tk);
-  QNTP_tokenise_setup_regex_fromnrules(tk, channel ? channel->type : 0);
+  QNTP_tokenise_setup_regex_fromnrules(tk, 0);
   return tk;
 }
 
-void QNTP_tokenise_reset(QNTP_tokenise *tk, QNTP_tpc *channel) {
+void QNTP_tokenise_reset(QNTP_tokenise *tk, QNTP_tpenv *env) {
   if (!tk) return;
-  if (channel) tk->channel = channel;
+  if (env) tk->env = env;
   if (!tk->context_closed) QNTP_logger_set_error(QNTP_tpstage_logger(tk), QNTP_ERR_CONTEXT_LOST,
                                                  "Tokenise context lost", "");
   clear_state(tk);
 }
 
-void QNTP_tokenise_reset_tpdb(QNTP_tokenise *tk, QNTP_tpc *channel) {
+void QNTP_tokenise_reset_tpdb(QNTP_tokenise *tk, QNTP_tpenv *env) {
+  (void)env;
   if (!tk) return;
-  QNTP_tokenise_setup_regex_fromnrules(tk, channel ? channel->type : 0);
+  QNTP_tokenise_setup_regex_fromnrules(tk, 0);
 }
 
 void QNTP_tokenise_set_server_mode(QNTP_tokenise *tk) {
@@ -935,7 +983,6 @@ void QNTP_tokenise_delete_regex(QNTP_tokenise *tk) {
 void QNTP_tokenise_delete(QNTP_tokenise *tk) {
   if (!tk) return;
   QNTP_tokenise_delete_regex(tk);
-  QNTP_dystrarray_delete(tk->open_tags);
   QNTP_dystr_delete(tk->input);
   QNTP_dystr_delete(tk->output);
   QNTP_dystr_delete(tk->repair);
@@ -966,6 +1013,7 @@ QNTP_dystr *QNTP_tokenise_process(QNTP_tokenise *tk, const char *text, int32_t l
     int64_t size = size_of(tk->input);
     int64_t used = tokenise_chunk(tk, size, valid_input_end(tk), true);
     QNTP_dystr_delete_upto(tk->input, used);
+    forget_consumed(tk, used);
     priv(tk).raw_start -= used;
     if (priv(tk).raw_start < 0) priv(tk).raw_start = 0;
     if (size_of(tk->input) == 0 && !tk->tag_reported) {
@@ -987,13 +1035,14 @@ QNTP_dystr *QNTP_tokenise_process(QNTP_tokenise *tk, const char *text, int32_t l
     if (avail > tk->context_size) {
       int64_t used = tokenise_chunk(tk, avail - tk->context_size, avail, false);
       QNTP_dystr_delete_upto(tk->input, used);
+      forget_consumed(tk, used);
       priv(tk).raw_start -= used;
       if (priv(tk).raw_start < 0) priv(tk).raw_start = 0;
     }
   }
   QNTP_logger *lg = QNTP_tpstage_logger(tk);
   if (lg && QNTP_logger_modulelogging(lg))
-    QNTP_logger_logmodule(lg, tk->channel && tk->channel->jobid ? tk->channel->jobid : "", kName,
+    QNTP_logger_logmodule(lg, tk->env && tk->env->jobid ? tk->env->jobid : "", kName,
                           prev_closed, QNTP_dystr_cstr(tk->output));
   QNTP_logger_log(lg, QNTP_LOGGER_INFO, "TOKENISE", "tokeniser process finished", "", "");
   tk->context_closed = flag != 0 ? static_cast<uint32_t>(flag) : 0;
@@ -1029,7 +1078,8 @@ void QNTP_tokenise_close_off_tags(QNTP_tokenise *tk) {
     QNTP_dystr_append(tk->output, "<xmlfixcloseoffopen/>", -1);
     close_open_from_top(tk, tk->output, 0);
   }
-  QNTP_dystrarray_clear(tk->open_tags, 0);
+  clear_open(tk);
+  priv(tk).dropped = 0;
 }
 
 const char *QNTP_tokenise_escaped_xml(QNTP_tokenise *tk, const char *text, int32_t length,

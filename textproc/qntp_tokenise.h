@@ -4,6 +4,12 @@
 // survive every later stage, stops in front of application tags so that the channel can report
 // them, and holds a look-ahead of unread input between calls so that no markup is cut at a chunk
 // border.
+//
+// At most 64 elements are open at once: a start tag past them is dropped with its end tag (the
+// text inside is kept) and the channel is warned once per text ("Markup nested too deeply"), so
+// that the work of every later application tag and phrase stays bounded however the markup
+// nests. A byte-order mark counts only at the very start of a text; the bytes FE FF or FF FE
+// anywhere else are bytes of the text, repaired like any other bad bytes.
 #ifndef QN_TEXTPROC_QNTP_TOKENISE_H
 #define QN_TEXTPROC_QNTP_TOKENISE_H
 
@@ -11,12 +17,12 @@
 
 #include "foundation/qntp_array.h"
 #include "foundation/qntp_dystr.h"
+#include "textproc/qntp_tpenv.h"
 
 #ifdef __cplusplus
 extern "C" {
 #endif
 
-typedef struct QNTP_tpc QNTP_tpc;
 
 #define QNTP_TOKENISE_CONTEXT_SIZE 16384
 
@@ -45,10 +51,9 @@ typedef struct QNTP_tokenise {
   uint32_t iso_fallback;
   int32_t context_size;      // bytes of look-ahead kept unread between non-final calls
   int32_t mode;
-  QNTP_tpc *channel;         // borrowed
+  QNTP_tpenv *env;         // borrowed
   int64_t charpos;           // characters and bytes consumed since the last reset
   int64_t bytepos;
-  QNTP_array *open_tags;     // QNTP_dystrarray of the open start tags as written, innermost last
   QNTP_dystr *input;         // text not yet consumed
   QNTP_dystr *output;        // result of the last call
   QNTP_dystr *repair;        // repair markup of the lexeme being handled
@@ -69,9 +74,9 @@ typedef struct QNTP_tokenise {
   uint32_t regex_ready;
 } QNTP_tokenise;
 
-QNTP_tokenise *QNTP_tokenise_new(QNTP_tpc *channel);
-void QNTP_tokenise_reset(QNTP_tokenise *tk, QNTP_tpc *channel);
-void QNTP_tokenise_reset_tpdb(QNTP_tokenise *tk, QNTP_tpc *channel);
+QNTP_tokenise *QNTP_tokenise_new(QNTP_tpenv *env);
+void QNTP_tokenise_reset(QNTP_tokenise *tk, QNTP_tpenv *env);
+void QNTP_tokenise_reset_tpdb(QNTP_tokenise *tk, QNTP_tpenv *env);
 void QNTP_tokenise_set_server_mode(QNTP_tokenise *tk);
 // Logs error 17 "Missing XML regex" for each pattern that is not available; 1 when all are.
 int QNTP_tokenise_setup_regex_fromnrules(QNTP_tokenise *tk, uint32_t channel_type);

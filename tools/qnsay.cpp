@@ -1,12 +1,16 @@
 // The say tool: speaks text through the speech-synthesizer plug-in exactly as the speech services
-// do. It loads libqn_synth.so, finds its entry points, opens a speech channel, sets the rate,
+// do. It loads libqn_plugin.so, finds its entry points, opens a speech channel, sets the rate,
 // pitch, volume, output and callbacks as properties, chooses the voice of a bundle, hands over
 // the text (embedded commands and all) and waits for the speech-done callback. Speech goes to an
 // AIFF file or to an audio device.
 #include <dlfcn.h>
 #include <getopt.h>
+#include <limits.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <atomic>
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
@@ -21,7 +25,7 @@
 #include "tools/qn_read_all.h"
 
 #ifndef QNSAY_DEFAULT_PLUGIN
-#define QNSAY_DEFAULT_PLUGIN "libqn_synth.so"
+#define QNSAY_DEFAULT_PLUGIN "libqn_plugin.so"
 #endif
 
 namespace plat = qn::gen::platform;
@@ -75,6 +79,9 @@ void onSync(SpeechChannel, intptr_t, uint32_t code) {
 void onPhoneme(SpeechChannel, intptr_t, int16_t code) {
   if (printEvents) std::printf("phoneme %d\n", code);
 }
+// The status of a write the plug-in's output could not make; 0 while none failed.
+std::atomic<int32_t> outputError{0};
+void onError(SpeechChannel, intptr_t, int32_t status) { outputError = status; }
 
 template <typename F>
 bool find(void *lib, const char *name, F *f) {
@@ -84,6 +91,87 @@ bool find(void *lib, const char *name, F *f) {
 }
 
 plat::Value pointer(const void *p) { return plat::Value::number_pointer(reinterpret_cast<intptr_t>(p)); }
+
+// Where -o writes. The plug-in writes the AIFF file to a new file beside the one named (or, for a
+// FIFO or a device, in the temporary folder); once the speech is whole it is renamed over the
+// file named, or copied into the stream. Nothing else is written to, and nothing is removed but
+// the tool's own file.
+struct Output {
+  std::string path;     // the file replaced (a symbolic link's target), or the stream
+  std::string partial;  // where the plug-in writes
+  bool stream = false;
+  mode_t mode = 0666;
+  ~Output() {
+    if (!partial.empty()) unlink(partial.c_str());
+  }
+  // False with the reason when the speech cannot go there.
+  bool plan(const std::string &named, std::string &why) {
+    path = named;
+    struct stat st;
+    if (stat(named.c_str(), &st) == 0) {
+      if (S_ISDIR(st.st_mode)) {
+        why = std::strerror(EISDIR);
+        return false;
+      }
+      stream = S_ISFIFO(st.st_mode) || S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode);
+      if (!stream && !S_ISREG(st.st_mode)) {
+        why = "not a file or a stream";
+        return false;
+      }
+      if (access(named.c_str(), W_OK) != 0) {
+        why = std::strerror(errno);
+        return false;
+      }
+      char real[PATH_MAX];
+      if (!stream && realpath(named.c_str(), real)) path = real;
+      mode = st.st_mode & 07777;
+    } else if (errno != ENOENT) {
+      why = std::strerror(errno);
+      return false;
+    } else {
+      const mode_t mask = umask(0);
+      umask(mask);
+      mode = 0666 & ~mask;
+    }
+    std::string tmpl;
+    if (stream) {
+      tmpl = "/tmp/qnsay_out_XXXXXX";
+    } else {
+      const size_t slash = path.rfind('/');
+      tmpl = slash == std::string::npos ? "." + path + ".XXXXXX"
+                                        : path.substr(0, slash + 1) + "." + path.substr(slash + 1) + ".XXXXXX";
+    }
+    const int fd = mkstemp(&tmpl[0]);
+    if (fd < 0) {
+      why = std::strerror(errno);
+      return false;
+    }
+    close(fd);
+    partial = tmpl;
+    return true;
+  }
+  // Puts the finished file in place; false with the reason.
+  bool finish(std::string &why) {
+    bool ok;
+    if (stream) {
+      FILE *in = std::fopen(partial.c_str(), "rb"), *out = in ? std::fopen(path.c_str(), "wb") : nullptr;
+      std::string bytes;
+      ok = in && out && qntools::read_all(in, bytes) &&
+           std::fwrite(bytes.data(), 1, bytes.size(), out) == bytes.size();
+      if (!ok) why = std::strerror(errno);
+      if (in) std::fclose(in);
+      if (out && std::fclose(out) != 0 && ok) {
+        ok = false;
+        why = std::strerror(errno);
+      }
+    } else {
+      ok = chmod(partial.c_str(), mode) == 0 && std::rename(partial.c_str(), path.c_str()) == 0;
+      if (!ok) why = std::strerror(errno);
+      else partial.clear();
+    }
+    return ok;
+  }
+};
 
 // A folder laid out as a bundle, for --voice; removed at the end.
 struct MadeBundle {
@@ -200,8 +288,21 @@ int main(int argc, char **argv) {
 
   MadeBundle made;
   if (!voiceFile.empty()) {
+    if (access(voiceFile.c_str(), R_OK) != 0) {
+      std::fprintf(stderr, "qnsay: cannot read the voice file \"%s\": %s\n", voiceFile.c_str(),
+                   std::strerror(errno));
+      return 1;
+    }
     if (!made.make(voiceFile, lexicon, abbreviations, pbreak)) return 1;
     bundleDir = made.path;
+  }
+  Output written;
+  if (!output.empty()) {
+    std::string why;
+    if (!written.plan(output, why)) {
+      std::fprintf(stderr, "qnsay: cannot write \"%s\": %s\n", output.c_str(), why.c_str());
+      return 1;
+    }
   }
   std::optional<plat::Bundle> bundle = plat::Bundle::open(bundleDir);
   if (!bundle) {
@@ -238,13 +339,14 @@ int main(int argc, char **argv) {
   bool ok = property(kSpeechSpeechDoneCallBack, pointer(reinterpret_cast<const void *>(&onSpeechDone))) &&
             property(kSpeechWordCFCallBack, pointer(reinterpret_cast<const void *>(&onWord))) &&
             property(kSpeechSyncCallBack, pointer(reinterpret_cast<const void *>(&onSync))) &&
-            property(kSpeechPhonemeCallBack, pointer(reinterpret_cast<const void *>(&onPhoneme)));
+            property(kSpeechPhonemeCallBack, pointer(reinterpret_cast<const void *>(&onPhoneme))) &&
+            property(kSpeechErrorCFCallBack, pointer(reinterpret_cast<const void *>(&onError)));
   if (ok && setRate) ok = property(kSpeechRateProperty, plat::Value::number_float(rate));
   if (ok && setPitch) ok = property(kSpeechPitchBaseProperty, plat::Value::number_float(pitch));
   if (ok && setVolume) ok = property(kSpeechVolumeProperty, plat::Value::number_float(volume));
   if (ok && !output.empty()) {
     std::error_code ec;
-    std::filesystem::path where = std::filesystem::absolute(output, ec);
+    std::filesystem::path where = std::filesystem::absolute(written.partial, ec);
     ok = property(kSpeechOutputToFileURLProperty, plat::Value::url(plat::URL::file_path(where.string(), false)));
   } else if (ok) {
     ok = property(kSpeechOutputToAudioDeviceProperty, plat::Value::number_int32(device));
@@ -257,7 +359,8 @@ int main(int argc, char **argv) {
              static_cast<uint32_t>(static_cast<unsigned char>(voiceId[3]));
   int status = 0;
   if (ok && (status = useVoice(channel, &voice, &*bundle)) != 0) {
-    std::fprintf(stderr, "qnsay: no voice in %s (status %d)\n", bundleDir.c_str(), status);
+    std::fprintf(stderr, "qnsay: no voice in %s (status %d)\n",
+                 voiceFile.empty() ? bundleDir.c_str() : voiceFile.c_str(), status);
     ok = false;
   }
   if (ok && (status = speak(channel, &*speech, nullptr)) != 0) {
@@ -275,5 +378,16 @@ int main(int argc, char **argv) {
   std::fflush(stdout);
   // Closing disposes of the output file, which is whole from then on.
   close(channel);
+  if (ok && outputError.load() != 0) {
+    std::fprintf(stderr, "qnsay: the speech could not all be written (status %d)\n", outputError.load());
+    ok = false;
+  }
+  if (ok && !output.empty()) {
+    std::string why;
+    if (!written.finish(why)) {
+      std::fprintf(stderr, "qnsay: cannot write \"%s\": %s\n", output.c_str(), why.c_str());
+      ok = false;
+    }
+  }
   return ok ? 0 : 1;
 }

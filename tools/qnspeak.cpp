@@ -6,7 +6,10 @@
 // outputs: each utterance's spurt XML by default, or the tk, norm and spurt channels' texts. The
 // data base's neural text models (letter-to-sound, diacritic restoration) are loaded into a
 // text-model channel that the text-processing channel borrows, as a voice's channel does.
+#include <iconv.h>
+#include <limits.h>
 #include <strings.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -20,6 +23,7 @@
 #include "audio/qndr_waveio.h"
 #include "engine/qndren.h"
 #include "foundation/qntp_dystr.h"
+#include "foundation/qntp_utf8.h"
 #include "textdata/qntp_toxspurt_xml.h"
 #include "textdata/qntp_tpdb.h"
 #include "textmodels/io_archive.h"
@@ -49,7 +53,8 @@ int usage(FILE *to) {
                "Speaks TEXT (or the text of -f FILE, or standard input) with a voice, or prints\n"
                "what text processing makes of it.\n"
                "Speaking:\n"
-               "  -w, --wav FILE      write the speech to FILE (RIFF WAVE, 16-bit mono)\n"
+               "  -w, --wav FILE      write the speech to FILE (RIFF WAVE, 16-bit mono), replacing\n"
+               "                      it only once all is written; a FIFO or device as a stream\n"
                "      --stdout        write the speech to standard output as raw 16-bit samples\n"
                "                      (host byte order, the voice's sample rate)\n"
                "  -v, --voice VOICE   a voice file, or the name of a voice in the default voice\n"
@@ -156,6 +161,129 @@ int text_outputs(const std::string &input, const char *dbpath, const char *confi
   return rc;
 }
 
+// ---- the text ----
+
+// The text as UTF-8: a leading UTF-8 byte-order mark is dropped, a text that starts with a UTF-16
+// one is converted; false (with the offset of the first bad byte) when it is not valid UTF-8
+// then, since the tool would otherwise speak a text other than the one it was given.
+bool as_utf8(std::string &text, size_t *bad) {
+  *bad = 0;
+  if (text.size() >= 2 && ((text[0] == '\xff' && text[1] == '\xfe') ||
+                           (text[0] == '\xfe' && text[1] == '\xff'))) {
+    iconv_t cd = iconv_open("UTF-8", "UTF-16");
+    if (cd == reinterpret_cast<iconv_t>(-1)) return false;
+    std::string out(text.size() * 2 + 16, '\0');
+    char *in = &text[0], *to = &out[0];
+    size_t left = text.size(), room = out.size();
+    const bool ok = iconv(cd, &in, &left, &to, &room) != static_cast<size_t>(-1) && left == 0;
+    iconv_close(cd);
+    if (!ok) {
+      *bad = static_cast<size_t>(in - text.data());
+      return false;
+    }
+    out.resize(out.size() - room);
+    text.swap(out);
+  } else if (text.compare(0, 3, "\xef\xbb\xbf") == 0) {
+    text.erase(0, 3);
+  }
+  for (size_t at = 0; at < text.size();) {
+    const size_t piece = std::min<size_t>(text.size() - at, 1u << 30);
+    int32_t code = 0;
+    const int32_t wrong = QNTP_check_utf8(text.data() + at, static_cast<int32_t>(piece), &code);
+    if (wrong >= 0) {
+      *bad = at + static_cast<size_t>(wrong);
+      return false;
+    }
+    at += piece;
+  }
+  return true;
+}
+
+// ---- where -w writes ----
+
+// A regular file named by -w (or a name not yet taken) is replaced whole or not at all: the speech
+// goes to a new file beside it, renamed over it once everything is written. A FIFO or a device
+// takes the speech as a stream: a RIFF header whose sizes stay open, then the samples as they
+// come. Nothing else is written to, and nothing is removed but the tool's own file beside it.
+struct WavTarget {
+  std::string path;     // the file replaced (a symbolic link's target), or the stream
+  std::string partial;  // the new file beside it
+  bool stream = false;
+  mode_t mode = 0666;
+};
+
+// Where the speech for -w goes; false with the reason when it cannot go there.
+bool plan_wav(const char *wav, WavTarget &t, std::string &why) {
+  t.path = wav;
+  struct stat st;
+  if (stat(wav, &st) == 0) {
+    if (S_ISDIR(st.st_mode)) {
+      why = std::strerror(EISDIR);
+      return false;
+    }
+    if (S_ISFIFO(st.st_mode) || S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode)) {
+      t.stream = true;
+      return true;
+    }
+    if (!S_ISREG(st.st_mode)) {
+      why = "not a file or a stream";
+      return false;
+    }
+    // A file the user may not write is not replaced behind their back.
+    if (access(wav, W_OK) != 0) {
+      why = std::strerror(errno);
+      return false;
+    }
+    char real[PATH_MAX];
+    if (realpath(wav, real)) t.path = real;
+    t.mode = st.st_mode & 07777;
+  } else if (errno != ENOENT) {
+    why = std::strerror(errno);
+    return false;
+  } else {
+    const mode_t mask = umask(0);
+    umask(mask);
+    t.mode = 0666 & ~mask;
+  }
+  const size_t slash = t.path.rfind('/');
+  const std::string folder = slash == std::string::npos ? "." : t.path.substr(0, slash + 1);
+  const std::string base = slash == std::string::npos ? t.path : t.path.substr(slash + 1);
+  std::string tmpl = (slash == std::string::npos ? "" : folder) + "." + base + ".XXXXXX";
+  const int fd = mkstemp(&tmpl[0]);
+  if (fd < 0) {
+    why = std::strerror(errno);
+    return false;
+  }
+  close(fd);
+  t.partial = tmpl;
+  return true;
+}
+
+// A 16-bit mono RIFF header whose sizes say "as long as the stream lasts".
+bool write_stream_header(FILE *f, uint32_t rate) {
+  unsigned char h[44];
+  auto le32 = [&h](int at, uint32_t v) {
+    for (int i = 0; i < 4; ++i) h[at + i] = static_cast<unsigned char>(v >> (8 * i));
+  };
+  auto le16 = [&h](int at, uint32_t v) {
+    h[at] = static_cast<unsigned char>(v);
+    h[at + 1] = static_cast<unsigned char>(v >> 8);
+  };
+  std::memcpy(h, "RIFF", 4);
+  le32(4, 0xFFFFFFFFu);
+  std::memcpy(h + 8, "WAVEfmt ", 8);
+  le32(16, 16);
+  le16(20, 1);
+  le16(22, 1);
+  le32(24, rate);
+  le32(28, rate * 2);
+  le16(32, 2);
+  le16(34, 16);
+  std::memcpy(h + 36, "data", 4);
+  le32(40, 0xFFFFFFFFu);
+  return std::fwrite(h, 1, sizeof h, f) == sizeof h && std::fflush(f) == 0;
+}
+
 // ---- speaking ----
 
 using Clock = std::chrono::steady_clock;
@@ -163,6 +291,7 @@ using Clock = std::chrono::steady_clock;
 struct Speaking {
   FILE *out = nullptr;  // raw samples go here; null when they go nowhere
   bool write_failed = false;
+  int write_errno = 0;
   int64_t samples = 0;
   Clock::time_point start;
   double first_audio = -1.0;  // seconds from the start of speaking
@@ -180,8 +309,10 @@ void on_audio(QNDR_abuf *buffer, void *userdata) {
   if (!s->out || s->write_failed) return;
   const int16_t *wav = QNDR_abuf_wav_data(buffer) + from;
   if (std::fwrite(wav, sizeof(int16_t), static_cast<size_t>(n), s->out) != static_cast<size_t>(n) ||
-      std::fflush(s->out) != 0)
+      std::fflush(s->out) != 0) {
     s->write_failed = true;
+    s->write_errno = errno;
+  }
 }
 
 // Plain text as markup: the engine's channels read markup, so the characters markup gives a
@@ -196,6 +327,11 @@ std::string escaped(const std::string &text) {
     else out += c;
   }
   return out;
+}
+
+void written_wrong(const char *wav, int error, int &rc) {
+  std::fprintf(stderr, "qnspeak: cannot write \"%s\": %s\n", wav, std::strerror(error));
+  rc = 1;
 }
 
 std::string markup_of(const std::string &input, bool markup, double rate, double pitch) {
@@ -213,13 +349,36 @@ int speak(const std::string &input, bool markup, const char *voice_arg, const ch
           const char *wav, bool to_stdout, double rate, double pitch, int32_t pipe, bool audio_tags,
           bool stats) {
   std::string voicefile = QNSPEAK_DEFAULT_VOICE, name;
-  if (voice_arg && access(voice_arg, R_OK) == 0) voicefile = voice_arg;
+  // A voice file is named by a path (a folder or a file name's extension in it); a voice of the
+  // default file by its bare name.
+  const bool path_given = voice_arg && (std::strchr(voice_arg, '/') || std::strchr(voice_arg, '.') ||
+                                        access(voice_arg, F_OK) == 0);
+  if (path_given) voicefile = voice_arg;
   else if (voice_arg) name = voice_arg;
   if (access(voicefile.c_str(), R_OK) != 0) {
-    std::fprintf(stderr, "qnspeak: no voice at \"%s\" (build it with cmake --build, or give --voice)\n",
-                 voicefile.c_str());
+    if (path_given)
+      std::fprintf(stderr, "qnspeak: cannot read the voice file \"%s\": %s\n", voicefile.c_str(),
+                   std::strerror(errno));
+    else
+      std::fprintf(stderr, "qnspeak: no voice at \"%s\" (build it with cmake --build, or give --voice)\n",
+                   voicefile.c_str());
     return 1;
   }
+  WavTarget target;
+  if (wav) {
+    std::string why;
+    if (!plan_wav(wav, target, why)) {
+      std::fprintf(stderr, "qnspeak: cannot write \"%s\": %s\n", wav, why.c_str());
+      return 1;
+    }
+  }
+  // The tool's own file beside the target goes unless it was renamed into place.
+  struct Partial {
+    const std::string &path;
+    ~Partial() {
+      if (!path.empty()) unlink(path.c_str());
+    }
+  } partial{target.partial};
   std::unique_ptr<QNDREN_engine, void (*)(QNDREN_engine *)> made(QNDREN_engine_new(), QNDREN_engine_delete);
   QNDREN_engine *engine = made.get();
   if (!engine) {
@@ -248,6 +407,10 @@ int speak(const std::string &input, bool markup, const char *voice_arg, const ch
     return 1;
   }
   Speaking s;
+  if (to_stdout && target.stream) {
+    std::fprintf(stderr, "qnspeak: \"%s\" is a stream of its own: give -w or --stdout\n", wav);
+    return 2;
+  }
   if (to_stdout) {
     // The samples keep the standard output to themselves: whatever else would be printed there
     // goes to the standard error instead.
@@ -258,8 +421,19 @@ int speak(const std::string &input, bool markup, const char *voice_arg, const ch
       return 1;
     }
   }
+  const std::string rate_text = QNDREN_channel_get_voice_info(engine, id, "SAMPLE_RATE");
+  const double hz = std::atof(rate_text.c_str());
+  if (target.stream) {
+    // Opening a FIFO waits for its reader, as a stream's writer does.
+    s.out = std::fopen(wav, "wb");
+    if (!s.out || !write_stream_header(s.out, static_cast<uint32_t>(hz))) {
+      std::fprintf(stderr, "qnspeak: cannot write \"%s\": %s\n", wav, std::strerror(errno));
+      return 1;
+    }
+  }
   QNDREN_engine_set_callback(engine, id, &s, on_audio);
-  if (wav && !QNDREN_engine_channel_to_file(engine, id, wav, QNDREN_FILE_RIFF)) {
+  if (wav && !target.stream &&
+      !QNDREN_engine_channel_to_file(engine, id, target.partial.c_str(), QNDREN_FILE_RIFF)) {
     std::fprintf(stderr, "qnspeak: cannot write to \"%s\"\n", wav);
     return 1;
   }
@@ -268,36 +442,45 @@ int speak(const std::string &input, bool markup, const char *voice_arg, const ch
   // a long phrase starts before the phrase is searched to its end.
   if (QNDREN_channel_synth_get_type(engine, id) != QNDREN_SYNTH_DNN)
     QNDREN_channel_set_phone_min_max(engine, id, pipe > 1 ? pipe / 2 : 1, pipe);
-  if (wav) std::remove(wav);
   const std::string text = markup_of(input, markup, rate, pitch);
   s.start = Clock::now();
   QNDREN_engine_channel_speak(engine, id, text.c_str(), static_cast<int32_t>(text.size()), 1);
   const double elapsed = std::chrono::duration<double>(Clock::now() - s.start).count();
 
-  const std::string rate_text = QNDREN_channel_get_voice_info(engine, id, "SAMPLE_RATE");
-  const double hz = std::atof(rate_text.c_str());
   int rc = 0;
-  if (s.write_failed) {
-    std::fprintf(stderr, "qnspeak: cannot write the samples to the standard output\n");
+  const int32_t failed = QNDREN_engine_channel_failed_phrases(engine, id);
+  if (failed > 0) {
+    std::fprintf(stderr, "qnspeak: %d phrase%s could not be synthesised (see the voice's messages)\n",
+                 failed, failed == 1 ? "" : "s");
     rc = 1;
   }
-  if (s.out && std::fclose(s.out) != 0) rc = 1;
-  if (wav) {
+  if (s.write_failed) {
+    std::fprintf(stderr, "qnspeak: cannot write the samples to %s: %s\n",
+                 target.stream ? ("\"" + std::string(wav) + "\"").c_str() : "the standard output",
+                 std::strerror(s.write_errno));
+    rc = 1;
+  }
+  if (s.out && std::fclose(s.out) != 0 && !s.write_failed) {
+    std::fprintf(stderr, "qnspeak: cannot write the samples: %s\n", std::strerror(errno));
+    rc = 1;
+  }
+  if (wav && !target.stream && rc == 0) {
     const int32_t written = QNDREN_engine_channel_samples_written(engine, id);
-    if (written == 0 && access(wav, F_OK) != 0) {
+    struct stat st;
+    if (written == 0 && stat(target.partial.c_str(), &st) == 0 && st.st_size == 0) {
       // Nothing was spoken: the file is still made, a wave of no samples.
       QNDR_abuf *none = QNDR_abuf_new(static_cast<int32_t>(hz));
-      if (!QNDR_riff_save(none, wav)) rc = 1;
+      if (!QNDR_riff_save(none, target.partial.c_str())) written_wrong(wav, errno, rc);
       QNDR_abuf_delete(none);
     } else if (written != s.samples) {
-      // A phrase that failed after its audio went out is not written.
-      std::fprintf(stderr, "qnspeak: \"%s\" holds %d of the %lld samples spoken\n", wav, written,
-                   static_cast<long long>(s.samples));
-    }
-    if (access(wav, R_OK) != 0) {
-      std::fprintf(stderr, "qnspeak: cannot write \"%s\"\n", wav);
+      std::fprintf(stderr, "qnspeak: cannot write \"%s\": it would hold %d of the %lld samples spoken\n",
+                   wav, written, static_cast<long long>(s.samples));
       rc = 1;
     }
+    if (rc == 0 && (chmod(target.partial.c_str(), target.mode) != 0 ||
+                    std::rename(target.partial.c_str(), target.path.c_str()) != 0))
+      written_wrong(wav, errno, rc);
+    if (rc == 0) target.partial.clear();
   }
   if (stats) {
     const double seconds = hz > 0 ? static_cast<double>(s.samples) / hz : 0.0;
@@ -428,6 +611,11 @@ int main(int argc, char **argv) {
       std::fprintf(stderr, "qnspeak: cannot read \"%s\"\n", file);
       return 1;
     }
+  }
+  size_t bad = 0;
+  if (!as_utf8(input, &bad)) {
+    std::fprintf(stderr, "qnspeak: the text is not UTF-8 (byte %zu)\n", bad);
+    return 1;
   }
   if (input.find('\0') != std::string::npos) {
     std::fprintf(stderr, "qnspeak: the input holds a NUL byte\n");

@@ -163,7 +163,9 @@ char *QNDR_audmgr_fill_data(const QNDR_audmgr *store, char *out);
 // (track mode 3, codec 8) as band values and coefficients; for PCM the whole stretch. The spurt's
 // decode offset becomes the position in the stretch of the buffer's first sample. 1, or 0 for a
 // stretch not in the store, a decoder that cannot be made, or audio that cannot be read from the
-// voice file.
+// voice file. Audio that cannot be read, and frames the codec refuses (what was decoded before
+// them is kept), also set the utterance's error, "Audmgr: cannot read the unit audio of NAME" or
+// "Audmgr: cannot decode the unit audio of NAME": the phrase fails.
 int QNDR_audmgr_get_spt_part(QNDR_spurt *spurt, QNDR_audmgr *store, QNDR_abuf *buffer,
                              const char *name, int32_t name_length, int32_t start, int32_t extent);
 // Appends the whole stretch, without the codec delay, to the buffer. 1, 0 without a store or for

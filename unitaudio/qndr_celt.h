@@ -56,6 +56,8 @@ typedef struct QNDR_celtdec {
   float *bands;
   float *mdcts;
   int16_t *scratch;         // one frame of discarded samples in the spectral mode
+  int32_t failed;           // 1 when the last decode met a frame the codec refused or a stream
+                            // cut short (what was decoded before it is in the buffer)
 } QNDR_celtdec;
 
 // The encoder of the rate at the table's bit rate.
@@ -84,7 +86,8 @@ const unsigned char *QNDR_audmgr_celt_encode_compressed(const QNDR_celtenc *enco
 int64_t QNDR_audmgr_celt_encode_compressed_filled(const QNDR_celtenc *encoder);
 
 // As QNDR_audmgr_opus_decode (qndr_opus.h); a frame the codec refuses, or a length byte past the
-// stream, ends the decoding with "ERROR: Celt decode error, corrupted stream?\n". In the spectral
+// stream, ends the decoding with "ERROR: Celt decode error, corrupted stream?\n" and sets the
+// decoder's failed flag. In the spectral
 // mode each frame's samples are discarded: when the buffer has its band array, the frame's
 // transform coefficients go to its coefficient array, its band values to the band array and the
 // running coefficient total to the frame-end array, and the limit counts coefficients.

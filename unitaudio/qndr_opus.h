@@ -60,6 +60,8 @@ typedef struct QNDR_opusdec {
   int32_t srate;
   int32_t delay;            // samples
   OpusCustomMode *mode;     // shared custom mode; null for the standard interface
+  int32_t failed;           // 1 when the last decode met a frame the codec refused or a stream
+                            // cut short (what was decoded before it is in the buffer)
 } QNDR_opusdec;
 
 // The encoder of the rate at the table's Opus bit rate.
@@ -93,8 +95,9 @@ int64_t QNDR_audmgr_opus_encode_compressed_filled(const QNDR_opusenc *encoder);
 // delay is not covered; -delay for a stream of length 0 or less). A buffer of another rate takes
 // the decoder's ("ERROR: ab->rate %d != %d\n") and is cleared. A frame libopus cannot decode, or
 // a length byte that runs past the stream, ends the decoding ("ERROR: Opus decode error '%s',
-// corrupted stream?\n") with the samples decoded so far kept. 0 for a null decoder or buffer or
-// a decoder without codec state.
+// corrupted stream?\n") with the samples decoded so far kept, and sets the decoder's failed flag
+// (which every decode clears first). 0 for a null decoder or buffer or a decoder without codec
+// state.
 int32_t QNDR_audmgr_opus_decode(QNDR_opusdec *decoder, const unsigned char *stream,
                                 int32_t length, int32_t start, int32_t extent, QNDR_abuf *buffer);
 // The encoder's whole output stream decoded into the buffer (start 0, end 0).

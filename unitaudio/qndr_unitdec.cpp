@@ -59,4 +59,8 @@ int32_t QNDR_unitdec_frame_size(const QNDR_unitdec *decoder) {
   return decoder ? decoder->impl->frame_size(decoder->decoder) : 0;
 }
 
+int32_t QNDR_unitdec_failed(const QNDR_unitdec *decoder) {
+  return decoder ? decoder->impl->failed(decoder->decoder) : 0;
+}
+
 }  // extern "C"

@@ -1,6 +1,6 @@
 // The unit-audio decoder: the one decoder a spurt keeps for the coded store of its voice,
-// whichever codec the store uses. Each coded codec implements the same six operations (make,
-// reset, decode, delay, frame size, delete) in its own family, qndr_celt.h for the unit-audio
+// whichever codec the store uses. Each coded codec implements the same operations (make,
+// reset, decode, delay, frame size, whether the last decode failed, delete) in its own family, qndr_celt.h for the unit-audio
 // codec (codec 8) and qndr_opus.h for Opus (codec 16), and publishes them as a
 // QNDR_unitdec_codec; the store and the concatenation call only the QNDR_unitdec_ functions, so
 // neither branches on the codec.
@@ -36,6 +36,7 @@ typedef struct QNDR_unitdec_codec {
                     int32_t extent, QNDR_abuf *buffer);
   int32_t (*delay)(const void *decoder);
   int32_t (*frame_size)(const void *decoder);
+  int32_t (*failed)(const void *decoder);
   void (*destroy)(void *decoder);
 } QNDR_unitdec_codec;
 
@@ -61,6 +62,9 @@ int32_t QNDR_unitdec_decode(QNDR_unitdec *decoder, const unsigned char *stream, 
 // Samples of the codec's delay, and of one frame, at the decoder's rate.
 int32_t QNDR_unitdec_delay(const QNDR_unitdec *decoder);
 int32_t QNDR_unitdec_frame_size(const QNDR_unitdec *decoder);
+// 1 when the last decode met a frame the codec refused or a stream cut short (the codec family
+// reported it), else 0.
+int32_t QNDR_unitdec_failed(const QNDR_unitdec *decoder);
 
 #ifdef __cplusplus
 }

@@ -3,6 +3,7 @@
 #include <stdio.h>
 #include <string.h>
 #include <sys/mman.h>
+#include <sys/stat.h>
 
 #include "foundation/qntp_char.h"
 #include "foundation/qntp_dump.h"
@@ -25,6 +26,18 @@ const int32_t kSdF0 = 17;
 const char kRealAfterArchi[] = "Adding a real phone after an archi phone.\n";
 
 bool builds(const QNDR_voice *v) { return v && v->type == QNDR_VOICE_TYPE_BUILD; }
+// The size and modification time of an open file; false when they cannot be had.
+bool file_state(FILE *f, int64_t *size, int64_t *mtime) {
+  struct stat st;
+  if (fstat(fileno(f), &st) != 0) {
+    *size = *mtime = -1;
+    return false;
+  }
+  *size = static_cast<int64_t>(st.st_size);
+  *mtime = static_cast<int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+  return true;
+}
+
 // Types 1 and 2; a mapped image is read-only whatever its type.
 bool changes(const QNDR_voice *v) { return v && v->type != QNDR_VOICE_TYPE_IMAGE && !v->mapped; }
 
@@ -303,6 +316,21 @@ int32_t QNDR_voice_get_phone_param(const QNDR_voice *voice, const char *name, in
 
 void QNDR_voice_set_logger(QNDR_voice *voice, QNTP_logger *logger) {
   if (voice) voice->logger = logger;
+}
+
+int QNDR_voice_keep_data_file(QNDR_voice *voice, FILE *file) {
+  if (!voice || !file || voice->data_file) return 0;
+  voice->data_file = file;
+  file_state(file, &voice->data_file_size, &voice->data_file_mtime);
+  return 1;
+}
+
+int QNDR_voice_data_intact(const QNDR_voice *voice) {
+  if (!voice) return 0;
+  if (!voice->data_file) return 1;
+  int64_t size = -1, mtime = -1;
+  if (!file_state(voice->data_file, &size, &mtime)) return 0;
+  return size == voice->data_file_size && mtime == voice->data_file_mtime;
 }
 
 void QNDR_voice_set_paramdbmgr(QNDR_voice *voice, QNTP_paramdbmgr *mgr) {

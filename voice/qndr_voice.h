@@ -86,7 +86,10 @@ typedef struct QNDR_voice {
   int64_t tdat_offset;            // file position of the first token feature byte
   char *path;                     // owned copy while data stays in the file
   FILE *data_file;                // that file, held open from loading on: a file removed or
-                                  // replaced under a loaded voice still gives its own data
+                                  // replaced under a loaded voice still gives its own data;
+                                  // also the mapped file of load type 3
+  int64_t data_file_size;         // the size and modification time (ns) of data_file when the
+  int64_t data_file_mtime;        // voice took it: QNDR_voice_data_intact compares them
   QNDR_buf *errbuf;               // types 1 and 2 only (512 bytes, no limit)
   QNTP_dict *wdict;               // words
   QNTP_dict *sdict;               // syllables
@@ -178,6 +181,17 @@ int32_t QNDR_voice_get_phone_param(const QNDR_voice *voice, const char *name, in
 // References the voice keeps, and the IPA phone set with the stress/tone table: row d holds the
 // four stress/tone codes of the phone set's entry for the stress digit d, or zeros without one.
 void QNDR_voice_set_logger(QNDR_voice *voice, QNTP_logger *logger);
+// The voice reads the file from now on (its token data or audio on demand, or in place through a
+// mapping) and owns it: its size and modification time are kept. A file changed in place under
+// a loaded voice (truncated, or written over as "cp new old" does) gives another file's bytes
+// or none at all, and a mapping read past the file's new end faults. 1, 0 for a null voice or
+// file (a voice keeps at most one; a second one is refused and left to the caller).
+int QNDR_voice_keep_data_file(QNDR_voice *voice, FILE *file);
+// 1 when the voice can read its data: it keeps no file, or the file it keeps still has the size
+// and modification time it had when the voice took it. 0 otherwise (or when the file cannot be
+// asked), and for a null voice. A file replaced by renaming another into its place leaves the
+// voice's own file untouched and intact.
+int QNDR_voice_data_intact(const QNDR_voice *voice);
 void QNDR_voice_set_paramdbmgr(QNDR_voice *voice, QNTP_paramdbmgr *mgr);
 void QNDR_voice_set_ipa(QNDR_voice *voice, QNTP_phoneset *ipa);
 void QNDR_voice_set_dnnvoice(QNDR_voice *voice, QNDNN_dnnvoice *dnnvoice);

@@ -132,6 +132,19 @@ QNDR_voice_header *QNDR_voice_header_new_const(const char *image, uint64_t size)
   return h;
 }
 
+int QNDR_voice_header_own_image(QNDR_voice_header *header) {
+  if (!header || header->type != 0 || !header->image || header->size < 0) return 0;
+  if (header->owns_image) return 1;
+  char *copy = static_cast<char *>(QNTP_malloc(static_cast<size_t>(header->size) + 1));
+  if (!copy) return 0;
+  memcpy(copy, header->image, static_cast<size_t>(header->size));
+  for (int32_t i = 0; i < header->no_values; ++i)
+    if (header->values[i]) header->values[i] = copy + (header->values[i] - header->image);
+  header->image = copy;
+  header->owns_image = 1;
+  return 1;
+}
+
 int QNDR_voice_header_delete_vdata(QNDR_voice_header *header) {
   if (!header || !header->image) return 0;
   header->owns_image = 1;

@@ -85,6 +85,11 @@ QNDR_voice_header *QNDR_voice_header_new_empty(void);
 // reads as negative or above 12000. NULL when the size word is not between 12 and 12000 in either
 // order, S exceeds the bytes given, or a value's terminator does not lie within S.
 QNDR_voice_header *QNDR_voice_header_new_const(const char *image, uint64_t size);
+// Type 0: the header takes a copy of its image and its values point into the copy, which it
+// owns from then on, so that it stays readable whatever becomes of the image it was read from (a
+// mapped file changed under it). 1, 0 for NULL, type 1, or when memory runs out (nothing
+// changes then).
+int QNDR_voice_header_own_image(QNDR_voice_header *header);
 // Hands the image to the header: deleting the header then frees it too. 1, 0 for NULL or a
 // header without an image.
 int QNDR_voice_header_delete_vdata(QNDR_voice_header *header);

@@ -172,21 +172,35 @@ QNDR_voice *load_mapped(const char *path, int64_t offset, const Placement &p) {
   if (page <= 0) return nullptr;
   uint64_t dist = static_cast<uint64_t>(offset) % static_cast<uint64_t>(page);
   uint64_t len = total + dist;
-  int fd = open(path, O_RDONLY);
+  int fd = open(path, O_RDONLY | O_CLOEXEC);
   if (fd < 0) return nullptr;
+  // The mapping is checked against the file before it is read (QNDR_voice_data_intact): the
+  // voice keeps the file open, so that it asks the very file it maps.
+  FILE *kept = fdopen(fd, "rb");
+  if (!kept) {
+    close(fd);
+    return nullptr;
+  }
   void *base = mmap(nullptr, static_cast<size_t>(len), PROT_READ, MAP_PRIVATE, fd,
                     static_cast<off_t>(static_cast<uint64_t>(offset) - dist));
-  close(fd);
-  if (base == MAP_FAILED) return nullptr;
+  if (base == MAP_FAILED) {
+    fclose(kept);
+    return nullptr;
+  }
   char *image = static_cast<char *>(base) + dist;
   QNDR_voice *v = QNDR_voice_new_const_emb_offset(total, image, 0, nullptr, 0, nullptr, 0, nullptr,
                                                   0, 0, 0, 0, 0);
   if (!v) {
     munmap(base, static_cast<size_t>(len));
+    fclose(kept);
     return nullptr;
   }
   QNDR_voice_data_set_memmap(v, 1);
   QNDR_voice_data_set_mapping(v, static_cast<char *>(base), len);
+  QNDR_voice_keep_data_file(v, kept);
+  // Searches and queries read the header from any thread, before a phrase could check the file:
+  // it is kept in memory.
+  QNDR_voice_header_own_image(QNDR_voice_get_header(v));
   return v;
 }
 

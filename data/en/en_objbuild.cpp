@@ -8,7 +8,9 @@
 // still parsed, so that a broken one is refused), or abbrev, homtags, rrules, ccart, sylmax,
 // pbreak, postags or nrules (stored binary forms), json (the text, parsed first), or f32table
 // (named 32-bit float arrays, as the training scripts export them, to the stored table of
-// doubles: a line "qnf32 N", N lines "name count", then the little-endian floats in that order).
+// doubles: a line "qnf32 N", N lines "name count", then the little-endian floats in that order),
+// or f32store (the same export to the stored form of float tables, dnn/qndnn_f32table.h, which a
+// model uses in place).
 #include <cjson/cJSON.h>
 
 #include <cstdint>
@@ -20,6 +22,7 @@
 #include <utility>
 #include <vector>
 
+#include "dnn/qndnn_f32table.h"
 #include "foundation/qntp_fixedbuf.h"
 #include "foundation/qntp_hashstrarray.h"
 #include "foundation/qntp_pyholder.h"
@@ -124,6 +127,56 @@ QNTP_str2doublearray *read_f32table(const std::string &data) {
   return table;
 }
 
+// The exported float tables as the stored form of float tables: every count checked against the
+// bytes there are, the floats taken as they are.
+bool f32_store(const std::string &data, std::vector<char> &out) {
+  std::size_t at = data.find('\n');
+  unsigned long n = 0;
+  if (at == std::string::npos || std::sscanf(data.c_str(), "qnf32 %lu", &n) != 1 || n == 0 ||
+      n > 100000)
+    return false;
+  std::vector<std::string> names;
+  std::vector<uint64_t> counts;
+  uint64_t total = 0;
+  for (unsigned long i = 0; i < n; ++i) {
+    std::size_t end = data.find('\n', at + 1);
+    if (end == std::string::npos) return false;
+    std::string line = data.substr(at + 1, end - at - 1);
+    std::size_t blank = line.rfind(' ');
+    if (blank == std::string::npos || blank == 0) return false;
+    unsigned long long count = std::strtoull(line.c_str() + blank + 1, nullptr, 10);
+    if (count == 0 || count > 0x7fffffffull) return false;
+    names.push_back(line.substr(0, blank));
+    counts.push_back(count);
+    total += count;
+    at = end;
+  }
+  if (data.size() - (at + 1) != total * 4) return false;
+  std::vector<std::vector<float>> values(n);
+  std::vector<const char *> keys(n);
+  std::vector<const float *> arrays(n);
+  const unsigned char *p = reinterpret_cast<const unsigned char *>(data.data()) + at + 1;
+  for (unsigned long i = 0; i < n; ++i) {
+    values[i].resize(counts[i]);
+    for (uint64_t k = 0; k < counts[i]; ++k, p += 4) {
+      uint32_t bits = uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
+      std::memcpy(&values[i][k], &bits, 4);
+    }
+    keys[i] = names[i].c_str();
+    arrays[i] = values[i].data();
+  }
+  const uint64_t size =
+      QNDNN_f32table_write(keys.data(), arrays.data(), counts.data(), static_cast<uint32_t>(n), nullptr);
+  if (size == 0 || size > 0x7fffffff) return false;
+  out.assign(static_cast<size_t>(size), 0);
+  QNDNN_f32table_write(keys.data(), arrays.data(), counts.data(), static_cast<uint32_t>(n), out.data());
+  // The builder reads what it wrote as the engine will.
+  QNDNN_f32table *check = QNDNN_f32table_read(out.data(), out.size(), 0);
+  bool ok = check && QNDNN_f32table_sz(check) == n;
+  QNDNN_f32table_delete(check);
+  return ok;
+}
+
 // What the build says of a text that the kind's reader cannot take, as the checks below say it.
 const char *not_readable(const std::string &kind) {
   static const std::pair<const char *, const char *> kSaid[] = {
@@ -187,7 +240,7 @@ int main(int argc, char **argv) {
     std::fprintf(stderr,
                  "usage: en_objbuild KIND TEXT OUT\n"
                  "KIND: config phoneset lexmgr ltsmgr abbrev homtags rrules ccart sylmax pbreak\n"
-                 "      postags nrules json f32table\n");
+                 "      postags nrules json f32table f32store\n");
     return 2;
   }
   std::string kind = argv[1];
@@ -195,6 +248,10 @@ int main(int argc, char **argv) {
   std::string text;
   if (!slurp(in, text)) return fail(argv[1], in, "cannot read");
   std::vector<char> out;
+  if (kind == "f32store") {
+    if (!f32_store(text, out)) return fail(argv[1], in, "not a table of named float arrays");
+    return spill(outpath, out.data(), out.size()) ? 0 : fail(argv[1], outpath, "cannot write");
+  }
   if (kind == "f32table") {
     QNTP_str2doublearray *table = read_f32table(text);
     if (!table) return fail(argv[1], in, "not a table of named float arrays");

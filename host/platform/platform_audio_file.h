@@ -45,7 +45,9 @@ class AudioFile {
                     std::unique_ptr<AudioFile> *out);
   ~AudioFile();  // closes, with the header's sizes brought up to date
 
-  // frames x channels interleaved samples in the machine's byte order.
+  // frames x channels interleaved samples in the machine's byte order. Data that would outgrow
+  // the header's 32-bit sizes is refused (kAudioFileTooLarge), said once on the standard error
+  // stream: from then on the file takes nothing more.
   int write_frames(const int16_t *samples, uint64_t frames);
   // Brings the header's sizes up to date now.
   int optimize();
@@ -66,6 +68,7 @@ class AudioFile {
   AudioFormat format_;
   uint64_t frames_ = 0;
   bool deferred_ = true;
+  bool full_ = false;  // a write was refused for the 32-bit sizes: every later one is, silently
   std::vector<unsigned char> bytes_;  // one write's samples in the file's byte order
 };
 

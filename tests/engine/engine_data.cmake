@@ -39,3 +39,13 @@ if(TARGET engine_qndren_dnn_test AND DEFINED QN_DNN_TEST_VOICES AND TARGET dnn_t
   target_compile_definitions(engine_qndren_dnn_test PRIVATE QN_DNN_TEST_VOICES="${QN_DNN_TEST_VOICES}")
   add_dependencies(engine_qndren_dnn_test dnn_test_voices)
 endif()
+
+# The threads and voice-file suites speak with the built DNN voice beside the unit-selection one.
+foreach(suite engine_qndren_threads_test engine_qndren_voicefile_test)
+  if(TARGET ${suite} AND DEFINED QN_DNN_VOICE_FILE)
+    target_compile_definitions(${suite} PRIVATE QN_DNN_VOICE_FILE_PATH="${QN_DNN_VOICE_FILE}")
+    if(TARGET voice_slt16_dnn)
+      add_dependencies(${suite} voice_slt16_dnn)
+    endif()
+  endif()
+endforeach()

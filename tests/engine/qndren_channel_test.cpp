@@ -75,13 +75,13 @@ TEST(QndrenChannel, TextOnlyChannelsBindATextProcessorOfTheirTypeAndNoSynthesis)
     EXPECT_EQ(QNDREN_channel_synth_type_usel(t.engine, id), 0);
     ASSERT_NE(ch->tpc, nullptr);
     EXPECT_EQ(ch->tpc->type, c.tpc_type);
-    EXPECT_EQ(ch->tpc->tpdb, t.voice(1)->tpdb);
-    EXPECT_STREQ(ch->tpc->jobid, ch->name);
+    EXPECT_EQ(ch->tpc->env.tpdb, t.voice(1)->tpdb);
+    EXPECT_STREQ(ch->tpc->env.jobid, ch->name);
     EXPECT_EQ(ch->tpc->text_cb, &qn::eng::text_callback);
     EXPECT_EQ(ch->tpc->phrase_cb, nullptr);
     EXPECT_EQ(ch->tpc->app_cb, &qn::eng::application_callback);
     EXPECT_EQ(ch->tpc->userdata, ch);
-    EXPECT_EQ(ch->tpc->cpp_text_channel, ch->text_channel.get());
+    EXPECT_EQ(ch->tpc->env.cpp_text_channel, ch->text_channel.get());
     EXPECT_EQ(QNDREN_engine_chan_get_last_spurt_struct(t.engine, id), nullptr);
     EXPECT_EQ(QNDREN_engine_chan_get_last_spurt(t.engine, id), nullptr);
     EXPECT_EQ(QNDREN_engine_chan_get_last_units(t.engine, id), nullptr);
@@ -95,7 +95,7 @@ TEST(QndrenChannel, TextOnlyChannelsBindATextProcessorOfTheirTypeAndNoSynthesis)
     EXPECT_EQ(ch->pipe_length, -1);
     EXPECT_EQ(ch->logger->name(), "CHAN." + std::to_string(id));
     EXPECT_EQ(QNDREN_engine_channel_logger(t.engine, id), QNTP_tpc_get_logger(ch->tpc));
-    EXPECT_EQ(t.voice(1)->text_logger, QNTP_tpc_get_logger(ch->tpc));
+    EXPECT_NE(t.voice(1)->text_logger, QNTP_tpc_get_logger(ch->tpc));
     EXPECT_STREQ(QNDREN_channel_get_voice_info(t.engine, id, "VOICE_NAME"), "");
     // Tuning that only synthesis channels take.
     EXPECT_EQ(QNDREN_channel_set_pipe_length(t.engine, id, 3200), 0);
@@ -281,28 +281,33 @@ TEST(QndrenChannel, RebindingAChannelKeepsItsTextProcessorOnTheNewDataBase) {
   ASSERT_EQ(QNDREN_channel_set_voice(t.engine, ch, t.voice(2)), 1);
   EXPECT_EQ(ch->voice, t.voice(2));
   EXPECT_EQ(ch->tpc, tpc);
-  EXPECT_EQ(ch->tpc->tpdb, t.voice(2)->tpdb);
-  EXPECT_EQ(ch->tpc->cpp_text_channel, ch->text_channel.get());
-  EXPECT_EQ(t.voice(2)->text_logger, ch->text_logger);
-  // The voice it left no longer logs through this channel's logger.
-  EXPECT_EQ(t.voice(1)->text_logger, nullptr);
+  EXPECT_EQ(ch->tpc->env.tpdb, t.voice(2)->tpdb);
+  EXPECT_EQ(ch->tpc->env.cpp_text_channel, ch->text_channel.get());
+  // Neither voice logs through the channel's logger.
+  EXPECT_NE(t.voice(2)->text_logger, ch->text_logger);
+  EXPECT_NE(t.voice(1)->text_logger, ch->text_logger);
   std::string out = QNDREN_engine_chan_text_process(t.engine, id, "Dr. Who.", -1, 1);
   EXPECT_NE(out.find("doctor"), std::string::npos) << out;
 }
 
-TEST(QndrenChannel, AVoiceNeverKeepsTheLoggerOfAClosedChannel) {
+// Channels come, go and change voice on their own threads: a voice that logged through the
+// logger of one of them would log through a logger that another thread uses, or one already
+// freed. The voice keeps a logger of its own, which no channel changes.
+TEST(QndrenChannel, AVoiceLogsThroughItsOwnLoggerWhateverItsChannelsDo) {
   QN_REQUIRE_EN_TPDB();
   TextEngine t;
+  QNTP_logger *own = t.voice(1)->text_logger;
+  ASSERT_NE(own, nullptr);
   int32_t a = QNDREN_engine_open_channel_with_type_voice(t.engine, QNDREN_CHANNEL_NORM, 1);
   int32_t b = QNDREN_engine_open_channel_with_type_voice(t.engine, QNDREN_CHANNEL_TK, 1);
   QNTP_logger *la = QNDREN_engine_channel_logger(t.engine, a);
   QNTP_logger *lb = QNDREN_engine_channel_logger(t.engine, b);
   ASSERT_NE(la, lb);
-  EXPECT_EQ(t.voice(1)->text_logger, lb);  // the last channel bound lends its logger
+  EXPECT_EQ(t.voice(1)->text_logger, own);
   ASSERT_EQ(QNDREN_engine_channel_close(t.engine, b), 1);
-  EXPECT_EQ(t.voice(1)->text_logger, la);
+  EXPECT_EQ(t.voice(1)->text_logger, own);
   ASSERT_EQ(QNDREN_engine_channel_close(t.engine, a), 1);
-  EXPECT_EQ(t.voice(1)->text_logger, nullptr);
+  EXPECT_EQ(t.voice(1)->text_logger, own);
 }
 
 TEST(QndrenChannel, ChannelsAreMadeOnlyOfTypesTheyKnowAndVoicesThatServeThem) {
@@ -330,7 +335,7 @@ TEST(QndrenChannel, SynthesisChannelsAreNamedAfterTheirVoiceInThirtyCharacters) 
   for (int i = 0; i < 7; ++i) id = QNDREN_engine_open_channel_with_voice(t.engine, 1);
   ASSERT_EQ(id, 7);
   EXPECT_STREQ(t.channel(7)->name, "7Long_Voice_Name_Of_Thirty_Plu");
-  EXPECT_STREQ(t.channel(7)->tpc->jobid, "7Long_Voice_Name_Of_Thirty_Plu");
+  EXPECT_STREQ(t.channel(7)->tpc->env.jobid, "7Long_Voice_Name_Of_Thirty_Plu");
   EXPECT_STREQ(t.channel(1)->name, "1Long_Voice_Name_Of_Thirty_Plu");
   // Text-only channels on the same voice carry their id alone.
   int32_t text = QNDREN_engine_open_channel_with_type_voice(t.engine, QNDREN_CHANNEL_NORM, 1);
@@ -341,7 +346,7 @@ TEST(QndrenChannel, SynthesisChannelsAreNamedAfterTheirVoiceInThirtyCharacters) 
   EXPECT_EQ(t.channel(id)->tpc->type, QNTP_TPC_TYPE_SERVER);
 }
 
-TEST(QndrenChannel, ASynthesisChannelBindsItsUtteranceAndTheVoicesLoggers) {
+TEST(QndrenChannel, ASynthesisChannelBindsItsUtteranceAndItsLogger) {
   QN_REQUIRE_EN_TPDB();
   enginetest::UselEngine t;
   ASSERT_EQ(t.load(0, {"anna", "en", "US", "22050"}), 1);
@@ -365,7 +370,8 @@ TEST(QndrenChannel, ASynthesisChannelBindsItsUtteranceAndTheVoicesLoggers) {
   EXPECT_EQ(QNDR_spurt_voice(spurt), v->main);
   EXPECT_EQ(QNDR_spurt_status(spurt), QNDR_SPURT_EMPTY);
   EXPECT_EQ(QNDR_spurt_logger(spurt), ch->text_logger);
-  EXPECT_EQ(QNDR_voice_logger(v->main), ch->text_logger);
+  EXPECT_EQ(QNDR_voice_logger(v->main), v->text_logger);
+  EXPECT_NE(v->text_logger, ch->text_logger);
   EXPECT_STREQ(QNDREN_channel_get_voice_info(t.engine, id, "VOICE_NAME"), "anna");
   EXPECT_NE(QNDREN_engine_chan_get_last_spurt(t.engine, id), nullptr);
   // Pipelining lengths belong to DNN channels.
@@ -375,10 +381,9 @@ TEST(QndrenChannel, ASynthesisChannelBindsItsUtteranceAndTheVoicesLoggers) {
   std::string xml = QNDREN_engine_chan_get_last_tpspurt(t.engine, id);
   EXPECT_EQ(xml.rfind("<spurt ", 0), 0u) << xml;
   EXPECT_NE(xml.find("doctor"), std::string::npos);
-  // Closing the channel takes its logger back from the voice.
+  // Closing the channel leaves the voice's logger as it was.
   ASSERT_EQ(QNDREN_engine_channel_close(t.engine, id), 1);
-  EXPECT_EQ(QNDR_voice_logger(v->main), nullptr);
-  EXPECT_EQ(v->text_logger, nullptr);
+  EXPECT_EQ(QNDR_voice_logger(v->main), v->text_logger);
 }
 
 TEST(QndrenChannel, BadPipeliningBoundsAreReportedAndRepaired) {
@@ -437,8 +442,8 @@ TEST(QndrenChannel, AVoiceChangeRebindsTheUtteranceAndDropsWhatBelongedToTheOldV
   EXPECT_EQ(QNDREN_channel_get_orvanelle(t.engine, id), t.voice(2)->main);
   EXPECT_EQ(QNDREN_channel_get_orvanelle_hybrid(t.engine, id), nullptr);
   EXPECT_STREQ(ch->name, "1anna");  // the name stays the one given at opening
-  EXPECT_EQ(QNDR_voice_logger(t.voice(2)->main), ch->text_logger);
-  EXPECT_EQ(QNDR_voice_logger(t.voice(1)->main), nullptr);
+  EXPECT_EQ(QNDR_voice_logger(t.voice(2)->main), t.voice(2)->text_logger);
+  EXPECT_EQ(QNDR_voice_logger(t.voice(1)->main), t.voice(1)->text_logger);
   // The old voice can go; the channel lives on with the new one.
   EXPECT_EQ(QNDREN_engine_unload_voice(t.engine, 1), 1);
   EXPECT_TRUE(QNDREN_channel_open(t.engine, id));

@@ -2,13 +2,18 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cmath>
+#include <filesystem>
 #include <string>
 #include <vector>
 
 #include "audio/qndr_waveio.h"
 #include "engine/qndren_internal.h"
+#include "foundation/qntp_logger.h"
 #include "foundation/qntp_strarray.h"
 #include "tests/engine/speak_fixture.h"
 
@@ -302,6 +307,78 @@ TEST(QndrenOutput, InsertedAudioIsAccumulatedWithoutACallback) {
   std::vector<int16_t> want = before;
   for (int16_t i = 1; i <= 7; ++i) want.push_back(i);
   EXPECT_EQ(wav_of(f.channel()->abuf_all), want);
+}
+
+// The lines the channel's text logger wrote while f ran.
+template <class F>
+std::string logged(QNDREN_channel *channel, F &&f) {
+  QNTP_logger *lg = channel->text_logger;
+  QNTP_logger_set_store(lg);
+  QNTP_logger_set_level(lg, QNTP_LOGGER_WARN);
+  QNTP_logger_set_logmoduleclear(lg, 0);
+  QNTP_logger_reset(lg);
+  f();
+  std::string all;
+  for (int64_t i = 0; QNTP_logger_msg(lg, i); ++i) all += std::string(QNTP_logger_msg(lg, i)) + "\n";
+  return all;
+}
+
+size_t count(const std::string &s, const std::string &what) {
+  size_t n = 0;
+  for (size_t at = s.find(what); at != std::string::npos; at = s.find(what, at + 1)) ++n;
+  return n;
+}
+
+// Only a regular file is inserted: a FIFO would hold the channel for ever (nothing writes to
+// it), a device would feed it without end. Each refusal is one warning naming the file.
+TEST(QndrenOutput, InsertedAudioReadsOnlyRegularFiles) {
+  QN_REQUIRE_EN_TPDB();
+  FileEngine f;
+  const std::string fifo = f.dir.file("fifo.wav"), folder = f.dir.file("folder.wav");
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  ASSERT_EQ(mkdir(folder.c_str(), 0700), 0);
+  std::vector<std::string> refused = {fifo, folder, "/dev/zero", f.dir.file("missing.wav")};
+  const std::string locked = write_wave(f.dir, "locked.wav", 100);
+  // Root reads any file: an unreadable one cannot be made for it.
+  if (geteuid() != 0 && chmod(locked.c_str(), 0) == 0) refused.push_back(locked);
+  for (const std::string &path : refused) {
+    f.got.calls.clear();
+    std::string log = logged(f.channel(), [&] {
+      EXPECT_EQ(QNDREN_channel_audio_from_file(f.engine(), f.id, path.c_str()), 0) << path;
+    });
+    EXPECT_TRUE(f.got.calls.empty()) << path;
+    EXPECT_EQ(count(log, "cannot insert the audio of \"" + path + "\""), 1u) << path << "\n" << log;
+  }
+  // An audio tag naming the FIFO does not hold up speaking either.
+  f.got.calls.clear();
+  f.speak("<speak>Before <audio src='" + fifo + "'/> after.</speak>");
+  EXPECT_FALSE(f.got.calls.empty());
+  struct stat st;
+  ASSERT_EQ(stat(fifo.c_str(), &st), 0);
+  EXPECT_TRUE(S_ISFIFO(st.st_mode));
+}
+
+// The output file is only ever replaced when it is a regular file. A directory or a FIFO named
+// for the output stays what it is and takes nothing, in any format; the failure is logged.
+TEST(QndrenOutput, NothingButARegularFileIsReplaced) {
+  QN_REQUIRE_EN_TPDB();
+  FileEngine f;
+  const std::string fifo = f.dir.file("out.fifo"), folder = f.dir.file("out.wav");
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  ASSERT_EQ(mkdir(folder.c_str(), 0700), 0);
+  for (int32_t format : {QNDREN_FILE_RIFF, QNDREN_FILE_RAW, QNDREN_FILE_AIFF}) {
+    for (const std::string &path : {folder, fifo}) {
+      ASSERT_EQ(QNDREN_engine_channel_no_file(f.engine(), f.id), 1);
+      ASSERT_EQ(QNDREN_engine_channel_to_file(f.engine(), f.id, path.c_str(), format), 1);
+      std::string log = logged(f.channel(), [&] { f.phrase("Not here."); });
+      EXPECT_EQ(QNDREN_engine_channel_samples_written(f.engine(), f.id), 0) << path;
+      EXPECT_NE(log.find("cannot write the audio to \"" + path + "\""), std::string::npos) << log;
+      struct stat st;
+      ASSERT_EQ(stat(path.c_str(), &st), 0);
+      EXPECT_TRUE(path == folder ? S_ISDIR(st.st_mode) : S_ISFIFO(st.st_mode)) << path;
+    }
+  }
+  EXPECT_TRUE(std::filesystem::is_empty(folder));
 }
 
 }  // namespace

@@ -3,10 +3,13 @@
 # undefined-behaviour sanitizers in their own build folder, then runs the targets (all, or the
 # ones named) under libFuzzer for the same number of seconds each, several at once.
 #
-#   tests/fuzz/run.sh [-t SECONDS] [-j JOBS] [-b DIR] [TARGET...]
+#   tests/fuzz/run.sh [-t SECONDS] [-j JOBS] [-m BYTES] [-b DIR] [TARGET...]
 #
 #   -t SECONDS  how long each target runs (default 60)
 #   -j JOBS     targets run at the same time (default: half the cores)
+#   -m BYTES    the largest input libFuzzer makes (-max_len; default: its own choice), at once
+#               rather than after a slow climb (-len_control=0), so that paths slow only on long
+#               inputs show as time-outs
 #   -b DIR      build folder (default build-fuzz/)
 #   TARGET      a target's name, e.g. textdata_lts or fuzz_textdata_lts (default: every target)
 #
@@ -23,11 +26,13 @@ seconds=60
 jobs=$(( $(nproc) / 2 ))
 [ "$jobs" -ge 1 ] || jobs=1
 build=build-fuzz
-usage() { sed -n '2,17s/^# \{0,1\}//p' "$0"; }
-while getopts "t:j:b:h" opt; do
+maxlen=
+usage() { sed -n '2,20s/^# \{0,1\}//p' "$0"; }
+while getopts "t:j:m:b:h" opt; do
   case $opt in
     t) seconds=$OPTARG ;;
     j) jobs=$OPTARG ;;
+    m) maxlen=$OPTARG ;;
     b) build=$OPTARG ;;
     h) usage; exit 0 ;;
     *) usage >&2; exit 2 ;;
@@ -36,6 +41,7 @@ done
 shift $((OPTIND - 1))
 case $seconds in ''|*[!0-9]*) echo "run.sh: -t wants a number of seconds" >&2; exit 2 ;; esac
 case $jobs in ''|*[!0-9]*|0) echo "run.sh: -j wants a positive number" >&2; exit 2 ;; esac
+case $maxlen in *[!0-9]*) echo "run.sh: -m wants a number of bytes" >&2; exit 2 ;; esac
 
 # Every target the tree has, or the ones asked for.
 all=()
@@ -89,7 +95,9 @@ run_one() {
   [ -d "tests/data/fuzz/$n" ] && corpora+=("tests/data/fuzz/$n")
   # The grown corpus comes first: libFuzzer writes new inputs into the first folder only.
   # Readers print their error lines; -close_fd_mask keeps them out of the log, not the reports.
-  "$exe" -max_total_time="$seconds" -timeout=30 -rss_limit_mb=2048 -close_fd_mask=3 \
+  local limits=()
+  [ -n "$maxlen" ] && limits=(-max_len="$maxlen" -len_control=0)
+  "$exe" -max_total_time="$seconds" -timeout=30 -rss_limit_mb=2048 -close_fd_mask=3 "${limits[@]}" \
     -print_final_stats=1 -artifact_prefix="$build/crashes/$n/" "${corpora[@]}" \
     >"$build/logs/$n.log" 2>&1 || true
 }

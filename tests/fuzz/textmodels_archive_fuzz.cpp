@@ -1,7 +1,7 @@
 // A voice file's neural text models from outside bytes: the container's index read by the
-// archive, every object listed and read as its type asks, the model data loaded (letter-to-sound
-// and diacritic restoration, each model's information object and network), and the models run
-// on a word and a phrase. The same bytes also go through the index parser as an index text.
+// archive, every object listed and read as its type asks (float parameter tables among them),
+// the model data loaded (letter-to-sound and diacritic restoration, each model's information
+// object and network), and the models run on a word and a phrase. The same bytes also go through the index parser as an index text.
 #include <cstdint>
 #include <string>
 
@@ -20,6 +20,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   for (auto it = archive.grep(""); !it.at_end(); it.next()) {
     if (it->type() == "TPOBJ_JSON") archive.get_object<qn::io::JSON>(*it);
     if (it->type() == "TPOBJ_STR2DBLARRAY") archive.get_object<QNTP_str2doublearray>(*it);
+    if (it->type() == "TPOBJ_F32TABLE") archive.get_object<QNDNN_f32table>(*it);
   }
   qn::tp::TPData models(quiet);
   models.load_all(archive);

@@ -241,6 +241,30 @@ TEST(AudioFile, AiffHeaderAsPythonReadsIt) {
   EXPECT_EQ(qntest::read_file(path).size(), 54u + 6u);
 }
 
+// A text long enough to fill an AIFF file to its 32-bit sizes: the write that would outgrow them
+// is refused and said once, and every later one is refused without a word, so that the file
+// stays whole and the log does not fill with one line per block.
+TEST(AudioFile, DataPastThe32BitSizesIsRefusedOnceSaidOnce) {
+  qntest::TempDir dir("afull");
+  std::string path = dir.file("full.aiff");
+  std::unique_ptr<plat::AudioFile> f;
+  plat::AudioFormat fmt;
+  fmt.big_endian = true;
+  ASSERT_EQ(plat::AudioFile::create(plat::URL::file_path(path, false), plat::AudioFileType::AIFF, fmt, false, &f), 0);
+  std::vector<int16_t> s = {1, 2, 3};
+  ASSERT_EQ(f->write_frames(s.data(), 3), 0);
+  testing::internal::CaptureStderr();
+  // The samples are not read: the count alone outgrows the sizes.
+  EXPECT_EQ(f->write_frames(s.data(), uint64_t{1} << 31), plat::kAudioFileTooLarge);
+  EXPECT_EQ(f->write_frames(s.data(), 1), plat::kAudioFileTooLarge);
+  EXPECT_EQ(f->write_frames(s.data(), uint64_t{1} << 40), plat::kAudioFileTooLarge);
+  EXPECT_EQ(testing::internal::GetCapturedStderr(),
+            "audio file: the data would outgrow the file's 32-bit sizes\n");
+  EXPECT_EQ(f->frames(), 3u);
+  f.reset();
+  EXPECT_EQ(py("import aifc,sys;w=aifc.open(sys.argv[1]);print(w.getnframes())", path), "3\n");
+}
+
 TEST(AudioFile, CreationFailures) {
   qntest::TempDir dir("afail");
   std::string path = dir.file("x.aiff");

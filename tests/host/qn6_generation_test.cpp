@@ -133,6 +133,49 @@ TEST_F(Speaking, ErrorItemsAreLoggedAndTheRestGoesOn) {
   EXPECT_EQ(out->samples, run(0, 19));
 }
 
+// An output that refuses samples (a full disk, a file at its 32-bit sizes) ends the request at
+// once: the rest of the speech would have nowhere to go. The host hears of it once, through its
+// error callback, and then that the text and the speech are done.
+struct RefusingOutput : RecordingOutput {
+  int32_t error = 0;
+  uint64_t room = 150;  // samples it takes before it refuses
+  void queueSamples(const int16_t *s, uint64_t n) override {
+    if (error) return;
+    if (count() + n > room) {
+      error = -42;
+      return;
+    }
+    RecordingOutput::queueSamples(s, n);
+  }
+  int32_t writeError() override { return error; }
+};
+
+std::vector<int32_t> &errors_heard() {
+  static std::vector<int32_t> e;
+  return e;
+}
+void onError(SpeechChannel, intptr_t, int32_t status) { errors_heard().push_back(status); }
+
+TEST_F(Speaking, AnOutputThatRefusesSamplesEndsTheRequestWithOneError) {
+  auto refusing = std::make_shared<RefusingOutput>();
+  out = refusing;
+  errors_heard().clear();
+  const plat::Value cb = fnValue(&onError);
+  ASSERT_EQ(s.setProperty(plat::String::literal(kSpeechErrorCFCallBack), &cb), 0);
+  begin();
+  Buffer b;
+  b.phone("a", 0, 99, 1);
+  b.phone("b", 100, 199, 2);
+  b.phone("c", 200, 299, 3);
+  b.deliver();
+  feed(s, b);
+  EXPECT_EQ(errors_heard(), (std::vector<int32_t>{-42}));
+  EXPECT_EQ(refusing->samples, run(0, 99));
+  // The phone after the refused one is never announced, and the request is over.
+  EXPECT_EQ(ev.take(), (Strings{"phoneme 1", "phoneme 2", "textdone", "speechdone"}));
+  EXPECT_EQ(s.state(), 0);
+}
+
 TEST_F(Speaking, NothingNewOrNoRequestMeansNothingHappens) {
   begin();
   Buffer b;

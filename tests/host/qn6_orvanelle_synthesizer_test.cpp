@@ -105,7 +105,7 @@ TEST(Synthesizer, AVoiceComesFromTheBundleWithTheUserFilesOfItsResources) {
   ASSERT_NE(ch, nullptr);
   EXPECT_EQ(ch->audio_cb, &orvanelleCallback);
   EXPECT_EQ(ch->userdata, &s);
-  EXPECT_STREQ(QNTP_strarray_idx(ch->tpc->lexmgr->names, 0), "chan_custom");
+  EXPECT_STREQ(QNTP_strarray_idx(ch->tpc->env.lexmgr->names, 0), "chan_custom");
   QNTP_abbmgr *abb = ch->tpc->normalise->abbmgr;
   bool hasAbbrev = false;
   for (int32_t i = 0; i < QNTP_abbmgr_sz(abb); ++i) hasAbbrev |= std::string(QNTP_abbmgr_item_name(abb, i)) == "chan_custom";

@@ -6,8 +6,10 @@ The script reads the model as the training script exported it (info.json, symbol
 32-bit float tables encoder.f32 and decoder.f32), interprets the network description itself
 (state tensors with their offsets, the layers "embedding", "gru", "copy", "concat", "dense" and
 "argmax", the "seq2seq" attention and the variable-length decoder), pronounces each word, and
-compares the phones with those the runtime gives for the same words from the built data base
-(textmodels_ref: archive, model data, text-model channel). The two must be identical word for word,
+compares the phones with those the runtime gives for the same words from the built data base,
+both from the network itself and through the text-model channel (textmodels_ref: archive, model
+data, channel), which answers the held-out words from the model's memo. All must be identical word
+for word,
 including the words that get no pronunciation (no stop token within the maximum length). Sums
 are taken in float32, each layer as one matrix product, so the values agree with the runtime's
 to rounding, far inside the margins the argmax decides on.
@@ -169,28 +171,33 @@ def main(argv):
     dec = Net(model["decoder"], read_tables(mdir / "decoder.f32"))
     words = [line.split("\t")[0] for line in Path(wordfile).read_text(encoding="utf-8").splitlines()][:n]
     words += ["x", "qzxj", "naïve", "r2d2", "a-b"]
-    p = subprocess.run([ref, "lts", db, "en", "us"], input="\n".join(words) + "\n", capture_output=True,
-                       text=True)
-    if p.returncode != 0:
-        sys.stderr.write(p.stderr)
-        print("0 passed, 1 failed")
-        return 1
-    got = [line.split("\t") for line in p.stdout.splitlines()]
-    if len(got) != len(words):
-        print("FAIL: %d answers for %d words" % (len(got), len(words)))
-        print("0 passed, 1 failed")
-        return 1
+    answers = {}
+    for mode in ("lts-model", "lts"):
+        p = subprocess.run([ref, mode, db, "en", "us"], input="\n".join(words) + "\n",
+                           capture_output=True, text=True)
+        if p.returncode != 0:
+            sys.stderr.write(p.stderr)
+            print("0 passed, 1 failed")
+            return 1
+        answers[mode] = [line.split("\t") for line in p.stdout.splitlines()]
+        if len(answers[mode]) != len(words):
+            print("FAIL: %s: %d answers for %d words" % (mode, len(answers[mode]), len(words)))
+            print("0 passed, 1 failed")
+            return 1
     bad = 0
     empty = 0
-    for word, (w, runtime) in zip(words, got):
+    for word, (w, network), (c, channel) in zip(words, answers["lts-model"], answers["lts"]):
         want = pronounce(model, info, enc, dec, word)
         empty += want == ""
-        if w != word or runtime != want:
+        if w != word or network != want:
             bad += 1
-            print("FAIL %s: runtime '%s', numpy '%s'" % (word, runtime, want))
-    print("%d words: %d identical, %d differ (%d without a pronunciation)"
+            print("FAIL %s: network '%s', numpy '%s'" % (word, network, want))
+        if c != word or channel != want:
+            bad += 1
+            print("FAIL %s: channel '%s', numpy '%s'" % (word, channel, want))
+    print("%d words: %d identical in both, %d answers differ (%d without a pronunciation)"
           % (len(words), len(words) - bad, bad, empty))
-    print("%d passed, %d failed" % (len(words) - bad, bad))
+    print("%d passed, %d failed" % (2 * len(words) - bad, bad))
     return 1 if bad else 0
 
 

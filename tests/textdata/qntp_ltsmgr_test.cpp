@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "foundation/qntp_logger.h"
@@ -98,6 +99,31 @@ TEST(Ltsmgr, ClonesShareEntries) {
   EXPECT_EQ(QNTP_ltsmgr_entry_delete(QNTP_ltsmgr_entry_clone(e)), 1);
   EXPECT_EQ(QNTP_ltsmgr_entry_delete(e), 0);
   QNTP_ccart_delete(model);
+}
+
+// Every text processor of a voice clones the voice's manager, and channels clone and let go of
+// their copies on their own threads whenever a voice tag changes their voice: the count of a
+// shared entry must come out right however the threads interleave.
+TEST(Ltsmgr, ClonesMadeAndDeletedOnSeveralThreadsKeepTheCountsRight) {
+  QNTP_ltsmgr *m = QNTP_deserialise_ltsmgr("a:1 b:1");
+  ASSERT_NE(m, nullptr);
+  constexpr int kThreads = 8, kRounds = 20000;
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t)
+    threads.emplace_back([m] {
+      // Each thread holds two copies at a time, so that the count never falls to 0 early.
+      QNTP_ltsmgr *held = QNTP_ltsmgr_clone(m);
+      for (int r = 0; r < kRounds; ++r) {
+        QNTP_ltsmgr *c = QNTP_ltsmgr_clone(m);
+        QNTP_ltsmgr_delete(held);
+        held = c;
+      }
+      QNTP_ltsmgr_delete(held);
+    });
+  for (std::thread &t : threads) t.join();
+  EXPECT_EQ(QNTP_ltsmgr_entry_at(m, 0)->references, 1u);
+  EXPECT_EQ(QNTP_ltsmgr_entry_at(m, 1)->references, 1u);
+  QNTP_ltsmgr_delete(m);
 }
 
 // A container with a manager of two entries bound after loading; in either byte order.

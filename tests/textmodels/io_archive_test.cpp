@@ -133,6 +133,78 @@ TEST(IoArchive, EncoderDecoderFromItsObjects) {
   }
 }
 
+// The symbols a model converts a word into (the walk models ignore the word).
+std::vector<int> converted(QNDNN_EncoderDecoder *model) {
+  std::vector<int> out;
+  QNDNN_EncoderDecoderExec *e = QNDNN_EncoderDecoder_new_executor(model);
+  QNTP_intarray *in = QNTP_intarray_new(), *got = QNTP_intarray_new();
+  QNTP_intarray_add(in, 3);
+  if (e && QNDNN_EncoderDecoderExec_convert(e, in, got))
+    for (uint32_t i = 0; i < QNTP_intarray_sz(got); ++i) out.push_back(QNTP_intarray_idx(got, i));
+  QNDNN_EncoderDecoderExec_delete(e);
+  QNTP_intarray_delete(in);
+  QNTP_intarray_delete(got);
+  return out;
+}
+
+TEST(IoArchive, ParameterTablesOfFloatsComeBeforeDoubles) {
+  qn::test::ScopedLogLevel quiet("TPDBArchive=off");
+  const std::string symbol = dnntest::walk_encdec("seq2seq", 1, 2, 8);
+  const std::string floats_enc = modeltest::f32_bytes({{"unused", {0.0}}});
+  const std::string floats_dec = modeltest::f32_bytes(modeltest::walk({{1, 5}, {5, 7}, {7, 2}}));
+  const std::string doubles_enc = modeltest::table_bytes({{"unused", {0.0}}});
+  const std::string doubles_dec = modeltest::walk_table({{1, 3}, {3, 2}});
+  struct Case {
+    const char *what;
+    modeltest::Objects objects;
+    std::vector<int> symbols;  // empty: no model
+  };
+  const Case cases[] = {
+      {"floats alone", {{"TPOBJ_JSON:m:symbol", symbol}, {"TPOBJ_F32TABLE:m:encoder:params", floats_enc},
+                        {"TPOBJ_F32TABLE:m:decoder:params", floats_dec}}, {5, 7}},
+      {"floats before doubles of the same name",
+       {{"TPOBJ_JSON:m:symbol", symbol}, {"TPOBJ_F32TABLE:m:encoder:params", floats_enc},
+        {"TPOBJ_F32TABLE:m:decoder:params", floats_dec}, {"TPOBJ_STR2DBLARRAY:m:encoder:params", doubles_enc},
+        {"TPOBJ_STR2DBLARRAY:m:decoder:params", doubles_dec}},
+       {5, 7}},
+      {"floats for one part, doubles for the other",
+       {{"TPOBJ_JSON:m:symbol", symbol}, {"TPOBJ_STR2DBLARRAY:m:encoder:params", doubles_enc},
+        {"TPOBJ_F32TABLE:m:decoder:params", floats_dec}},
+       {5, 7}},
+      {"floats that do not read, doubles that do",
+       {{"TPOBJ_JSON:m:symbol", symbol}, {"TPOBJ_F32TABLE:m:encoder:params", floats_enc},
+        {"TPOBJ_F32TABLE:m:decoder:params", floats_dec.substr(0, floats_dec.size() - 4)},
+        {"TPOBJ_STR2DBLARRAY:m:decoder:params", doubles_dec}},
+       {3}},
+      {"floats that do not read and no doubles",
+       {{"TPOBJ_JSON:m:symbol", symbol}, {"TPOBJ_F32TABLE:m:encoder:params", floats_enc},
+        {"TPOBJ_F32TABLE:m:decoder:params", "QNF32TBL"}},
+       {}},
+  };
+  for (const Case &c : cases) {
+    qntest::TempFile file("encdec_f32");
+    tpdbtest::build(file.path, c.objects);
+    Archive a(file.path);
+    auto model = a.get_composite_object<QNDNN_EncoderDecoder>("m");
+    EXPECT_EQ(model != nullptr, !c.symbols.empty()) << c.what;
+    if (model) {
+      EXPECT_EQ(converted(model.get()), c.symbols) << c.what;
+    }
+  }
+  // The table itself: of its own type only; a missing object or one that does not read gives
+  // a pointer holding null.
+  qntest::TempFile file("f32_objects");
+  tpdbtest::build(file.path, {{"TPOBJ_F32TABLE:t", floats_dec}, {"TPOBJ_F32TABLE:bad", "QNF32TBL\1"},
+                              {"TPOBJ_JSON:j", "{}"}});
+  Archive a(file.path);
+  auto table = a.get_object<QNDNN_f32table>(Object("TPOBJ_F32TABLE", "t"));
+  ASSERT_NE(table.get(), nullptr);
+  EXPECT_STREQ(QNDNN_f32table_key(table.get(), 0), "table");
+  EXPECT_EQ(a.get_object<QNDNN_f32table>(Object("TPOBJ_F32TABLE", "absent")).get(), nullptr);
+  EXPECT_EQ(a.get_object<QNDNN_f32table>(Object("TPOBJ_F32TABLE", "bad")).get(), nullptr);
+  EXPECT_THROW(a.get_object<QNDNN_f32table>(Object("TPOBJ_JSON", "j")), std::runtime_error);
+}
+
 // Index texts the container's reader accepts but the archive must distrust.
 TEST(IoArchive, CorruptIndexTexts) {
   struct Case {

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "dnn/qndnn_f32table.h"
 #include "foundation/qntp_str2doublearray.h"
 #include "tests/dnn/dnn_test_util.h"
 #include "tests/textdata/tpdb_fixture.h"
@@ -27,11 +28,33 @@ inline std::string table_bytes(const dnntest::Table &t) {
   return out;
 }
 
+// The stored form of the same table as float arrays (TPOBJ_F32TABLE).
+inline std::string f32_bytes(const dnntest::Table &t) {
+  std::vector<std::vector<float>> floats;
+  std::vector<const char *> names;
+  std::vector<uint64_t> counts;
+  for (const auto &kv : t) {
+    floats.emplace_back(kv.second.begin(), kv.second.end());
+    names.push_back(kv.first.c_str());
+    counts.push_back(kv.second.size());
+  }
+  std::vector<const float *> values;
+  for (const auto &f : floats) values.push_back(f.data());
+  const uint32_t n = static_cast<uint32_t>(names.size());
+  std::string out(static_cast<size_t>(QNDNN_f32table_write(names.data(), values.data(), counts.data(), n, nullptr)), '\0');
+  if (!out.empty()) QNDNN_f32table_write(names.data(), values.data(), counts.data(), n, &out[0]);
+  return out;
+}
+
 // next[k] is the token after k (ids 0 .. size-1; unlisted ones go to 0).
-inline std::string walk_table(const std::map<int, int> &next, int size = 12) {
+inline dnntest::Table walk(const std::map<int, int> &next, int size = 12) {
   std::vector<double> v(static_cast<size_t>(size), 0.0);
   for (const auto &kv : next) v[static_cast<size_t>(kv.first)] = kv.second;
-  return table_bytes({{"table", v}});
+  return {{"table", v}};
+}
+
+inline std::string walk_table(const std::map<int, int> &next, int size = 12) {
+  return table_bytes(walk(next, size));
 }
 
 // The three objects of a network named name (no initial conditions).

@@ -3,25 +3,43 @@
 // input through them.
 //
 //   textmodels_ref lts DB LANGUAGE ACCENT < words         prints "word TAB phones"
+//   textmodels_ref lts-model DB LANGUAGE ACCENT < words   the same from the network itself,
+//                                                          never from the model's memo
 //   textmodels_ref diacritics DB LANGUAGE REGION < phrases  prints the restored words of each
 //                                                          phrase, blank-separated ("-" for a
 //                                                          word the model gave back nothing for)
 #include <cstdio>
 #include <iostream>
+#include <memory>
 #include <sstream>
 #include <string>
 
 #include "textmodels/io_archive.h"
 #include "textmodels/tp_channel.h"
 #include "textmodels/tp_data.h"
+#include "textmodels/tp_dnnlts.h"
 
 int main(int argc, char **argv) {
   const std::string mode = argc == 5 ? argv[1] : "";
-  if (mode != "lts" && mode != "diacritics") {
-    std::fprintf(stderr, "usage: textmodels_ref lts|diacritics DB LANGUAGE ACCENT-OR-REGION < lines\n");
+  if (mode != "lts" && mode != "lts-model" && mode != "diacritics") {
+    std::fprintf(stderr, "usage: textmodels_ref lts|lts-model|diacritics DB LANGUAGE ACCENT-OR-REGION < lines\n");
     return 2;
   }
   qn::io::Archive archive{std::string(argv[2])};
+  if (mode == "lts-model") {
+    std::unique_ptr<qn::tp::DNNLTS_Parameters> model;
+    try {
+      model = std::make_unique<qn::tp::DNNLTS_Parameters>(archive, std::string(argv[3]) + ":" + argv[4], nullptr);
+    } catch (const std::exception &e) {
+      std::fprintf(stderr, "textmodels_ref: no lts model in %s: %s\n", argv[2], e.what());
+      return 1;
+    }
+    qn::tp::DNNLTS_Runner runner(*model);
+    std::string line;
+    while (std::getline(std::cin, line))
+      std::cout << line << '\t' << runner.pronounce(qn::gen::UnicodeString(line)) << '\n';
+    return std::cout.good() ? 0 : 1;
+  }
   qn::tp::TPData data;
   data.load_all(archive);
   qn::tp::Channel channel;

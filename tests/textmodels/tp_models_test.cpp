@@ -175,6 +175,33 @@ TEST(TpModels, ModelDataPassesAndSkips) {
   EXPECT_TRUE(none.data().at(std::type_index(typeid(qn::tp::LTS::Parameters))).empty());
 }
 
+// A memo beside the model answers its words as it says, the model the others; the words are
+// looked up in the model's normal form; members that are no string are passed over, and a memo
+// that is no object is none.
+TEST(TpModels, TheMemoAnswersItsWordsBeforeTheModel) {
+  struct Case {
+    const char *what;
+    std::string form, memo;
+    std::vector<std::pair<std::string, std::string>> answers;
+  };
+  const Case cases[] = {
+      {"memo words and others", "NFC", R"({"ab":"e_e","ba":"","bad":7})",
+       {{"ab", "e_e"}, {"ba", ""}, {"bad", "h_e"}, {"abe", "h_e"}}},
+      {"looked up in the model's form", "NFD", "{\"be\xCC\x81\":\"e\"}", {{"b\xC3\xA9", "e"}, {"be", "h_e"}}},
+      {"no object", "NFC", R"(["ab","e_e"])", {{"ab", "h_e"}}},
+  };
+  for (const Case &c : cases) {
+    Db db(join(lts_model("en", lts_info(c.form), kHe), {{"TPOBJ_JSON:en:lts:memo", c.memo}}));
+    qn::tp::TPData data;
+    qn::test::ScopedLogLevel quiet("TP=off");
+    data.load_all(*db.archive);
+    qn::tp::Channel channel;
+    channel.set_data(data);
+    for (const auto &a : c.answers)
+      EXPECT_EQ(channel.lts().pronounce("en", "", UnicodeString(a.first)), a.second) << c.what << ": " << a.first;
+  }
+}
+
 // Symbols <s> 1, </s> 2, blank 3, a 4, e 5, combining acute 6, c 7.
 const char kDiaInfo[] =
     "{\"encodings\":{\"symbols\":{\"<s>\":1,\"</s>\":2,\" \":3,\"a\":4,\"e\":5,\"\xCC\x81\":6,\"c\":7}},"

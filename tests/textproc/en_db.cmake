@@ -6,7 +6,8 @@ if(TARGET qn_textproc AND TARGET data_en)
                         GTest::gtest GTest::gtest_main)
   target_compile_definitions(textproc_qntp_tpc_en_test PRIVATE
     QN_EN_TPDB="${CMAKE_BINARY_DIR}/data/en/en_us.tpdb"
-    QN_EN_CONFIG="${CMAKE_SOURCE_DIR}/data/en/config.xml")
+    QN_EN_CONFIG="${CMAKE_SOURCE_DIR}/data/en/config.xml"
+    QN_EN_SAME_OUTPUT="${CMAKE_SOURCE_DIR}/tests/data/en/same_output.txt")
   add_dependencies(textproc_qntp_tpc_en_test data_en)
   gtest_discover_tests(textproc_qntp_tpc_en_test
     WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}

@@ -5,6 +5,12 @@ if(TARGET qnspeak AND TARGET data_en)
     COMMAND ${QN_PYTHON3} ${CMAKE_CURRENT_SOURCE_DIR}/textproc/qnspeak_en_check.py
             $<TARGET_FILE:qnspeak> ${CMAKE_BINARY_DIR}/data/en/en_us.tpdb $<TARGET_FILE:qn_tpdb>)
   set_tests_properties(textproc.qnspeak_en PROPERTIES LABELS textproc)
+  # Generated texts of every class of written form the English rules read, each against the
+  # reading built from its pieces: no figure, sign or word lost.
+  add_test(NAME textproc.qnspeak_en_readings
+    COMMAND ${QN_PYTHON3} ${CMAKE_CURRENT_SOURCE_DIR}/textproc/qnspeak_en_readings.py
+            $<TARGET_FILE:qnspeak> ${CMAKE_BINARY_DIR}/data/en/en_us.tpdb)
+  set_tests_properties(textproc.qnspeak_en_readings PROPERTIES LABELS textproc)
 endif()
 
 # Letter-to-sound word accuracy (phones and stress) on the words held out of the lexicon build:

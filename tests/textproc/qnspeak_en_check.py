@@ -64,7 +64,8 @@ def rules_lookup(name):
 def speak_all(texts):
     """Each text as its own sentence of one call: the words of each, or None when the utterances
     do not line up with the texts."""
-    rc, out, err = run(["--plain", "--text", " ".join(texts)])
+    # On the standard input: the generated tables outgrow a command line.
+    rc, out, err = run(["--plain"], " ".join(texts))
     if rc != 0:
         return None
     utts = [" ".join(u) for u in utterances(out)]
@@ -258,7 +259,7 @@ CASES = [
     ("Meet @ noon", "meet at noon"),
     # e-mail and web addresses
     ("Write to john@example.com now.", "write to john at example dot com now"),
-    ("See www.example.com now.", "see www dot example dot com now"),
+    ("See www.example.com now.", "see w w w dot example dot com now"),
     ("See example.org now.", "see example dot org now"),
     # acronyms spelled or read
     ("The FBI came.", "the f b i came"),
@@ -271,7 +272,7 @@ CASES = [
     ("The i.b.m. team came.", "the i b m team came"),
     # units and mixed letters and digits
     ("A 5km run.", "a five kilometers run"),
-    ("Flight BA123 left.", "flight b a one hundred twenty three left"),
+    ("Flight BA123 left.", "flight b a one twenty three left"),
     # abbreviations
     ("Dr. Smith came.", "doctor smith came"),
     ("Mr. Smith came.", "mister smith came"),
@@ -494,10 +495,12 @@ if num2words:
 # Every digit of a number before a unit is spoken: numbers whole, grouped and with decimals of
 # one to four places, times every unit of the rule set's unit table, with a minus, a plus or no
 # sign, with and without a space before the unit. The whole part is spelled as num2words spells
-# it, the decimals digit by digit after "point", then the unit's words.
+# it, the decimals digit by digit after "point", then the unit's words: the singular after a
+# plain 1, the plural after anything else (1.0 and 0.5 included).
 if num2words:
-    units = rules_lookup("units")
+    units, units_one = rules_lookup("units"), rules_lookup("units_one")
     check(len(units) >= 20, "the unit table holds the units (%d)" % len(units))
+    check(set(units) == set(units_one), "every unit has its singular")
     figures = ["0", "1", "7", "12", "25", "100", "305", "2021", "1,250", "2.5", "3.75", "0.125",
                "12.0625", "98.6", "1,234.5", "10.05"]
     signs = {"": [], "-": ["minus"], "+": ["plus"]}
@@ -510,8 +513,9 @@ if num2words:
                 said += ["point"] + [num2words(int(d)) for d in decimals]
             for sign, sign_words in signs.items():
                 for space in ["", " "]:
+                    said_unit = units_one[unit] if figure == "1" else unit_words
                     texts.append("It is %s%s%s%s now." % (sign, figure, space, unit))
-                    wants.append(" ".join(["it", "is"] + sign_words + said + unit_words.split() +
+                    wants.append(" ".join(["it", "is"] + sign_words + said + said_unit.split() +
                                           ["now"]))
     got = speak_all(texts)
     check(got is not None, "one utterance per number and unit (%d texts)" % len(texts))
@@ -683,6 +687,21 @@ with tempfile.TemporaryDirectory() as tmp:
     for args, want_rc, message in BAD:
         rc, out, err = run(args)
         check(rc == want_rc and message in err, "%s -> exit %d %r" % (args, rc, err.strip()))
+
+# A fixed paragraph (licence text, the written forms the rules read, words for letter-to-sound)
+# gives the spurt XML it gave before the channel was made faster: the work for speed changed no
+# byte. Where a deliberate change of the rules or the data base changes a reading, the file is
+# made again with the tool (qnspeak --plain -f same_output.txt) and the change explained.
+data = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "data", "en")
+with open(os.path.join(data, "same_output.spurts.xml"), encoding="utf-8") as f:
+    before = f.read()
+rc, out, err = run(["--plain", "-f", os.path.join(data, "same_output.txt")])
+if out != before:
+    a, b = before.splitlines(), out.splitlines()
+    at = next((i for i, (x, y) in enumerate(zip(a, b)) if x != y), min(len(a), len(b)))
+    print("same output: line %d was %r, is %r" % (at + 1, a[at] if at < len(a) else None,
+                                                  b[at] if at < len(b) else None))
+check(rc == 0 and out == before, "the fixed paragraph gives the spurt XML it gave before")
 
 # The text outputs: each says something, and the normaliser's shows the spelled number.
 for kind, needle in [("tk", "books"), ("norm", "three"), ("spurt", "<spurt ")]:

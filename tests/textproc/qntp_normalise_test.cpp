@@ -44,8 +44,8 @@ struct Norm {
   explicit Norm(const std::string &rules = english_rules(), const char *abbrev = kAbbrev,
                 const std::string &config = "")
       : ch(config) {
-    ch.rec.tpdb = db;
-    ch.rec.toxpool = pool;
+    ch.rec.env.tpdb = db;
+    ch.rec.env.toxpool = pool;
     n = QNTP_normalise_new(ch.get());
     std::fflush(stdout);
     if (n && !rules.empty()) QNTP_normalise_override_rules(n, rules.c_str(), abbrev);
@@ -235,6 +235,29 @@ TEST(Normalise, RuleEditsOfHeldTokensDoNotDependOnWhereTheChunksEnd) {
   expect_words_in_pieces_of_every_size(rules, text, want);
 }
 
+TEST(Normalise, TokenBeforeAChunkIsTheWrittenTokenNotTheLastWordARuleMadeOfIt) {
+  // A rule at the dash reads the token before it. When that token has left with an earlier
+  // call, having become several words, the rule must still see its written text ("877"), not
+  // the last of the words made of it, which has no written text of its own.
+  const std::string rules = english_tables_with(R"(
+<regex name="dash"><![CDATA[^-$]]></regex>
+<ordering name="default" sequence="numbers"/>
+<rule name="range" type="numbers">
+  <match><com name="R:digits" in="T-01"/><com name="R:dash" in="T+00"/><com name="R:digits" in="T+01"/></match>
+  <replace><com val="to" out="O+00:00X"/></replace>
+</rule>
+<rule name="minus" type="numbers">
+  <match><com name="R:dash" in="T+00"/><com name="R:digits" in="T+01"/></match>
+  <replace><com val="minus" out="O+00:00X"/></replace>
+</rule>
+)" + std::string(kCardinalRule));
+  const std::vector<std::string> text = {"from", "877",  "-",  "912", "and", "then",
+                                         "more", "or",   "-",  "5",   "now"};
+  expect_words_in_pieces_of_every_size(
+      rules, text,
+      "from eight hundred seventy - seven to nine hundred twelve and then more or minus five now");
+}
+
 // A rule that reads six tokens after its own: four groups of three digits joined by dashes are
 // read digit by digit (before the cardinal rule, which reads any other figures as numbers).
 const char kFarRules[] = R"(
@@ -337,6 +360,37 @@ TEST(Normalise, Abbreviations) {
     Norm nz;
     EXPECT_EQ(pieces(nz.feed(c.words, 1)), c.want) << c.name;
   }
+}
+
+TEST(Normalise, FullStopThatMayEndASentenceGoesOnBeforeTheWordTheRulesName) {
+  // "St" may end a sentence (flag 0): its full stop stays before a capital and before nothing,
+  // and goes where the rule set's "abbrev_run_on" matches the next word.
+  const std::string rules = english_tables_with(
+      "<regex name=\"abbrev_run_on\"><![CDATA[^[a-z0-9]]]></regex>"
+      "<ordering name=\"default\" sequence=\"numbers\"/>" + std::string(kCardinalRule));
+  struct Case {
+    std::vector<std::string> words;
+    const char *stop;  // trailing punctuation left on "St."
+  } cases[] = {
+      {{"on", "Main", "St.", "is", "a", "shop"}, ""},
+      {{"on", "Main", "St.", "5", "doors", "down"}, ""},
+      {{"on", "Main", "St.", "Then", "we", "left"}, "."},
+      {{"on", "Main", "St."}, "."},
+  };
+  for (const Case &c : cases) {
+    Norm nz(rules);
+    ASSERT_NE(nz.n, nullptr);
+    std::vector<QNTP_toxtoken *> out = nz.feed(c.words, 1);
+    ASSERT_GE(out.size(), 3u);
+    EXPECT_STREQ(QNTP_toxtoken_getnorm(out[2]), "street");
+    EXPECT_STREQ(QNTP_toxtoken_getpstpunc(out[2]), c.stop) << (c.words.size() > 3 ? c.words[3] : "");
+  }
+  // Without the regex the full stop stays, as the abbreviation's flag says.
+  Norm plain(english_tables_with("<ordering name=\"default\" sequence=\"numbers\"/>" +
+                                 std::string(kCardinalRule)));
+  std::vector<QNTP_toxtoken *> out = plain.feed({"on", "Main", "St.", "is", "a", "shop"}, 1);
+  ASSERT_GE(out.size(), 3u);
+  EXPECT_STREQ(QNTP_toxtoken_getpstpunc(out[2]), ".");
 }
 
 TEST(Normalise, ExpansionWordsAreSplitIntoTokensJoinedByWhiteSpace) {
@@ -480,12 +534,12 @@ TEST(Normalise, ModuleLogHoldsEachPassesTokens) {
   ASSERT_FALSE(tmp.path.empty());
   const char *dir = tmp.c_str();
   stagetest::Channel ch;
-  QNTP_logger_set_logfile(ch.rec.logger, dir);
-  QNTP_logger_set_logmoduleoutput(ch.rec.logger, 1);
+  QNTP_logger_set_logfile(ch.rec.env.logger, dir);
+  QNTP_logger_set_logmoduleoutput(ch.rec.env.logger, 1);
   QNTP_tpdb *db = QNTP_tpdb_new(nullptr);
   QNTP_toxpool *pool = QNTP_toxpool_new(2, 8, 8);
-  ch.rec.tpdb = db;
-  ch.rec.toxpool = pool;
+  ch.rec.env.tpdb = db;
+  ch.rec.env.toxpool = pool;
   QNTP_normalise *n = QNTP_normalise_new(ch.get());
   ASSERT_NE(n, nullptr);
   QNTP_voidparray *in = QNTP_voidparray_new();

@@ -327,6 +327,84 @@ TEST(Tokenise, OtherEncodingsGiveTheOutputOfTheirUtf8Original) {
   }
 }
 
+size_t count(const std::string &s, const std::string &what) {
+  size_t n = 0;
+  for (size_t at = s.find(what); at != std::string::npos; at = s.find(what, at + what.size())) ++n;
+  return n;
+}
+
+std::string repeat(const std::string &s, int n) {
+  std::string out;
+  for (int i = 0; i < n; ++i) out += s;
+  return out;
+}
+
+// Bytes FF FE or FE FF say which byte order follows only at the start of the text. Anywhere else
+// they are bytes of the text (in UTF-8 two bad bytes, each replaced; in UTF-16 a non-character),
+// and the rest of the text is read as before them.
+TEST(Tokenise, AByteOrderMarkCountsOnlyAtTheStartOfTheText) {
+  const std::string le_bom = std::string("\xff\xfe", 2);
+  auto utf16le = [](const std::string &ascii) {
+    std::string out;
+    for (char c : ascii) out += std::string(1, c) + std::string(1, '\0');
+    return out;
+  };
+  const struct {
+    std::string in, same_as;
+  } cases[] = {
+      {"<speak>Hello \xff\xfe world. This is a test.</speak>",
+       "<speak>Hello __ world. This is a test.</speak>"},
+      {"<speak>Hello \xfe\xff world. This is a test.</speak>",
+       "<speak>Hello __ world. This is a test.</speak>"},
+      // In UTF-16 the swapped mark inside the text is U+FFFE, which XML forbids.
+      {le_bom + utf16le("<speak>ab") + std::string("\xfe\xff", 2) + utf16le("cd.</speak>"),
+       "<speak>ab\xEF\xBF\xBE" "cd.</speak>"},
+      {le_bom + utf16le("<speak>ab cd.</speak>"), "<speak>ab cd.</speak>"},
+  };
+  for (const auto &c : cases) {
+    Tokeniser want, got;
+    const std::string expect = drive(want.tk, c.same_as).all();
+    EXPECT_TRUE(expect.find("cd.") != std::string::npos ||
+                expect.find("test.") != std::string::npos) << expect;
+    for (size_t piece : {size_t(4096), size_t(7)}) {
+      Tokeniser t;
+      EXPECT_EQ(drive(t.tk, c.in, piece).all(), expect) << piece;
+    }
+  }
+}
+
+// Elements open at once are bounded: a start tag past 64 open elements is dropped with its end
+// tag, the text inside stays, and the channel is warned once. So nesting cannot make the work of
+// every later application tag and phrase grow with the text.
+TEST(Tokenise, ElementsNestedPastTheLimitAreDroppedWithTheirEndTags) {
+  Tokeniser t;
+  const std::string text =
+      "<speak>" + repeat("<p>", 70) + "deep" + repeat("</p>", 70) + "after<p>on</p></speak>";
+  Result r = drive(t.tk, text, 100);
+  const std::string out = r.all();
+  EXPECT_EQ(count(out, "<p>"), 63u + 1u) << out;
+  EXPECT_EQ(count(out, "</p>"), 63u + 1u) << out;
+  EXPECT_NE(out.find("deep"), std::string::npos);
+  EXPECT_NE(out.find("after"), std::string::npos);
+  EXPECT_NE(out.find("<p><mark name=\"qntk_"), std::string::npos);
+  EXPECT_EQ(count(t.ch.messages(), "Markup nested too deeply"), 1u) << t.ch.messages();
+  stagetest::TempFile f;
+  stagetest::write_file(f.path, "<stretch>" + out + "</stretch>");
+  EXPECT_EQ(stagetest::run("xmllint --noout " + f.path + " 2>/dev/null"), 0) << out;
+}
+
+// Application elements count like any other: past the limit they are dropped, not reported, and
+// each reported one is reported once however deep it lies.
+TEST(Tokenise, ApplicationTagsPastTheLimitAreNotReported) {
+  Tokeniser t;
+  Result r = drive(t.tk, "<speak>" + repeat("<voice name='a'>", 100) + "x" +
+                             repeat("</voice>", 100) + "</speak>");
+  ASSERT_EQ(r.tags.size(), 2u * 63u);
+  for (size_t i = 0; i < 63; ++i) EXPECT_EQ(r.tags[i], "<voice name='a'>") << i;
+  for (size_t i = 63; i < r.tags.size(); ++i) EXPECT_EQ(r.tags[i], "</voice>") << i;
+  EXPECT_NE(r.all().find(">x"), std::string::npos);
+}
+
 TEST(Tokenise, TagNameAndAttributeHelpers) {
   int32_t n = 0;
   const char *name = QNTP_tokenise_opentagname("<voice name='x'>", -1, &n);

@@ -83,7 +83,8 @@ def main():
 
     # Failures: a voice file that is not there, text that is not UTF-8, an unknown option.
     cases = [
-        ([qnsay, "-v", os.path.join(tmp, "none.voice"), "-o", path, "-t", "Hi."], 1, "qnsay: no voice in"),
+        ([qnsay, "-v", os.path.join(tmp, "none.voice"), "-o", path, "-t", "Hi."], 1,
+         "qnsay: cannot read the voice file \"%s\": No such file or directory" % os.path.join(tmp, "none.voice")),
         ([qnsay, "-v", voice, "-o", path, "-t", b"caf\xe9"], 1,
          "qnsay: the text is not UTF-8"),
         ([qnsay, "-v", voice, "--no-such-option"], 2, "usage: qnsay"),

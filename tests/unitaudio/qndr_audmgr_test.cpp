@@ -291,6 +291,41 @@ TEST(QndrAudmgr, AReusedDecoderGivesWhatAFreshOneGives) {
   QNDR_abuf_delete(again);
 }
 
+// Damage in the stored audio that the codec notices (here a frame whose length byte runs past
+// its stretch, as flipped bits may leave it) makes the phrase fail: the utterance's error is set
+// and names the stretch, instead of the speech changing without a word. The next retrieval of
+// sound audio starts clean.
+TEST(QndrAudmgr, DecodeErrorsReachTheUtterance) {
+  for (int32_t codec : {QNDR_AUDMGR_CODEC_OPUS, QNDR_AUDMGR_CODEC_CELT}) {
+    SCOPED_TRACE(codec);
+    StoreVoice sv(codec, 2, 40000, 16000);
+    ASSERT_EQ(sv.add("a", speech(16000, 8000, 1)), 1);
+    ASSERT_EQ(sv.add("b", speech(16000, 8000, 2)), 1);
+    QNDR_audmgr *m = sv.store();
+    // The last frame of "a": walk its length bytes.
+    const uint32_t off = m->offsets[0], len = m->lengths[0];
+    uint32_t last = 0;
+    for (uint32_t pos = 0; pos < len; pos += 1u + m->coded[off + pos]) last = pos;
+    ASSERT_LT(m->coded[off + last], 200);
+    m->coded[off + last] = 255;
+    QNDR_abuf *buf = QNDR_abuf_new(16000);
+    ASSERT_EQ(QNDR_audmgr_get_spt_part(sv.spurt, m, buf, "b", -1, 0, 0), 1);
+    EXPECT_EQ(QNDR_spurt_error_type(sv.spurt), 0);
+    testing::internal::CaptureStderr();
+    ASSERT_EQ(QNDR_audmgr_get_spt_part(sv.spurt, m, buf, "a", -1, 0, 0), 1);
+    EXPECT_NE(testing::internal::GetCapturedStderr().find("corrupted stream"), std::string::npos);
+    EXPECT_GT(buf->wav_sz, 0);  // what came before the damage is kept
+    EXPECT_EQ(QNDR_spurt_error_type(sv.spurt), 1);
+    EXPECT_NE(std::string(QNDR_buf_get(QNDR_spurt_error(sv.spurt))).find("Audmgr: cannot decode the unit audio of a\n"),
+              std::string::npos);
+    // A cleared utterance retrieving sound audio has no error.
+    QNDR_spurt_clear(sv.spurt);
+    ASSERT_EQ(QNDR_audmgr_get_spt_part(sv.spurt, m, buf, "b", -1, 0, 0), 1);
+    EXPECT_EQ(QNDR_spurt_error_type(sv.spurt), 0);
+    QNDR_abuf_delete(buf);
+  }
+}
+
 TEST(QndrAudmgr, TheSpectralModeOfCodec8) {
   StoreVoice sv(8, 1, 40000, 16000);
   const std::vector<int16_t> a = speech(16000, 16000, 5);

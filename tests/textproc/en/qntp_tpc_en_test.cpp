@@ -46,12 +46,13 @@ struct English {
   qntest::TempFile config{"en_config"};
   bool loaded = false;
   // traced: the normaliser traces every rule it tries (to the channel's logger, which the
-  // settings leave off), and is then offered every token by every group.
-  explicit English(bool traced = false) {
+  // settings leave off); it then offers every token to every group, and the rule interpreter
+  // reads each rule's stored lists at every try instead of the form it reads once.
+  explicit English(int lookahead = 64, bool traced = false) {
     std::fflush(stdout);
     loaded = QNTP_tpdb_load(db, QN_EN_TPDB) == 1;
     std::fflush(stdout);
-    std::string settings = settings_with_lookahead(64);
+    std::string settings = settings_with_lookahead(lookahead);
     const std::string active = "<normalise active='True'/>";
     const size_t at = settings.find(active);
     if (traced && at != std::string::npos)
@@ -139,6 +140,111 @@ TEST(EnglishChannel, TextInPiecesOfEverySizeGivesTheSpurtsOfTheWholeText) {
   }
 }
 
+// The rule interpreter reads each rule's match part once and keeps it; traced, it reads the
+// stored lists at every try as they stand. Both give the same spurts of a long text.
+TEST(EnglishChannel, RulesReadOnceGiveTheSpurtsOfTheStoredLists) {
+  English fast, traced(64, true);
+  ASSERT_TRUE(fast.loaded && traced.loaded);
+  std::string text = qntest::read_file(QN_EN_SAME_OUTPUT);
+  ASSERT_FALSE(text.empty());
+  text = "<speak>" + text + "</speak>";
+  const std::string spurts = fast.spurts(text, 0);
+  EXPECT_GT(words_of(spurts).size(), 2000u);
+  EXPECT_EQ(traced.spurts(text, 0), spurts);
+  EXPECT_EQ(traced.spurts(text, 97), fast.spurts(text, 97));
+}
+
+// The reading conventions of the English rules, each text fed whole and in pieces of every size:
+// the words of the whole text, and the same spurts however the text is cut. Where two readings
+// are both right the rules keep to one: ranges "to", codes figure by figure with "zero", house
+// and flight numbers in pairs, feet and inches in full.
+TEST(EnglishChannel, ReadingConventionsHoldWholeAndInPieces) {
+  // A look-ahead of a few bytes hands the normaliser its tokens a few at a time, so that the
+  // tokens a rule looks back at have often left it already.
+  English en(8);
+  ASSERT_TRUE(en.loaded);
+  struct Case {
+    const char *text;
+    const char *words;
+  } cases[] = {
+      // years before 1100 where a word introduces them, or a year before them
+      {"Harold fell in 1066.", "harold fell in ten sixty six"},
+      {"It was built around 1004 and rebuilt from 1010 to 1042.",
+       "it was built around ten oh four and rebuilt from ten ten to ten forty two"},
+      {"The year 1000 came.", "the year one thousand came"},
+      {"Since 1080 people lived there.", "since one thousand eighty people lived there"},
+      {"It cost 1066 dollars.", "it cost one thousand sixty six dollars"},
+      // ranges, scores and series
+      {"Read chapters 3-7 tonight.", "read chapters three to seven tonight"},
+      {"It ended 21 - 17 at home.", "it ended twenty one to seventeen at home"},
+      {"It rose 877 - 912 and then a bit more.", "it rose eight hundred seventy seven to nine hundred twelve and then a bit more"},
+      {"We work 8am-4pm and 9:30-5:30.", "we work eight a m to four p m and nine thirty to five thirty"},
+      {"It lasted 1914-1918.", "it lasted nineteen fourteen to nineteen eighteen"},
+      {"Prices ran $5-$9.", "prices ran five dollars to nine dollars"},
+      {"The lock is 4-8-15.", "the lock is four eight fifteen"},
+      {"It fell to -3 at night.", "it fell to minus three at night"},
+      {"The pre-1900 maps and B-52 bombers.", "the pre nineteen hundred maps and b fifty two bombers"},
+      // service, telephone and coded numbers
+      {"Call 911 or 511 for help.", "call nine one one or five one one for help"},
+      {"The 211 line is free.", "the two one one line is free"},
+      {"There are 211 rooms.", "there are two hundred eleven rooms"},
+      {"Dial 1-888-555-0142 or (212) 555-0188.",
+       "dial one eight eight eight five five five zero one four two or two one two five five five "
+       "zero one eight eight"},
+      {"Enter code 5309 or 0815.", "enter code five three zero nine or zero eight one five"},
+      {"Agent 007 waited.", "agent zero zero seven waited"},
+      // pairs: house, flight, room numbers and codes
+      {"They moved to 4520 Oak Avenue.", "they moved to forty five twenty oak avenue"},
+      {"It stands at 1300 Elm St. today.", "it stands at thirteen hundred elm street today"},
+      {"Take flight 208 from gate 12.", "take flight two oh eight from gate twelve"},
+      {"The UA875 flight and suite 1104.", "the u a eight seventy five flight and suite eleven oh four"},
+      {"Apartment 12B is above 310C.", "apartment twelve b is above three ten c"},
+      // saint and street, doctor and drive, mount
+      {"St. Lucia is an island.", "saint lucia is an island"},
+      {"They met on Canal St. at noon.", "they met on canal street at noon"},
+      {"The shop on 7th St. opened.", "the shop on seventh street opened"},
+      {"Dr. Okafor lives on Lake Dr. near us.", "doctor okafor lives on lake drive near us"},
+      {"Mt. Fuji is tall.", "mount fuji is tall"},
+      // data units, singular after one
+      {"The card holds 32GB, the disk 2 TB and the stick 1 GB.",
+       "the card holds thirty two gigabytes the disk two terabytes and the stick one gigabyte"},
+      {"A 4 KB page and a 1MB file.", "a four kilobytes page and a one megabyte file"},
+      {"Stir in 1 tsp and 2 tbsp.", "stir in one teaspoon and two tablespoons"},
+      {"A 10-km walk took 1 hr.", "a ten kilometer walk took one hour"},
+      // feet and inches, decades
+      {"He is 6'1\" and she is 5' 9\".", "he is six feet one inch and she is five feet nine inches"},
+      {"The shelf is 3' wide.", "the shelf is three feet wide"},
+      {"Music of the '70s and the 90s.", "music of the seventies and the nineties"},
+      {"The 1960s and the 1800s.", "the nineteen sixties and the eighteen hundreds"},
+      // the number sign
+      {"She was #1 and he was # 4.", "she was number one and he was number four"},
+      // ratings, slashes, ratios, dimensions
+      {"Critics gave it 9/10 and 3.5/5.", "critics gave it nine out of ten and three point five out of five"},
+      {"Users rated it 2/5.", "users rated it two out of five"},
+      {"We are open 24/7.", "we are open twenty four seven"},
+      {"Add 1/3 cup and 2/3 of the rest.", "add one third cup and two thirds of the rest"},
+      {"Use 1 1/2 and 3 1/4 cups.", "use one and a half and three and a quarter cups"},
+      {"Cut a 4x8 sheet and a 2 x 10 board.", "cut a four by eight sheet and a two by ten board"},
+      {"It is 10x faster at 2:1 odds.", "it is ten times faster at two to one odds"},
+      {"His pressure was 135/85.", "his pressure was one thirty five over eighty five"},
+      {"Pay by 6/15 or on 7/4.", "pay by june fifteenth or on july fourth"},
+      {"On 2023-11-05 it opened.", "on november fifth twenty twenty three it opened"},
+      // web addresses, times
+      {"Visit www.example.org now.", "visit w w w dot example dot org now"},
+      {"Lunch is at 12 pm, tea at 4 PM and dinner at 7:15 p.m. sharp.",
+       "lunch is at twelve p m tea at four p m and dinner at seven fifteen p m sharp"},
+      {"The train left at 06:45 and came at 14:00.",
+       "the train left at six forty five and came at fourteen hundred"},
+  };
+  for (const Case &c : cases) {
+    const std::string text = std::string("<speak>") + c.text + "</speak>";
+    const std::string whole = en.spurts(text, 0);
+    EXPECT_EQ(words_of(whole), c.words) << c.text;
+    for (size_t size = 1; size <= text.size(); ++size)
+      EXPECT_EQ(en.spurts(text, size), whole) << c.text << "\nin pieces of " << size;
+  }
+}
+
 // The prosody element's rate, pitch and volume, in every form the markup writes them, become
 // the signal element the synthesis side reads, around the element's words and inside the
 // signal element of the caller's own settings (as the plug-in and the speak tool send them).
@@ -191,7 +297,7 @@ TEST(EnglishChannel, ProsodyBecomesTheSignalElement) {
 // such a group only the tokens that carry one of those tags. Traced, it offers every token to
 // every group: the spurts of a paragraph of markup and plain text are the same either way.
 TEST(EnglishChannel, MarkupGroupsOfferedOnlyTheirTagsGiveTheSameSpurts) {
-  English plain, traced(true);
+  English plain, traced(64, true);
   ASSERT_TRUE(plain.loaded);
   ASSERT_TRUE(traced.loaded);
   const std::string text =
