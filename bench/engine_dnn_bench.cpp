@@ -11,11 +11,7 @@
 #include <cstdio>
 #include <string>
 
-#include "audio/qndr_abuf.h"
-#include "engine/qndren_channel.h"
-#include "engine/qndren_engine.h"
-#include "engine/qndren_speak.h"
-#include "engine/qndren_voice.h"
+#include "engine/qndren.h"
 
 namespace {
 

@@ -35,11 +35,9 @@ typedef enum QNDREN_CHANNEL_TYPE {
 } QNDREN_CHANNEL_TYPE;
 #define QNDREN_CHANNEL_NTYPES 6
 
-// Objects of the synthesis layers a channel hands out.
+// Objects of the synthesis layers that the callbacks and functions receive.
 typedef struct QNDR_abuf QNDR_abuf;
 typedef struct QNDR_spurt QNDR_spurt;
-typedef struct QNDR_voice QNDR_voice;
-typedef struct QNDNN_dnnspurt QNDNN_dnnspurt;
 
 // Callbacks; no result is used. The audio and text callbacks share one user pointer.
 typedef void (*QNDREN_audio_callback)(QNDR_abuf *buffer, void *userdata);
@@ -48,13 +46,6 @@ typedef void (*QNDREN_application_callback)(const char *tag, int32_t length, voi
 typedef void (*QNDREN_prosody_function)(QNDR_spurt *spurt, void *userdata);
 typedef void (*QNDREN_audio_function)(QNDR_spurt *spurt, QNDR_abuf *buffer, void *userdata);
 
-// Making and binding. QNDREN_channel_new takes the lowest free slot and returns the new id; 0
-// (and no slot taken) for a null engine or voice, a channel type outside 0 to 5, or a synthesis
-// type on a voice without a unit-selection voice.
-int32_t QNDREN_channel_new(QNDREN_engine *engine, QNDREN_voice *voice, int32_t type);
-// Binds the channel to the voice (the engine argument is not used); 1, 0 for a null record or
-// voice.
-int QNDREN_channel_set_voice(QNDREN_engine *engine, QNDREN_channel *channel, QNDREN_voice *voice);
 // Switches the channel to the voice the search finds. 0 when there is no such channel, the last
 // speak call was not final, or no voice is found; 1, changing nothing, when the voice found has
 // no name or the current voice's name.
@@ -79,16 +70,8 @@ void *QNDREN_engine_get_channel_application_userdata(QNDREN_engine *engine, int3
 // Resets the text processor (dropping what it holds), leaves metadata and raises the abort flag,
 // so that synthesis still running on the channel stops at its next check. 1, or 0.
 int QNDREN_engine_channel_reset(QNDREN_engine *engine, int32_t id);
-// Frees the channel with everything it owns; null is ignored. The engine's channel close calls
-// it and empties the slot.
-void QNDREN_channel_delete(QNDREN_channel *channel);
 
 // Accessors and tuning.
-QNDR_voice *QNDREN_channel_get_orvanelle(QNDREN_engine *engine, int32_t id);
-QNDR_voice *QNDREN_channel_get_orvanelle_hybrid(QNDREN_engine *engine, int32_t id);
-QNDNN_dnnspurt *QNDREN_channel_get_dnnspurt(QNDREN_engine *engine, int32_t id);
-QNDR_spurt *QNDREN_engine_chan_get_last_spurt_struct(QNDREN_engine *engine, int32_t id);
-QNDR_spurt *QNDREN_channel_spurt(QNDREN_channel *channel);
 // Spurt XML regenerated from the utterance as synthesis left it; null without an utterance.
 const char *QNDREN_engine_chan_get_last_spurt(QNDREN_engine *engine, int32_t id);
 // The phrase XML as text processing produced it.
@@ -108,16 +91,11 @@ int QNDREN_channel_set_pipe_length(QNDREN_engine *engine, int32_t id, int32_t sa
 int QNDREN_channel_set_phone_min_max(QNDREN_engine *engine, int32_t id, int32_t pipe_min,
                                      int32_t pipe_max);
 // External prosody and audio functions: the prosody type becomes 2, the synthesis type 3.
-int QNDREN_channel_set_prosody_function(QNDREN_channel *channel, void *userdata,
-                                        QNDREN_prosody_function function);
-int QNDREN_channel_set_audio_function(QNDREN_channel *channel, void *userdata,
-                                      QNDREN_audio_function function);
 int QNDREN_engine_channel_set_prosody_function(QNDREN_engine *engine, int32_t id, void *userdata,
                                                QNDREN_prosody_function function);
 int QNDREN_engine_channel_set_audio_function(QNDREN_engine *engine, int32_t id, void *userdata,
                                              QNDREN_audio_function function);
 void QNDREN_channel_override_vocoder_type(QNDREN_engine *engine, int32_t id, int32_t type);
-void QNDREN_channel_set_abuf_append(QNDREN_channel *channel, int on);
 void QNDREN_engine_channel_set_normaliser_tracing(QNDREN_engine *engine, int32_t id, int on);
 
 #ifdef __cplusplus

@@ -51,8 +51,6 @@ QNDREN_engine *QNDREN_engine_new(void);
 // Closes every open channel, unloads every voice and frees the engine; null is a no-op. No
 // channel of the engine may be speaking.
 void QNDREN_engine_delete(QNDREN_engine *engine);
-// The channel record of an open id; null for id < 1, an id past the table or a closed slot.
-QNDREN_channel *QNDREN_channel_get(QNDREN_engine *engine, int32_t id);
 // 1 when id names an open channel.
 int QNDREN_channel_open(QNDREN_engine *engine, int32_t id);
 // Deletes the channel and empties its slot; 0 when there is no such channel (closing twice is

@@ -1,5 +1,6 @@
-// The records behind the engine's handles, shared by the engine's sources and its tests. Callers
-// of the engine API see only the opaque handles of qndren_engine.h.
+// The records behind the engine's handles and the engine's own steps on them, shared by the
+// engine's sources and its tests. Callers of the engine include engine/qndren.h alone and see
+// only the opaque handles.
 #ifndef QN_ENGINE_QNDREN_INTERNAL_H
 #define QN_ENGINE_QNDREN_INTERNAL_H
 
@@ -15,6 +16,8 @@
 #include "engine/eng_voice_manager.h"
 #include "engine/qndren_channel.h"
 #include "engine/qndren_engine.h"
+#include "engine/qndren_interrupt.h"
+#include "engine/qndren_speak.h"
 #include "engine/qndren_voice.h"
 #include "foundation/qntp_dystr.h"
 #include "foundation/qntp_logger.h"
@@ -22,6 +25,7 @@
 #include "support/gen_logger.h"
 #include "synth/qndnn_dnnvoice.h"
 #include "synth/qndsp_pmod.h"
+#include "textdata/qntp_paramdbmgr.h"
 #include "textdata/qntp_phoneset.h"
 #include "textdata/qntp_tpdb.h"
 #include "textmodels/io_archive.h"
@@ -134,6 +138,67 @@ struct QNDREN_channel {
   std::shared_ptr<qn::gen::Logger> logger;  // "CHAN.<id>"
   std::unique_ptr<qn::tp::Channel> text_channel;
 };
+
+// The engine's own steps on its records, below the caller's functions of engine/qndren.h: the
+// channel table's records, making, binding and freeing channels and voices, the phrase steps
+// that synthesis, speaking and interruption share, and the views inside a channel that the
+// engine's suites and tools look through. Synthesis of one phrase is engine/qndren_synth.h, the
+// DNN road engine/qndren_dnn.h.
+extern "C" {
+
+// Channel table.
+// The channel record of an open id; null for id < 1, an id past the table or a closed slot.
+QNDREN_channel *QNDREN_channel_get(QNDREN_engine *engine, int32_t id);
+
+// Channels (engine/qndren_channel.cpp).
+// Making and binding. QNDREN_channel_new takes the lowest free slot and returns the new id; 0
+// (and no slot taken) for a null engine or voice, a channel type outside 0 to 5, or a synthesis
+// type on a voice without a unit-selection voice.
+int32_t QNDREN_channel_new(QNDREN_engine *engine, QNDREN_voice *voice, int32_t type);
+// Binds the channel to the voice (the engine argument is not used); 1, 0 for a null record or
+// voice.
+int QNDREN_channel_set_voice(QNDREN_engine *engine, QNDREN_channel *channel, QNDREN_voice *voice);
+// Frees the channel with everything it owns; null is ignored. The engine's channel close calls
+// it and empties the slot.
+void QNDREN_channel_delete(QNDREN_channel *channel);
+// The channel's unit-selection voices, DNN driver and utterances.
+QNDR_voice *QNDREN_channel_get_orvanelle(QNDREN_engine *engine, int32_t id);
+QNDR_voice *QNDREN_channel_get_orvanelle_hybrid(QNDREN_engine *engine, int32_t id);
+QNDNN_dnnspurt *QNDREN_channel_get_dnnspurt(QNDREN_engine *engine, int32_t id);
+QNDR_spurt *QNDREN_engine_chan_get_last_spurt_struct(QNDREN_engine *engine, int32_t id);
+QNDR_spurt *QNDREN_channel_spurt(QNDREN_channel *channel);
+// External prosody and audio functions on a channel record (the by-id forms are the caller's).
+int QNDREN_channel_set_prosody_function(QNDREN_channel *channel, void *userdata,
+                                        QNDREN_prosody_function function);
+int QNDREN_channel_set_audio_function(QNDREN_channel *channel, void *userdata,
+                                      QNDREN_audio_function function);
+void QNDREN_channel_set_abuf_append(QNDREN_channel *channel, int on);
+
+// Speaking (engine/qndren_speak.cpp).
+// The phrase step for spurt XML that did not come from text processing; nothing for a null
+// channel.
+void QNDREN_engine_process_spurt(QNDREN_channel *channel, const char *xml, int32_t length);
+
+// Voices (engine/qndren_voice.cpp).
+// The loader the voice manager calls for a file not yet loaded. Never null (unless memory runs
+// out); failure is the record's load error flag. The engine argument is not used.
+QNDREN_voice *QNDREN_voice_load_tpdb(QNDREN_engine *engine, const char *configfile,
+                                     const char *voicefile, int32_t loadtype);
+void QNDREN_voice_delete(QNDREN_voice *voice);
+int32_t QNDREN_voice_synthtype(const QNDREN_voice *voice);  // -1 for null
+// The loaded objects "TPOBJ_PARAMDBMGR:HTSC" and "TPOBJ_PARAMDBMGR:HYCOST", or null.
+QNTP_paramdbmgr *QNDREN_load_paramdb_htsc(QNTP_tpdb *tpdb);
+QNTP_paramdbmgr *QNDREN_load_paramdb_hycost(QNTP_tpdb *tpdb);
+
+// Interruption (engine/qndren_interrupt.cpp).
+// The interruption itself on a channel record, each mark added only when its flag is set. 1 when
+// the edited phrase went to synthesis, 0 when nothing was synthesised (null channel or a refusal
+// as above).
+int QNDREN_engine_process_interrupt(QNDREN_channel *channel, const char *xml, int32_t length,
+                                    float time, int32_t boundary_type, int32_t interrupt_type,
+                                    int32_t add_cut_mark, int32_t add_end_mark);
+
+}  // extern "C"
 
 namespace qn::eng {
 

@@ -65,12 +65,6 @@ typedef enum QNDREN_INTERRUPT_INTERRUPT_TYPE {
 QNDR_abuf *QNDREN_engine_channel_interrupt(QNDREN_engine *engine, int32_t id, const char *xml,
                                            int32_t length, int32_t boundary_type,
                                            int32_t interrupt_type, float time);
-// The interruption itself on a channel record, each mark added only when its flag is set. 1 when
-// the edited phrase went to synthesis, 0 when nothing was synthesised (null channel or a refusal
-// as above).
-int QNDREN_engine_process_interrupt(QNDREN_channel *channel, const char *xml, int32_t length,
-                                    float time, int32_t boundary_type, int32_t interrupt_type,
-                                    int32_t add_cut_mark, int32_t add_end_mark);
 // The older form: speaks text (length bytes; -1: up to the NUL) once without delivering it, to
 // find the phrase during which time (seconds from the start of the text's speech) falls, then
 // synthesises the phrases up to that one again, that one interrupted; an interruption with

@@ -44,9 +44,6 @@ const char *QNDREN_engine_chan_text_process(QNDREN_engine *engine, int32_t id, c
 // flag of a reset stays up: nothing is synthesised until the next speak call.
 QNDR_abuf *QNDREN_engine_channel_speak_spurt(QNDREN_engine *engine, int32_t id, const char *xml,
                                              int32_t length);
-// The phrase step for spurt XML that did not come from text processing; nothing for a null
-// channel.
-void QNDREN_engine_process_spurt(QNDREN_channel *channel, const char *xml, int32_t length);
 // The phrases of the channel whose synthesis failed since it was opened: their audio was not
 // added to the accumulated buffer or the output file (what reached the audio callback before the
 // failure stays delivered), and the utterance's error buffer and the channel's log say why (a

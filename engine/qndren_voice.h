@@ -17,8 +17,6 @@
 #include <stdint.h>
 
 #include "engine/qndren_engine.h"
-#include "textdata/qntp_paramdbmgr.h"
-#include "textdata/qntp_tpdb.h"
 
 #ifdef __cplusplus
 extern "C" {
@@ -50,17 +48,8 @@ int32_t QNDREN_engine_load_voice(QNDREN_engine *engine, const char *voicefile,
 // voices still loaded; -1 for a null engine.
 int32_t QNDREN_engine_unload_voice(QNDREN_engine *engine, int32_t voice_index);
 
-// The loader the voice manager calls for a file not yet loaded. Never null (unless memory runs
-// out); failure is the record's load error flag. The engine argument is not used.
-QNDREN_voice *QNDREN_voice_load_tpdb(QNDREN_engine *engine, const char *configfile,
-                                     const char *voicefile, int32_t loadtype);
-void QNDREN_voice_delete(QNDREN_voice *voice);
-int32_t QNDREN_voice_synthtype(const QNDREN_voice *voice);  // -1 for null
 // The synthesis type's name for -1 to 3; "" for any other value.
 const char *QNDREN_get_synthtype_name(int32_t type);
-// The loaded objects "TPOBJ_PARAMDBMGR:HTSC" and "TPOBJ_PARAMDBMGR:HYCOST", or null.
-QNTP_paramdbmgr *QNDREN_load_paramdb_htsc(QNTP_tpdb *tpdb);
-QNTP_paramdbmgr *QNDREN_load_paramdb_hycost(QNTP_tpdb *tpdb);
 
 int32_t QNDREN_engine_get_voice_count(QNDREN_engine *engine);
 int32_t QNDREN_engine_get_max_voice_index(QNDREN_engine *engine);

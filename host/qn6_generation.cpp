@@ -9,8 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "engine/qndren_channel.h"
-#include "engine/qndren_speak.h"
+#include "engine/qndren.h"
 #include "host/platform/platform_log.h"
 #include "host/qn6_orvanelle_synthesizer.h"
 

@@ -7,10 +7,7 @@
 #include <filesystem>
 #include <string>
 
-#include "engine/qndren_channel.h"
-#include "engine/qndren_lexicon.h"
-#include "engine/qndren_speak.h"
-#include "engine/qndren_voice.h"
+#include "engine/qndren.h"
 #include "host/platform/platform_audio_file.h"
 #include "host/platform/platform_log.h"
 #include "voice/qndr_voice.h"

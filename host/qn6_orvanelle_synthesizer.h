@@ -39,8 +39,7 @@
 #include <optional>
 #include <shared_mutex>
 
-#include "audio/qndr_abuf.h"
-#include "engine/qndren_engine.h"
+#include "engine/qndren.h"
 #include "host/platform/platform_queue.h"
 #include "host/platform/platform_speech.h"
 #include "host/platform/platform_string.h"

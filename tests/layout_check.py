@@ -10,6 +10,9 @@ this check reads it from there, so there is one list. Two rules are checked over
   data builders sit above every layer and may include anything.
 - links: the CMakeLists.txt files of a layer folder make the library qn_<folder> and link it, and
   anything else they make, only with libraries of layers before it.
+- front doors: a layer that callers reach through one header (the engine through engine/qndren.h)
+  is included by the layers after it, tools/ and bench/ only through that header; its other
+  headers are its own (and its tests', which look inside it).
 - standard output: library code writes to the standard output only through the printed-dump
   functions of foundation/qntp_dump.h; no other library source names stdout, printf, puts,
   putchar or std::cout.
@@ -30,6 +33,10 @@ SOURCE_SUFFIXES = ('.c', '.cc', '.cpp', '.h', '.hpp', '.inc')
 OUTSIDE_LIBRARIES = ('tests', 'tools', 'bench', 'data', 'cmake')
 INCLUDE = re.compile(r'^\s*#\s*include\s*"([^"]+)"')
 DUMP_SOURCE = 'foundation/qntp_dump.cpp'
+# The one header through which callers above a layer reach it.
+FRONT_DOORS = {'engine': 'engine/qndren.h'}
+# Callers outside the libraries that keep to the front doors (tests look inside the layers).
+FRONT_DOOR_CALLERS = ('tools', 'bench')
 ERROUT_SOURCE = 'foundation/qntp_errout.cpp'
 STDERR_USE = re.compile(r'\bstderr\b|\bstd::(?:cerr|clog)\b|(?<![\w:])perror\s*\(')
 STDOUT_USE = re.compile(r'\bstdout\b|(?<![\w:])(?:std::)?(?:printf|puts|putchar|vprintf)\s*\(|'
@@ -93,6 +100,34 @@ def check_includes(root, layers):
         elif first in OUTSIDE_LIBRARIES and '/' in target:
             problems.append(f'{rel}:{number}: includes "{target}": library code includes nothing '
                             f'of {first}/')
+    return problems
+
+
+def check_front_doors(root, layers, doors=FRONT_DOORS):
+    rank = {name: i for i, name in enumerate(layers)}
+    files = [(layer, path, rel) for layer, path, rel in layer_files(root, layers)]
+    for top in FRONT_DOOR_CALLERS:
+        if os.path.isdir(os.path.join(root, top)):
+            files += [(top, path, os.path.relpath(path, root))
+                      for path in walk_files(os.path.join(root, top))]
+    problems = []
+    for where, path, rel in files:
+        if not path.endswith(SOURCE_SUFFIXES):
+            continue
+        with open(path, encoding='utf-8', errors='replace') as f:
+            for number, line in enumerate(f, 1):
+                m = INCLUDE.match(line)
+                if not m:
+                    continue
+                target = m.group(1)
+                first = target.split('/', 1)[0]
+                door = doors.get(first)
+                if not door or target == door or where == first:
+                    continue
+                if where in FRONT_DOOR_CALLERS or (where in rank and first in rank and
+                                                   rank[where] > rank[first]):
+                    problems.append(f'{rel}:{number}: includes "{target}": callers reach {first}/ '
+                                    f'through "{door}" alone')
     return problems
 
 
@@ -161,10 +196,10 @@ def check_links(root, layers):
     return problems
 
 
-def check(root):
+def check(root, doors=FRONT_DOORS):
     layers = read_layers(root)
-    return (check_includes(root, layers) + check_links(root, layers) +
-            check_stdout(root, layers) + check_stderr(root, layers))
+    return (check_includes(root, layers) + check_links(root, layers) + check_stdout(root, layers) +
+            check_stderr(root, layers) + check_front_doors(root, layers, doors))
 
 
 def write(path, text):
@@ -189,7 +224,10 @@ def self_test():
         write(os.path.join(root, 'mid', 'c.cpp'), '#include "low/a.h"\n#include "mid/d.h"\n')
         write(os.path.join(root, 'high', 'sub', 'e.cpp'), '#include "mid/d.h"\n')
         write(os.path.join(root, 'tests', 'mid', 't.cpp'), '#include "high/e.h"\n')
-        clean = check(root)
+        doors = {'mid': 'mid/d.h'}
+        write(os.path.join(root, 'tools', 'tool.cpp'), '#include "mid/d.h"\n#include "low/a.h"\n')
+        write(os.path.join(root, 'tests', 'mid', 'inside.cpp'), '#include "mid/c.h"\n')
+        clean = check(root, doors)
         if clean:
             failures.append(f'a clean tree was refused: {clean}')
 
@@ -206,8 +244,11 @@ def self_test():
         write(os.path.join(root, 'high', 'CMakeLists.txt'),
               'qn_library(qn_top DIRS ${CMAKE_CURRENT_SOURCE_DIR}\n  LIBS qn_mid qn_high)\n'
               'target_link_libraries(qn_top PRIVATE $<$<BOOL:1>:qn_testsupport>)\n')
-        found = check(root)
-        wanted = ['low/bad.cpp:2: includes "mid/c.h"', 'mid/bad.h:1: includes "tests/common/x.h"',
+        write(os.path.join(root, 'high', 'side.cpp'), '#include "mid/d.h"\n#include "mid/c.h"\n')
+        write(os.path.join(root, 'tools', 'side.cpp'), '#include "mid/inner.h"\n')
+        found = check(root, doors)
+        wanted = ['high/side.cpp:2: includes "mid/c.h": callers reach mid/',
+                  'tools/side.cpp:1: includes "mid/inner.h": callers reach mid/', 'low/bad.cpp:2: includes "mid/c.h"', 'mid/bad.h:1: includes "tests/common/x.h"',
                   'high/CMakeLists.txt: makes qn_top', 'qn_top links qn_high',
                   'qn_top links qn_testsupport', 'mid_plugin links qn_high', 'mid/print.cpp:2: writes',
                   'mid/print.cpp:5: writes', 'mid/warn.cpp:2: writes', 'mid/warn.cpp:5: writes',

@@ -20,14 +20,8 @@
 #include <memory>
 #include <string>
 
-#include "audio/qndr_abuf.h"
 #include "audio/qndr_waveio.h"
-#include "engine/qndren_channel.h"
-#include "engine/qndren_engine.h"
-#include "engine/qndren_output.h"
-#include "engine/qndren_speak.h"
-#include "engine/qndren_voice.h"
-#include "voice/qndr_voice.h"
+#include "engine/qndren.h"
 #include "foundation/qntp_dystr.h"
 #include "foundation/qntp_utf8.h"
 #include "textdata/qntp_toxspurt_xml.h"

@@ -15,6 +15,7 @@
 #include "foundation/qntp_intarray.h"
 #include "foundation/qntp_mem.h"
 #include "unitaudio/qndr_audmgr_internal.h"
+#include "unitaudio/qndr_unitdec.h"
 #include "utterance/qndr_spurt.h"
 #include "voice/qndr_error.h"
 
@@ -146,43 +147,33 @@ int add_pcm(QNDR_voice *voice, QNDR_audmgr *m, const char *name, int32_t length,
 }
 
 // The spurt's decoder of the store's codec, ready for a fresh decode: one it already has of the
-// codec and rate is reset, any other made anew; the other codec's decoder goes. In the spectral
-// mode the decoder gets its outputs and the buffer its three frame arrays, emptied.
+// codec and rate is reset, any other (another codec's, another rate's) made anew. In the
+// spectral mode the decoder gets its outputs and the buffer its three frame arrays, emptied.
 bool prepare_decoder(QNDR_spurt *s, const QNDR_audmgr *m, QNDR_abuf *buffer) {
-  if (m->codec == QNDR_AUDMGR_CODEC_CELT) {
-    const bool spectral = m->ctrl.track_mode == 3;
-    QNDR_opusdec_delete(s->opusdec);
-    s->opusdec = nullptr;
-    QNDR_celtdec *d = s->celtdec;
-    // Installed outputs cannot be taken off a decoder: a normal decode needs one without them.
-    if (d && (!d->state || d->srate != m->srate || (d->bands && !spectral) || !QNDR_celtdec_reset(d))) {
-      QNDR_celtdec_delete(d);
-      d = s->celtdec = nullptr;
-    }
-    if (!d) d = s->celtdec = QNDR_celtdec_new(QNDR_AUDMGR_CODEC_CELT, m->srate);
-    if (!d) return false;
-    if (spectral) {
-      if (!QNDR_celtdec_set_spectral(d)) return false;
-      if (!buffer->bands) buffer->bands = QNTP_floatarray_new();
-      if (!buffer->frame_ends) buffer->frame_ends = QNTP_intarray_new();
-      if (!buffer->coefs) buffer->coefs = QNTP_floatarray_new();
-      if (!buffer->bands || !buffer->frame_ends || !buffer->coefs) return false;
-      QNTP_floatarray_clear(buffer->bands);
-      QNTP_intarray_clear(buffer->frame_ends);
-      QNTP_floatarray_clear(buffer->coefs);
-      buffer->nbands = d->nbands;
-    }
-    return true;
+  const bool spectral = m->codec == QNDR_AUDMGR_CODEC_CELT && m->ctrl.track_mode == 3;
+  QNDR_unitdec *d = s->unitdec;
+  // Installed outputs cannot be taken off a decoder: a normal decode needs one without them.
+  const QNDR_celtdec *celt = QNDR_unitdec_celtdec(d);
+  if (d && (d->codec != m->codec || d->srate != m->srate || (celt && celt->bands && !spectral) ||
+            !QNDR_unitdec_reset(d))) {
+    QNDR_unitdec_delete(d);
+    d = s->unitdec = nullptr;
   }
-  QNDR_celtdec_delete(s->celtdec);
-  s->celtdec = nullptr;
-  QNDR_opusdec *d = s->opusdec;
-  if (d && (!d->state || d->srate != m->srate || !QNDR_opusdec_reset(d))) {
-    QNDR_opusdec_delete(d);
-    d = s->opusdec = nullptr;
+  if (!d) d = s->unitdec = QNDR_unitdec_new(m->codec, m->srate);
+  if (!d) return false;
+  if (spectral) {
+    QNDR_celtdec *c = QNDR_unitdec_celtdec(d);
+    if (!QNDR_celtdec_set_spectral(c)) return false;
+    if (!buffer->bands) buffer->bands = QNTP_floatarray_new();
+    if (!buffer->frame_ends) buffer->frame_ends = QNTP_intarray_new();
+    if (!buffer->coefs) buffer->coefs = QNTP_floatarray_new();
+    if (!buffer->bands || !buffer->frame_ends || !buffer->coefs) return false;
+    QNTP_floatarray_clear(buffer->bands);
+    QNTP_intarray_clear(buffer->frame_ends);
+    QNTP_floatarray_clear(buffer->coefs);
+    buffer->nbands = c->nbands;
   }
-  if (!d) d = s->opusdec = QNDR_opusdec_new(QNDR_AUDMGR_CODEC_OPUS, m->srate);
-  return d != nullptr;
+  return true;
 }
 
 // n bytes of the voice file from the store's audio offset + at, into dst; the file position is
@@ -419,12 +410,10 @@ int QNDR_audmgr_get_spt_part(QNDR_spurt *spurt, QNDR_audmgr *store, QNDR_abuf *b
       stream = store->coded + off;
     }
     const int32_t n = static_cast<int32_t>(len);
-    const bool celt = store->codec == QNDR_AUDMGR_CODEC_CELT;
-    spurt->decode_offset = celt ? QNDR_audmgr_celt_decode(spurt->celtdec, stream, n, start, extent, buffer)
-                                : QNDR_audmgr_opus_decode(spurt->opusdec, stream, n, start, extent, buffer);
+    spurt->decode_offset = QNDR_unitdec_decode(spurt->unitdec, stream, n, start, extent, buffer);
     QNTP_free(copy);
     // Damage the codec notices makes the phrase fail rather than go out changed without a word.
-    if (celt ? spurt->celtdec->failed : spurt->opusdec->failed)
+    if (QNDR_unitdec_failed(spurt->unitdec))
       unit_audio_failed(spurt, "Audmgr: cannot decode the unit audio of ", name, name_length);
     return 1;
   }

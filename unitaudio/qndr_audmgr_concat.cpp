@@ -10,6 +10,7 @@
 #include "foundation/qntp_logger.h"
 #include "unitaudio/qndr_audmgr_concat_internal.h"
 #include "unitaudio/qndr_pmdmgr.h"
+#include "unitaudio/qndr_unitdec.h"
 #include "unitsel/qndr_fx.h"
 #include "utterance/qndr_spurt_library.h"
 #include "utterance/qndr_spurt_phone.h"
@@ -308,8 +309,8 @@ bool fetch(Concat &c, Unit &x) {
   // a unit reaching into them repeats the last one decoded. A token that reaches further lies
   // past its recording: the unit ends where the recording does.
   int64_t slack = 0;
-  if (c.store->codec == QNDR_AUDMGR_CODEC_CELT && s->celtdec) slack = s->celtdec->delay + s->celtdec->frame_size;
-  if (c.store->codec == QNDR_AUDMGR_CODEC_OPUS && s->opusdec) slack = s->opusdec->delay + s->opusdec->frame_size;
+  if (s->unitdec && s->unitdec->codec == c.store->codec)
+    slack = QNDR_unitdec_delay(s->unitdec) + QNDR_unitdec_frame_size(s->unitdec);
   const int64_t have_end = static_cast<int64_t>(s->decode_offset) + s->scratch->wav_sz + slack;
   if (a->end > have_end) {
     const float r = static_cast<float>(c.rate);
@@ -485,8 +486,11 @@ int QNDR_audmgr_fill_abuf(QNDR_spurt *spurt, int32_t step, QNDR_abuf *buffer) {
   if (c.rate <= 0) return 0;
   const bool at_last = step == m->n_slots - 1;
   if (const QNDR_abuf *item = QNDR_spurt_get_library_abuf(s)) return render_library(c, item, at_last);
-  if (c.store->codec == QNDR_AUDMGR_CODEC_CELT && !s->celtdec) s->celtdec = QNDR_celtdec_new(8, c.rate);
-  if (c.store->codec == QNDR_AUDMGR_CODEC_OPUS && !s->opusdec) s->opusdec = QNDR_opusdec_new(16, c.rate);
+  if ((c.store->codec == QNDR_AUDMGR_CODEC_CELT || c.store->codec == QNDR_AUDMGR_CODEC_OPUS) &&
+      (!s->unitdec || s->unitdec->codec != c.store->codec)) {
+    QNDR_unitdec_delete(s->unitdec);
+    s->unitdec = QNDR_unitdec_new(c.store->codec, c.rate);
+  }
   if (!s->scratch) s->scratch = QNDR_abuf_new(c.rate);
   if (!s->scratch) return 0;
   if (QNDR_ltcmgr_no_break(&m->slots[step]) && !at_last) return 0;

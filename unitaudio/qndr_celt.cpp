@@ -206,6 +206,26 @@ int32_t QNDR_audmgr_celt_decode(QNDR_celtdec *decoder, const unsigned char *stre
                         extent, decode, count, report);
 }
 
+const QNDR_unitdec_codec QNDR_celtdec_codec = {
+    8,
+    [](int32_t codec, int32_t rate) -> void * { return QNDR_celtdec_new(codec, rate); },
+    [](void *d) { return QNDR_celtdec_reset(static_cast<QNDR_celtdec *>(d)); },
+    [](void *d, const unsigned char *stream, int32_t length, int32_t start, int32_t extent,
+       QNDR_abuf *buffer) {
+      return QNDR_audmgr_celt_decode(static_cast<QNDR_celtdec *>(d), stream, length, start, extent,
+                                     buffer);
+    },
+    [](const void *d) { return static_cast<const QNDR_celtdec *>(d)->delay; },
+    [](const void *d) { return static_cast<const QNDR_celtdec *>(d)->frame_size; },
+    [](const void *d) { return static_cast<const QNDR_celtdec *>(d)->failed; },
+    [](void *d) { QNDR_celtdec_delete(static_cast<QNDR_celtdec *>(d)); },
+};
+
+QNDR_celtdec *QNDR_unitdec_celtdec(QNDR_unitdec *decoder) {
+  return decoder && decoder->impl == &QNDR_celtdec_codec ? static_cast<QNDR_celtdec *>(decoder->decoder)
+                                                         : nullptr;
+}
+
 int32_t TEMP_celt_decode_test(QNDR_celtdec *decoder, const QNDR_celtenc *encoder,
                               QNDR_abuf *buffer) {
   return decode_output(encoder, [&](const unsigned char *stream, int32_t n) {

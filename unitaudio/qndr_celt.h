@@ -22,6 +22,7 @@
 
 #include "audio/qndr_abuf.h"
 #include "codec/quenlt.h"
+#include "unitaudio/qndr_unitdec.h"
 
 #ifdef __cplusplus
 extern "C" {
@@ -94,6 +95,12 @@ int32_t QNDR_audmgr_celt_decode(QNDR_celtdec *decoder, const unsigned char *stre
                                 int32_t length, int32_t start, int32_t extent, QNDR_abuf *buffer);
 int32_t TEMP_celt_decode_test(QNDR_celtdec *decoder, const QNDR_celtenc *encoder,
                               QNDR_abuf *buffer);
+
+// The unit-audio decoder's operations for codec 8 (qndr_unitdec.h), over the functions above.
+extern const QNDR_unitdec_codec QNDR_celtdec_codec;
+// The codec's own decoder behind a unit-audio decoder of codec 8, for the spectral mode
+// (QNDR_celtdec_set_spectral) and its band count; null for another codec or a null decoder.
+QNDR_celtdec *QNDR_unitdec_celtdec(QNDR_unitdec *decoder);
 
 #ifdef __cplusplus
 }

@@ -258,6 +258,21 @@ int32_t QNDR_audmgr_opus_decode(QNDR_opusdec *decoder, const unsigned char *stre
                         extent, decode, count, truncated);
 }
 
+const QNDR_unitdec_codec QNDR_opusdec_codec = {
+    16,
+    [](int32_t codec, int32_t rate) -> void * { return QNDR_opusdec_new(codec, rate); },
+    [](void *d) { return QNDR_opusdec_reset(static_cast<QNDR_opusdec *>(d)); },
+    [](void *d, const unsigned char *stream, int32_t length, int32_t start, int32_t extent,
+       QNDR_abuf *buffer) {
+      return QNDR_audmgr_opus_decode(static_cast<QNDR_opusdec *>(d), stream, length, start, extent,
+                                     buffer);
+    },
+    [](const void *d) { return static_cast<const QNDR_opusdec *>(d)->delay; },
+    [](const void *d) { return static_cast<const QNDR_opusdec *>(d)->frame_size; },
+    [](const void *d) { return static_cast<const QNDR_opusdec *>(d)->failed; },
+    [](void *d) { QNDR_opusdec_delete(static_cast<QNDR_opusdec *>(d)); },
+};
+
 int32_t TEMP_opus_decode_test(QNDR_opusdec *decoder, const QNDR_opusenc *encoder,
                               QNDR_abuf *buffer) {
   return decode_output(encoder, [&](const unsigned char *stream, int32_t n) {

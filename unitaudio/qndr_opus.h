@@ -31,6 +31,7 @@
 #include <stdint.h>
 
 #include "audio/qndr_abuf.h"
+#include "unitaudio/qndr_unitdec.h"
 
 #ifdef __cplusplus
 extern "C" {
@@ -102,6 +103,9 @@ int32_t QNDR_audmgr_opus_decode(QNDR_opusdec *decoder, const unsigned char *stre
 // The encoder's whole output stream decoded into the buffer (start 0, end 0).
 int32_t TEMP_opus_decode_test(QNDR_opusdec *decoder, const QNDR_opusenc *encoder,
                               QNDR_abuf *buffer);
+
+// The unit-audio decoder's operations for codec 16 (qndr_unitdec.h), over the functions above.
+extern const QNDR_unitdec_codec QNDR_opusdec_codec;
 
 #ifdef __cplusplus
 }

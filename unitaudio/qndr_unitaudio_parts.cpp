@@ -4,6 +4,7 @@
 #include "audio/qndr_track.h"
 #include "unitaudio/qndr_audmgr.h"
 #include "unitaudio/qndr_pmdmgr.h"
+#include "unitaudio/qndr_unitdec.h"
 
 extern "C" {
 
@@ -16,8 +17,7 @@ void QNDR_unitaudio_register_parts(QNDR_voice_parts *parts) {
   parts->pmdmgr_new = QNDR_pmdmgr_new;
   parts->pmdmgr_set_target_type = QNDR_pmdmgr_set_target_type;
   parts->pmdmgr_delete = QNDR_pmdmgr_delete;
-  parts->celtdec_delete = QNDR_celtdec_delete;
-  parts->opusdec_delete = QNDR_opusdec_delete;
+  parts->unitdec_delete = QNDR_unitdec_delete;
   if (!parts->abuf_clear) parts->abuf_clear = QNDR_abuf_clear;
   if (!parts->abuf_delete) parts->abuf_delete = QNDR_abuf_delete;
   if (!parts->track_delete) parts->track_delete = QNDR_track_delete;

@@ -13,7 +13,7 @@ extern "C" {
 
 // Fills the store's entries (audmgr_release_file, audmgr_delete, audmgr_samplerate,
 // add_trans_mark_sil), the modification requests' (pmdmgr_new, pmdmgr_set_target_type,
-// pmdmgr_delete) and the decoders' (celtdec_delete, opusdec_delete). The store makes the spurt's
+// pmdmgr_delete) and the decoder's (unitdec_delete). The store makes the spurt's
 // scratch buffer and the concatenation its signal tracks, so abuf_clear, abuf_delete and
 // track_delete get the audio layer's own functions when the table has none yet. Other entries are left as they are. Nothing for NULL.
 void QNDR_unitaudio_register_parts(QNDR_voice_parts *parts);

@@ -138,8 +138,7 @@ void free_parts(QNDR_spurt *s) {
     if (s->ltc && p->ltcmgr_delete) p->ltcmgr_delete(s->ltc);
     if (s->prn && p->prnmgr_delete) p->prnmgr_delete(s->prn);
     if (s->pmd && p->pmdmgr_delete) p->pmdmgr_delete(s->pmd);
-    if (s->celtdec && p->celtdec_delete) p->celtdec_delete(s->celtdec);
-    if (s->opusdec && p->opusdec_delete) p->opusdec_delete(s->opusdec);
+    if (s->unitdec && p->unitdec_delete) p->unitdec_delete(s->unitdec);
     if (s->scratch && p->abuf_delete) p->abuf_delete(s->scratch);
     for (QNDR_track *&t : s->tracks)
       if (t && p->track_delete) p->track_delete(t);
@@ -147,8 +146,7 @@ void free_parts(QNDR_spurt *s) {
   s->ltc = nullptr;
   s->prn = nullptr;
   s->pmd = nullptr;
-  s->celtdec = nullptr;
-  s->opusdec = nullptr;
+  s->unitdec = nullptr;
   s->scratch = nullptr;
   for (QNDR_track *&t : s->tracks) t = nullptr;
 }

@@ -198,8 +198,7 @@ typedef struct QNDR_spurt {
   int32_t status;                // QNDR_SPURT_STATUS
   char voice_id[QNDR_SPURT_VOICE_ID_MAX + 1];
   char language[4];
-  QNDR_celtdec *celtdec;         // made by the unit-audio store on first use
-  QNDR_opusdec *opusdec;
+  QNDR_unitdec *unitdec;         // the decoder of the store's codec, made by the store on first use
   QNDR_abuf *scratch;
   QNDR_track *tracks[QNDR_SPURT_NO_TRACKS];
   int32_t decode_offset;

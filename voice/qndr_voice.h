@@ -30,6 +30,7 @@
 #include "textdata/qntp_phoneset.h"
 #include "voice/qndr_buf.h"
 #include "voice/qndr_voice_header.h"
+#include "voice/qndr_voice_load.h"
 #include "voice/qndr_voice_parts.h"
 
 #ifdef __cplusplus
@@ -41,17 +42,6 @@ typedef enum QNDR_VOICE_TYPE {
   QNDR_VOICE_TYPE_BUILD = 1,
   QNDR_VOICE_TYPE_MODIFIABLE = 2,
 } QNDR_VOICE_TYPE;
-
-// How a voice file is loaded: the image wholly in memory, embedded with token data and audio left
-// in the file, embedded with only the audio left in the file, memory-mapped, or the
-// text-processing data alone without a unit-selection voice.
-typedef enum QNDR_VOICE_LOAD_TYPE {
-  QNDR_VOICE_LOAD_MEMORY = 0,
-  QNDR_VOICE_LOAD_EMB = 1,
-  QNDR_VOICE_LOAD_EMB_AUDIO = 2,
-  QNDR_VOICE_LOAD_MEMMAP = 3,
-  QNDR_VOICE_LOAD_TP_ONLY = 4,
-} QNDR_VOICE_LOAD_TYPE;
 
 #define QNDR_VOICE_PHONE_TABLE_ROOM 300  // records of a voice being built until its 300th phone
 #define QNDR_VOICE_RAW_PROS_VALUES 136   // 544 bytes

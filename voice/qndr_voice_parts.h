@@ -3,7 +3,7 @@
 //
 // A voice owns managers read from its image (features, cost functions, unit audio, DNN input
 // features, the audio library); a spurt owns its lattice, pruning, prosody-modification
-// requests, feature diagnostics, decoders, scratch audio and signal tracks.
+// requests, feature diagnostics, unit-audio decoder, scratch audio and signal tracks.
 // The voice and the spurt keep them as typed handles and call them only through this table, so
 // that the layers that define them (unit selection, unit audio, audio) fill it in without the
 // voice or the spurt changing. The entries have the signatures of those families' own functions,
@@ -42,8 +42,7 @@ typedef struct QNDR_ltcmgr QNDR_ltcmgr;
 typedef struct QNDR_prnmgr QNDR_prnmgr;
 typedef struct QNDR_pmdmgr QNDR_pmdmgr;
 typedef struct QNDR_diag QNDR_diag;
-typedef struct QNDR_celtdec QNDR_celtdec;
-typedef struct QNDR_opusdec QNDR_opusdec;
+typedef struct QNDR_unitdec QNDR_unitdec;
 typedef struct QNDR_abuf QNDR_abuf;
 typedef struct QNDR_track QNDR_track;
 typedef struct QNDNN_dnnspurt QNDNN_dnnspurt;
@@ -83,8 +82,7 @@ typedef struct QNDR_voice_parts {
   void (*diag_clear)(QNDR_diag *records, int32_t n);
   void (*diag_delete)(QNDR_diag *records);
   // Made by the unit-audio store on first use; the spurt only empties and frees them.
-  void (*celtdec_delete)(QNDR_celtdec *decoder);
-  void (*opusdec_delete)(QNDR_opusdec *decoder);
+  void (*unitdec_delete)(QNDR_unitdec *decoder);
   void (*abuf_clear)(QNDR_abuf *buffer);
   void (*abuf_delete)(QNDR_abuf *buffer);
   void (*track_delete)(QNDR_track *track);

@@ -15,15 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "audio/qndr_abuf.h"
-#include "engine/qndren_channel.h"
-#include "engine/qndren_engine.h"
-#include "engine/qndren_lexicon.h"
-#include "engine/qndren_output.h"
-#include "engine/qndren_speak.h"
-#include "engine/qndren_synth.h"
-#include "engine/qndren_voice.h"
-#include "voice/qndr_voice.h"
+#include "engine/qndren.h"
 
 namespace {
 

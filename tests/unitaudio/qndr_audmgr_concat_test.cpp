@@ -726,7 +726,7 @@ TEST(QndrAudmgrConcat, CodedStoresResynthesiseFromOneDecodePerRun) {
       ASSERT_EQ(static_cast<int32_t>(got.size()), r.samples());
       // One retrieval for the whole recording, decoded from its start: the codec's warm-up
       // before the first unit is not covered (the decode offset is minus the codec's delay).
-      const int32_t delay = codec == 8 ? ph.s->celtdec->delay : ph.s->opusdec->delay;
+      const int32_t delay = QNDR_unitdec_delay(ph.s->unitdec);
       EXPECT_EQ(ph.s->decode_offset, -delay) << codec;
       // The speech is the whole stretch as its decoder gives it back (but the decoder's last
       // samples, which repeat the last one decoded).

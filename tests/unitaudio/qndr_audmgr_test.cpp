@@ -74,8 +74,7 @@ TEST(QndrAudmgr, TheRegistrationFillsItsEntriesAndNoOthers) {
   EXPECT_NE(p.pmdmgr_new, nullptr);
   EXPECT_NE(p.pmdmgr_set_target_type, nullptr);
   EXPECT_NE(p.pmdmgr_delete, nullptr);
-  EXPECT_EQ(p.celtdec_delete, &QNDR_celtdec_delete);
-  EXPECT_EQ(p.opusdec_delete, &QNDR_opusdec_delete);
+  EXPECT_EQ(p.unitdec_delete, &QNDR_unitdec_delete);
   EXPECT_EQ(p.abuf_clear, static_cast<void (*)(QNDR_abuf *)>(other));
   EXPECT_EQ(p.abuf_delete, &QNDR_abuf_delete);
   EXPECT_EQ(p.ltcmgr_new, nullptr);
@@ -244,7 +243,9 @@ TEST(QndrAudmgr, CodedStoresAtEveryRateRetrieveAnyStretchFromAnyPosition) {
       ASSERT_EQ(QNDR_audmgr_get_spt(sv.spurt, sv.voice, whole, name.c_str(), -1), 1);
       // The stream's frames end with the stretch; its last samples stay in the decoder's delay
       // when the last frame is nearly full.
-      const int32_t delay = st.codec == 8 ? sv.spurt->celtdec->delay : sv.spurt->opusdec->delay;
+      ASSERT_NE(sv.spurt->unitdec, nullptr);
+      EXPECT_EQ(sv.spurt->unitdec->codec, st.codec);
+      const int32_t delay = QNDR_unitdec_delay(sv.spurt->unitdec);
       EXPECT_GE(whole->wav_sz, n - delay) << st.rate;
       const double snr = snr_db(pcm[k], whole, 0, 200, std::min(n, whole->wav_sz));
       EXPECT_GT(snr, st.bar) << st.codec << " " << st.rate << " " << k;
@@ -259,8 +260,7 @@ TEST(QndrAudmgr, CodedStoresAtEveryRateRetrieveAnyStretchFromAnyPosition) {
         EXPECT_GE(at + scratch->wav_sz, to);
         EXPECT_GT(snr_db(ref, scratch, at, start, to), 30.0) << st.codec << " " << st.rate << " " << k << " " << start;
         // One decoder for the spurt, reset for every retrieval.
-        const void *now = st.codec == 8 ? static_cast<const void *>(sv.spurt->celtdec)
-                                        : static_cast<const void *>(sv.spurt->opusdec);
+        const void *now = sv.spurt->unitdec ? sv.spurt->unitdec->decoder : nullptr;
         ASSERT_NE(now, nullptr);
         if (decoder) {
           EXPECT_EQ(now, decoder);
@@ -335,9 +335,10 @@ TEST(QndrAudmgr, TheSpectralModeOfCodec8) {
   QNTP_floatarray_delete(buf->bands);
   buf->bands = nullptr;  // the retrieval makes the arrays it lacks
   ASSERT_EQ(QNDR_audmgr_get_spt_part(sv.spurt, sv.store(), buf, "a", -1, 320 * 30, 320 * 2), 1);
-  ASSERT_NE(sv.spurt->celtdec->bands, nullptr);
+  ASSERT_NE(QNDR_unitdec_celtdec(sv.spurt->unitdec), nullptr);
+  ASSERT_NE(QNDR_unitdec_celtdec(sv.spurt->unitdec)->bands, nullptr);
   ASSERT_NE(buf->bands, nullptr);
-  EXPECT_EQ(buf->nbands, sv.spurt->celtdec->nbands);
+  EXPECT_EQ(buf->nbands, QNDR_unitdec_celtdec(sv.spurt->unitdec)->nbands);
   EXPECT_EQ(buf->wav_sz, 0);
   // 20 frames of warm-up, the 2 of the extent and one more reach the limit; the next exceeds it.
   EXPECT_EQ(QNTP_intarray_sz(buf->frame_ends), 24u);
@@ -346,7 +347,8 @@ TEST(QndrAudmgr, TheSpectralModeOfCodec8) {
   // Back to samples: a decoder without outputs.
   sv.store()->ctrl.track_mode = 1;
   ASSERT_EQ(QNDR_audmgr_get_spt_part(sv.spurt, sv.store(), buf, "a", -1, 0, 0), 1);
-  EXPECT_EQ(sv.spurt->celtdec->bands, nullptr);
+  ASSERT_NE(QNDR_unitdec_celtdec(sv.spurt->unitdec), nullptr);
+  EXPECT_EQ(QNDR_unitdec_celtdec(sv.spurt->unitdec)->bands, nullptr);
   EXPECT_EQ(buf->wav_sz, 51 * 320);
   EXPECT_EQ(QNTP_intarray_sz(buf->frame_ends), 0u);
   QNDR_abuf_delete(buf);

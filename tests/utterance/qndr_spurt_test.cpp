@@ -345,15 +345,13 @@ TEST(QndrSpurt, DeleteFreesWhatTheTableMade) {
   QNDR_voice *v = make_voice(0, small_phones());
   QNDR_voice_set_parts(v, &parts);
   QNDR_spurt *s = QNDR_spurt_new(v);
-  s->celtdec = sptest::handle<QNDR_celtdec>(20);
-  s->opusdec = sptest::handle<QNDR_opusdec>(21);
+  s->unitdec = sptest::handle<QNDR_unitdec>(20);
   for (int t = 0; t < QNDR_SPURT_NO_TRACKS; ++t) s->tracks[t] = sptest::handle<QNDR_track>(22 + t);
   QNDR_spurt_delete(s);
   EXPECT_EQ(calls().ltc_delete, 1);
   EXPECT_EQ(calls().prn_delete, 1);
   EXPECT_EQ(calls().pmd_delete, 1);
-  EXPECT_EQ(calls().celt_delete, 1);
-  EXPECT_EQ(calls().opus_delete, 1);
+  EXPECT_EQ(calls().unitdec_delete, 1);
   EXPECT_EQ(calls().track_delete, 5);
   EXPECT_EQ(calls().diag_delete, 0);  // no feature manager, so no diagnostics were made
   QNDR_voice_delete(v);

@@ -32,7 +32,7 @@ inline const std::vector<std::string> &small_phones() {
 struct PartCalls {
   int ltc_new = 0, ltc_reset = 0, ltc_delete = 0, prn_new = 0, prn_delete = 0, pmd_new = 0;
   int pmd_delete = 0, diag_new = 0, diag_clear = 0, diag_delete = 0, abuf_clear = 0;
-  int abuf_delete = 0, track_delete = 0, celt_delete = 0, opus_delete = 0;
+  int abuf_delete = 0, track_delete = 0, unitdec_delete = 0;
   int32_t last_diag_n = 0;
   uint32_t target_type = 99;
   std::string exclude;
@@ -88,8 +88,7 @@ inline QNDR_voice_parts recording_parts() {
   };
   p.diag_clear = [](QNDR_diag *, int32_t) { ++calls().diag_clear; };
   p.diag_delete = [](QNDR_diag *) { ++calls().diag_delete; };
-  p.celtdec_delete = [](QNDR_celtdec *) { ++calls().celt_delete; };
-  p.opusdec_delete = [](QNDR_opusdec *) { ++calls().opus_delete; };
+  p.unitdec_delete = [](QNDR_unitdec *) { ++calls().unitdec_delete; };
   p.abuf_clear = [](QNDR_abuf *) { ++calls().abuf_clear; };
   p.abuf_delete = [](QNDR_abuf *) { ++calls().abuf_delete; };
   p.track_delete = [](QNDR_track *) { ++calls().track_delete; };
