@@ -290,11 +290,17 @@ int QNDNN_dnnspurt_fill_abuf_wav(QNDNN_dnnspurt *d, QNDR_abuf *buffer) {
   if (d->progress != QNDNN_DNNSPURT_PREDICTING && d->progress != QNDNN_DNNSPURT_VOCODED)
     log(d, QNTP_LOGGER_WARN, "QNDNN_dnnspurt_fill_abuf", "progress warning",
         "vocoding and progress is not VOCODING or VOCODED");
-  const int32_t n = static_cast<int32_t>(QNTP_doublearray_sz(d->output_samples));
+  int64_t n = QNTP_doublearray_sz(d->output_samples);
+  if (d->progress != QNDNN_DNNSPURT_VOCODED) {
+    // The fades still change samples already made: the leading pause's until the fade-in has
+    // run, the trailing pause's when the utterance is finished. Those wait; the rest goes.
+    if (!d->fade_in_done) n = 0;
+    n = std::min<int64_t>(n, static_cast<int64_t>(d->expected_samples) - static_cast<int64_t>(d->srate * d->pause_end));
+  }
   if (n > d->delivered) {
     log(d, QNTP_LOGGER_DEBUG, kVocode, "copying audio to abuf");
-    QNDR_abuf_append_wav_offset(buffer, d->output_samples, d->delivered);
-    d->delivered = n;
+    QNDR_abuf_append_wav_span(buffer, d->output_samples, d->delivered, n - d->delivered);
+    d->delivered = static_cast<int32_t>(n);
   }
   return 1;
 }

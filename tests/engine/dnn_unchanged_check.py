@@ -1,10 +1,12 @@
 #!/usr/bin/env python3
 """The DNN voice's audio and spurt XML of a fixed paragraph, against a recording of them.
 
-    dnn_unchanged_check.py SPANS_TOOL VOICE REFERENCE_DIR [--record]
+    dnn_unchanged_check.py SPANS_TOOL VOICE REFERENCE_DIR [--pipe SAMPLES] [--name NAME] [--record]
 
 SPANS_TOOL is engine_speak_spans: it speaks the paragraph through the engine as the speak tool
-does, writes the WAV file and prints each phrase's spurt XML once its last audio was delivered.
+does, writes the WAV file and prints each phrase's spurt XML once its last audio was delivered;
+--pipe sets the DNN channel's pipe length (0: each phrase delivered in one piece, with the
+prosody modification run once over the whole phrase), NAME the recording's (dnn_paragraph).
 The recording holds that XML whole and, for the samples, their count and a SHA-256 digest of every
 block of 1600 samples (0.1 s), so that a difference is reported where it begins. Changes made only
 for speed (the vocoder handing samples over earlier, faster arithmetic of the same order) must
@@ -29,10 +31,11 @@ PARAGRAPH = (
 BLOCK = 1600
 
 
-def speak(tool, voice):
+def speak(tool, voice, pipe):
     with tempfile.TemporaryDirectory() as tmp:
         path = os.path.join(tmp, "p.wav")
-        p = subprocess.run([tool, voice, path, PARAGRAPH], capture_output=True, text=True)
+        extra = ["--dnn-pipe", pipe] if pipe is not None else []
+        p = subprocess.run([tool, voice, path] + extra + [PARAGRAPH], capture_output=True, text=True)
         if p.returncode != 0:
             sys.exit("engine_speak_spans failed (%d): %s" % (p.returncode, p.stderr[-2000:]))
         with wave.open(path, "rb") as w:
@@ -56,10 +59,13 @@ def main():
     if len(sys.argv) < 4:
         sys.exit(__doc__)
     tool, voice, ref = sys.argv[1:4]
-    record = "--record" in sys.argv[4:]
-    xml, frames, rate = speak(tool, voice)
+    rest = sys.argv[4:]
+    record = "--record" in rest
+    pipe = rest[rest.index("--pipe") + 1] if "--pipe" in rest else None
+    name = rest[rest.index("--name") + 1] if "--name" in rest else "dnn_paragraph"
+    xml, frames, rate = speak(tool, voice, pipe)
     got = digests(frames, rate)
-    xml_path, dig_path = os.path.join(ref, "dnn_paragraph.spans"), os.path.join(ref, "dnn_paragraph.digests")
+    xml_path, dig_path = os.path.join(ref, name + ".spans"), os.path.join(ref, name + ".digests")
     if record:
         os.makedirs(ref, exist_ok=True)
         with open(xml_path, "w") as f:
