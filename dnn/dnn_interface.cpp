@@ -7,6 +7,7 @@
 #include "dnn/dnn_util.h"
 #include "foundation/qntp_char.h"
 #include "foundation/qntp_doublematrix.h"
+#include "foundation/qntp_errout.h"
 #include "foundation/qntp_number.h"
 #include "foundation/qntp_strarray.h"
 #include "foundation/qntp_tpxml.h"
@@ -64,7 +65,7 @@ Symbol::Symbol(const char **attributes) : shape_(QNTP_intarray_new()) {
       for (uint32_t i = 0; i < QNTP_strarray_sz(parts); ++i) {
         int32_t d = QNTP_atoi(QNTP_strarray_idx(parts, i), -1);
         if (d == 0) {
-          std::fputs("ERROR: Zero detected in input / output shape\n", stderr);
+          QNTP_errout_write("ERROR: Zero detected in input / output shape\n", -1);
           error_ = true;
           continue;
         }
@@ -73,7 +74,7 @@ Symbol::Symbol(const char **attributes) : shape_(QNTP_intarray_new()) {
       }
       QNTP_strarray_delete(parts);
     } else {
-      std::fprintf(stderr, "ERROR: Unknown attribute %s\n", a[0]);
+      QNTP_errout_printf("ERROR: Unknown attribute %s\n", a[0]);
       error_ = true;
     }
   }
@@ -267,7 +268,7 @@ bool Interface::parse(const char *text, size_t length) {
   QNTP_tpxml_delete(xml);
   // An "xml" element left open is tolerated.
   if (!(tags_.empty() || (tags_.size() == 1 && tags_[0] == kXml))) {
-    std::fputs("ERROR: Interface::parse not all tags are closed\n", stderr);
+    QNTP_errout_write("ERROR: Interface::parse not all tags are closed\n", -1);
     error_ = true;
   }
   tags_.clear();
@@ -298,13 +299,13 @@ void Interface::start(const char *name, const char **attributes) {
         } else if (same(a[0], "history_length")) {
           int32_t h = QNTP_atoi(a[1], -1);
           if (h < 0) {
-            std::fputs("ERROR: history length is less than 0\n", stderr);
+            QNTP_errout_write("ERROR: history length is less than 0\n", -1);
             error_ = true;
           } else {
             history_length_ = h;
           }
         } else {
-          std::fprintf(stderr, "ERROR: Unknown attribute in dnninterface xml '%s'\n", a[0]);
+          QNTP_errout_printf("ERROR: Unknown attribute in dnninterface xml '%s'\n", a[0]);
         }
       }
       return;
@@ -312,9 +313,8 @@ void Interface::start(const char *name, const char **attributes) {
     case kOutput: {
       tags_.push_back(tag);
       if (current_) {
-        std::fputs(tag == kInput ? "ERROR: Interface::parse mismatch in opening input\n"
-                                 : "ERROR: Interface::parse mismatch in opening output\n",
-                   stderr);
+        QNTP_errout_write(tag == kInput ? "ERROR: Interface::parse mismatch in opening input\n"
+                                        : "ERROR: Interface::parse mismatch in opening output\n", -1);
         error_ = true;
       }
       auto symbol = std::make_unique<Symbol>(attributes);
@@ -326,12 +326,12 @@ void Interface::start(const char *name, const char **attributes) {
       tags_.push_back(kVar);
       // A variable outside an input or output has no symbol to join: the document is wrong.
       if (!current_ || !current_->add_var(attributes)) {
-        std::fputs("ERROR: Interface::parse error adding variable\n", stderr);
+        QNTP_errout_write("ERROR: Interface::parse error adding variable\n", -1);
         error_ = true;
       }
       return;
     default:
-      std::fprintf(stderr, "ERROR: Interface::parse unknown tag: %s\n", name ? name : "");
+      QNTP_errout_printf("ERROR: Interface::parse unknown tag: %s\n", name ? name : "");
       error_ = true;
       return;
   }
@@ -345,12 +345,12 @@ void Interface::end(const char *name) {
     tags_.pop_back();
   }
   if (open != tag) {
-    std::fputs("ERROR: Interface::parse mismatch in tags\n", stderr);
+    QNTP_errout_write("ERROR: Interface::parse mismatch in tags\n", -1);
     error_ = true;
   }
   if (tag == kInput || tag == kOutput) {
     if (!current_) {
-      std::fputs("ERROR: Interface::parse mismatch in closing input / output\n", stderr);
+      QNTP_errout_write("ERROR: Interface::parse mismatch in closing input / output\n", -1);
       error_ = true;
       return;
     }

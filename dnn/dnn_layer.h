@@ -30,6 +30,7 @@
 #include "dnn/qndnn_activation.h"
 #include "dnn/qndnn_tensor.h"
 #include "foundation/qntp_dump.h"
+#include "foundation/qntp_errout.h"
 
 namespace qn::dnn {
 
@@ -42,7 +43,7 @@ template <class... Parts>
 void report(const Parts &...parts) {
   std::ostringstream s;
   (s << ... << parts);
-  std::fputs(s.str().c_str(), stderr);
+  QNTP_errout_write(s.str().c_str(), -1);
 }
 
 // The same as a printed dump (the layer listings, asked for with check_sizes (true)).

@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "dnn/dnn_util.h"
+#include "foundation/qntp_errout.h"
 
 namespace qn::dnn {
 
@@ -206,7 +207,7 @@ bool Loader::read_layers(const cJSON *layers) {
     spec.type = type;
     for (const cJSON *p = properties->child; p; p = p->next) {
       if (!cJSON_IsObject(p)) {
-        std::fputs("ERROR: Loader::load_symbol layer property is not an object\n", stderr);
+        QNTP_errout_write("ERROR: Loader::load_symbol layer property is not an object\n", -1);
         ok = false;
         break;
       }

@@ -8,6 +8,7 @@
 #include "dnn/dnn_executor.h"
 #include "dnn/dnn_state.h"
 #include "dnn/dnn_util.h"
+#include "foundation/qntp_errout.h"
 #include "foundation/qntp_fixedbuf.h"
 #include "textdata/qntp_tpdb_io.h"
 
@@ -107,7 +108,7 @@ bool Net::set_initial_condition(const std::string &name, const QNTP_doublearray 
   }
   QNDNN_tensor *t = QNDNN_tensor_new(tensor_size(name), 0, nullptr, 0);
   if (!t) {
-    std::fprintf(stderr, "ERROR Net::set_initial_condition: failed to allocate memory for '%s'\n", name.c_str());
+    QNTP_errout_printf("ERROR Net::set_initial_condition: failed to allocate memory for '%s'\n", name.c_str());
     return true;
   }
   QNDNN_tensor_copy_from_doublearray(values, t);
@@ -173,10 +174,10 @@ bool Net::load_table(const QNTP_str2doublearray *table, bool params) {
     }
     QNDNN_tensor *t = QNDNN_tensor_new(QNTP_doublearray_sz(values), 0, nullptr, 0);
     if (!t) {
-      std::fprintf(stderr, "%sfailed to allocate memory for '%s'\n",
-                   params ? "ERROR in loading QNDNN network parameters: "
-                          : "ERROR in loading QNDNN network initial conditions: ",
-                   key);
+      QNTP_errout_printf("%sfailed to allocate memory for '%s'\n",
+                         params ? "ERROR in loading QNDNN network parameters: "
+                                : "ERROR in loading QNDNN network initial conditions: ",
+                         key);
       if (params) return false;
       continue;
     }
@@ -211,14 +212,14 @@ bool Net::load_tpdb(const char *file, const char *model) {
     return false;
   }
   if (!can_read(file)) {
-    std::fprintf(stderr, "ERROR: Net::load_tpdb '%s' does not exist\n", file);
+    QNTP_errout_printf("ERROR: Net::load_tpdb '%s' does not exist\n", file);
     log(QNTP_LOGGER_ERROR, "File load error", "TPDB does not exist", file);
     return false;
   }
   size_t len = std::strlen(model);
   if (len >= kMaxModelName) {
-    std::fprintf(stderr, "ERROR: Net::load_tpdb modelname '%s' is longer (%d) than max length (%d)\n", model,
-                 static_cast<int>(len), static_cast<int>(kMaxModelName));
+    QNTP_errout_printf("ERROR: Net::load_tpdb modelname '%s' is longer (%d) than max length (%d)\n", model,
+                       static_cast<int>(len), static_cast<int>(kMaxModelName));
     log(QNTP_LOGGER_ERROR, "File load error", "modelname too long", model);
     return false;
   }

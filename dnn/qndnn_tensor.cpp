@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "foundation/qntp_dump.h"
+#include "foundation/qntp_errout.h"
 #include "foundation/qntp_mem.h"
 
 namespace {
@@ -40,12 +41,12 @@ QNDNN_tensor *QNDNN_tensor_new(uint64_t size, uint64_t offset, float *parent, ui
   if (size == 0) return nullptr;
   auto *t = static_cast<QNDNN_tensor *>(std::calloc(1, sizeof(QNDNN_tensor)));
   if (!t) {
-    std::fputs("ERROR: Tensor failed to allocate memory.\n", stderr);
+    QNTP_errout_write("ERROR: Tensor failed to allocate memory.\n", -1);
     return nullptr;
   }
   if (parent && parent_size) {
     if (offset > parent_size || size > parent_size - offset) {
-      std::fputs("ERROR: Tensor memory would be out of bounds.\n", stderr);
+      QNTP_errout_write("ERROR: Tensor memory would be out of bounds.\n", -1);
       std::free(t);
       return nullptr;
     }
@@ -58,7 +59,7 @@ QNDNN_tensor *QNDNN_tensor_new(uint64_t size, uint64_t offset, float *parent, ui
   uint64_t bytes = owned_bytes(size);
   void *block = bytes && bytes <= SIZE_MAX ? QNGEN_aligned_malloc(kAlign, static_cast<size_t>(bytes)) : nullptr;
   if (!block) {
-    std::fputs("ERROR: Tensor failed to allocate memory.\n", stderr);
+    QNTP_errout_write("ERROR: Tensor failed to allocate memory.\n", -1);
     std::free(t);
     return nullptr;
   }
@@ -159,18 +160,18 @@ void QNDNN_tensor_printf(const QNDNN_tensor *t) {
 int QNDNN_tensor_allclose(const QNDNN_tensor *a, const QNDNN_tensor *b, double rtol, double atol) {
   if (a == b) return 1;
   if (!a || !b) {
-    std::fputs("A or B is null\n", stderr);
+    QNTP_errout_write("A or B is null\n", -1);
     return 0;
   }
   if (a->size != b->size) {
-    std::fputs("size of A does not match size of B\n", stderr);
+    QNTP_errout_write("size of A does not match size of B\n", -1);
     return 0;
   }
   for (uint64_t i = 0; i < a->size; ++i) {
     double x = a->data[i], y = b->data[i];
     if (std::fabs(x - y) > std::fabs(y) * rtol + atol) {
-      std::fprintf(stderr, "A (%.6f) and B (%.6f) at index %lu doen't match\n", x, y,
-                   static_cast<unsigned long>(i));
+      QNTP_errout_printf("A (%.6f) and B (%.6f) at index %lu doen't match\n", x, y,
+                         static_cast<unsigned long>(i));
       return 0;
     }
   }

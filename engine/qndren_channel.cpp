@@ -10,6 +10,7 @@
 #include "engine/qndren_internal.h"
 #include "foundation/qntp_char.h"
 #include "foundation/qntp_doublematrix.h"
+#include "foundation/qntp_errout.h"
 #include "unitsel/qndr_ltcmgr.h"
 #include "unitsel/qndr_ltcmgr_report.h"
 #include "utterance/qndr_spurt_write.h"
@@ -428,17 +429,15 @@ int QNDREN_channel_set_phone_min_max(QNDREN_engine *engine, int32_t id, int32_t 
   }
   if (control) control->pipe = 1;
   if (pipe_max == 1) {
-    std::fprintf(stderr,
-                 "WARN: %d is an invalid value for pipe_max. The value has been replaced by "
-                 "something sensible.\n",
-                 pipe_max);
+    QNTP_errout_printf("WARN: %d is an invalid value for pipe_max. The value has been replaced by "
+                       "something sensible.\n",
+                       pipe_max);
     pipe_max = 2;
   }
   if (pipe_min >= pipe_max || pipe_min < 1) {
-    std::fprintf(stderr,
-                 "WARN: %d is an invalid value for pipe_min. The value has been replaced by "
-                 "something sensible.\n",
-                 pipe_min);
+    QNTP_errout_printf("WARN: %d is an invalid value for pipe_min. The value has been replaced by "
+                       "something sensible.\n",
+                       pipe_min);
     pipe_min = pipe_min > 0 ? pipe_max - 1 : 1;
   }
   int32_t unittype = QNDR_voice_unittype(channel->orvanelle);

@@ -42,7 +42,7 @@ void deliver(QNDREN_channel *channel, int32_t min_samples) {
   QNDR_abuf *buffer = channel->abuf;
   const int32_t n = QNDR_spurt_no_phones(spurt);
   int32_t k = n - 1;
-  while (k >= 0 && QNDR_spurt_phone_progress(spurt, k) != 4) --k;
+  while (k >= 0 && QNDR_spurt_phone_progress(spurt, k) != QNDR_PHONE_MODIFIED) --k;
   if (k < 0) return;
   const bool ends = k == n - 1;
   // The newest ready phone may still change at its end (a join, a modification of the phones

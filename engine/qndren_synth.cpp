@@ -81,11 +81,11 @@ void synth_usel(QNDREN_channel *channel) {
     if (!last && !pipelining) continue;
     QNDR_audmgr_fill_abuf(spurt, u, channel->abuf);
     QNDR_spurt_update_phones_from_lattice(spurt);
-    if (last || any_phone_at(spurt, 3)) {
+    if (last || any_phone_at(spurt, QNDR_PHONE_AUDIO)) {
       QNDR_pmdmgr_set_requests_byusel(spurt);
       QNDSP_pmod(spurt, channel->abuf, channel->pmod, 1);
     }
-    if (last || any_phone_at(spurt, 4)) qn::eng::deliver(channel, 1);
+    if (last || any_phone_at(spurt, QNDR_PHONE_MODIFIED)) qn::eng::deliver(channel, 1);
   }
 }
 
@@ -107,8 +107,8 @@ void synth_external(QNDREN_channel *channel) {
   log(channel, QNTP_LOGGER_DEBUG, "Audio Synthesis", added.c_str());
   const int32_t n = QNDR_spurt_no_phones(spurt);
   for (int32_t p = 0; p < n; ++p) {
-    QNDR_spurt_set_phone_progress(spurt, p, 2);
-    QNDR_spurt_set_phone_progress(spurt, p, 3);
+    QNDR_spurt_set_phone_progress(spurt, p, QNDR_PHONE_VOCODER_SET);
+    QNDR_spurt_set_phone_progress(spurt, p, QNDR_PHONE_AUDIO);
   }
   finish_whole(channel);
 }
@@ -152,7 +152,8 @@ int synthesise(QNDREN_channel *channel, const char *xml) {
       break;
   }
   const int32_t n = QNDR_spurt_no_phones(spurt);
-  for (int32_t p = 0; p < n; ++p) QNDR_spurt_set_phone_progress(spurt, p, 1);
+  for (int32_t p = 0; p < n; ++p)
+    QNDR_spurt_set_phone_progress(spurt, p, QNDR_PHONE_PROSODY_SET);
 
   QNDR_featmgr_fx(spurt);
   QNDR_ltcmgr_reset(spurt);

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "foundation/qntp_errout.h"
 #include "foundation/qntp_file.h"
 #include "foundation/qntp_mem.h"
 #include "foundation/qntp_storedio.h"
@@ -203,8 +204,8 @@ uint32_t QNTP_dystrarray_sz(const QNTP_dystrarray *a) {
   while (pos < a->count) {
     uint64_t next = step(a, pos);
     if (next == kNone) {
-      std::fprintf(stderr, "Internal structure of dystrarray corrupted: expected size %d, found %d.\n",
-                   static_cast<int>(a->count), static_cast<int>(pos));
+      QNTP_errout_printf("Internal structure of dystrarray corrupted: expected size %d, found %d.\n",
+                         static_cast<int>(a->count), static_cast<int>(pos));
       return 0;
     }
     ++n;

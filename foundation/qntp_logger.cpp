@@ -9,6 +9,7 @@
 
 #include "foundation/qntp_char.h"
 #include "foundation/qntp_dump.h"
+#include "foundation/qntp_errout.h"
 #include "foundation/qntp_mem.h"
 
 extern "C" const char *const QNTP_LOGGER_LEVEL_NAMES[6] = {"DEBUG", "INFO", "WARN",
@@ -153,7 +154,8 @@ int QNTP_logger_log(QNTP_logger *lg, int32_t level_in, const char *module, const
   }
   // A message whose log file could not be opened still reaches standard error rather than
   // being lost.
-  if (level > QNTP_LOGGER_WARN || lg->to_stderr || file_lost) write_line(stderr, stamp, lg);
+  if (level > QNTP_LOGGER_WARN || lg->to_stderr || file_lost)
+    QNTP_errout_printf(kLineFormat, stamp, lg->name, QNTP_dystr_cstr(lg->line));
   if (file) {
     write_line(file, stamp, lg);
     fclose(file);

@@ -4,6 +4,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "foundation/qntp_errout.h"
+
 extern "C" {
 
 void *QNTP_malloc(size_t size) { return std::calloc(1, size); }
@@ -40,8 +42,8 @@ void *QNTP_memset(void *dst, int c, size_t n) {
 void *QNGEN_aligned_malloc(size_t alignment, size_t size) {
   if (alignment == 0 || (alignment & (alignment - 1)) != 0) return nullptr;
   if (size % alignment != 0) {
-    std::fprintf(stderr, "ERROR: QNGEN_aligned_malloc size (%lu) MUST be an multiple of alignment (%lu)!\n",
-                 static_cast<unsigned long>(size), static_cast<unsigned long>(alignment));
+    QNTP_errout_printf("ERROR: QNGEN_aligned_malloc size (%lu) MUST be an multiple of alignment (%lu)!\n",
+                       static_cast<unsigned long>(size), static_cast<unsigned long>(alignment));
     return nullptr;
   }
   // posix_memalign wants at least pointer alignment.

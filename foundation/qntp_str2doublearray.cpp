@@ -3,6 +3,7 @@
 #include <string.h>
 
 #include "foundation/qntp_char.h"
+#include "foundation/qntp_errout.h"
 #include "foundation/qntp_file.h"
 #include "foundation/qntp_mem.h"
 
@@ -44,7 +45,7 @@ QNTP_str2doublearray *QNTP_str2doublearray_new(void) {
   QNTP_str2doublearray *t = names ? empty_table(names) : nullptr;
   if (!t) {
     QNTP_dict_delete(names);
-    fprintf(stderr, "CRITICAL: failed to allocated memory for QNTP_str2doublearray!\n");
+    QNTP_errout_printf("CRITICAL: failed to allocated memory for QNTP_str2doublearray!\n");
   }
   return t;
 }

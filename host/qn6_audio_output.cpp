@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "foundation/qntp_errout.h"
+
 namespace plat = qn::gen::platform;
 
 const plat::AudioFormat cAudioFormatMono = plat::native_pcm16(48000, 1);
@@ -61,7 +63,7 @@ QN6AudioOutputLive::QN6AudioOutputLive(bool offlineRendering, uint32_t device, i
 
   audioGraph = plat::AudioGraph::create();
   if (!audioGraph) {
-    std::fputs("CoreAudio failure!\n", stderr);
+    QNTP_errout_write("CoreAudio failure!\n", -1);
     return;
   }
   plat::AudioNodeKind kind = offlineRendering ? plat::AudioNodeKind::Converter
@@ -87,11 +89,11 @@ QN6AudioOutputLive::QN6AudioOutputLive(bool offlineRendering, uint32_t device, i
     playerReady.store(true, std::memory_order_release);
     return;
   }
-  std::fputs("Failed AUGraph:\n", stderr);
-  audioGraph->show(stderr);
+  QNTP_errout_write("Failed AUGraph:\n", -1);
+  QNTP_errout_write(audioGraph->describe().c_str(), -1);
   audioGraph.reset();
   outputUnit = nullptr;
-  std::fputs("CoreAudio failure!\n", stderr);
+  QNTP_errout_write("CoreAudio failure!\n", -1);
 }
 
 QN6AudioOutputLive::~QN6AudioOutputLive() { close(); }
@@ -122,7 +124,7 @@ void QN6AudioOutputLive::queueSamples(const int16_t *samples, uint64_t count) {
   if (numSamples + count > kSampleBufferSize) {
     // The producer waits for room before it queues; a block that does not fit is its error.
     // Keep what fits rather than write past the buffer.
-    std::fputs("numSamples+sampleCount <= kSampleBufferSize\n", stderr);
+    QNTP_errout_write("numSamples+sampleCount <= kSampleBufferSize\n", -1);
     count = kSampleBufferSize - numSamples;
   }
   if (count > 0 && samples) {

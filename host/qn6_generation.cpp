@@ -86,7 +86,7 @@ class EngineLockReleased {
 void QN6OrvanelleSynthesizer::startSampleGeneration() {
   queue->sync([&] {
     if (!textBeingSpoken) return;
-    synthState = 1;
+    synthState = kSynthSpeaking;
     generating = true;
     ++requestSerial;
     queuedTo = 0;
@@ -99,7 +99,7 @@ void QN6OrvanelleSynthesizer::startSampleGeneration() {
       generateSamples->set_timer(std::chrono::nanoseconds(0), interval, std::chrono::milliseconds(5));
     } else {
       plat::system_log(LOG_ERR, "Orvanelle: audioPlayer NOT CREATED");
-      // Nothing will ever feed this request: it ends now rather than stay at state 1.
+      // Nothing will ever feed this request: it ends now rather than stay speaking.
       stopSampleGeneration();
     }
   });
@@ -114,7 +114,7 @@ void QN6OrvanelleSynthesizer::generateOrvanelleAudio() {
   if (!generating.load()) return;
   // Without a channel the engine calls nothing back, and an immediate stop needs no callback to
   // take effect.
-  if (orvanelleChan.load() < 1 || (synthState.load() == 3 && stopType.load() == 0)) {
+  if (orvanelleChan.load() < 1 || (synthState.load() == kSynthStopRequested && stopType.load() == kSpeechBoundaryImmediate)) {
     stopSampleGeneration();
     return;
   }
@@ -160,7 +160,7 @@ void QN6OrvanelleSynthesizer::stopSampleGeneration() {
   SpeechDoneProcPtr speechDone = speechDoneCallback.load();
   intptr_t refCon = clientRefCon.load();
   generating = false;
-  synthState = 0;
+  synthState = kSynthIdle;
   // The request has ended before the host hears of it: a callback may start the next one.
   if (textDone) {
     const void *next = nullptr;
@@ -180,7 +180,7 @@ void QN6OrvanelleSynthesizer::playPhoneme(QNDR_abuf *buffer, int32_t start, int3
   for (int64_t i = start; i <= end; i += static_cast<int64_t>(kProducerBlock)) {
     while (output->sampleCapacity() < kProducerBlock) {
       // An immediate stop or a close does not wait for room that may never come.
-      if (closing.load() || (synthState.load() == 3 && stopType.load() == 0)) return;
+      if (closing.load() || (synthState.load() == kSynthStopRequested && stopType.load() == kSpeechBoundaryImmediate)) return;
       plat::sleep_microseconds(kRoomPollUs);
     }
     // Both ends are samples of the phone.
@@ -193,9 +193,9 @@ void QN6OrvanelleSynthesizer::pauseGeneration() {
   // Playback is marked finished but keeps what is queued: the speech before the boundary plays,
   // and nothing of it is skipped when speech goes on.
   if (audioOutput) audioOutput->audioDone();
-  int32_t expected = 4;
-  if (!synthState.compare_exchange_strong(expected, 2)) return;
-  while (synthState.load() == 2) plat::sleep_microseconds(kStatePollUs);
+  int32_t expected = kSynthPauseRequested;
+  if (!synthState.compare_exchange_strong(expected, kSynthPaused)) return;
+  while (synthState.load() == kSynthPaused) plat::sleep_microseconds(kStatePollUs);
 }
 
 void QN6OrvanelleSynthesizer::adoptSampleRate(int32_t rate) {
@@ -238,7 +238,7 @@ void orvanelleCallback(QNDR_abuf *buffer, void *userdata) {
 }
 
 void QN6OrvanelleSynthesizer::handleAudio(QNDR_abuf *buffer) {
-  if (synthState.load() == 0 || requestEnded()) return;
+  if (synthState.load() == kSynthIdle || requestEnded()) return;
   EngineLockReleased unlocked(tickLock);
 
   if (QNDR_abuf_added_wav_sz(buffer) > 0) adoptSampleRate(QNDR_abuf_wav_srate(buffer));
@@ -247,8 +247,8 @@ void QN6OrvanelleSynthesizer::handleAudio(QNDR_abuf *buffer) {
   bool final = false;
   // A sentence end met since the last token mark.
   bool sentencePassed = false;
-  auto stopping = [&](int32_t boundary) { return synthState.load() == 3 && stopType.load() == boundary; };
-  auto pausing = [&](int32_t boundary) { return synthState.load() == 4 && pauseType.load() == boundary; };
+  auto stopping = [&](int32_t boundary) { return synthState.load() == kSynthStopRequested && stopType.load() == boundary; };
+  auto pausing = [&](int32_t boundary) { return synthState.load() == kSynthPauseRequested && pauseType.load() == boundary; };
   auto end = [&] { stopSampleGeneration(); };
   // Stops and pauses at the end of a sentence; true when the request ended.
   auto sentenceBoundary = [&] {
@@ -256,7 +256,7 @@ void QN6OrvanelleSynthesizer::handleAudio(QNDR_abuf *buffer) {
     if (pausing(kSpeechBoundaryEndOfSentence)) {
       pauseGeneration();
       int32_t s = synthState.load();
-      ends = s == 0 || s == 3;
+      ends = s == kSynthIdle || s == kSynthStopRequested;
     }
     ends = ends || stopping(kSpeechBoundaryEndOfSentence);
     if (ends) end();
@@ -269,7 +269,7 @@ void QN6OrvanelleSynthesizer::handleAudio(QNDR_abuf *buffer) {
   for (int32_t i = first; i <= last; ++i) {
     if (pausing(kSpeechBoundaryImmediate)) {
       pauseGeneration();
-      if (synthState.load() == 0) return end();
+      if (synthState.load() == kSynthIdle) return end();
     }
     if (stopping(kSpeechBoundaryImmediate)) return end();
 
@@ -321,7 +321,7 @@ void QN6OrvanelleSynthesizer::handleAudio(QNDR_abuf *buffer) {
         if (pausing(kSpeechBoundaryEndOfWord)) {
           pauseGeneration();
           int32_t s = synthState.load();
-          if (s == 0 || (s == 3 && stopType.load() != kSpeechBoundaryEndOfSentence)) return end();
+          if (s == kSynthIdle || (s == kSynthStopRequested && stopType.load() != kSpeechBoundaryEndOfSentence)) return end();
         }
         if (stopping(kSpeechBoundaryEndOfWord)) return end();
         SpeechWordCFProcPtr cb = wordCallback.load();

@@ -12,6 +12,7 @@
 #include "engine/qndren_voice.h"
 #include "host/platform/platform_audio_file.h"
 #include "host/platform/platform_log.h"
+#include "voice/qndr_voice.h"
 
 namespace plat = qn::gen::platform;
 
@@ -74,13 +75,13 @@ void QN6OrvanelleSynthesizer::reset() {
   settings.openDelim = plat::String::literal("[[");
   settings.closeDelim = plat::String::literal("]]");
   settings.speakMode = apple_speak_mode{};
-  pauseType = 0;
-  stopType = 0;
+  pauseType = kSpeechBoundaryImmediate;
+  stopType = kSpeechBoundaryImmediate;
 }
 
 bool QN6OrvanelleSynthesizer::isActive() const {
   int32_t s = synthState.load();
-  return s == 1 || s == 3 || s == 4;
+  return s == kSynthSpeaking || s == kSynthStopRequested || s == kSynthPauseRequested;
 }
 
 void QN6OrvanelleSynthesizer::waitForQueue() {
@@ -91,21 +92,21 @@ void QN6OrvanelleSynthesizer::waitForQueue() {
 void QN6OrvanelleSynthesizer::endRequestAndWait() {
   for (;;) {
     int32_t s = synthState.load();
-    if (s == 0) break;
-    if (s == 2 && !generating.load()) {
+    if (s == kSynthIdle) break;
+    if (s == kSynthPaused && !generating.load()) {
       // A preflighted request whose generation never started: nothing runs to wait for.
       textqueue.clear();
-      if (synthState.compare_exchange_strong(s, 0)) break;
+      if (synthState.compare_exchange_strong(s, kSynthIdle)) break;
       continue;
     }
-    stopType = 0;
-    if (s == 3 || synthState.compare_exchange_strong(s, 3)) break;
+    stopType = kSpeechBoundaryImmediate;
+    if (s == kSynthStopRequested || synthState.compare_exchange_strong(s, kSynthStopRequested)) break;
   }
   if (queue->is_current()) {
     // Called from a host callback: nothing else can end the request while this thread waits.
     if (generating.load()) stopSampleGeneration();
   } else {
-    while (synthState.load() != 0) plat::sleep_microseconds(5000);
+    while (synthState.load() != kSynthIdle) plat::sleep_microseconds(5000);
   }
   waitForQueue();
 }
@@ -166,7 +167,7 @@ int64_t QN6OrvanelleSynthesizer::useVoice(const plat::VoiceSpec *voice, const pl
       QNDREN_engine_channel_close(orvanelleEng, orvanelleChan.load());
       orvanelleChan = -1;
     }
-    synthState = 0;
+    synthState = kSynthIdle;
 
     int32_t index = 0;
     int32_t highest = QNDREN_engine_get_max_voice_index(orvanelleEng);
@@ -175,7 +176,9 @@ int64_t QN6OrvanelleSynthesizer::useVoice(const plat::VoiceSpec *voice, const pl
       if (std::strncmp(QNDREN_engine_get_voice_info(orvanelleEng, i, "VOICE_ID"), code, 3) == 0) index = i;
     }
     if (index == 0 && voicePath) {
-      index = QNDREN_engine_load_voice(orvanelleEng, voicePath->c_str(), nullptr, 2);
+      // Mapped: the voice is read in place from its file (a file that cannot be mapped is read
+      // without its unit audio), so that the plug-in starts at once whatever the voice's size.
+      index = QNDREN_engine_load_voice(orvanelleEng, voicePath->c_str(), nullptr, QNDR_VOICE_LOAD_MEMMAP);
     }
     if (index == 0) {
       plat::system_log(LOG_ERR, "Orvanelle: could not load the voice file '%s'",
@@ -216,7 +219,7 @@ int64_t QN6OrvanelleSynthesizer::startSpeaking(const plat::String *text, bool no
   }
   // A request paused by the generator ends here; its end is complete before the new request
   // takes its text.
-  synthState = 0;
+  synthState = kSynthIdle;
   waitForQueue();
   if (!text || text->empty()) return 0;
 
@@ -245,7 +248,7 @@ int64_t QN6OrvanelleSynthesizer::startSpeaking(const plat::String *text, bool no
     return kStatusAudioOutputFailed;
   }
   if (preflight) {
-    synthState = 2;
+    synthState = kSynthPaused;
     return 0;
   }
   startSampleGeneration();
@@ -255,13 +258,13 @@ int64_t QN6OrvanelleSynthesizer::startSpeaking(const plat::String *text, bool no
 int64_t QN6OrvanelleSynthesizer::stopSpeakingAt(int32_t boundary) {
   for (;;) {
     int32_t s = synthState.load();
-    if (s == 1 || s == 4) {
+    if (s == kSynthSpeaking || s == kSynthPauseRequested) {
       // The boundary is in place before the state that announces it.
       stopType = boundary;
-      if (synthState.compare_exchange_strong(s, 3)) break;
-    } else if (s == 2) {
+      if (synthState.compare_exchange_strong(s, kSynthStopRequested)) break;
+    } else if (s == kSynthPaused) {
       textqueue.clear();
-      if (synthState.compare_exchange_strong(s, 0)) break;
+      if (synthState.compare_exchange_strong(s, kSynthIdle)) break;
     } else {
       break;
     }
@@ -271,20 +274,20 @@ int64_t QN6OrvanelleSynthesizer::stopSpeakingAt(int32_t boundary) {
 
 int64_t QN6OrvanelleSynthesizer::pauseSpeakingAt(int32_t boundary) {
   int32_t s = 1;
-  if (synthState.load() == 1) {
+  if (synthState.load() == kSynthSpeaking) {
     pauseType = boundary;
-    synthState.compare_exchange_strong(s, 4);
+    synthState.compare_exchange_strong(s, kSynthPauseRequested);
   }
   return 0;
 }
 
 int64_t QN6OrvanelleSynthesizer::continueSpeaking() {
   int32_t s = synthState.load();
-  if (s == 4) {
-    synthState.compare_exchange_strong(s, 1);
-  } else if (s == 2) {
+  if (s == kSynthPauseRequested) {
+    synthState.compare_exchange_strong(s, kSynthSpeaking);
+  } else if (s == kSynthPaused) {
     if (generating.load())
-      synthState.compare_exchange_strong(s, 1);
+      synthState.compare_exchange_strong(s, kSynthSpeaking);
     else
       startSampleGeneration();
   }

@@ -50,6 +50,15 @@
 #include "host/qn6_speech_properties.h"
 #include "host/qn6_text_encoding.h"
 
+// The speaking states (state()), as the comment at the top describes them.
+enum QN6SpeakingState : int32_t {
+  kSynthIdle = 0,
+  kSynthSpeaking = 1,
+  kSynthPaused = 2,
+  kSynthStopRequested = 3,
+  kSynthPauseRequested = 4,
+};
+
 class QN6OrvanelleSynthesizer;
 // The handle the host holds for a speech channel: the synthesizer itself.
 using SpeechChannel = QN6OrvanelleSynthesizer *;
@@ -134,8 +143,8 @@ class QN6OrvanelleSynthesizer {
   friend struct QN6SynthesizerProbe;
 
   void handleAudio(QNDR_abuf *buffer);
-  // Pauses until the state leaves 2; false when a continue or a stop came before the pause took
-  // hold.
+  // Pauses until the state leaves kSynthPaused; false when a continue or a stop came before the
+  // pause took hold.
   void pauseGeneration();
   // The request that the running tick feeds has ended (or another one started since).
   bool requestEnded() const;

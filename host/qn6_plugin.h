@@ -1,5 +1,5 @@
 // The plug-in's entry points: the twelve functions, with C linkage, that the speech services call
-// and that the shared library libqn_synth.so exports (nothing else of it is visible). A channel
+// and that the shared library libqn_plugin.so exports (nothing else of it is visible). A channel
 // handle is a synthesizer (host/qn6_orvanelle_synthesizer.h); the host's callbacks receive it
 // first. Strings, values, dictionaries and the bundle are the platform layer's
 // (host/platform/platform_string.h, platform_value.h); a host loading the library builds them with

@@ -64,8 +64,8 @@ int64_t QN6OrvanelleSynthesizer::copyProperty(const String &key, Value **result)
   } else if (is(kSpeechStatusProperty)) {
     int32_t s = synthState.load();
     plat::Dictionary d;
-    d.set(kSpeechStatusOutputBusy, Value::number_int32(s == 1 || s == 3 || s == 4 ? 1 : 0));
-    d.set(kSpeechStatusOutputPaused, Value::number_int32(s == 2 ? 1 : 0));
+    d.set(kSpeechStatusOutputBusy, Value::number_int32(s == kSynthSpeaking || s == kSynthStopRequested || s == kSynthPauseRequested ? 1 : 0));
+    d.set(kSpeechStatusOutputPaused, Value::number_int32(s == kSynthPaused ? 1 : 0));
     d.set(kSpeechStatusNumberOfCharactersLeft, Value::number_int32(0));
     d.set(kSpeechStatusPhonemeCode, Value::number_int32(0));
     out = new Value(Value::dictionary(std::move(d)));

@@ -11,6 +11,7 @@
 #include "dnn/qndnn_net.h"
 #include "foundation/cjsonutils.h"
 #include "foundation/qntp_char.h"
+#include "foundation/qntp_errout.h"
 #include "foundation/qntp_file.h"
 #include "foundation/qntp_fixedbuf.h"
 #include "foundation/qntp_number.h"
@@ -135,7 +136,7 @@ bool VoiceHeader::read_payload(const char *bytes, uint64_t size) {
 }
 
 void VoiceHeader::refuse(const char *message) {
-  std::fprintf(stderr, "ERROR: DNN voice header: %s\n", message);
+  QNTP_errout_printf("ERROR: DNN voice header: %s\n", message);
   invalidate();
 }
 

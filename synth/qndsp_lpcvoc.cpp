@@ -5,6 +5,7 @@
 #include <string>
 
 #include "dnn/qndnn_guard.h"
+#include "foundation/qntp_errout.h"
 #include "synth/qndsp_lpcvoc_internal.h"
 #include "synth/qndsp_util.h"
 
@@ -61,17 +62,17 @@ bool LpcVocoder::check_settings() const {
   bool ok = lpc::check_common(kWho, s64(frame_size), s64(overlap_size), s64(cep_order), s64(lpc_order), zero_start,
                               zero_end, init_delay);
   if (init_padding > lpc::kMaxDelay) {
-    std::fprintf(stderr, "ERROR: %s::check 'init_padding' %d is above %lld\n", kWho, init_padding,
-                 static_cast<long long>(lpc::kMaxDelay));
+    QNTP_errout_printf("ERROR: %s::check 'init_padding' %d is above %lld\n", kWho, init_padding,
+                       static_cast<long long>(lpc::kMaxDelay));
     ok = false;
   }
   if (ok && lpc_order + 1 > frame_size) {
-    std::fprintf(stderr, "ERROR: %s::check 'lpc_order' %llu leaves no sample of a frame of %llu\n", kWho,
-                 static_cast<unsigned long long>(lpc_order), static_cast<unsigned long long>(frame_size));
+    QNTP_errout_printf("ERROR: %s::check 'lpc_order' %llu leaves no sample of a frame of %llu\n", kWho,
+                       static_cast<unsigned long long>(lpc_order), static_cast<unsigned long long>(frame_size));
     ok = false;
   }
   if (!std::isfinite(preemph) || !std::isfinite(boost_factor)) {
-    std::fprintf(stderr, "ERROR: %s::check 'preemph' and 'boost_factor' must be finite\n", kWho);
+    QNTP_errout_printf("ERROR: %s::check 'preemph' and 'boost_factor' must be finite\n", kWho);
     ok = false;
   }
   return ok;

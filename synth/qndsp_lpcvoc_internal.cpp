@@ -7,6 +7,7 @@
 #include <memory>
 #include <new>
 
+#include "foundation/qntp_errout.h"
 #include "foundation/qntp_file.h"
 #include "foundation/qntp_fixedbuf.h"
 #include "synth/qndsp_util.h"
@@ -35,7 +36,7 @@ bool Nets::load_tpdb(const char *path, const char *prefix) {
 
 bool read_header_text(const char *path, const char *object, const char *who, std::string &text) {
   if (!path || !QNTP_fileexists(path)) {
-    std::fprintf(stderr, "ERROR: %s::read '%s' does not exist\n", who, path ? path : "(null)");
+    QNTP_errout_printf("ERROR: %s::read '%s' does not exist\n", who, path ? path : "(null)");
     return false;
   }
   std::unique_ptr<QNTP_fixedbuf, void (*)(QNTP_fixedbuf *)> payload(QNTP_tpdb_obj_extract_fixedbuf(path, object),
@@ -55,7 +56,7 @@ bool apply_header_json(const char *text, const HeaderKey *keys, int nkeys, const
     const cJSON *item = cJSON_GetObjectItemCaseSensitive(root, keys[k].key);
     if (!item) continue;
     if (!cJSON_IsNumber(item)) {
-      if (warn) std::fprintf(stderr, "WARN: %s::set_item field '%s' is not a number\n", who, keys[k].key);
+      if (warn) QNTP_errout_printf("WARN: %s::set_item field '%s' is not a number\n", who, keys[k].key);
       continue;
     }
     switch (keys[k].kind) {
@@ -82,8 +83,8 @@ namespace {
 
 bool in_range(const char *who, const char *key, int64_t v, int64_t lo, int64_t hi) {
   if (v >= lo && v <= hi) return true;
-  std::fprintf(stderr, "ERROR: %s::check '%s' %lld is outside %lld .. %lld\n", who, key, static_cast<long long>(v),
-               static_cast<long long>(lo), static_cast<long long>(hi));
+  QNTP_errout_printf("ERROR: %s::check '%s' %lld is outside %lld .. %lld\n", who, key, static_cast<long long>(v),
+                     static_cast<long long>(lo), static_cast<long long>(hi));
   return false;
 }
 
@@ -107,11 +108,10 @@ bool check_common(const char *who, int64_t frame_size, int64_t overlap_size, int
     const int64_t fft = frame_size + overlap_size;
     const int64_t top = 4 * static_cast<int64_t>(QNDSP_LPCVOC_BAND_EDGES[cep_order - 1]);
     if (top > fft / 2) {
-      std::fprintf(stderr,
-                   "ERROR: %s::check the %lld bands reach bin %lld, beyond the %lld bins of frame_size + "
-                   "overlap_size %lld\n",
-                   who, static_cast<long long>(cep_order), static_cast<long long>(top),
-                   static_cast<long long>(fft / 2), static_cast<long long>(fft));
+      QNTP_errout_printf("ERROR: %s::check the %lld bands reach bin %lld, beyond the %lld bins of frame_size + "
+                         "overlap_size %lld\n",
+                         who, static_cast<long long>(cep_order), static_cast<long long>(top),
+                         static_cast<long long>(fft / 2), static_cast<long long>(fft));
       ok = false;
     }
   }
@@ -121,35 +121,35 @@ bool check_common(const char *who, int64_t frame_size, int64_t overlap_size, int
 bool check_nets(const char *who, const Nets &nets, int64_t features) {
   // Networks are outside data: their layers' sizes must agree before any of them runs.
   if (QNDNN_Net_check_sizes(nets.frame, 0) != 1 || QNDNN_Net_check_sizes(nets.sample, 0) != 1) {
-    std::fprintf(stderr, "ERROR: %s::check the networks' sizes do not agree\n", who);
+    QNTP_errout_printf("ERROR: %s::check the networks' sizes do not agree\n", who);
     return false;
   }
   bool ok = true;
   const uint32_t a = QNDNN_Net_tensor_size(nets.frame, QNDNN_Net_input_tensor_cstr(nets.frame));
   if (static_cast<int64_t>(a) != features) {
-    std::fprintf(stderr, "ERROR: %s::check the frame network takes %u values, the header's frame has %lld\n", who, a,
-                 static_cast<long long>(features));
+    QNTP_errout_printf("ERROR: %s::check the frame network takes %u values, the header's frame has %lld\n", who, a,
+                       static_cast<long long>(features));
     ok = false;
   }
   for (const char *t : {"gru_a_cond", "gru_b_cond"})
     if (!QNDNN_Net_has_state_tensor(nets.frame, t)) {
-      std::fprintf(stderr, "ERROR: %s::check the frame network has no tensor '%s'\n", who, t);
+      QNTP_errout_printf("ERROR: %s::check the frame network has no tensor '%s'\n", who, t);
       ok = false;
     }
   const uint32_t b = QNDNN_Net_tensor_size(nets.sample, QNDNN_Net_input_tensor_cstr(nets.sample));
   const uint32_t o = QNDNN_Net_tensor_size(nets.sample, QNDNN_Net_output_tensor_cstr(nets.sample));
   if (b != 3 || o < 1) {
-    std::fprintf(stderr, "ERROR: %s::check the sample network takes %u values and gives %u, not 3 and 1 or more\n",
-                 who, b, o);
+    QNTP_errout_printf("ERROR: %s::check the sample network takes %u values and gives %u, not 3 and 1 or more\n",
+                       who, b, o);
     ok = false;
   }
   for (const char *t : {"gru_a_features", "gru_b_features"})
     if (!QNDNN_Net_has_state_tensor(nets.sample, t)) {
-      std::fprintf(stderr, "ERROR: %s::check the sample network has no tensor '%s'\n", who, t);
+      QNTP_errout_printf("ERROR: %s::check the sample network has no tensor '%s'\n", who, t);
       ok = false;
     }
   if (!QNDNN_Net_has_layer(nets.sample, "pdf_to_exc")) {
-    std::fprintf(stderr, "ERROR: %s::check the sample network has no layer 'pdf_to_exc'\n", who);
+    QNTP_errout_printf("ERROR: %s::check the sample network has no layer 'pdf_to_exc'\n", who);
     ok = false;
   }
   return ok;

@@ -10,6 +10,7 @@
 #include "audio/qndr_sigutil.h"
 #include "foundation/qntp_doublematrix_frames.h"
 #include "foundation/qntp_doublevector.h"
+#include "foundation/qntp_errout.h"
 #include "synth/qndsp_util.h"
 
 namespace qn::dnn {
@@ -111,7 +112,7 @@ void Mlsa::set_bndap_midpoints(const QNTP_intarray *midpoints) {
 MlsaState *Mlsa::new_state() const {
   char buf[200];
   if (const char *problem = settings_problem(*this, buf, sizeof buf)) {
-    std::fprintf(stderr, "ERROR: MLSA vocoder: %s\n", problem);
+    QNTP_errout_printf("ERROR: MLSA vocoder: %s\n", problem);
     return nullptr;
   }
   return new MlsaState(*this);

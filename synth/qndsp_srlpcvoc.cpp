@@ -6,6 +6,7 @@
 #include <string>
 
 #include "dnn/qndnn_guard.h"
+#include "foundation/qntp_errout.h"
 #include "synth/qndsp_lpcvoc_internal.h"
 #include "synth/qndsp_util.h"
 
@@ -68,10 +69,9 @@ bool SrLpcVocoder::check_settings() const {
                               zero_end, init_delay);
   // The sample loop raises the rate by 2 or by 3 only; any other rate would vocode silence.
   if (sample_rate != 32000 && sample_rate != 48000) {
-    std::fprintf(stderr,
-                 "ERROR: %s::check 'sample_rate' %d is not 32000 or 48000: the second stage raises 16000 Hz by 2 "
-                 "or 3 only\n",
-                 kWho, sample_rate);
+    QNTP_errout_printf("ERROR: %s::check 'sample_rate' %d is not 32000 or 48000: the second stage raises 16000 Hz by 2 "
+                       "or 3 only\n",
+                       kWho, sample_rate);
     ok = false;
   }
   return ok;

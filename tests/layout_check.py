@@ -13,6 +13,9 @@ this check reads it from there, so there is one list. Two rules are checked over
 - standard output: library code writes to the standard output only through the printed-dump
   functions of foundation/qntp_dump.h; no other library source names stdout, printf, puts,
   putchar or std::cout.
+- standard error: library code writes to the standard error only through the sink of
+  foundation/qntp_errout.h, which a host can point elsewhere; no other library source names
+  stderr, std::cerr, std::clog or perror.
 
 Usage: layout_check.py [ROOT]    checks the tree at ROOT (default: this file's repository)
        layout_check.py --self-test  shows on small made-up trees that each rule can fail
@@ -27,6 +30,8 @@ SOURCE_SUFFIXES = ('.c', '.cc', '.cpp', '.h', '.hpp', '.inc')
 OUTSIDE_LIBRARIES = ('tests', 'tools', 'bench', 'data', 'cmake')
 INCLUDE = re.compile(r'^\s*#\s*include\s*"([^"]+)"')
 DUMP_SOURCE = 'foundation/qntp_dump.cpp'
+ERROUT_SOURCE = 'foundation/qntp_errout.cpp'
+STDERR_USE = re.compile(r'\bstderr\b|\bstd::(?:cerr|clog)\b|(?<![\w:])perror\s*\(')
 STDOUT_USE = re.compile(r'\bstdout\b|(?<![\w:])(?:std::)?(?:printf|puts|putchar|vprintf)\s*\(|'
                         r'\bstd::cout\b')
 
@@ -106,6 +111,15 @@ def check_stdout(root, layers):
     return problems
 
 
+def check_stderr(root, layers):
+    problems = []
+    for _, rel, number, line in source_lines(root, layers):
+        if rel != ERROUT_SOURCE and STDERR_USE.search(code_of(line)):
+            problems.append(f'{rel}:{number}: writes to the standard error; library code writes '
+                            f'there only through foundation/qntp_errout.h')
+    return problems
+
+
 def cmake_calls(text):
     """(command, arguments) of every call in a comment-free CMake text."""
     for m in re.finditer(r'\b([A-Za-z_][A-Za-z0-9_]*)\s*\(([^()]*(?:\([^()]*\)[^()]*)*)\)', text):
@@ -149,7 +163,8 @@ def check_links(root, layers):
 
 def check(root):
     layers = read_layers(root)
-    return check_includes(root, layers) + check_links(root, layers) + check_stdout(root, layers)
+    return (check_includes(root, layers) + check_links(root, layers) +
+            check_stdout(root, layers) + check_stderr(root, layers))
 
 
 def write(path, text):
@@ -183,6 +198,9 @@ def self_test():
         write(os.path.join(root, 'mid', 'print.cpp'),
               'void f() {\n  std::printf("x");\n  // printf("in a comment") is fine\n'
               '  log("stdout");\n  std::fputs("y", stdout);\n  snprintf(b, 2, "z");\n}\n')
+        write(os.path.join(root, 'mid', 'warn.cpp'),
+              'void g() {\n  std::fprintf(stderr, "x");\n  // fputs("y", stderr) is fine here\n'
+              '  log("stderr");\n  std::cerr << 1;\n  perror("open");\n  tperror(1);\n}\n')
         with open(os.path.join(root, 'mid', 'CMakeLists.txt'), 'a', encoding='utf-8') as f:
             f.write('target_link_libraries(mid_plugin PRIVATE qn_high)\n')
         write(os.path.join(root, 'high', 'CMakeLists.txt'),
@@ -192,7 +210,8 @@ def self_test():
         wanted = ['low/bad.cpp:2: includes "mid/c.h"', 'mid/bad.h:1: includes "tests/common/x.h"',
                   'high/CMakeLists.txt: makes qn_top', 'qn_top links qn_high',
                   'qn_top links qn_testsupport', 'mid_plugin links qn_high', 'mid/print.cpp:2: writes',
-                  'mid/print.cpp:5: writes']
+                  'mid/print.cpp:5: writes', 'mid/warn.cpp:2: writes', 'mid/warn.cpp:5: writes',
+                  'mid/warn.cpp:6: writes']
         for w in wanted:
             if not any(w in p for p in found):
                 failures.append(f'not found: {w}')

@@ -11,6 +11,7 @@
 
 #include "foundation/qntp_char.h"
 #include "foundation/qntp_dump.h"
+#include "foundation/qntp_errout.h"
 #include "foundation/qntp_file.h"
 #include "foundation/qntp_logger.h"
 #include "foundation/qntp_mem.h"
@@ -451,7 +452,7 @@ QNTP_ccart *from_text(const char *text, int64_t n) {
     uint64_t budget = kScoreBudget;
     for (uint32_t t = 0; t < m->ntrees; ++t) {
       int32_t s = letter_score(m, trees[t].letter.c_str(), &budget);
-      std::fprintf(stderr, "ctx: %s, score: %d\n", trees[t].letter.c_str(), s);
+      QNTP_errout_printf("ctx: %s, score: %d\n", trees[t].letter.c_str(), s);
       std::memcpy(m->blob + nodesz + 4ull * t, &s, 4);
     }
     ok = check_content(m);

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "foundation/qntp_dump.h"
+#include "foundation/qntp_errout.h"
 #include "foundation/qntp_file.h"
 #include "foundation/qntp_mem.h"
 #include "foundation/qntp_storedio.h"
@@ -124,7 +125,7 @@ QNTP_disamctxt *QNTP_deserialise_disamctxt(const char *text) {
       // Each row of C costs also takes its average, so C costs fill one row of N entries.
       uint64_t row = c ? filled / c : capacity;
       if (row >= n) {
-        std::fprintf(stderr, "Critical error: disamctxt table too long!\n");
+        QNTP_errout_printf("Critical error: disamctxt table too long!\n");
         QNTP_disamctxt_delete(t);
         return nullptr;
       }
@@ -162,8 +163,8 @@ QNTP_disamctxt *QNTP_disamctxt_frombytes(const uint8_t *payload, uint64_t length
   if (bits != 8 && bits != 16) return nullptr;
   uint64_t want = entry_bytes(n, bits);
   if (want != length - 8) {
-    std::fprintf(stderr, "unmatched size for disamxtxt: %d %d\n", static_cast<int>(want),
-                 static_cast<int>(length - 8));
+    QNTP_errout_printf("unmatched size for disamxtxt: %d %d\n", static_cast<int>(want),
+                       static_cast<int>(length - 8));
     // Reading the expected count past the object would take bytes of its neighbours.
     if (want > length - 8) return nullptr;
   }

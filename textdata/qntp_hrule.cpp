@@ -185,21 +185,36 @@ bool lead_in(QNTP_nrules_ctx *ctx, const char *text, QNTP_dystrarray *out,
 
 extern "C" {
 
-const char *const QNTP_HRULE_NAMES[QNTP_HRULE_COUNT + 1] = {
-    "number",     "aschars",    "asdigits",   "none",       "number_pt",
-    "roman",      "filter",     "numbers_ru", "numbers_pl", "numbers_zh",
-    "numbers_gd", "numbers_ga", "numbers_lt", "numbers_lt_with_ending",
-    "numbers_no", "numbers_ro", "numbers_da", "numbers_ja", "numbers_ar",
-    "extdchars_it", ""};
+const QNTP_hrule_entry QNTP_HRULE_TABLE[QNTP_HRULE_COUNT + 1] = {
+    {"number", QNTP_hrule_numbers},
+    {"aschars", QNTP_hrule_aschars},
+    {"asdigits", QNTP_hrule_asdigits},
+    {"none", QNTP_hrule_none},
+    {"number_pt", QNTP_hrule_numbers_pt},
+    {"roman", QNTP_hrule_roman},
+    {"filter", QNTP_hrule_filter},
+    {"numbers_ru", QNTP_hrule_numbers_ru},
+    {"numbers_pl", QNTP_hrule_numbers_pl},
+    {"numbers_zh", QNTP_hrule_numbers_zh},
+    {"numbers_gd", QNTP_hrule_numbers_gd},
+    {"numbers_ga", QNTP_hrule_numbers_ga},
+    {"numbers_lt", QNTP_hrule_numbers_lt},
+    {"numbers_lt_with_ending", QNTP_hrule_numbers_lt_with_ending},
+    {"numbers_no", QNTP_hrule_numbers_no},
+    {"numbers_ro", QNTP_hrule_numbers_ro},
+    {"numbers_da", QNTP_hrule_numbers_da},
+    {"numbers_ja", QNTP_hrule_numbers_ja},
+    {"numbers_ar", QNTP_hrule_numbers_ar},
+    {"extdchars_it", QNTP_hrule_extdchars_it},
+    {"", nullptr},
+};
 
-const QNTP_hrule_fn QNTP_HRULES[QNTP_HRULE_COUNT + 1] = {
-    QNTP_hrule_numbers, QNTP_hrule_aschars, QNTP_hrule_asdigits, QNTP_hrule_none,
-    QNTP_hrule_numbers_pt, QNTP_hrule_roman, QNTP_hrule_filter, QNTP_hrule_numbers_ru,
-    QNTP_hrule_numbers_pl, QNTP_hrule_numbers_zh, QNTP_hrule_numbers_gd, QNTP_hrule_numbers_ga,
-    QNTP_hrule_numbers_lt, QNTP_hrule_numbers_lt_with_ending, QNTP_hrule_numbers_no,
-    QNTP_hrule_numbers_ro, QNTP_hrule_numbers_da, QNTP_hrule_numbers_ja, QNTP_hrule_numbers_ar,
-    QNTP_hrule_extdchars_it,
-    nullptr};
+int QNTP_hrule_find(const char *name, size_t len) {
+  if (!name) return -1;
+  for (int i = 0; i < QNTP_HRULE_COUNT; ++i)
+    if (std::strncmp(QNTP_HRULE_TABLE[i].name, name, len) == 0) return i;
+  return -1;
+}
 
 void QNTP_hrule_output(QNTP_dystrarray *out, const char *text, int32_t n) {
   if (!out || !text) return;
@@ -247,14 +262,10 @@ int QNTP_hrule_numbers(QNTP_nrules_ctx *ctx, const char *text, QNTP_dystrarray *
   QNTP_hrule_numargs args;
   QNTP_hrule_parse_number_args(ctx, com_args, hrule_args, &args);
   if (nonempty(args.variant)) {
-    size_t vlen = std::strlen(args.variant);
-    for (int i = 0; i < QNTP_HRULE_COUNT; ++i) {
-      if (std::strncmp(QNTP_HRULE_NAMES[i], args.variant, vlen) != 0) continue;
-      // A variant that names this handler itself would only come back here.
-      if (i != 0 && QNTP_HRULES[i] && QNTP_HRULES[i] != QNTP_hrule_numbers)
-        return QNTP_HRULES[i](ctx, text, out, com_args, hrule_args);
-      break;
-    }
+    const int i = QNTP_hrule_find(args.variant, std::strlen(args.variant));
+    // A variant that names this handler itself would only come back here.
+    const QNTP_hrule_fn fn = i > 0 ? QNTP_HRULE_TABLE[i].fn : nullptr;
+    if (fn && fn != QNTP_hrule_numbers) return fn(ctx, text, out, com_args, hrule_args);
   }
   QNTP_hrule_numbers_recursive(ctx, text, out, &args);
   return 1;
@@ -605,15 +616,9 @@ QNTP_hrule_numargs tables_of(const QNTP_hrule_numargs *args) {
 // The handler a variant names, or NULL when it names none other than self.
 QNTP_hrule_fn variant_handler(const char *variant, QNTP_hrule_fn self) {
   if (!nonempty(variant)) return nullptr;
-  size_t vlen = std::strlen(variant);
-  for (int i = 0; i < QNTP_HRULE_COUNT; ++i) {
-    if (std::strncmp(QNTP_HRULE_NAMES[i], variant, vlen) != 0) continue;
-    if (i == 0 || !QNTP_HRULES[i] || QNTP_HRULES[i] == self ||
-        QNTP_HRULES[i] == QNTP_hrule_numbers)
-      return nullptr;
-    return QNTP_HRULES[i];
-  }
-  return nullptr;
+  const int i = QNTP_hrule_find(variant, std::strlen(variant));
+  const QNTP_hrule_fn fn = i > 0 ? QNTP_HRULE_TABLE[i].fn : nullptr;
+  return fn == self || fn == QNTP_hrule_numbers ? nullptr : fn;
 }
 
 // Reads the arguments and runs one language's expander; every number handler succeeds.

@@ -9,6 +9,7 @@
 #ifndef QN_TEXTDATA_QNTP_HRULE_H
 #define QN_TEXTDATA_QNTP_HRULE_H
 
+#include <stddef.h>
 #include <stdint.h>
 
 #include "foundation/qntp_dystrarray.h"
@@ -29,11 +30,19 @@ typedef struct QNTP_nrules_ctx QNTP_nrules_ctx;
 typedef int (*QNTP_hrule_fn)(QNTP_nrules_ctx *ctx, const char *text, QNTP_dystrarray *out,
                              QNTP_dystrarray *com_args, QNTP_str2str *hrule_args);
 
+// One built-in handler: the name a component H:name selects it by, and the handler.
+typedef struct QNTP_hrule_entry {
+  const char *name;
+  QNTP_hrule_fn fn;
+} QNTP_hrule_entry;
+
 // The handler table: QNTP_HRULE_COUNT named handlers, then an empty name and a NULL handler.
 // A component H:name selects the first entry whose name begins with name.
 #define QNTP_HRULE_COUNT 20
-extern const char *const QNTP_HRULE_NAMES[QNTP_HRULE_COUNT + 1];
-extern const QNTP_hrule_fn QNTP_HRULES[QNTP_HRULE_COUNT + 1];
+extern const QNTP_hrule_entry QNTP_HRULE_TABLE[QNTP_HRULE_COUNT + 1];
+// The index of the first entry whose name begins with the len bytes at name; -1 for none (and
+// for a NULL name).
+int QNTP_hrule_find(const char *name, size_t len);
 
 // Options of the number handlers, from the hrule and com arguments.
 typedef struct QNTP_hrule_numargs {

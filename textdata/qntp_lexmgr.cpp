@@ -7,6 +7,7 @@
 #include <cstring>
 #include <string>
 
+#include "foundation/qntp_errout.h"
 #include "foundation/qntp_file.h"
 #include "foundation/qntp_logger.h"
 #include "foundation/qntp_mem.h"
@@ -65,7 +66,7 @@ void remove_at(QNTP_lexmgr *m, uint32_t i) {
 }
 
 void warn_kind(int32_t kind) {
-  std::fprintf(stderr, "Warning: unknown lexicon type %d, ignored.\n", kind);
+  QNTP_errout_printf("Warning: unknown lexicon type %d, ignored.\n", kind);
 }
 
 // Reads a lexicon file of kind 0 or 1 (3 resolved first), a text one under the check (may be

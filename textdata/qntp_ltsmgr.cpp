@@ -7,6 +7,7 @@
 #include <string>
 
 #include "foundation/qntp_char.h"
+#include "foundation/qntp_errout.h"
 #include "foundation/qntp_file.h"
 #include "foundation/qntp_mem.h"
 #include "foundation/qntp_strarray.h"
@@ -279,7 +280,7 @@ int QNTP_tpdb_add_lts_type(QNTP_tpdb *db, const char *path, const char *name, in
       kind = 0;
   }
   if (kind != QNTP_LTSMGR_STORED && kind != QNTP_LTSMGR_TEXT) {
-    std::fprintf(stderr, "Warning: unknown lexicon type %d, ignored.\n", kind);
+    QNTP_errout_printf("Warning: unknown lexicon type %d, ignored.\n", kind);
     return 0;
   }
   return QNTP_ltsmgr_add_lts(db, manager, path, name, position, kind);

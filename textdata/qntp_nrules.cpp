@@ -720,13 +720,11 @@ int QNTP_nrules_apply_component(QNTP_nrules *rs, QNTP_nrules_ctx *ctx, const cha
   bool check = out == nullptr;
   switch (letter) {
     case 'H': {
-      int i = 0;
-      for (; QNTP_HRULE_NAMES[i] && QNTP_HRULE_NAMES[i][0]; ++i)
-        if (std::strncmp(QNTP_HRULE_NAMES[i], name, static_cast<size_t>(nlen)) == 0) break;
-      if (!QNTP_HRULE_NAMES[i] || !QNTP_HRULE_NAMES[i][0] || !QNTP_HRULES[i]) return 0;
+      const int i = QNTP_hrule_find(name, static_cast<size_t>(nlen));
+      if (i < 0 || !QNTP_HRULE_TABLE[i].fn) return 0;
       if (check) return 1;
-      return QNTP_HRULES[i](ctx, text ? text : "", out, args,
-                            QNTP_nrules_hrule(rs, name, nlen));
+      return QNTP_HRULE_TABLE[i].fn(ctx, text ? text : "", out, args,
+                                    QNTP_nrules_hrule(rs, name, nlen));
     }
     case 'L': {
       if (!QNTP_nrules_has_lkp(rs, name, nlen)) return 0;

@@ -6,6 +6,7 @@
 
 #include "foundation/qntp_char.h"
 #include "foundation/qntp_dump.h"
+#include "foundation/qntp_errout.h"
 #include "foundation/qntp_file.h"
 #include "foundation/qntp_mem.h"
 #include "foundation/qntp_number.h"
@@ -35,7 +36,7 @@ void read_line(QNTP_pbreak *t, const char *line, int32_t n) {
   for (int k = 0; k < 5; ++k) f[k] = QNTP_strfield(line, n, k, &len[k]);
   if (!f[4]) {
     // The numbers a short line leaves out have no value to take: the line is not used.
-    std::fprintf(stderr, "Phrase break line with too few fields skipped: %.*s\n", static_cast<int>(n), line);
+    QNTP_errout_printf("Phrase break line with too few fields skipped: %.*s\n", static_cast<int>(n), line);
     return;
   }
   int32_t as = QNTP_atoi(f[1], len[1]);

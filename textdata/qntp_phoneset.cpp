@@ -9,6 +9,7 @@
 
 #include "foundation/qntp_char.h"
 #include "foundation/qntp_dump.h"
+#include "foundation/qntp_errout.h"
 #include "foundation/qntp_mem.h"
 #include "foundation/qntp_number.h"
 #include "foundation/qntp_utf8.h"
@@ -232,9 +233,8 @@ Load load_text(QNTP_phoneset *set, const char *text) {
       if (at > before) {
         QNTP_intarray_add(set->feature_numbers, number);
       } else {
-        std::fprintf(stderr,
-                     "WARN: Duplicate feature in phoneset: '%s', This voice will not load in future versions.\n",
-                     trimmed.c_str());
+        QNTP_errout_printf("WARN: Duplicate feature in phoneset: '%s', This voice will not load in future versions.\n",
+                           trimmed.c_str());
       }
       std::string low = lower(trimmed);
       int32_t *bits[5] = {&set->vowel_bit, &set->basephone_bit, &set->breaking_bit, &set->sylbreak_bit,

@@ -8,6 +8,7 @@
 
 #include "foundation/qntp_char.h"
 #include "foundation/qntp_dump.h"
+#include "foundation/qntp_errout.h"
 #include "foundation/qntp_file.h"
 #include "foundation/qntp_logger.h"
 #include "foundation/qntp_mem.h"
@@ -138,7 +139,7 @@ void add_key(QNTP_pos *pos, const std::string &key, const std::string &tag) {
 }
 
 void invalid_entry(const char *entry, int32_t len) {
-  std::fprintf(stderr, "Invalid token encountered in POS: %.*s\n", static_cast<int>(len), entry);
+  QNTP_errout_printf("Invalid token encountered in POS: %.*s\n", static_cast<int>(len), entry);
 }
 
 // One N:TAG|KEY entry of a dictionary line.

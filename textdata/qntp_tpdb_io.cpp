@@ -15,6 +15,7 @@
 #include <string>
 
 #include "foundation/qntp_char.h"
+#include "foundation/qntp_errout.h"
 #include "foundation/qntp_number.h"
 #include "foundation/qntp_file.h"
 #include "foundation/qntp_fixedbuf.h"
@@ -416,7 +417,7 @@ int QNTP_tpdb_obj_modify(const char *payloadpath, const char *name, const char *
   if (payloadpath) {
     FileCloser pf{std::fopen(payloadpath, "rb")};
     if (!pf.f) {
-      std::fprintf(stderr, "ERROR: could not find \"%s\"\n", payloadpath);
+      QNTP_errout_printf("ERROR: could not find \"%s\"\n", payloadpath);
       return QNTP_TPDB_MODIFY_NO_PAYLOAD;
     }
     if (!payload.read(pf.f)) return QNTP_TPDB_MODIFY_IO;
@@ -424,20 +425,20 @@ int QNTP_tpdb_obj_modify(const char *payloadpath, const char *name, const char *
   }
   FileCloser in{std::fopen(srcpath, "rb")};
   if (!in.f) {
-    std::fprintf(stderr, "ERROR: could not open tpdb \"%s\"\n", srcpath);
+    QNTP_errout_printf("ERROR: could not open tpdb \"%s\"\n", srcpath);
     return QNTP_TPDB_MODIFY_BAD_SOURCE;
   }
   Layout l;
   switch (read_layout(in.f, false, &l)) {
     case kLayoutOk: break;
     case kLayoutNotTpdb:
-      std::fprintf(stderr, "ERROR: could not open tpdb \"%s\"\n", srcpath);
+      QNTP_errout_printf("ERROR: could not open tpdb \"%s\"\n", srcpath);
       return QNTP_TPDB_MODIFY_NOT_TPDB;
     case kLayoutBom:
-      std::fprintf(stderr, "ERROR: could not open tpdb \"%s\"\n", srcpath);
+      QNTP_errout_printf("ERROR: could not open tpdb \"%s\"\n", srcpath);
       return QNTP_TPDB_MODIFY_BOM;
     case kLayoutCorrupt:
-      std::fprintf(stderr, "ERROR: could not open tpdb \"%s\"\n", srcpath);
+      QNTP_errout_printf("ERROR: could not open tpdb \"%s\"\n", srcpath);
       return QNTP_TPDB_MODIFY_CORRUPT;
   }
   int major = 4;
@@ -449,10 +450,9 @@ int QNTP_tpdb_obj_modify(const char *payloadpath, const char *name, const char *
       major = major * 10 + (l.header[d] - '0');
   }
   if (major != 6) {
-    std::fprintf(stderr,
-                 "ERROR: Major version of original tpdb %d and current quentp version %d are not "
-                 "the same\n",
-                 major, 6);
+    QNTP_errout_printf("ERROR: Major version of original tpdb %d and current quentp version %d are not "
+                       "the same\n",
+                       major, 6);
     return QNTP_TPDB_MODIFY_VERSION;
   }
 
@@ -468,7 +468,7 @@ int QNTP_tpdb_obj_modify(const char *payloadpath, const char *name, const char *
     old = l.index_offset;  // a new object takes the place of the old index
   }
   if (cursz == 0 && payload.size == 0) {
-    std::fprintf(stderr, "ERROR:  cursz & objsz are zero, object is probably missing\n");
+    QNTP_errout_printf("ERROR:  cursz & objsz are zero, object is probably missing\n");
     return QNTP_TPDB_MODIFY_EMPTY;
   }
   bool removing = present && payload.size == 0;
@@ -529,7 +529,7 @@ int QNTP_tpdb_obj_modify(const char *payloadpath, const char *name, const char *
 
   TempOutput out;
   if (!out.open(outpath)) {
-    std::fprintf(stderr, "ERROR: failed to create output file\n");
+    QNTP_errout_printf("ERROR: failed to create output file\n");
     return QNTP_TPDB_MODIFY_NO_OUTPUT;
   }
   bool ok = true;

@@ -31,18 +31,13 @@ const int kMaxRestarts = 16;
 
 }  // namespace
 
-struct QNTP_archiphone {
-  const char *name;
-  QNTP_tpc *channel;
-  int last_flag;
+struct QNTP_archiphone : QNTP_tpstage {
   QNTP_dystr *scratch1;
   QNTP_dystr *scratch2;
   QNTP_voidparray *work;
-  QNTP_voidparray *output;
   char prev_tag[kMaxWord + 1];
   char prev_word[kMaxWord + 1];
   char prev_phonemes[kMaxPhonemes + 1];
-  QNTP_dystr *log;
   QNTP_hashstrarray *table;
   int match_all;
 };
@@ -481,10 +476,10 @@ void process_spurt(QNTP_archiphone *s, QNTP_toxspurt *spurt) {
 }
 
 void fetch(QNTP_archiphone *s) {
-  QNTP_tpdb *db = s->channel ? s->channel->tpdb : nullptr;
+  QNTP_tpdb *db = s->env ? s->env->tpdb : nullptr;
   s->table = static_cast<QNTP_hashstrarray *>(QNTP_tpdb_get_tpdata(db, "TPOBJ_ARCHIS:DEFAULT"));
-  const char *v = s->channel && s->channel->settings
-                      ? QNTP_configsettings_lookup(s->channel->settings, kName, -1, "match_all_phones", -1)
+  const char *v = s->env && s->env->settings
+                      ? QNTP_configsettings_lookup(s->env->settings, kName, -1, "match_all_phones", -1)
                       : nullptr;
   s->match_all = v && std::strcmp(v, "True") == 0;
 }
@@ -493,19 +488,15 @@ void fetch(QNTP_archiphone *s) {
 
 extern "C" {
 
-QNTP_archiphone *QNTP_archiphone_new(QNTP_tpc *channel) {
+QNTP_archiphone *QNTP_archiphone_new(QNTP_tpenv *env) {
   QNTP_archiphone *s = static_cast<QNTP_archiphone *>(QNTP_malloc(sizeof(QNTP_archiphone)));
   if (!s) return nullptr;
   std::memset(s, 0, sizeof *s);
-  s->name = kName;
-  s->channel = channel;
+  int made = QNTP_tpstage_init(s, env, kName, nullptr);
   s->scratch1 = QNTP_dystr_newcustom(nullptr, 0, 128, 128);
   s->scratch2 = QNTP_dystr_newcustom(nullptr, 0, 128, 128);
   s->work = QNTP_voidparray_newcustom(128, 32, 128);
-  s->output = QNTP_voidparray_newcustom(128, 32, 128);
-  if (channel && QNTP_logger_modulelogging(channel->logger))
-    s->log = QNTP_dystr_newcustom(nullptr, 0, 65536, 65536);
-  if (!s->scratch1 || !s->scratch2 || !s->work || !s->output) {
+  if (!made || !s->scratch1 || !s->scratch2 || !s->work) {
     QNTP_archiphone_delete(s);
     return nullptr;
   }
@@ -516,26 +507,24 @@ QNTP_archiphone *QNTP_archiphone_new(QNTP_tpc *channel) {
 
 void QNTP_archiphone_reset(QNTP_archiphone *stage) {
   if (!stage) return;
-  stage->last_flag = 1;
+  QNTP_tpstage_reset(stage);
   copy_cut(stage->prev_tag, "^", kMaxWord);
   copy_cut(stage->prev_word, "^", kMaxWord);
   stage->prev_phonemes[0] = '\0';
-  if (stage->log) QNTP_dystr_clear(stage->log);
 }
 
-void QNTP_archiphone_reset_tpdb(QNTP_archiphone *stage, QNTP_tpc *channel) {
+void QNTP_archiphone_reset_tpdb(QNTP_archiphone *stage, QNTP_tpenv *env) {
   if (!stage) return;
-  if (channel) stage->channel = channel;
+  QNTP_tpstage_rebind(stage, env);
   fetch(stage);
 }
 
 void QNTP_archiphone_delete(QNTP_archiphone *stage) {
   if (!stage) return;
+  QNTP_tpstage_free(stage);
   QNTP_dystr_delete(stage->scratch1);
   QNTP_dystr_delete(stage->scratch2);
   QNTP_voidparray_delete(stage->work);
-  QNTP_voidparray_delete(stage->output);
-  QNTP_dystr_delete(stage->log);
   QNTP_free(stage);
 }
 
@@ -550,7 +539,7 @@ void QNTP_archiphone_set_match_all(QNTP_archiphone *stage, int on) {
 QNTP_toxspstream *QNTP_archiphone_process(QNTP_archiphone *stage, QNTP_toxspstream *spurts,
                                           int flag) {
   if (!stage) return spurts;
-  QNTP_voidparray_clear(stage->output);
+  QNTP_tpstage_begin(stage);
   const uint32_t nspurts = QNTP_voidparray_sz(spurts);
   for (uint32_t si = 0; si < nspurts; ++si) {
     QNTP_toxspurt *spurt = QNTP_toxspurt_cast(QNTP_voidparray_idx(spurts, si));
@@ -558,11 +547,7 @@ QNTP_toxspstream *QNTP_archiphone_process(QNTP_archiphone *stage, QNTP_toxspstre
     process_spurt(stage, spurt);
     QNTP_voidparray_add(stage->output, spurt);
   }
-  QNTP_tpstage_log_spurts(QNTP_tpstage_logger(stage), &stage->log, stage->output,
-                          stage->channel ? stage->channel->jobid : nullptr,
-                          kName, stage->last_flag);
-  stage->last_flag = flag;
-  return stage->output;
+  return QNTP_tpstage_hand_over(stage, flag);
 }
 
 int QNTP_archiphone_getwcor(const char *rule) { return getwcor(rule); }

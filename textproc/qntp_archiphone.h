@@ -6,18 +6,21 @@
 #ifndef QN_TEXTPROC_QNTP_ARCHIPHONE_H
 #define QN_TEXTPROC_QNTP_ARCHIPHONE_H
 
-#include "textproc/qntp_tpc.h"
+#include "textdata/qntp_toxstream.h"
+#include "textproc/qntp_tpenv.h"
 
 #ifdef __cplusplus
 extern "C" {
 #endif
 
+typedef struct QNTP_archiphone QNTP_archiphone;
+
 typedef struct QNTP_hashstrarray QNTP_hashstrarray;
 
-QNTP_archiphone *QNTP_archiphone_new(QNTP_tpc *channel);
+QNTP_archiphone *QNTP_archiphone_new(QNTP_tpenv *env);
 void QNTP_archiphone_reset(QNTP_archiphone *stage);
 // Fetches TPOBJ_ARCHIS:DEFAULT from the channel's data base again.
-void QNTP_archiphone_reset_tpdb(QNTP_archiphone *stage, QNTP_tpc *channel);
+void QNTP_archiphone_reset_tpdb(QNTP_archiphone *stage, QNTP_tpenv *env);
 void QNTP_archiphone_delete(QNTP_archiphone *stage);
 // The stage's own list holding the same spurts in the same order.
 QNTP_toxspstream *QNTP_archiphone_process(QNTP_archiphone *stage, QNTP_toxspstream *spurts,

@@ -28,14 +28,14 @@ const char *pronunciation(QNTP_toxtoken *token) {
 }
 
 void log_error(QNTP_cbout *stage, const char *message, const char *detail) {
-  QNTP_logger *logger = QNTP_tpstage_logger(stage);
+  QNTP_logger *logger = stage ? QNTP_tpc_get_logger(stage->channel) : nullptr;
   if (!logger) return;
   QNTP_logger_set_module_name(logger, NAME);
   QNTP_logger_set_error(logger, QNTP_ERR_MSG_WARN, message, detail);
 }
 
 void bind_maps(QNTP_cbout *stage, QNTP_tpc *channel) {
-  QNTP_tpdb *db = channel ? channel->tpdb : nullptr;
+  QNTP_tpdb *db = channel ? channel->env.tpdb : nullptr;
   stage->phonemap =
       static_cast<QNTP_hashstrarray *>(QNTP_tpdb_get_tpdata(db, "TPOBJ_KTPHONEMAP:DEFAULT"));
   stage->posmap =
@@ -75,7 +75,7 @@ QNTP_cbout *QNTP_cbout_new(QNTP_tpc *channel) {
   stage->name = NAME;
   stage->channel = channel;
   stage->done = 1;
-  if (channel && QNTP_logger_modulelogging(channel->logger))
+  if (channel && QNTP_logger_modulelogging(channel->env.logger))
     stage->logtext = QNTP_dystr_newcustom(nullptr, 0, 1024, 65536);
   bind_maps(stage, channel);
   return stage;
@@ -116,7 +116,7 @@ int QNTP_cbout_process(QNTP_cbout *stage, QNTP_toxspstream *spurts, int flag) {
   if (stage->logtext && channel) {
     QNTP_dystr_clear(stage->logtext);
     QNTP_toxspstream_print(spurts, stage->logtext);
-    QNTP_logger_logmodule(channel->logger, channel->jobid, NAME, static_cast<int>(stage->done),
+    QNTP_logger_logmodule(channel->env.logger, channel->env.jobid, NAME, static_cast<int>(stage->done),
                           QNTP_dystr_cstr(stage->logtext));
   }
   stage->done = static_cast<uint32_t>(flag);
@@ -128,7 +128,7 @@ QNTP_array *QNTP_cbout_tokens(QNTP_toxspurt *spurt) { return QNTP_toxspurt_token
 uint32_t QNTP_cbout_sptid(QNTP_toxspurt *spurt) { return QNTP_toxspurt_getid(spurt); }
 
 const char *QNTP_cbout_tpc_jobid(QNTP_cbout *stage) {
-  return stage && stage->channel ? stage->channel->jobid : nullptr;
+  return stage && stage->channel ? stage->channel->env.jobid : nullptr;
 }
 
 int QNTP_cbout_isempty(QNTP_toxtoken *token) { return QNTP_toxtoken_issilent(token); }

@@ -27,15 +27,10 @@ const char kAttribute[] = "diacritics";
 
 }  // namespace
 
-struct QNTP_diacritics {
-  const char *name;
-  QNTP_tpc *channel;
+struct QNTP_diacritics : QNTP_tpstage {
   const char *language;  // the data base's header value, not owned
   const char *region;    // likewise
-  QNTP_voidparray *output;
-  QNTP_dystr *log;
   int active;
-  int last_flag;
   qn::tp::Channel *textchannel;  // borrowed
 };
 
@@ -55,7 +50,7 @@ void recompute(QNTP_diacritics *s) {
 }
 
 void take_header(QNTP_diacritics *s) {
-  QNTP_tpdb *db = s->channel ? s->channel->tpdb : nullptr;
+  QNTP_tpdb *db = s->env ? s->env->tpdb : nullptr;
   s->language = db ? QNTP_tpdb_header_val(db, "LANGUAGE", -1) : nullptr;
   s->region = db ? QNTP_tpdb_header_val(db, "REGION", -1) : nullptr;
 }
@@ -63,7 +58,7 @@ void take_header(QNTP_diacritics *s) {
 QNTP_toxtag *lex_of(QNTP_diacritics *s, QNTP_toxtoken *t) {
   QNTP_toxtag *lex = QNTP_toxtoken_gettag(t, "lex");
   if (lex) return lex;
-  lex = QNTP_toxpool_tag(s->channel ? s->channel->toxpool : nullptr);
+  lex = QNTP_toxpool_tag(s->env ? s->env->toxpool : nullptr);
   if (!lex) {
     QNTP_logger_set_error(QNTP_tpstage_logger(s), QNTP_ERR_MSG_WARN,
                           "No tags available diacritics not set",
@@ -122,38 +117,30 @@ void restore(QNTP_diacritics *s, QNTP_toxspurt *spurt, const qn::gen::Asset &ass
 
 extern "C" {
 
-QNTP_diacritics *QNTP_diacritics_new(QNTP_tpc *channel) {
+QNTP_diacritics *QNTP_diacritics_new(QNTP_tpenv *env) {
   QNTP_diacritics *s = static_cast<QNTP_diacritics *>(QNTP_malloc(sizeof(QNTP_diacritics)));
   if (!s) return nullptr;
   std::memset(s, 0, sizeof *s);
-  s->name = kName;
-  s->channel = channel;
-  s->last_flag = 1;
-  s->output = QNTP_voidparray_newcustom(128, 32, 128);
-  if (!s->output) {
+  if (!QNTP_tpstage_init(s, env, kName, nullptr)) {
     QNTP_free(s);
     return nullptr;
   }
-  if (channel && QNTP_logger_modulelogging(channel->logger))
-    s->log = QNTP_dystr_newcustom(nullptr, 0, 65536, 65536);
   take_header(s);
-  s->textchannel = channel ? static_cast<qn::tp::Channel *>(channel->cpp_text_channel) : nullptr;
+  s->textchannel = env ? static_cast<qn::tp::Channel *>(env->cpp_text_channel) : nullptr;
   recompute(s);
   return s;
 }
 
 void QNTP_diacritics_reset(QNTP_diacritics *stage) {
-  if (!stage) return;
-  stage->last_flag = 1;
-  if (stage->log) QNTP_dystr_clear(stage->log);
+  QNTP_tpstage_reset(stage);
 }
 
-void QNTP_diacritics_reset_tpdb(QNTP_diacritics *stage, QNTP_tpc *channel) {
+void QNTP_diacritics_reset_tpdb(QNTP_diacritics *stage, QNTP_tpenv *env) {
   if (!stage) return;
-  if (channel) stage->channel = channel;
+  QNTP_tpstage_rebind(stage, env);
   take_header(stage);
   stage->textchannel =
-      stage->channel ? static_cast<qn::tp::Channel *>(stage->channel->cpp_text_channel) : nullptr;
+      stage->env ? static_cast<qn::tp::Channel *>(stage->env->cpp_text_channel) : nullptr;
   recompute(stage);
 }
 
@@ -167,19 +154,15 @@ int QNTP_diacritics_active(const QNTP_diacritics *stage) { return stage ? stage-
 
 void QNTP_diacritics_delete(QNTP_diacritics *stage) {
   if (!stage) return;
-  QNTP_voidparray_delete(stage->output);
-  QNTP_dystr_delete(stage->log);
+  QNTP_tpstage_free(stage);
   QNTP_free(stage);
 }
 
 QNTP_toxspstream *QNTP_diacritics_process(QNTP_diacritics *stage, QNTP_toxspstream *spurts,
                                           int flag) {
   if (!stage) return spurts;
-  if (!stage->active || !stage->textchannel) {
-    stage->last_flag = flag;
-    return spurts;
-  }
-  QNTP_voidparray_clear(stage->output);
+  if (!stage->active || !stage->textchannel) return QNTP_tpstage_pass(stage, spurts, flag);
+  QNTP_tpstage_begin(stage);
   const bool have_asset = stage->language && stage->language[0] && stage->region && stage->region[0];
   const uint32_t nspurts = QNTP_voidparray_sz(spurts);
   try {
@@ -197,11 +180,7 @@ QNTP_toxspstream *QNTP_diacritics_process(QNTP_diacritics *stage, QNTP_toxspstre
     QNTP_voidparray_clear(stage->output);
     for (uint32_t si = 0; si < nspurts; ++si) QNTP_voidparray_add(stage->output, QNTP_voidparray_idx(spurts, si));
   }
-  QNTP_tpstage_log_spurts(QNTP_tpstage_logger(stage), &stage->log, stage->output,
-                          stage->channel ? stage->channel->jobid : nullptr,
-                          kName, stage->last_flag);
-  stage->last_flag = flag;
-  return stage->output;
+  return QNTP_tpstage_hand_over(stage, flag);
 }
 
 }  // extern "C"

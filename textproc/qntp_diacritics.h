@@ -4,16 +4,19 @@
 #ifndef QN_TEXTPROC_QNTP_DIACRITICS_H
 #define QN_TEXTPROC_QNTP_DIACRITICS_H
 
-#include "textproc/qntp_tpc.h"
+#include "textdata/qntp_toxstream.h"
+#include "textproc/qntp_tpenv.h"
 
 #ifdef __cplusplus
 extern "C" {
 #endif
 
-QNTP_diacritics *QNTP_diacritics_new(QNTP_tpc *channel);
+typedef struct QNTP_diacritics QNTP_diacritics;
+
+QNTP_diacritics *QNTP_diacritics_new(QNTP_tpenv *env);
 void QNTP_diacritics_reset(QNTP_diacritics *stage);
 // Takes language, region and the engine text channel from the channel again.
-void QNTP_diacritics_reset_tpdb(QNTP_diacritics *stage, QNTP_tpc *channel);
+void QNTP_diacritics_reset_tpdb(QNTP_diacritics *stage, QNTP_tpenv *env);
 void QNTP_diacritics_delete(QNTP_diacritics *stage);
 // The spurts to hand on: the input list itself while the stage is inactive, else the stage's
 // own list holding the same spurts in the same order.

@@ -6,6 +6,7 @@
 #include <new>
 #include <string>
 
+#include "foundation/qntp_errout.h"
 #include "foundation/qntp_mem.h"
 #include "textdata/qntp_nrules.h"
 #include "textdata/qntp_toxpool.h"
@@ -160,7 +161,7 @@ struct Search {
 
   QNTP_disam_node *add_node(uint32_t chars, uint32_t bytes) {
     if (s->node_count >= QNTP_DISAM_MAX_NODES) {
-      std::fprintf(stderr, "Critical error: the disambiguation features pool is full!\n");
+      QNTP_errout_printf("Critical error: the disambiguation features pool is full!\n");
       return nullptr;
     }
     QNTP_disam_node *n = &s->nodes[s->node_count++];
@@ -230,7 +231,7 @@ struct Search {
       uint32_t last_len = static_cast<uint32_t>(char_at(word + bytes));
       bytes += last_len;
       if (s->node_count >= QNTP_DISAM_MAX_NODES) {
-        std::fprintf(stderr, "Critical error: the disambiguation features pool is full!\n");
+        QNTP_errout_printf("Critical error: the disambiguation features pool is full!\n");
         break;
       }
       bool had_entry = prev_entry != nullptr;
@@ -362,7 +363,7 @@ struct Search {
 QNTP_toxtag *ensure_tag(QNTP_disambiguation *s, QNTP_toxtoken *t, const char *name) {
   QNTP_toxtag *tag = QNTP_toxtoken_gettag(t, name);
   if (tag) return tag;
-  QNTP_toxpool *pool = s->channel ? s->channel->toxpool : nullptr;
+  QNTP_toxpool *pool = s->env ? s->env->toxpool : nullptr;
   tag = QNTP_toxpool_tag(pool);
   if (!tag) return nullptr;
   QNTP_toxtag_init(tag, t, name, -1, QNTP_TAGTYPE_STARTEND);
@@ -433,7 +434,7 @@ void split_compound(QNTP_disambiguation *s, QNTP_toxtoken *t) {
   std::string whole(QNTP_toxtoken_getnorm(t));
   size_t at = 0;
   QNTP_toxtoken *prev = t;
-  QNTP_toxpool *pool = s->channel ? s->channel->toxpool : nullptr;
+  QNTP_toxpool *pool = s->env ? s->env->toxpool : nullptr;
   for (uint32_t i = 0; i < s->path_length || at < whole.size(); ++i) {
     size_t len = i < s->path_length ? s->path[i].bytes : whole.size() - at;
     if (at + len > whole.size()) len = whole.size() - at;
@@ -467,14 +468,14 @@ void split_compound(QNTP_disambiguation *s, QNTP_toxtoken *t) {
 
 extern "C" {
 
-QNTP_disambiguation *QNTP_disambiguation_new(QNTP_tpc *channel) {
-  if (!channel || !channel->tpdb) return nullptr;
+QNTP_disambiguation *QNTP_disambiguation_new(QNTP_tpenv *env) {
+  if (!env || !env->tpdb) return nullptr;
   QNTP_disambiguation *s =
       static_cast<QNTP_disambiguation *>(QNTP_malloc(sizeof(QNTP_disambiguation)));
   if (!s) return nullptr;
   std::memset(s, 0, sizeof *s);
   s->name = kName;
-  s->channel = channel;
+  s->env = env;
   s->language = "";
   s->region = "";
   s->work = QNTP_dystr_new("", 0);
@@ -485,21 +486,21 @@ QNTP_disambiguation *QNTP_disambiguation_new(QNTP_tpc *channel) {
     QNTP_disambiguation_delete(s);
     return nullptr;
   }
-  QNTP_disambiguation_reset_tpdb(s, channel);
-  QNTP_disambiguation_reset(s, channel);
+  QNTP_disambiguation_reset_tpdb(s, env);
+  QNTP_disambiguation_reset(s, env);
   return s;
 }
 
-void QNTP_disambiguation_reset_tpdb(QNTP_disambiguation *s, QNTP_tpc *channel) {
+void QNTP_disambiguation_reset_tpdb(QNTP_disambiguation *s, QNTP_tpenv *env) {
   if (!s) return;
-  if (channel) s->channel = channel;
-  QNTP_tpdb *db = s->channel ? s->channel->tpdb : nullptr;
+  if (env) s->env = env;
+  QNTP_tpdb *db = s->env ? s->env->tpdb : nullptr;
   const char *lang = QNTP_tpdb_header_val(db, "LANGUAGE", -1);
   const char *region = QNTP_tpdb_header_val(db, "REGION", -1);
   s->language = lang ? lang : "";
   s->region = region ? region : "";
   s->compound = language_is(s->language, "sv") || language_is(s->language, "no");
-  s->lexmgr = s->channel ? s->channel->lexmgr : nullptr;
+  s->lexmgr = s->env ? s->env->lexmgr : nullptr;
   QNTP_complkp_lkp_delete(s->lookup);
   // The channel's copy may hold compressed lexicons the data base's does not.
   s->lookup = QNTP_complkp_lkp_new(s->lexmgr ? s->lexmgr->lkpsz : 0);
@@ -507,9 +508,9 @@ void QNTP_disambiguation_reset_tpdb(QNTP_disambiguation *s, QNTP_tpc *channel) {
   s->rules = static_cast<QNTP_nrules *>(QNTP_tpdb_get_tpdata(db, "TPOBJ_NRULES:DEFAULT"));
 }
 
-void QNTP_disambiguation_reset(QNTP_disambiguation *s, QNTP_tpc *channel) {
+void QNTP_disambiguation_reset(QNTP_disambiguation *s, QNTP_tpenv *env) {
   if (!s) return;
-  if (channel) s->channel = channel;
+  if (env) s->env = env;
   s->ctxt_class = 0;
   QNTP_dystr_clear(s->prev_pos);
 }

@@ -22,7 +22,8 @@
 #include "textdata/qntp_complkp.h"
 #include "textdata/qntp_disamctxt.h"
 #include "textdata/qntp_lexmgr.h"
-#include "textproc/qntp_tpc.h"
+#include "textdata/qntp_toxstream.h"
+#include "textproc/qntp_tpenv.h"
 
 #ifdef __cplusplus
 extern "C" {
@@ -57,7 +58,7 @@ typedef struct QNTP_disam_position {
 
 typedef struct QNTP_disambiguation {
   const char *name;  // "disambiguation"
-  QNTP_tpc *channel;  // borrowed
+  QNTP_tpenv *env;  // borrowed
   const char *language;  // data-base header values, borrowed ("" when none)
   const char *region;
   uint32_t compound;  // the language splits compounds (sv, no)
@@ -77,9 +78,9 @@ typedef struct QNTP_disambiguation {
 } QNTP_disambiguation;
 
 // NULL when the channel has no data base.
-QNTP_disambiguation *QNTP_disambiguation_new(QNTP_tpc *channel);
-void QNTP_disambiguation_reset_tpdb(QNTP_disambiguation *stage, QNTP_tpc *channel);
-void QNTP_disambiguation_reset(QNTP_disambiguation *stage, QNTP_tpc *channel);
+QNTP_disambiguation *QNTP_disambiguation_new(QNTP_tpenv *env);
+void QNTP_disambiguation_reset_tpdb(QNTP_disambiguation *stage, QNTP_tpenv *env);
+void QNTP_disambiguation_reset(QNTP_disambiguation *stage, QNTP_tpenv *env);
 void QNTP_disambiguation_override_rules(QNTP_disambiguation *stage, QNTP_nrules *rules);
 void QNTP_disambiguation_delete(QNTP_disambiguation *stage);
 // Changes the tokens in place and returns them. Flag bit 16 leaves the Japanese tags unset.

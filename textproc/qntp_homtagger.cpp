@@ -23,17 +23,12 @@ const int kContextMax = 31;
 
 }  // namespace
 
-struct QNTP_homtagger {
-  const char *name;
-  QNTP_tpc *channel;
-  int last_flag;
+struct QNTP_homtagger : QNTP_tpstage {
   char prev_tag[kContextMax + 1];
   char prev_word[kContextMax + 1];
   int32_t nsplits;
   int32_t splits[QNTP_HOMTAGGER_MAX_SPLITS];
   QNTP_dystr *scratch;
-  QNTP_voidparray *output;
-  QNTP_dystr *log;
   QNTP_hashstrarray *table;
   QNTP_dystr *word;  // the word being split, since its norm text is cut while the pieces are made
 };
@@ -41,7 +36,7 @@ struct QNTP_homtagger {
 namespace {
 
 void fetch_table(QNTP_homtagger *s) {
-  QNTP_tpdb *db = s->channel ? s->channel->tpdb : nullptr;
+  QNTP_tpdb *db = s->env ? s->env->tpdb : nullptr;
   s->table = static_cast<QNTP_hashstrarray *>(QNTP_tpdb_get_tpdata(db, "TPOBJ_HOMTAGS:DEFAULT"));
 }
 
@@ -93,7 +88,7 @@ const char *lookup(QNTP_homtagger *s, const char *before, size_t blen, const cha
 QNTP_toxtag *lex_tag(QNTP_homtagger *s, QNTP_toxtoken *t) {
   QNTP_toxtag *lex = QNTP_toxtoken_gettag(t, "lex");
   if (lex) return lex;
-  lex = QNTP_toxpool_tag(s->channel ? s->channel->toxpool : nullptr);
+  lex = QNTP_toxpool_tag(s->env ? s->env->toxpool : nullptr);
   if (!lex) return nullptr;
   QNTP_toxtag_init(lex, t, "lex", 3, QNTP_TAGTYPE_STARTEND);
   QNTP_toxtoken_addtag(t, lex);
@@ -115,7 +110,7 @@ int32_t split_word(QNTP_homtagger *s, QNTP_array *tokens, int64_t index, QNTP_to
     cuts[ncuts++] = p;
   }
   if (!ncuts) return 0;
-  QNTP_toxpool *pool = s->channel ? s->channel->toxpool : nullptr;
+  QNTP_toxpool *pool = s->env ? s->env->toxpool : nullptr;
   QNTP_toxtoken *piece = token;
   int32_t made = 0;
   for (int32_t k = 0; k < ncuts; ++k) {
@@ -184,18 +179,13 @@ const char *QNTP_homtagger_unpack_homtag(const char *entry, int32_t length, int3
   return name;
 }
 
-QNTP_homtagger *QNTP_homtagger_new(QNTP_tpc *channel) {
+QNTP_homtagger *QNTP_homtagger_new(QNTP_tpenv *env) {
   QNTP_homtagger *s = static_cast<QNTP_homtagger *>(QNTP_malloc(sizeof(QNTP_homtagger)));
   if (!s) return nullptr;
-  s->name = kName;
-  s->channel = channel;
-  s->last_flag = 1;
+  int made = QNTP_tpstage_init(s, env, kName, "Homtagger context lost");
   s->scratch = QNTP_dystr_newcustom(nullptr, 0, 64, 64);
   s->word = QNTP_dystr_newcustom(nullptr, 0, 64, 64);
-  s->output = QNTP_voidparray_newcustom(128, 32, 128);
-  if (channel && QNTP_logger_modulelogging(channel->logger))
-    s->log = QNTP_dystr_newcustom(nullptr, 0, 65536, 65536);
-  if (!s->scratch || !s->word || !s->output) {
+  if (!made || !s->scratch || !s->word) {
     QNTP_homtagger_delete(s);
     return nullptr;
   }
@@ -206,39 +196,31 @@ QNTP_homtagger *QNTP_homtagger_new(QNTP_tpc *channel) {
 
 void QNTP_homtagger_reset(QNTP_homtagger *stage) {
   if (!stage) return;
-  if (stage->last_flag == 0)
-    QNTP_logger_set_error(QNTP_tpstage_logger(stage), QNTP_ERR_CONTEXT_LOST,
-                          "Homtagger context lost", "");
-  stage->last_flag = 1;
+  QNTP_tpstage_reset(stage);
   QNTP_dystr_clear(stage->scratch);
-  if (stage->log) QNTP_dystr_clear(stage->log);
   set_context(stage->prev_tag, "^", 1);
   set_context(stage->prev_word, "^", 1);
 }
 
-void QNTP_homtagger_reset_tpdb(QNTP_homtagger *stage, QNTP_tpc *channel) {
+void QNTP_homtagger_reset_tpdb(QNTP_homtagger *stage, QNTP_tpenv *env) {
   if (!stage) return;
-  if (channel) stage->channel = channel;
+  QNTP_tpstage_rebind(stage, env);
   fetch_table(stage);
 }
 
 void QNTP_homtagger_delete(QNTP_homtagger *stage) {
   if (!stage) return;
+  QNTP_tpstage_free(stage);
   QNTP_dystr_delete(stage->scratch);
   QNTP_dystr_delete(stage->word);
-  QNTP_voidparray_delete(stage->output);
-  QNTP_dystr_delete(stage->log);
   QNTP_free(stage);
 }
 
 QNTP_toxspstream *QNTP_homtagger_process(QNTP_homtagger *stage, QNTP_toxspstream *spurts,
                                          int flag) {
   if (!stage) return spurts;
-  if (!stage->table) {
-    stage->last_flag = flag;
-    return spurts;
-  }
-  QNTP_voidparray_clear(stage->output);
+  if (!stage->table) return QNTP_tpstage_pass(stage, spurts, flag);
+  QNTP_tpstage_begin(stage);
   uint32_t nspurts = QNTP_voidparray_sz(spurts);
   for (uint32_t si = 0; si < nspurts; ++si) {
     QNTP_toxspurt *spurt = QNTP_toxspurt_cast(QNTP_voidparray_idx(spurts, si));
@@ -300,11 +282,7 @@ QNTP_toxspstream *QNTP_homtagger_process(QNTP_homtagger *stage, QNTP_toxspstream
     }
     QNTP_voidparray_add(stage->output, spurt);
   }
-  QNTP_tpstage_log_spurts(QNTP_tpstage_logger(stage), &stage->log, stage->output,
-                          stage->channel ? stage->channel->jobid : nullptr,
-                          kName, stage->last_flag);
-  stage->last_flag = flag;
-  return stage->output;
+  return QNTP_tpstage_hand_over(stage, flag);
 }
 
 }  // extern "C"

@@ -21,17 +21,20 @@
 
 #include <stdint.h>
 
-#include "textproc/qntp_tpc.h"
+#include "textdata/qntp_toxstream.h"
+#include "textproc/qntp_tpenv.h"
 
 #ifdef __cplusplus
 extern "C" {
 #endif
 
+typedef struct QNTP_homtagger QNTP_homtagger;
+
 #define QNTP_HOMTAGGER_MAX_SPLITS 9
 
-QNTP_homtagger *QNTP_homtagger_new(QNTP_tpc *channel);
+QNTP_homtagger *QNTP_homtagger_new(QNTP_tpenv *env);
 void QNTP_homtagger_reset(QNTP_homtagger *stage);
-void QNTP_homtagger_reset_tpdb(QNTP_homtagger *stage, QNTP_tpc *channel);
+void QNTP_homtagger_reset_tpdb(QNTP_homtagger *stage, QNTP_tpenv *env);
 void QNTP_homtagger_delete(QNTP_homtagger *stage);
 // The stage's output list holding the same spurts in the same order; the incoming list itself
 // when the data base has no homograph table.

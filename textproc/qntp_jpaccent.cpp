@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "foundation/qntp_errout.h"
 #include "foundation/qntp_hashstrarray.h"
 #include "foundation/qntp_logger.h"
 #include "foundation/qntp_mem.h"
@@ -36,16 +37,11 @@ const int kFirstOnly = 64;
 
 }  // namespace
 
-struct QNTP_jpaccent {
-  const char *name;
-  QNTP_tpc *channel;  // borrowed
-  int last_flag;
+struct QNTP_jpaccent : QNTP_tpstage {
   const char *language;  // data-base header values, borrowed; "" when none
   const char *region;
   QNTP_dystr *join;   // a compound's pronunciation while its pieces are joined
   QNTP_dystr *spare;  // a pronunciation being rewritten
-  QNTP_voidparray *output;
-  QNTP_dystr *log;    // module log of the output, made on first use
   const QNTP_hashstrarray *compound;  // borrowed from the data base
   const QNTP_hashstrarray *accent;
   const QNTP_hashstrarray *numbers;
@@ -56,7 +52,7 @@ namespace {
 const char *str(const char *s) { return s ? s : ""; }
 
 void take_tpdb(QNTP_jpaccent *s) {
-  QNTP_tpdb *db = s->channel ? s->channel->tpdb : nullptr;
+  QNTP_tpdb *db = s->env ? s->env->tpdb : nullptr;
   s->language = db ? str(QNTP_tpdb_header_val(db, "LANGUAGE", -1)) : "";
   s->region = db ? str(QNTP_tpdb_header_val(db, "REGION", -1)) : "";
   auto table = [db](const char *name) {
@@ -151,10 +147,10 @@ void broken_compound(QNTP_jpaccent *s, QNTP_toxspurt *spurt, uint32_t at, const 
   for (uint32_t i = 0; dump && i < token_count(spurt); ++i) {
     QNTP_dystr_clear(dump);
     QNTP_toxtoken_print(token_at(spurt, i), dump);
-    std::fputs(QNTP_dystr_cstr(dump), stderr);
+    QNTP_errout_write(QNTP_dystr_cstr(dump), -1);
   }
   QNTP_dystr_delete(dump);
-  std::fprintf(stderr, "Pos: %d; norm: %s\n", static_cast<int>(at), text.c_str());
+  QNTP_errout_printf("Pos: %d; norm: %s\n", static_cast<int>(at), text.c_str());
 }
 
 void nordic_spurt(QNTP_jpaccent *s, QNTP_toxspurt *spurt, bool swedish) {
@@ -610,17 +606,14 @@ int32_t QNTP_accentjp_get_aconrule(const char *acon, const char *prevpos, QNTP_d
   }
 }
 
-QNTP_jpaccent *QNTP_jpaccent_new(QNTP_tpc *channel) {
+QNTP_jpaccent *QNTP_jpaccent_new(QNTP_tpenv *env) {
   QNTP_jpaccent *s = static_cast<QNTP_jpaccent *>(QNTP_malloc(sizeof(QNTP_jpaccent)));
   if (!s) return nullptr;
   std::memset(s, 0, sizeof *s);
-  s->name = kName;
-  s->channel = channel;
-  s->last_flag = 1;
+  int made = QNTP_tpstage_init(s, env, kName, nullptr);
   s->join = QNTP_dystr_new(nullptr, 128);
   s->spare = QNTP_dystr_new(nullptr, 128);
-  s->output = QNTP_voidparray_newcustom(128, 32, 128);
-  if (!s->join || !s->spare || !s->output) {
+  if (!made || !s->join || !s->spare) {
     QNTP_jpaccent_delete(s);
     return nullptr;
   }
@@ -628,17 +621,16 @@ QNTP_jpaccent *QNTP_jpaccent_new(QNTP_tpc *channel) {
   return s;
 }
 
-void QNTP_jpaccent_reset(QNTP_jpaccent *stage, QNTP_tpc *channel) {
+void QNTP_jpaccent_reset(QNTP_jpaccent *stage, QNTP_tpenv *env) {
   if (!stage) return;
-  if (channel) stage->channel = channel;
-  stage->last_flag = 1;
-  if (stage->log) QNTP_dystr_clear(stage->log);
+  QNTP_tpstage_rebind(stage, env);
+  QNTP_tpstage_reset(stage);
   QNTP_dystr_clear(stage->spare);
 }
 
-void QNTP_jpaccent_reset_tpdb(QNTP_jpaccent *stage, QNTP_tpc *channel) {
+void QNTP_jpaccent_reset_tpdb(QNTP_jpaccent *stage, QNTP_tpenv *env) {
   if (!stage) return;
-  if (channel) stage->channel = channel;
+  QNTP_tpstage_rebind(stage, env);
   take_tpdb(stage);
 }
 
@@ -652,16 +644,15 @@ void QNTP_jpaccent_set_tables(QNTP_jpaccent *stage, const QNTP_hashstrarray *com
 
 void QNTP_jpaccent_delete(QNTP_jpaccent *stage) {
   if (!stage) return;
+  QNTP_tpstage_free(stage);
   QNTP_dystr_delete(stage->join);
   QNTP_dystr_delete(stage->spare);
-  QNTP_dystr_delete(stage->log);
-  QNTP_voidparray_delete(stage->output);
   QNTP_free(stage);
 }
 
 QNTP_toxspstream *QNTP_jpaccent_process(QNTP_jpaccent *stage, QNTP_toxspstream *spurts, int flag) {
   if (!stage) return spurts;
-  QNTP_voidparray_clear(stage->output);
+  QNTP_tpstage_begin(stage);
   const bool swedish = std::strcmp(stage->language, "sv") == 0;
   const bool nordic = swedish || std::strcmp(stage->language, "no") == 0;
   const bool japanese = !nordic && stage->compound && stage->accent && stage->numbers;
@@ -683,10 +674,7 @@ QNTP_toxspstream *QNTP_jpaccent_process(QNTP_jpaccent *stage, QNTP_toxspstream *
     }
     QNTP_voidparray_add(stage->output, spurt);
   }
-  QNTP_tpstage_log_spurts(QNTP_tpstage_logger(stage), &stage->log, stage->output,
-                          stage->channel ? stage->channel->jobid : nullptr, kName, stage->last_flag);
-  stage->last_flag = flag;
-  return stage->output;
+  return QNTP_tpstage_hand_over(stage, flag);
 }
 
 }  // extern "C"

@@ -27,19 +27,22 @@
 
 #include "foundation/qntp_dystr.h"
 #include "foundation/qntp_hashstrarray.h"
-#include "textproc/qntp_tpc.h"
+#include "textdata/qntp_toxstream.h"
+#include "textproc/qntp_tpenv.h"
 
 #ifdef __cplusplus
 extern "C" {
 #endif
 
+typedef struct QNTP_jpaccent QNTP_jpaccent;
+
 // NULL only when memory runs out; a channel without a data base gives a stage that passes every
 // spurt on unchanged.
-QNTP_jpaccent *QNTP_jpaccent_new(QNTP_tpc *channel);
+QNTP_jpaccent *QNTP_jpaccent_new(QNTP_tpenv *env);
 // Forgets the previous pass: chunk flag 1, window and module log cleared.
-void QNTP_jpaccent_reset(QNTP_jpaccent *stage, QNTP_tpc *channel);
+void QNTP_jpaccent_reset(QNTP_jpaccent *stage, QNTP_tpenv *env);
 // Language, region and the three rule tables again from the channel's data base.
-void QNTP_jpaccent_reset_tpdb(QNTP_jpaccent *stage, QNTP_tpc *channel);
+void QNTP_jpaccent_reset_tpdb(QNTP_jpaccent *stage, QNTP_tpenv *env);
 void QNTP_jpaccent_delete(QNTP_jpaccent *stage);
 // The stage's own list holding the same spurts in the same order, changed in place; spurts
 // itself for a NULL stage.

@@ -181,14 +181,14 @@ void line_int(QNTP_dystr *out, const char *key, int64_t value) {
   line(out, key, std::to_string(value).c_str());
 }
 
-int32_t limit(QNTP_tpc *channel, const char *key, int32_t fallback) {
-  const char *v = channel ? QNTP_configsettings_lookup(channel->settings, kName, -1, key, -1) : nullptr;
+int32_t limit(QNTP_tpenv *env, const char *key, int32_t fallback) {
+  const char *v = env ? QNTP_configsettings_lookup(env->settings, kName, -1, key, -1) : nullptr;
   int32_t n = v ? QNTP_atoi(v, -1) : fallback;
   return n > 0 ? n : fallback;
 }
 
 void fetch_tables(QNTP_ktout *stage) {
-  QNTP_tpdb *db = stage->channel ? stage->channel->tpdb : nullptr;
+  QNTP_tpdb *db = stage->env ? stage->env->tpdb : nullptr;
   stage->phonemap =
       static_cast<QNTP_hashstrarray *>(QNTP_tpdb_get_tpdata(db, "TPOBJ_KTPHONEMAP:DEFAULT"));
   stage->posmap =
@@ -390,11 +390,11 @@ void process_phrase(QNTP_ktout *stage, QNTP_toxspurt *spurt) {
 
 extern "C" {
 
-QNTP_ktout *QNTP_ktout_new(QNTP_tpc *channel) {
+QNTP_ktout *QNTP_ktout_new(QNTP_tpenv *env) {
   QNTP_ktout *stage = static_cast<QNTP_ktout *>(QNTP_malloc(sizeof(QNTP_ktout)));
   if (!stage) return nullptr;
   stage->name = kName;
-  stage->channel = channel;
+  stage->env = env;
   stage->output = QNTP_dystr_newcustom(nullptr, 0, 16384, 16384);
   stage->pending = QNTP_dystr_newcustom(nullptr, 0, 4096, 4096);
   stage->work = QNTP_dystr_newcustom(nullptr, 0, 1024, 1024);
@@ -402,12 +402,12 @@ QNTP_ktout *QNTP_ktout_new(QNTP_tpc *channel) {
     QNTP_ktout_delete(stage);
     return nullptr;
   }
-  stage->max_phone_word = limit(channel, "max_phone_word", 120);
-  stage->max_chars_word = limit(channel, "max_chars_word", 30);
-  stage->max_pos_word = limit(channel, "max_pos_word", 1);
-  stage->max_phrase_sentence = limit(channel, "max_phrase_sentence", 50);
-  stage->max_word_sentence = limit(channel, "max_word_sentence", 50);
-  stage->max_syllable_sentence = limit(channel, "max_syllable_sentence", 6000);
+  stage->max_phone_word = limit(env, "max_phone_word", 120);
+  stage->max_chars_word = limit(env, "max_chars_word", 30);
+  stage->max_pos_word = limit(env, "max_pos_word", 1);
+  stage->max_phrase_sentence = limit(env, "max_phrase_sentence", 50);
+  stage->max_word_sentence = limit(env, "max_word_sentence", 50);
+  stage->max_syllable_sentence = limit(env, "max_syllable_sentence", 6000);
   stage->sentence = 0;
   fetch_tables(stage);
   stage->clean = 1;
@@ -424,9 +424,9 @@ void QNTP_ktout_reset(QNTP_ktout *stage) {
   clear_pending(stage);
 }
 
-void QNTP_ktout_reset_tpdb(QNTP_ktout *stage, QNTP_tpc *channel) {
+void QNTP_ktout_reset_tpdb(QNTP_ktout *stage, QNTP_tpenv *env) {
   if (!stage) return;
-  if (channel) stage->channel = channel;
+  if (env) stage->env = env;
   fetch_tables(stage);
 }
 
@@ -453,7 +453,7 @@ const char *QNTP_ktout_process(QNTP_ktout *stage, QNTP_toxspstream *spurts, int 
   }
   QNTP_logger *lg = QNTP_tpstage_logger(stage);
   if (lg && QNTP_logger_modulelogging(lg))
-    QNTP_logger_logmodule(lg, stage->channel->jobid ? stage->channel->jobid : "", kName,
+    QNTP_logger_logmodule(lg, stage->env->jobid ? stage->env->jobid : "", kName,
                           static_cast<int>(stage->clean), QNTP_dystr_cstr(stage->output));
   stage->clean = flag ? 1 : 0;
   return QNTP_dystr_cstr(stage->output);

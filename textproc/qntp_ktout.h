@@ -14,7 +14,8 @@
 
 #include "foundation/qntp_dystr.h"
 #include "foundation/qntp_hashstrarray.h"
-#include "textproc/qntp_tpc.h"
+#include "textdata/qntp_toxstream.h"
+#include "textproc/qntp_tpenv.h"
 
 #ifdef __cplusplus
 extern "C" {
@@ -22,7 +23,7 @@ extern "C" {
 
 typedef struct QNTP_ktout {
   const char *name;        // "ktout": configuration section and log module
-  QNTP_tpc *channel;       // borrowed
+  QNTP_tpenv *env;       // borrowed
   uint32_t clean;          // 1 after a reset or a call with a non-zero flag, else 0
   QNTP_dystr *output;      // the records completed by the last call
   // The pending sentence. Its phrases are rendered as they arrive: the channel releases spurts
@@ -45,12 +46,12 @@ typedef struct QNTP_ktout {
   int32_t max_syllable_sentence;
 } QNTP_ktout;
 
-QNTP_ktout *QNTP_ktout_new(QNTP_tpc *channel);
+QNTP_ktout *QNTP_ktout_new(QNTP_tpenv *env);
 // Drops the pending sentence; warns "KTout context lost" when phrases were pending and the last
 // call was not final.
 void QNTP_ktout_reset(QNTP_ktout *stage);
 // Fetches the two KT tables of the channel's (new) data base.
-void QNTP_ktout_reset_tpdb(QNTP_ktout *stage, QNTP_tpc *channel);
+void QNTP_ktout_reset_tpdb(QNTP_ktout *stage, QNTP_tpenv *env);
 void QNTP_ktout_delete(QNTP_ktout *stage);
 // The records of the sentences completed by this call ("" when none); valid until the next call.
 const char *QNTP_ktout_process(QNTP_ktout *stage, QNTP_toxspstream *spurts, int flag);

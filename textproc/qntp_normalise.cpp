@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "foundation/qntp_char.h"
+#include "foundation/qntp_errout.h"
 #include "foundation/qntp_mem.h"
 #include "foundation/qntp_number.h"
 #include "foundation/qntp_utf8.h"
@@ -47,7 +48,7 @@ bool is_ready(QNTP_toxtoken *t) { return *str(QNTP_toxtoken_getdone(t)) != '\0';
 // final, so the steps that prepare a token's text pass over them.
 bool kept(QNTP_toxtoken *t) { return std::strcmp(str(QNTP_toxtoken_getdone(t)), "m") == 0; }
 
-QNTP_toxpool *chan_pool(QNTP_normalise *n) { return n->channel ? n->channel->toxpool : nullptr; }
+QNTP_toxpool *chan_pool(QNTP_normalise *n) { return n->env ? n->env->toxpool : nullptr; }
 
 using qn::tp::utf8_char_len;
 
@@ -539,8 +540,8 @@ bool expand_abbreviations(QNTP_normalise *n, int flag) {
       if (++span.first >= static_cast<int32_t>(i)) span_clear(&span);
     }
     if (L > kSpanMax) {
-      std::fprintf(stderr, "WARNING: token '%s' too long for abbreviations reduction.\n",
-                   str(QNTP_toxtoken_get(t)));
+      QNTP_errout_printf("WARNING: token '%s' too long for abbreviations reduction.\n",
+                         str(QNTP_toxtoken_get(t)));
       span_clear(&span);
       continue;
     }
@@ -792,7 +793,7 @@ void release(QNTP_normalise *n) {
 }
 
 void bind_tpdb(QNTP_normalise *n) {
-  QNTP_tpdb *db = n->channel ? n->channel->tpdb : nullptr;
+  QNTP_tpdb *db = n->env ? n->env->tpdb : nullptr;
   const char *lang = QNTP_tpdb_header_val(db, "LANGUAGE", -1);
   const char *region = QNTP_tpdb_header_val(db, "REGION", -1);
   n->language = lang ? lang : "";
@@ -812,13 +813,13 @@ void bind_tpdb(QNTP_normalise *n) {
   n->abbrev_custom = static_cast<QNTP_abbdict *>(QNTP_tpdb_get_tpdata(db, "TPOBJ_ABBREV:CUSTOM"));
   QNTP_abbmgr_delete(n->abbmgr);
   n->abbmgr = QNTP_abbmgr_new();
-  n->lexmgr = n->channel ? n->channel->lexmgr : nullptr;
+  n->lexmgr = n->env ? n->env->lexmgr : nullptr;
   QNTP_complkp_lkp_delete(n->lookup);
   n->lookup = QNTP_complkp_lkp_new(n->lexmgr ? n->lexmgr->lkpsz : 0);
   if (n->disambiguation)
-    QNTP_disambiguation_reset_tpdb(n->disambiguation, n->channel);
+    QNTP_disambiguation_reset_tpdb(n->disambiguation, n->env);
   else
-    n->disambiguation = QNTP_disambiguation_new(n->channel);
+    n->disambiguation = QNTP_disambiguation_new(n->env);
   if (n->overridden) QNTP_disambiguation_override_rules(n->disambiguation, n->rules);
   build_interp(n, n->trace ? 1 : 0);
 }
@@ -829,52 +830,43 @@ extern "C" {
 
 // Without a data base the normaliser still runs, with no rules until an override installs some,
 // so that a channel without voice data delivers its tokens (and can be given rules).
-QNTP_normalise *QNTP_normalise_new(QNTP_tpc *channel) {
-  if (!channel) return nullptr;
+QNTP_normalise *QNTP_normalise_new(QNTP_tpenv *env) {
+  if (!env) return nullptr;
   QNTP_normalise *n = static_cast<QNTP_normalise *>(QNTP_malloc(sizeof(QNTP_normalise)));
   if (!n) return nullptr;
-  n->name = kModule;
-  n->channel = channel;
-  const char *active = QNTP_configsettings_lookup(channel->settings, kModule, -1, "active", -1);
+  QNTP_tpstage_init(n, env, kModule, "Normalise context lost");
+  const char *active = QNTP_configsettings_lookup(env->settings, kModule, -1, "active", -1);
   n->active = active && std::strncmp(active, "False", 5) == 0 ? 0 : 1;
-  const char *trace = QNTP_configsettings_lookup(channel->settings, kModule, -1, "trace", -1);
+  const char *trace = QNTP_configsettings_lookup(env->settings, kModule, -1, "trace", -1);
   n->trace = trace && QNTP_atoi(trace, -1) != 0 ? 1 : 0;
   n->language = "";
   n->region = "";
   n->scratch = QNTP_dystr_new("", 0);
   n->pending = QNTP_voidparray_new();
   n->flat = QNTP_voidparray_new();
-  n->output = QNTP_voidparray_new();
   n->context = QNTP_voidparray_new();
   n->context_len = 0;
   n->context_tags = QNTP_voidparray_new();
   n->hold_back = kMinHoldBack;
-  if (QNTP_logger_modulelogging(channel->logger))
-    n->module_log = QNTP_dystr_newcustom("", 0, 65536, 65536);
   n->disambiguation = nullptr;
-  n->last_flag = 1;
-  QNTP_normalise_reset(n, channel);
-  QNTP_normalise_reset_tpdb(n, channel);
+  QNTP_normalise_reset(n, env);
+  QNTP_normalise_reset_tpdb(n, env);
   return n;
 }
 
-void QNTP_normalise_reset(QNTP_normalise *normaliser, QNTP_tpc *channel) {
+void QNTP_normalise_reset(QNTP_normalise *normaliser, QNTP_tpenv *env) {
   if (!normaliser) return;
-  if (channel) normaliser->channel = channel;
-  if (normaliser->last_flag == 0)
-    QNTP_logger_set_error(QNTP_tpstage_logger(normaliser), QNTP_ERR_CONTEXT_LOST,
-                          "Normalise context lost", "");
-  normaliser->last_flag = 1;
-  if (normaliser->module_log) QNTP_dystr_clear(normaliser->module_log);
+  QNTP_tpstage_rebind(normaliser, env);
+  QNTP_tpstage_reset(normaliser);
   QNTP_voidparray_clear(normaliser->pending);
   normaliser->context_len = 0;
   normaliser->in_quote = 0;
-  QNTP_disambiguation_reset(normaliser->disambiguation, normaliser->channel);
+  QNTP_disambiguation_reset(normaliser->disambiguation, normaliser->env);
 }
 
-void QNTP_normalise_reset_tpdb(QNTP_normalise *normaliser, QNTP_tpc *channel) {
+void QNTP_normalise_reset_tpdb(QNTP_normalise *normaliser, QNTP_tpenv *env) {
   if (!normaliser) return;
-  if (channel) normaliser->channel = channel;
+  QNTP_tpstage_rebind(normaliser, env);
   bind_tpdb(normaliser);
 }
 
@@ -889,18 +881,17 @@ void QNTP_normalise_delete(QNTP_normalise *normaliser) {
   QNTP_disambiguation_delete(normaliser->disambiguation);
   QNTP_abbdict_delete(normaliser->abbrev_override);
   QNTP_complkp_lkp_delete(normaliser->lookup);
+  QNTP_tpstage_free(normaliser);
   QNTP_dystr_delete(normaliser->scratch);
-  QNTP_dystr_delete(normaliser->module_log);
   QNTP_voidparray_delete(normaliser->pending);
   QNTP_voidparray_delete(normaliser->flat);
-  QNTP_voidparray_delete(normaliser->output);
   free_context(normaliser);
   QNTP_free(normaliser);
 }
 
 QNTP_toxstream *QNTP_normalise_process(QNTP_normalise *n, QNTP_toxstream *tokens, int flag) {
   if (!n) return tokens;
-  QNTP_voidparray_clear(n->output);
+  QNTP_tpstage_begin(n);
   if (n->interp) {
     if (n->interp->trace) QNTP_dystr_clear(n->interp->trace);
     // The token parser makes the pool after the stages are built.
@@ -952,15 +943,7 @@ QNTP_toxstream *QNTP_normalise_process(QNTP_normalise *n, QNTP_toxstream *tokens
     n->context_len = 0;
   else
     keep_context(n);
-  QNTP_logger *logger = QNTP_tpstage_logger(n);
-  if (n->module_log && QNTP_logger_modulelogging(logger)) {
-    QNTP_dystr_clear(n->module_log);
-    QNTP_toxstream_print(n->output, n->module_log);
-    QNTP_logger_logmodule(logger, n->channel->jobid, kModule, static_cast<int>(n->last_flag),
-                          QNTP_dystr_cstr(n->module_log));
-  }
-  n->last_flag = static_cast<uint32_t>(flag);
-  return n->output;
+  return QNTP_tpstage_hand_over_tokens(n, flag);
 }
 
 QNTP_nrules *QNTP_normalise_override_rules(QNTP_normalise *n, const char *rules,

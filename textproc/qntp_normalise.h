@@ -17,11 +17,14 @@
 
 #include "foundation/qntp_dystr.h"
 #include "foundation/qntp_voidparray.h"
-#include "textproc/qntp_tpc.h"
+#include "textdata/qntp_toxstream.h"
+#include "textproc/qntp_tpstage.h"
 
 #ifdef __cplusplus
 extern "C" {
 #endif
+
+typedef struct QNTP_normalise QNTP_normalise;
 
 typedef struct QNTP_nrules QNTP_nrules;
 typedef struct QNTP_rinterp QNTP_rinterp;
@@ -30,10 +33,8 @@ typedef struct QNTP_abbmgr QNTP_abbmgr;
 typedef struct QNTP_complkp_lkp QNTP_complkp_lkp;
 typedef struct QNTP_disambiguation QNTP_disambiguation;
 
-struct QNTP_normalise {
-  const char *name;      // "normalise"
-  QNTP_tpc *channel;     // not owned
-  uint32_t last_flag;    // chunk flag of the last call; non-zero: nothing is held back
+// The stage's name is "normalise"; a last flag other than 0 means that nothing is held back.
+struct QNTP_normalise : QNTP_tpstage {
   uint32_t active;       // setting "active"
   uint32_t trace;        // setting "trace"
   const char *language;  // data-base header "LANGUAGE", not owned ("" when none)
@@ -41,8 +42,6 @@ struct QNTP_normalise {
   QNTP_dystr *scratch;   // work text (token preparation, replacements)
   QNTP_voidparray *pending;  // tokens received and not yet released
   QNTP_voidparray *flat;     // work list for flattening
-  QNTP_voidparray *output;   // returned by each call, emptied at the next
-  QNTP_dystr *module_log;    // exists when the channel logger's module output is on
   QNTP_nrules *rules;        // the data base's rule set or an installed override
   QNTP_rinterp *interp;      // owned, sized for rules
   QNTP_abbdict *abbrev_default;  // the data base's DEFAULT abbreviations or an override
@@ -72,9 +71,9 @@ struct QNTP_normalise {
 
 // NULL for a NULL channel. A channel without a data base gets a normaliser without rules, whose
 // tokens keep their texts, until an override installs rules.
-QNTP_normalise *QNTP_normalise_new(QNTP_tpc *channel);
-void QNTP_normalise_reset(QNTP_normalise *normaliser, QNTP_tpc *channel);
-void QNTP_normalise_reset_tpdb(QNTP_normalise *normaliser, QNTP_tpc *channel);
+QNTP_normalise *QNTP_normalise_new(QNTP_tpenv *env);
+void QNTP_normalise_reset(QNTP_normalise *normaliser, QNTP_tpenv *env);
+void QNTP_normalise_reset_tpdb(QNTP_normalise *normaliser, QNTP_tpenv *env);
 void QNTP_normalise_delete(QNTP_normalise *normaliser);
 // The tokens released by this call, in an array the normaliser owns until its next call.
 QNTP_toxstream *QNTP_normalise_process(QNTP_normalise *normaliser, QNTP_toxstream *tokens,

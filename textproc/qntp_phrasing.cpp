@@ -29,15 +29,12 @@ const int32_t kMaxSpurtPauseMs = 300000;
 
 }  // namespace
 
-struct QNTP_phrasing {
-  const char *name;
-  QNTP_tpc *channel;
-  int last_flag;
+// The list handed on (output) holds the spurts made; with grouping by utterance they stay there
+// until their utterance closes.
+struct QNTP_phrasing : QNTP_tpstage {
   QNTP_voidparray *pending;
-  QNTP_voidparray *spurts;
   QNTP_voidparray *utterances;  // made when by_utterance is first on
   QNTP_dystr *scratch;
-  QNTP_dystr *log;
   QNTP_pbreak *pbreak;  // the voice's, borrowed
   QNTP_prules *prules;  // borrowed
   QNTP_intarray *positions;
@@ -130,7 +127,7 @@ void take(QNTP_phrasing *s, const char *key, int32_t *S, int32_t *T) {
 }
 
 QNTP_toxtag *new_break(QNTP_phrasing *s, QNTP_toxtoken *owner, int32_t strength, int32_t ms) {
-  QNTP_toxtag *g = QNTP_toxpool_tag(s->channel ? s->channel->toxpool : nullptr);
+  QNTP_toxtag *g = QNTP_toxpool_tag(s->env ? s->env->toxpool : nullptr);
   if (!g) return nullptr;
   QNTP_toxtag_clear(g);
   if (!QNTP_toxtag_newbreak(g, owner, strength, ms)) return nullptr;
@@ -415,7 +412,7 @@ void force_breaks(QNTP_phrasing *s, int64_t n, int final) {
       if (chosen < start) chosen = start;
       while (chosen > start && QNTP_toxtoken_getfeat(tok(s->pending, chosen), 8)) --chosen;
       QNTP_toxtoken *k = tok(s->pending, chosen);
-      QNTP_toxtag *info = QNTP_toxpool_tag(s->channel ? s->channel->toxpool : nullptr);
+      QNTP_toxtag *info = QNTP_toxpool_tag(s->env ? s->env->toxpool : nullptr);
       if (info) {
         QNTP_toxtag_clear(info);
         QNTP_toxtag_init(info, k, "tpinfo", 6, QNTP_TAGTYPE_CLOSED);
@@ -445,7 +442,7 @@ void move_pause(QNTP_phrasing *s, QNTP_toxtoken *last, QNTP_toxtoken *lead) {
   QNTP_toxtag *brk = QNTP_toxtoken_tagidx(last, bi);
   int32_t ms = read_time_ms(QNTP_toxtag_val(brk, "time"));
   const char *type = QNTP_toxtag_val(brk, "type");
-  QNTP_toxtag *half = QNTP_toxpool_tag(s->channel ? s->channel->toxpool : nullptr);
+  QNTP_toxtag *half = QNTP_toxpool_tag(s->env ? s->env->toxpool : nullptr);
   if (!half) return;
   QNTP_toxtag_clear(half);
   QNTP_toxtag_copy(brk, half);
@@ -507,7 +504,7 @@ int relative_value(const char *value, int32_t, char *out, int32_t size) {
 
 // Step 6 and 8. Returns nothing; the spurts go to the spurt list.
 void make_spurts(QNTP_phrasing *s, int final) {
-  QNTP_tpc *c = s->channel;
+  QNTP_tpenv *c = s->env;
   QNTP_toxpool *pool = c ? c->toxpool : nullptr;
   QNTP_toxtoken *lead = tok(s->pending, 0);
   int64_t made_end = -1;
@@ -523,7 +520,7 @@ void make_spurts(QNTP_phrasing *s, int final) {
     if (sp) {
       // Held so that the pool does not hand the spurt out again while a lead is asked for.
       QNTP_toxspurt_clear(sp);
-      QNTP_toxspurt_setparent(sp, s->spurts);
+      QNTP_toxspurt_setparent(sp, s->output);
     }
     if (sp && !last_of_final) {
       new_lead = QNTP_toxpool_token(pool);
@@ -535,7 +532,7 @@ void make_spurts(QNTP_phrasing *s, int final) {
     if (!sp || (!last_of_final && !new_lead)) {
       // The phrases left stay pending, led by the lead token they have, for a later call.
       if (sp) QNTP_toxspurt_setparent(sp, nullptr);
-      QNTP_logger_set_error(QNTP_tpc_get_logger(c), QNTP_ERR_MSG_WARN,
+      QNTP_logger_set_error(QNTP_tpenv_logger(c), QNTP_ERR_MSG_WARN,
                             "No tokens/spurts available for phrasing", "");
       break;
     }
@@ -558,7 +555,7 @@ void make_spurts(QNTP_phrasing *s, int final) {
     if (new_lead) move_pause(s, last, new_lead);
     cut_elements(last, end < static_cast<int64_t>(QNTP_voidparray_sz(s->pending)) ? tok(s->pending, end)
                                                                                   : nullptr);
-    QNTP_voidparray_add(s->spurts, sp);
+    QNTP_voidparray_add(s->output, sp);
     made_end = end;
     lead = new_lead;
     next_lead = new_lead;
@@ -580,16 +577,16 @@ void group(QNTP_phrasing *s, int final) {
   QNTP_voidparray_clear(s->utterances);
   auto close = [&](uint32_t count) {
     for (uint32_t k = 0; k < count; ++k) {
-      QNTP_toxspurt *sp = static_cast<QNTP_toxspurt *>(QNTP_voidparray_idx(s->spurts, k));
+      QNTP_toxspurt *sp = static_cast<QNTP_toxspurt *>(QNTP_voidparray_idx(s->output, k));
       sp->phrases = static_cast<int32_t>(count);
       sp->phrase = static_cast<int32_t>(k + 1);
       QNTP_voidparray_add(s->utterances, sp);
     }
-    QNTP_voidparray_delete_range(s->spurts, 0, count);
+    QNTP_voidparray_delete_range(s->output, 0, count);
   };
   uint32_t j = 0;
-  while (j < QNTP_voidparray_sz(s->spurts)) {
-    QNTP_toxspurt *sp = static_cast<QNTP_toxspurt *>(QNTP_voidparray_idx(s->spurts, j));
+  while (j < QNTP_voidparray_sz(s->output)) {
+    QNTP_toxspurt *sp = static_cast<QNTP_toxspurt *>(QNTP_voidparray_idx(s->output, j));
     QNTP_array *tokens = QNTP_toxspurt_tokens(sp);
     uint32_t nt = QNTP_voidparray_sz(tokens);
     QNTP_toxtoken *last = nt ? tok(tokens, nt - 1) : nullptr;
@@ -607,24 +604,24 @@ void group(QNTP_phrasing *s, int final) {
       ++j;
     }
   }
-  if (final && QNTP_voidparray_sz(s->spurts)) close(QNTP_voidparray_sz(s->spurts));
+  if (final && QNTP_voidparray_sz(s->output)) close(QNTP_voidparray_sz(s->output));
 }
 
 
 void fetch_tables(QNTP_phrasing *s) {
-  QNTP_tpdb *db = s->channel ? s->channel->tpdb : nullptr;
+  QNTP_tpdb *db = s->env ? s->env->tpdb : nullptr;
   s->pbreak = static_cast<QNTP_pbreak *>(QNTP_tpdb_get_tpdata(db, "TPOBJ_PBREAK:DEFAULT"));
   s->prules = static_cast<QNTP_prules *>(QNTP_tpdb_get_tpdata(db, "TPOBJ_PRULES:DEFAULT"));
 }
 
-int32_t config_int(QNTP_tpc *c, const char *key, int32_t fallback) {
+int32_t config_int(QNTP_tpenv *c, const char *key, int32_t fallback) {
   const char *v = c ? QNTP_configsettings_lookup(c->settings, kName, -1, key, -1) : nullptr;
   if (!v) return fallback;
   int32_t n = QNTP_atoi(v, -1);
   return n < 0 ? -n : n;
 }
 
-int config_true(QNTP_tpc *c, const char *key) {
+int config_true(QNTP_tpenv *c, const char *key) {
   const char *v = c ? QNTP_configsettings_lookup(c->settings, kName, -1, key, -1) : nullptr;
   return v && std::strcmp(v, "True") == 0;
 }
@@ -633,28 +630,23 @@ int config_true(QNTP_tpc *c, const char *key) {
 
 extern "C" {
 
-QNTP_phrasing *QNTP_phrasing_new(QNTP_tpc *channel) {
+QNTP_phrasing *QNTP_phrasing_new(QNTP_tpenv *env) {
   QNTP_phrasing *s = static_cast<QNTP_phrasing *>(QNTP_malloc(sizeof(QNTP_phrasing)));
   if (!s) return nullptr;
-  s->name = kName;
-  s->channel = channel;
-  s->last_flag = 1;
-  s->max_phrase_length = phr::config_int(channel, "max_phrase_length", 0);
-  s->by_utterance = phr::config_true(channel, "by_utterance");
-  s->max_utterance_length = phr::config_int(channel, "max_utterance_length", 0);
-  s->window = phr::config_int(channel, "phrase_length_window", 0);
-  s->ignore_newline = phr::config_true(channel, "ignore_newline");
+  int made = QNTP_tpstage_init(s, env, kName, "Phrasing context lost");
+  s->max_phrase_length = phr::config_int(env, "max_phrase_length", 0);
+  s->by_utterance = phr::config_true(env, "by_utterance");
+  s->max_utterance_length = phr::config_int(env, "max_utterance_length", 0);
+  s->window = phr::config_int(env, "phrase_length_window", 0);
+  s->ignore_newline = phr::config_true(env, "ignore_newline");
   s->pending = QNTP_voidparray_newcustom(128, 32, 128);
-  s->spurts = QNTP_voidparray_newcustom(128, 32, 128);
   if (s->by_utterance) s->utterances = QNTP_voidparray_newcustom(128, 32, 128);
   s->scratch = QNTP_dystr_newcustom(nullptr, 0, 64, 64);
-  if (channel && QNTP_logger_modulelogging(channel->logger))
-    s->log = QNTP_dystr_newcustom(nullptr, 0, 65536, 65536);
   s->positions = QNTP_intarray_newcustom(64, 16, 64);
   s->moved = QNTP_voidparray_newcustom(16, 16, 16);
   uint32_t w = s->window > 0 ? static_cast<uint32_t>(s->window) : 1;
   s->scores = QNTP_intarray_newcustom(w, w, w);
-  if (!s->pending || !s->spurts || (s->by_utterance && !s->utterances) || !s->scratch ||
+  if (!made || !s->pending || (s->by_utterance && !s->utterances) || !s->scratch ||
       !s->positions || !s->moved || !s->scores) {
     QNTP_phrasing_delete(s);
     return nullptr;
@@ -668,31 +660,27 @@ void QNTP_phrasing_reset(QNTP_phrasing *stage) {
   if (!stage) return;
   // Tokens still pending are an unfinished text too, even when the call that brought them had
   // too few to work on and so left the flag set.
-  if (stage->last_flag == 0 || QNTP_voidparray_sz(stage->pending) > 0)
-    QNTP_logger_set_error(QNTP_tpstage_logger(stage), QNTP_ERR_CONTEXT_LOST,
-                          "Phrasing context lost", "");
-  stage->last_flag = 1;
+  if (QNTP_voidparray_sz(stage->pending) > 0) stage->last_flag = 0;
+  QNTP_tpstage_reset(stage);
   QNTP_dystr_clear(stage->scratch);
-  if (stage->log) QNTP_dystr_clear(stage->log);
   QNTP_voidparray_clear(stage->pending);
   QNTP_intarray_clear(stage->positions);
-  QNTP_voidparray_clear(stage->spurts);
+  QNTP_voidparray_clear(stage->output);
   if (stage->utterances) QNTP_voidparray_clear(stage->utterances);
 }
 
-void QNTP_phrasing_reset_tpdb(QNTP_phrasing *stage, QNTP_tpc *channel) {
+void QNTP_phrasing_reset_tpdb(QNTP_phrasing *stage, QNTP_tpenv *env) {
   if (!stage) return;
-  if (channel) stage->channel = channel;
+  QNTP_tpstage_rebind(stage, env);
   phr::fetch_tables(stage);
 }
 
 void QNTP_phrasing_delete(QNTP_phrasing *stage) {
   if (!stage) return;
+  QNTP_tpstage_free(stage);
   QNTP_voidparray_delete(stage->pending);
-  QNTP_voidparray_delete(stage->spurts);
   QNTP_voidparray_delete(stage->utterances);
   QNTP_dystr_delete(stage->scratch);
-  QNTP_dystr_delete(stage->log);
   QNTP_intarray_delete(stage->positions);
   QNTP_voidparray_delete(stage->moved);
   QNTP_intarray_delete(stage->scores);
@@ -703,33 +691,22 @@ void QNTP_phrasing_delete(QNTP_phrasing *stage) {
 QNTP_toxspstream *QNTP_phrasing_process_tokens(QNTP_phrasing *stage, QNTP_toxstream *tokens,
                                                int flag) {
   if (!stage) return nullptr;
-  if (!stage->by_utterance) QNTP_voidparray_clear(stage->spurts);
+  if (!stage->by_utterance) QNTP_tpstage_begin(stage);
   uint32_t nin = QNTP_voidparray_sz(tokens);
   for (uint32_t i = 0; i < nin; ++i) QNTP_voidparray_add(stage->pending, QNTP_voidparray_idx(tokens, i));
   int64_t n = QNTP_voidparray_sz(stage->pending);
   int64_t work = flag ? n : n - 1;
-  if (work < 1 || !stage->channel) {
+  if (work < 1 || !stage->env) {
     // Nothing to work on yet (an empty call, or one token held back): the call leaves no trace,
     // so the flag still tells whether the previous work ended a text. Clearing it here would
     // take the before-word pause from the first word of a text that arrives in pieces.
-    return stage->spurts;
+    return stage->output;
   }
   phr::token_breaks(stage, work, flag);
   phr::phrase_positions(stage, work, flag);
   phr::force_breaks(stage, work, flag);
   phr::make_spurts(stage, flag);
-  QNTP_logger *lg = QNTP_tpstage_logger(stage);
-  if (lg && QNTP_logger_modulelogging(lg)) {
-    if (!stage->log) stage->log = QNTP_dystr_newcustom(nullptr, 0, 65536, 65536);
-    if (stage->log) {
-      QNTP_dystr_clear(stage->log);
-      QNTP_toxspstream_print(stage->spurts, stage->log);
-      QNTP_logger_logmodule(lg, stage->channel->jobid ? stage->channel->jobid : "", kName,
-                            stage->last_flag, QNTP_dystr_cstr(stage->log));
-    }
-  }
-  stage->last_flag = flag;
-  return stage->spurts;
+  return QNTP_tpstage_hand_over(stage, flag);
 }
 
 QNTP_toxspstream *QNTP_phrasing_process(QNTP_phrasing *stage, QNTP_toxstream *tokens, int flag) {
@@ -751,20 +728,17 @@ int QNTP_phrasing_add_pbreak(QNTP_phrasing *stage, const char *path) {
   return stage->own_pbreak ? 1 : 0;
 }
 
-void QNTP_phrasing_set_by_utt(QNTP_tpc *channel) {
-  QNTP_phrasing *s = channel ? channel->phrasing : nullptr;
-  if (!s) return;
+void QNTP_phrasing_set_grouping(QNTP_phrasing *stage, int on) {
+  if (!stage) return;
+  if (!on) {
+    stage->by_utterance = 0;
+    return;
+  }
   // A stage made with grouping off has no utterance list yet.
-  if (!s->utterances) s->utterances = QNTP_voidparray_newcustom(128, 32, 128);
-  if (s->utterances) s->by_utterance = 1;
+  if (!stage->utterances) stage->utterances = QNTP_voidparray_newcustom(128, 32, 128);
+  if (stage->utterances) stage->by_utterance = 1;
 }
 
-void QNTP_phrasing_unset_by_utt(QNTP_tpc *channel) {
-  if (channel && channel->phrasing) channel->phrasing->by_utterance = 0;
-}
-
-int QNTP_phrasing_get_by_utt(QNTP_tpc *channel) {
-  return channel && channel->phrasing ? channel->phrasing->by_utterance : 0;
-}
+int QNTP_phrasing_grouping(const QNTP_phrasing *stage) { return stage ? stage->by_utterance : 0; }
 
 }  // extern "C"

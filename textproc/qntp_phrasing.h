@@ -13,15 +13,18 @@
 #ifndef QN_TEXTPROC_QNTP_PHRASING_H
 #define QN_TEXTPROC_QNTP_PHRASING_H
 
-#include "textproc/qntp_tpc.h"
+#include "textdata/qntp_toxstream.h"
+#include "textproc/qntp_tpenv.h"
 
 #ifdef __cplusplus
 extern "C" {
 #endif
 
-QNTP_phrasing *QNTP_phrasing_new(QNTP_tpc *channel);
+typedef struct QNTP_phrasing QNTP_phrasing;
+
+QNTP_phrasing *QNTP_phrasing_new(QNTP_tpenv *env);
 void QNTP_phrasing_reset(QNTP_phrasing *stage);
-void QNTP_phrasing_reset_tpdb(QNTP_phrasing *stage, QNTP_tpc *channel);
+void QNTP_phrasing_reset_tpdb(QNTP_phrasing *stage, QNTP_tpenv *env);
 void QNTP_phrasing_delete(QNTP_phrasing *stage);
 // Spurts made of the tokens (with by_utterance: those of closed utterances); the array is the
 // stage's own, reused on the next call.
@@ -31,9 +34,10 @@ QNTP_toxspstream *QNTP_phrasing_process_tokens(QNTP_phrasing *stage, QNTP_toxstr
                                                int flag);
 // Adds a user phrase-break file to the channel's own table; 0 when it cannot be read.
 int QNTP_phrasing_add_pbreak(QNTP_phrasing *stage, const char *path);
-void QNTP_phrasing_set_by_utt(QNTP_tpc *channel);
-void QNTP_phrasing_unset_by_utt(QNTP_tpc *channel);
-int QNTP_phrasing_get_by_utt(QNTP_tpc *channel);
+// Grouping of spurts by utterance on (1, once the utterance list could be made) or off; the
+// channel's QNTP_phrasing_set_by_utt and its kin forward to these.
+void QNTP_phrasing_set_grouping(QNTP_phrasing *stage, int on);
+int QNTP_phrasing_grouping(const QNTP_phrasing *stage);
 
 #ifdef __cplusplus
 }

@@ -26,16 +26,11 @@ const char kNoSet[] = "3";
 
 }  // namespace
 
-struct QNTP_postagger {
-  const char *name;
-  QNTP_tpc *channel;
-  int last_flag;
+struct QNTP_postagger : QNTP_tpstage {
   QNTP_dystr *scratch;
   QNTP_dystrarray *tags;
   QNTP_intarray *untagged;
   QNTP_voidparray *pending;
-  QNTP_voidparray *output;
-  QNTP_dystr *log;
   QNTP_pos *pos_default;
   QNTP_hashstrarray *sets_default;
   QNTP_pos *pos_prenorm;
@@ -48,7 +43,7 @@ namespace {
 
 
 void fetch_tables(QNTP_postagger *s) {
-  QNTP_tpdb *db = s->channel ? s->channel->tpdb : nullptr;
+  QNTP_tpdb *db = s->env ? s->env->tpdb : nullptr;
   s->pos_default = static_cast<QNTP_pos *>(QNTP_tpdb_get_tpdata(db, "TPOBJ_POSTAGS:DEFAULT"));
   s->sets_default = static_cast<QNTP_hashstrarray *>(QNTP_tpdb_get_tpdata(db, "TPOBJ_POSSETS:DEFAULT"));
   s->pos_prenorm = static_cast<QNTP_pos *>(QNTP_tpdb_get_tpdata(db, "TPOBJ_POSTAGS:PRENORM"));
@@ -112,25 +107,20 @@ QNTP_toxtoken *token_at(QNTP_voidparray *a, int64_t i) {
 
 extern "C" {
 
-QNTP_postagger *QNTP_postagger_new(QNTP_tpc *channel) {
+QNTP_postagger *QNTP_postagger_new(QNTP_tpenv *env) {
   QNTP_postagger *s = static_cast<QNTP_postagger *>(QNTP_malloc(sizeof(QNTP_postagger)));
   if (!s) return nullptr;
-  s->name = kName;
-  s->channel = channel;
-  s->last_flag = 1;
+  int made = QNTP_tpstage_init(s, env, kName, "Postagger context lost");
   s->scratch = QNTP_dystr_newcustom(nullptr, 0, 64, 64);
   s->tags = QNTP_dystrarray_newprealloc(512 * 4);
   s->untagged = QNTP_intarray_newcustom(128, 32, 128);
   s->pending = QNTP_voidparray_newcustom(128, 32, 128);
-  s->output = QNTP_voidparray_newcustom(128, 32, 128);
-  if (channel && QNTP_logger_modulelogging(channel->logger))
-    s->log = QNTP_dystr_newcustom(nullptr, 0, 65536, 65536);
-  if (!s->scratch || !s->tags || !s->untagged || !s->pending || !s->output) {
+  if (!made || !s->scratch || !s->tags || !s->untagged || !s->pending) {
     QNTP_postagger_delete(s);
     return nullptr;
   }
   s->iterations = 2;
-  const char *v = channel ? QNTP_configsettings_lookup(channel->settings, kName, -1, "iterations", -1)
+  const char *v = env ? QNTP_configsettings_lookup(env->settings, kName, -1, "iterations", -1)
                           : nullptr;
   if (v) s->iterations = QNTP_atoi(v, -1);
   QNTP_postagger_reset(s);
@@ -140,31 +130,26 @@ QNTP_postagger *QNTP_postagger_new(QNTP_tpc *channel) {
 
 void QNTP_postagger_reset(QNTP_postagger *stage) {
   if (!stage) return;
-  if (stage->last_flag == 0)
-    QNTP_logger_set_error(QNTP_tpstage_logger(stage), QNTP_ERR_CONTEXT_LOST,
-                          "Postagger context lost", "");
-  stage->last_flag = 1;
+  QNTP_tpstage_reset(stage);
   QNTP_dystr_clear(stage->scratch);
   QNTP_dystrarray_clear(stage->tags, 0);
   QNTP_intarray_clear(stage->untagged);
-  if (stage->log) QNTP_dystr_clear(stage->log);
   QNTP_voidparray_clear(stage->pending);
 }
 
-void QNTP_postagger_reset_tpdb(QNTP_postagger *stage, QNTP_tpc *channel) {
+void QNTP_postagger_reset_tpdb(QNTP_postagger *stage, QNTP_tpenv *env) {
   if (!stage) return;
-  if (channel) stage->channel = channel;
+  QNTP_tpstage_rebind(stage, env);
   fetch_tables(stage);
 }
 
 void QNTP_postagger_delete(QNTP_postagger *stage) {
   if (!stage) return;
+  QNTP_tpstage_free(stage);
   QNTP_dystr_delete(stage->scratch);
   QNTP_dystrarray_delete(stage->tags);
   QNTP_intarray_delete(stage->untagged);
   QNTP_voidparray_delete(stage->pending);
-  QNTP_voidparray_delete(stage->output);
-  QNTP_dystr_delete(stage->log);
   QNTP_free(stage);
 }
 
@@ -173,7 +158,7 @@ QNTP_toxstream *QNTP_postagger_process_type(QNTP_postagger *stage, QNTP_normalis
   if (!stage) return nullptr;
   QNTP_pos_cleaner cleaning = {clean_word, normaliser ? normaliser->rules : nullptr};
   const QNTP_pos_cleaner *cleaner = cleaning.context ? &cleaning : nullptr;
-  QNTP_voidparray_clear(stage->output);
+  QNTP_tpstage_begin(stage);
   QNTP_dystrarray_clear(stage->tags, 0);
   QNTP_intarray_clear(stage->untagged);
   QNTP_pos *pos = type == 1 ? stage->pos_prenorm : stage->pos_default;
@@ -230,18 +215,7 @@ QNTP_toxstream *QNTP_postagger_process_type(QNTP_postagger *stage, QNTP_normalis
     for (int64_t i = 0; i < release; ++i) QNTP_voidparray_add(stage->output, QNTP_voidparray_idx(stage->pending, i));
     QNTP_voidparray_delete_range(stage->pending, 0, release);
   }
-  QNTP_logger *lg = QNTP_tpstage_logger(stage);
-  if (lg && QNTP_logger_modulelogging(lg)) {
-    if (!stage->log) stage->log = QNTP_dystr_newcustom(nullptr, 0, 65536, 65536);
-    if (stage->log) {
-      QNTP_dystr_clear(stage->log);
-      QNTP_toxstream_print(stage->output, stage->log);
-      QNTP_logger_logmodule(lg, stage->channel->jobid ? stage->channel->jobid : "", kName,
-                            stage->last_flag, QNTP_dystr_cstr(stage->log));
-    }
-  }
-  stage->last_flag = flag;
-  return stage->output;
+  return QNTP_tpstage_hand_over_tokens(stage, flag);
 }
 
 QNTP_toxstream *QNTP_postagger_process(QNTP_postagger *stage, QNTP_toxstream *tokens, int flag) {

@@ -6,15 +6,19 @@
 #ifndef QN_TEXTPROC_QNTP_POSTAGGER_H
 #define QN_TEXTPROC_QNTP_POSTAGGER_H
 
-#include "textproc/qntp_tpc.h"
+#include "textdata/qntp_toxstream.h"
+#include "textproc/qntp_tpenv.h"
 
 #ifdef __cplusplus
 extern "C" {
 #endif
 
-QNTP_postagger *QNTP_postagger_new(QNTP_tpc *channel);
+typedef struct QNTP_postagger QNTP_postagger;
+typedef struct QNTP_normalise QNTP_normalise;
+
+QNTP_postagger *QNTP_postagger_new(QNTP_tpenv *env);
 void QNTP_postagger_reset(QNTP_postagger *stage);
-void QNTP_postagger_reset_tpdb(QNTP_postagger *stage, QNTP_tpc *channel);
+void QNTP_postagger_reset_tpdb(QNTP_postagger *stage, QNTP_tpenv *env);
 void QNTP_postagger_delete(QNTP_postagger *stage);
 // The pass after the normaliser (DEFAULT tables, normalised texts).
 QNTP_toxstream *QNTP_postagger_process(QNTP_postagger *stage, QNTP_toxstream *tokens, int flag);

@@ -72,7 +72,7 @@ void bind_voice(QNTP_pronounce *s, QNTP_tpdb *db) {
   s->accent = copy_text(db ? QNTP_tpdb_header_val(db, "ACCENT", -1) : "");
 }
 
-void bind_objects(QNTP_pronounce *s, QNTP_tpc *c) {
+void bind_objects(QNTP_pronounce *s, QNTP_tpenv *c) {
   QNTP_complkp_lkp_delete(s->lookup);
   s->lookup = nullptr;
   QNTP_tpdb *db = c ? c->tpdb : nullptr;
@@ -284,7 +284,7 @@ bool empty_norm(QNTP_toxtoken *t) {
 }
 
 QNTP_toxtag *new_lex_tag(QNTP_pronounce *s, QNTP_toxtoken *t) {
-  QNTP_toxtag *tag = s->channel ? QNTP_toxpool_tag(s->channel->toxpool) : nullptr;
+  QNTP_toxtag *tag = s->env ? QNTP_toxpool_tag(s->env->toxpool) : nullptr;
   if (!tag) return nullptr;
   QNTP_toxtag_clear(tag);
   if (!QNTP_toxtag_init(tag, t, "lex", 3, QNTP_TAGTYPE_STARTEND)) return nullptr;
@@ -432,53 +432,46 @@ void process_spurt(QNTP_pronounce *s, QNTP_toxspurt *spurt) {
 
 extern "C" {
 
-QNTP_pronounce *QNTP_pronounce_new(QNTP_tpc *channel) {
+QNTP_pronounce *QNTP_pronounce_new(QNTP_tpenv *env) {
   // A channel without a data base still gets its stage, so that re-binding it to a voice later
   // gives that voice pronunciations; until then the stage hands its spurts on untouched.
-  if (!channel) return nullptr;
+  if (!env) return nullptr;
   QNTP_pronounce *s = static_cast<QNTP_pronounce *>(QNTP_malloc(sizeof(QNTP_pronounce)));
   if (!s) return nullptr;
-  s->name = kName;
-  s->channel = channel;
-  s->flag = 1;
-  s->logger = channel->logger;
-  const char *v = QNTP_configsettings_lookup(channel->settings, kName, -1, "novowel_spell", -1);
+  int made = QNTP_tpstage_init(s, env, kName, nullptr);
+  s->logger = env->logger;
+  const char *v = QNTP_configsettings_lookup(env->settings, kName, -1, "novowel_spell", -1);
   s->novowel_spell = v && QNTP_strcmp_nocase(v, "True") ? 1 : 0;
-  s->slang = copy_text(QNTP_configsettings_lookup(channel->settings, "syllabify", -1, "slang", -1));
+  s->slang = copy_text(QNTP_configsettings_lookup(env->settings, "syllabify", -1, "slang", -1));
   s->pron = QNTP_dystr_newcustom(nullptr, 0, 64, 64);
   s->word = QNTP_dystr_newcustom(nullptr, 0, 64, 64);
   s->letter = QNTP_dystr_newcustom(nullptr, 0, 64, 64);
   s->scratch = QNTP_dystr_newcustom(nullptr, 0, 64, 64);
-  s->output = QNTP_voidparray_new();
   s->lts_padded = QNTP_dystr_newcustom(nullptr, 0, 128, 128);
   s->lts_output = QNTP_dystr_newcustom(nullptr, 0, 128, 128);
   s->neural = QNTP_pronounce_neural_engine;
   s->work = new (std::nothrow) Work();
-  if (!s->slang || !s->pron || !s->word || !s->letter || !s->scratch || !s->output ||
+  if (!made || !s->slang || !s->pron || !s->word || !s->letter || !s->scratch ||
       !s->lts_padded || !s->lts_output || !s->work) {
     QNTP_pronounce_delete(s);
     return nullptr;
   }
-  bind_voice(s, channel->tpdb);
-  bind_objects(s, channel);
+  bind_voice(s, env->tpdb);
+  bind_objects(s, env);
   return s;
 }
 
-void QNTP_pronounce_reset(QNTP_pronounce *stage, QNTP_tpc *channel) {
-  (void)channel;
-  if (!stage) return;
-  stage->flag = 1;
-  if (stage->trace) QNTP_dystr_clear(stage->trace);
+void QNTP_pronounce_reset(QNTP_pronounce *stage, QNTP_tpenv *env) {
+  (void)env;
+  QNTP_tpstage_reset(stage);
 }
 
-void QNTP_pronounce_reset_tpdb(QNTP_pronounce *stage, QNTP_tpc *channel) {
+void QNTP_pronounce_reset_tpdb(QNTP_pronounce *stage, QNTP_tpenv *env) {
   if (!stage) return;
-  if (channel) {
-    stage->channel = channel;
-    stage->logger = channel->logger;
-  }
-  bind_voice(stage, stage->channel ? stage->channel->tpdb : nullptr);
-  bind_objects(stage, stage->channel);
+  QNTP_tpstage_rebind(stage, env);
+  if (env) stage->logger = env->logger;
+  bind_voice(stage, stage->env ? stage->env->tpdb : nullptr);
+  bind_objects(stage, stage->env);
 }
 
 void QNTP_pronounce_delete(QNTP_pronounce *stage) {
@@ -486,10 +479,10 @@ void QNTP_pronounce_delete(QNTP_pronounce *stage) {
   QNTP_pls_delete(stage->pls);
   QNTP_phoneset_delete(stage->phoneset);
   QNTP_complkp_lkp_delete(stage->lookup);
-  QNTP_dystr *texts[] = {stage->pron,       stage->word,       stage->letter, stage->scratch,
-                         stage->lts_padded, stage->lts_output, stage->trace};
+  QNTP_tpstage_free(stage);
+  QNTP_dystr *texts[] = {stage->pron,       stage->word,       stage->letter,
+                         stage->scratch,    stage->lts_padded, stage->lts_output};
   for (QNTP_dystr *d : texts) QNTP_dystr_delete(d);
-  QNTP_voidparray_delete(stage->output);
   delete static_cast<Work *>(stage->work);
   QNTP_free(stage->slang);
   QNTP_free(stage->language);
@@ -500,12 +493,12 @@ void QNTP_pronounce_delete(QNTP_pronounce *stage) {
 QNTP_toxspstream *QNTP_pronounce_process(QNTP_pronounce *stage, QNTP_toxspstream *spurts,
                                          int flag) {
   if (!stage) return spurts;
-  QNTP_voidparray_clear(stage->output);
+  QNTP_tpstage_begin(stage);
   uint32_t n = QNTP_voidparray_sz(spurts);
   for (uint32_t i = 0; i < n; ++i) {
     QNTP_toxspurt *spurt = static_cast<QNTP_toxspurt *>(QNTP_voidparray_idx(spurts, i));
     try {
-      if (spurt && stage->channel && stage->channel->tpdb) process_spurt(stage, spurt);
+      if (spurt && stage->env && stage->env->tpdb) process_spurt(stage, spurt);
     } catch (...) {
       // Only memory running out gets here; the spurt goes on with what it has.
       QNTP_logger_log(stage->logger, QNTP_LOGGER_ERROR, "PRONOUNCE", "pronunciation failed",
@@ -513,18 +506,7 @@ QNTP_toxspstream *QNTP_pronounce_process(QNTP_pronounce *stage, QNTP_toxspstream
     }
     QNTP_voidparray_add(stage->output, spurt);
   }
-  QNTP_logger *lg = stage->logger;
-  if (lg && QNTP_logger_modulelogging(lg)) {
-    if (!stage->trace) stage->trace = QNTP_dystr_newcustom(nullptr, 0, 65536, 65536);
-    if (stage->trace) {
-      QNTP_dystr_clear(stage->trace);
-      QNTP_toxspstream_print(stage->output, stage->trace);
-      QNTP_logger_logmodule(lg, text_or_empty(stage->channel ? stage->channel->jobid : nullptr),
-                            kName, static_cast<int>(stage->flag), QNTP_dystr_cstr(stage->trace));
-    }
-  }
-  stage->flag = static_cast<uint32_t>(flag);
-  return stage->output;
+  return QNTP_tpstage_hand_over(stage, flag);
 }
 
 void QNTP_pronounce_set_cpp_channel(QNTP_pronounce *stage, void *textchannel) {

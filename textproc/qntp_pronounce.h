@@ -22,11 +22,14 @@
 #include "textdata/qntp_nrules.h"
 #include "textdata/qntp_phoneset.h"
 #include "textdata/qntp_pls.h"
-#include "textproc/qntp_tpc.h"
+#include "textdata/qntp_toxstream.h"
+#include "textproc/qntp_tpstage.h"
 
 #ifdef __cplusplus
 extern "C" {
 #endif
+
+typedef struct QNTP_pronounce QNTP_pronounce;
 
 // The neural letter-to-sound of the engine, reached through the channel's borrowed text channel.
 // Returns -1 when the text channel holds no runner (the stage then skips it), -2 when the runner
@@ -36,25 +39,21 @@ extern "C" {
 typedef int (*QNTP_pronounce_neural_fn)(void *textchannel, const char *language,
                                         const char *accent, const char *word, QNTP_dystr *out);
 
-struct QNTP_pronounce {
-  const char *name;  // "pronounce": the configuration section and the log module
-  QNTP_tpc *channel;
-  uint32_t flag;  // 1 after creation and reset, else the flag of the last call
-  QNTP_logger *logger;        // the channel's
+// The stage's name, "pronounce", is its configuration section and its log module.
+struct QNTP_pronounce : QNTP_tpstage {
+  QNTP_logger *logger;        // the environment's
   QNTP_phoneset *phoneset;    // owned; the data base's TPOBJ_PHONESET:DEFAULT, or NULL
   QNTP_pls *pls;              // owned; made with the phone set (which it does not own)
   QNTP_dystr *pron;           // the phone string being built
   QNTP_dystr *word;           // the word, joined across morpheme boundaries
   QNTP_dystr *letter;         // one spelled letter
   QNTP_dystr *scratch;        // markup phonemes being converted or checked
-  QNTP_voidparray *output;    // the spurts handed on, reused each call
   QNTP_dystr *lts_padded;     // work buffers of the letter-to-sound models
   QNTP_dystr *lts_output;
   QNTP_lexmgr *lexmgr;        // the channel's copy, borrowed
   QNTP_ltsmgr *ltsmgr;        // the channel's copy, borrowed, or NULL
   QNTP_ccart *ccart;          // TPOBJ_CCART:DEFAULT when the channel has no LTS manager
   QNTP_complkp_lkp *lookup;   // owned, sized for the lexicon manager
-  QNTP_dystr *trace;          // exists while the channel's logger logs modules
   QNTP_nrules *rules;         // TPOBJ_NRULES:DEFAULT, borrowed: holds the "novowel" pattern
   uint32_t novowel_spell;     // "pronounce" / "novowel_spell" is "True"
   char *slang;                // "syllabify" / "slang", owned copy ("" by default)
@@ -66,11 +65,11 @@ struct QNTP_pronounce {
 };
 
 // NULL for a NULL channel. Without a data base the stage hands its spurts on untouched.
-QNTP_pronounce *QNTP_pronounce_new(QNTP_tpc *channel);
-void QNTP_pronounce_reset(QNTP_pronounce *stage, QNTP_tpc *channel);
+QNTP_pronounce *QNTP_pronounce_new(QNTP_tpenv *env);
+void QNTP_pronounce_reset(QNTP_pronounce *stage, QNTP_tpenv *env);
 // Takes the channel's new manager copies and the data base's objects, phone set, language and
 // accent included, so that a voice switch never leaves the old voice's phones behind.
-void QNTP_pronounce_reset_tpdb(QNTP_pronounce *stage, QNTP_tpc *channel);
+void QNTP_pronounce_reset_tpdb(QNTP_pronounce *stage, QNTP_tpenv *env);
 void QNTP_pronounce_delete(QNTP_pronounce *stage);
 // The spurts to hand on: the same spurts in the same order, their tokens changed in place.
 QNTP_toxspstream *QNTP_pronounce_process(QNTP_pronounce *stage, QNTP_toxspstream *spurts,

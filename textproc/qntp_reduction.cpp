@@ -24,14 +24,9 @@ const char kReduced[] = "reduced";
 
 }  // namespace
 
-struct QNTP_reduction {
-  const char *name;
-  QNTP_tpc *channel;
-  int last_flag;
+struct QNTP_reduction : QNTP_tpstage {
   QNTP_intarray *columns;
-  QNTP_voidparray *output;
   QNTP_voidparray *held;
-  QNTP_dystr *log;
   QNTP_hashstrarray *table;
   QNTP_nrules *rules;
   // The rule set's "reduction_vowels" pattern, resolved once per data base.
@@ -81,7 +76,7 @@ int sethom(QNTP_reduction *s, QNTP_toxtoken *t, const char *form) {
   QNTP_toxtag *lex = QNTP_toxtoken_gettag(t, "lex");
   if (lex && QNTP_toxtag_val(lex, "entry")) return 1;
   if (!lex) {
-    lex = QNTP_toxpool_tag(s->channel ? s->channel->toxpool : nullptr);
+    lex = QNTP_toxpool_tag(s->env ? s->env->toxpool : nullptr);
     if (!lex) {
       QNTP_logger_set_error(QNTP_tpstage_logger(s), QNTP_ERR_MSG_WARN,
                             "No tags available homograph lexical entry not set", form);
@@ -102,7 +97,7 @@ int applies(QNTP_reduction *s, QNTP_toxspurt *spurt, int32_t index, bool when, c
 }
 
 void fetch(QNTP_reduction *s) {
-  QNTP_tpdb *db = s->channel ? s->channel->tpdb : nullptr;
+  QNTP_tpdb *db = s->env ? s->env->tpdb : nullptr;
   s->table = static_cast<QNTP_hashstrarray *>(QNTP_tpdb_get_tpdata(db, "TPOBJ_RRULES:DEFAULT"));
   s->rules = static_cast<QNTP_nrules *>(QNTP_tpdb_get_tpdata(db, "TPOBJ_NRULES:DEFAULT"));
   s->vowels = s->rules ? QNTP_nrules_getrgx(s->rules, "reduction_vowels", -1) : nullptr;
@@ -212,48 +207,38 @@ int QNTP_rrule_it_reduce_numbers(QNTP_reduction *stage, QNTP_toxspurt *spurt, in
   return applies(stage, spurt, index, when, kReduced);
 }
 
-QNTP_reduction *QNTP_reduction_new(QNTP_tpc *channel) {
+QNTP_reduction *QNTP_reduction_new(QNTP_tpenv *env) {
   QNTP_reduction *s = static_cast<QNTP_reduction *>(QNTP_malloc(sizeof(QNTP_reduction)));
   if (!s) return nullptr;
-  s->name = kName;
-  s->channel = channel;
-  s->last_flag = 1;
+  int made = QNTP_tpstage_init(s, env, kName, "Reduction context lost");
   s->columns = QNTP_intarray_new();
-  s->output = QNTP_voidparray_newcustom(128, 32, 128);
   s->held = QNTP_voidparray_newcustom(128, 32, 128);
-  if (channel && QNTP_logger_modulelogging(channel->logger))
-    s->log = QNTP_dystr_newcustom(nullptr, 0, 65536, 65536);
-  if (!s->columns || !s->output || !s->held) {
+  if (!made || !s->columns || !s->held) {
     QNTP_reduction_delete(s);
     return nullptr;
   }
-  QNTP_reduction_reset_tpdb(s, channel);
+  QNTP_reduction_reset_tpdb(s, env);
   return s;
 }
 
 void QNTP_reduction_reset(QNTP_reduction *stage) {
   if (!stage) return;
-  if (stage->last_flag == 0)
-    QNTP_logger_set_error(QNTP_tpstage_logger(stage), QNTP_ERR_CONTEXT_LOST,
-                          "Reduction context lost", "");
-  stage->last_flag = 1;
+  QNTP_tpstage_reset(stage);
   QNTP_voidparray_clear(stage->held);
-  if (stage->log) QNTP_dystr_clear(stage->log);
 }
 
-void QNTP_reduction_reset_tpdb(QNTP_reduction *stage, QNTP_tpc *channel) {
+void QNTP_reduction_reset_tpdb(QNTP_reduction *stage, QNTP_tpenv *env) {
   if (!stage) return;
-  if (channel) stage->channel = channel;
+  QNTP_tpstage_rebind(stage, env);
   fetch(stage);
   build_columns(stage);
 }
 
 void QNTP_reduction_delete(QNTP_reduction *stage) {
   if (!stage) return;
+  QNTP_tpstage_free(stage);
   QNTP_intarray_delete(stage->columns);
-  QNTP_voidparray_delete(stage->output);
   QNTP_voidparray_delete(stage->held);
-  QNTP_dystr_delete(stage->log);
   QNTP_free(stage);
 }
 
@@ -264,11 +249,8 @@ const QNTP_array *QNTP_reduction_columns(const QNTP_reduction *stage) {
 QNTP_toxspstream *QNTP_reduction_process(QNTP_reduction *stage, QNTP_toxspstream *spurts,
                                          int flag) {
   if (!stage) return spurts;
-  if (!stage->table) {
-    stage->last_flag = flag;
-    return spurts;
-  }
-  QNTP_voidparray_clear(stage->output);
+  if (!stage->table) return QNTP_tpstage_pass(stage, spurts, flag);
+  QNTP_tpstage_begin(stage);
   const int64_t ncolumns = QNTP_intarray_sz(stage->columns);
   uint32_t nspurts = QNTP_voidparray_sz(spurts);
   for (uint32_t si = 0; si < nspurts; ++si) {
@@ -289,11 +271,7 @@ QNTP_toxspstream *QNTP_reduction_process(QNTP_reduction *stage, QNTP_toxspstream
     }
     QNTP_voidparray_add(stage->output, spurt);
   }
-  QNTP_tpstage_log_spurts(QNTP_tpstage_logger(stage), &stage->log, stage->output,
-                          stage->channel ? stage->channel->jobid : nullptr,
-                          kName, stage->last_flag);
-  stage->last_flag = flag;
-  return stage->output;
+  return QNTP_tpstage_hand_over(stage, flag);
 }
 
 QNTP_lts *TEMP_get_lts(QNTP_tpdb *tpdb) {

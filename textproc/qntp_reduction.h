@@ -12,15 +12,18 @@
 
 #include "textdata/qntp_ccart.h"
 #include "textdata/qntp_lts.h"
-#include "textproc/qntp_tpc.h"
+#include "textdata/qntp_toxstream.h"
+#include "textproc/qntp_tpenv.h"
 
 #ifdef __cplusplus
 extern "C" {
 #endif
 
-QNTP_reduction *QNTP_reduction_new(QNTP_tpc *channel);
+typedef struct QNTP_reduction QNTP_reduction;
+
+QNTP_reduction *QNTP_reduction_new(QNTP_tpenv *env);
 void QNTP_reduction_reset(QNTP_reduction *stage);
-void QNTP_reduction_reset_tpdb(QNTP_reduction *stage, QNTP_tpc *channel);
+void QNTP_reduction_reset_tpdb(QNTP_reduction *stage, QNTP_tpenv *env);
 void QNTP_reduction_delete(QNTP_reduction *stage);
 // The stage's output list holding the same spurts in the same order; the incoming list itself
 // when the stage has no reduction table.

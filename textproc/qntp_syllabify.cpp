@@ -21,18 +21,13 @@ const char kName[] = "syllabify";
 
 }  // namespace
 
-struct QNTP_syllabify {
-  const char *name;
-  QNTP_tpc *channel;
-  int last_flag;
+struct QNTP_syllabify : QNTP_tpstage {
   QNTP_dystr *scratch;
   QNTP_dystr *pron;
-  QNTP_voidparray *output;
   QNTP_dystr *accent;  // a copy: the data base it came from may be replaced
   const char *slang;   // from the channel's settings
   QNTP_maxonset *sylmax;
   QNTP_phonearray *phones;
-  QNTP_dystr *log;
   // Per token of the spurt being worked on: its first phone in the array and its phone count.
   QNTP_intarray *first;
   QNTP_intarray *count;
@@ -41,7 +36,7 @@ struct QNTP_syllabify {
 namespace {
 
 void fetch(QNTP_syllabify *s) {
-  QNTP_tpdb *db = s->channel ? s->channel->tpdb : nullptr;
+  QNTP_tpdb *db = s->env ? s->env->tpdb : nullptr;
   s->sylmax = static_cast<QNTP_maxonset *>(QNTP_tpdb_get_tpdata(db, "TPOBJ_SYLMAX:DEFAULT"));
   const char *accent = db ? QNTP_tpdb_header_val(db, "ACCENT", -1) : nullptr;
   QNTP_dystr_replace(s->accent, accent ? accent : "", -1);
@@ -100,26 +95,21 @@ void utterance_figures(QNTP_toxspstream *spurts) {
 
 extern "C" {
 
-QNTP_syllabify *QNTP_syllabify_new(QNTP_tpc *channel) {
+QNTP_syllabify *QNTP_syllabify_new(QNTP_tpenv *env) {
   QNTP_syllabify *s = static_cast<QNTP_syllabify *>(QNTP_malloc(sizeof(QNTP_syllabify)));
   if (!s) return nullptr;
-  s->name = kName;
-  s->channel = channel;
-  s->last_flag = 1;
+  int made = QNTP_tpstage_init(s, env, kName, nullptr);
   s->scratch = QNTP_dystr_newcustom(nullptr, 0, 128, 128);
   s->pron = QNTP_dystr_newcustom(nullptr, 0, 128, 128);
-  s->output = QNTP_voidparray_newcustom(128, 32, 128);
   s->accent = QNTP_dystr_newcustom(nullptr, 0, 16, 16);
   s->phones = QNTP_phonearray_new();
   s->first = QNTP_intarray_newcustom(128, 32, 128);
   s->count = QNTP_intarray_newcustom(128, 32, 128);
-  if (channel && QNTP_logger_modulelogging(channel->logger))
-    s->log = QNTP_dystr_newcustom(nullptr, 0, 65536, 65536);
-  if (!s->scratch || !s->pron || !s->output || !s->accent || !s->phones || !s->first || !s->count) {
+  if (!made || !s->scratch || !s->pron || !s->accent || !s->phones || !s->first || !s->count) {
     QNTP_syllabify_delete(s);
     return nullptr;
   }
-  const char *slang = channel ? QNTP_configsettings_lookup(channel->settings, kName, -1, "slang", -1)
+  const char *slang = env ? QNTP_configsettings_lookup(env->settings, kName, -1, "slang", -1)
                               : nullptr;
   s->slang = slang ? slang : "";
   fetch(s);
@@ -127,34 +117,31 @@ QNTP_syllabify *QNTP_syllabify_new(QNTP_tpc *channel) {
 }
 
 void QNTP_syllabify_reset(QNTP_syllabify *stage) {
-  if (!stage) return;
-  stage->last_flag = 1;
-  if (stage->log) QNTP_dystr_clear(stage->log);
+  QNTP_tpstage_reset(stage);
 }
 
-void QNTP_syllabify_reset_tpdb(QNTP_syllabify *stage, QNTP_tpc *channel) {
+void QNTP_syllabify_reset_tpdb(QNTP_syllabify *stage, QNTP_tpenv *env) {
   if (!stage) return;
-  if (channel) stage->channel = channel;
+  QNTP_tpstage_rebind(stage, env);
   fetch(stage);
 }
 
 void QNTP_syllabify_delete(QNTP_syllabify *stage) {
   if (!stage) return;
+  QNTP_tpstage_free(stage);
   QNTP_dystr_delete(stage->scratch);
   QNTP_dystr_delete(stage->pron);
-  QNTP_voidparray_delete(stage->output);
   QNTP_dystr_delete(stage->accent);
   QNTP_phonearray_delete(stage->phones);
   QNTP_intarray_delete(stage->first);
   QNTP_intarray_delete(stage->count);
-  QNTP_dystr_delete(stage->log);
   QNTP_free(stage);
 }
 
 QNTP_toxspstream *QNTP_syllabify_process(QNTP_syllabify *stage, QNTP_toxspstream *spurts,
                                          int flag) {
   if (!stage) return spurts;
-  QNTP_voidparray_clear(stage->output);
+  QNTP_tpstage_begin(stage);
   const char *accent = QNTP_dystr_cstr(stage->accent);
   uint32_t nspurts = QNTP_voidparray_sz(spurts);
   for (uint32_t si = 0; si < nspurts; ++si) {
@@ -202,11 +189,7 @@ QNTP_toxspstream *QNTP_syllabify_process(QNTP_syllabify *stage, QNTP_toxspstream
     QNTP_voidparray_add(stage->output, spurt);
   }
   utterance_figures(spurts);
-  QNTP_tpstage_log_spurts(QNTP_tpstage_logger(stage), &stage->log, stage->output,
-                          stage->channel ? stage->channel->jobid : nullptr,
-                          kName, stage->last_flag);
-  stage->last_flag = flag;
-  return stage->output;
+  return QNTP_tpstage_hand_over(stage, flag);
 }
 
 }  // extern "C"

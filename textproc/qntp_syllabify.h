@@ -8,17 +8,20 @@
 #ifndef QN_TEXTPROC_QNTP_SYLLABIFY_H
 #define QN_TEXTPROC_QNTP_SYLLABIFY_H
 
-#include "textproc/qntp_tpc.h"
+#include "textdata/qntp_toxstream.h"
+#include "textproc/qntp_tpenv.h"
 
 #ifdef __cplusplus
 extern "C" {
 #endif
 
-QNTP_syllabify *QNTP_syllabify_new(QNTP_tpc *channel);
+typedef struct QNTP_syllabify QNTP_syllabify;
+
+QNTP_syllabify *QNTP_syllabify_new(QNTP_tpenv *env);
 // The stage holds nothing between calls, so a reset loses no context.
 void QNTP_syllabify_reset(QNTP_syllabify *stage);
 // Fetches the syllable data and the accent of the channel's (new) data base.
-void QNTP_syllabify_reset_tpdb(QNTP_syllabify *stage, QNTP_tpc *channel);
+void QNTP_syllabify_reset_tpdb(QNTP_syllabify *stage, QNTP_tpenv *env);
 void QNTP_syllabify_delete(QNTP_syllabify *stage);
 // The stage's output list holding the same spurts in the same order.
 QNTP_toxspstream *QNTP_syllabify_process(QNTP_syllabify *stage, QNTP_toxspstream *spurts,

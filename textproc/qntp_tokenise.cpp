@@ -16,7 +16,6 @@
 #include "foundation/qntp_utf8_normalise.h"
 #include "textdata/qntp_config.h"
 #include "textdata/qntp_tperror.h"
-#include "textproc/qntp_tpc.h"
 #include "textproc/qntp_tpstage.h"
 
 namespace {
@@ -354,11 +353,11 @@ void clear_state(QNTP_tokenise *tk) {
   tk->tag_reported = 0;
   QNTP_dystr_clear(tk->apptag);
   priv(tk).raw_start = 0;
-  tk->markup = tk->channel ? (tk->channel->markup ? 1 : 0) : 1;
+  tk->markup = tk->env ? (tk->env->markup ? 1 : 0) : 1;
 }
 
 int32_t read_mode(QNTP_tokenise *tk) {
-  const char *v = tk->channel ? QNTP_configsettings_lookup(tk->channel->settings, kName, -1,
+  const char *v = tk->env ? QNTP_configsettings_lookup(tk->env->settings, kName, -1,
                                                            "processing_mode", -1)
                               : nullptr;
   if (!v) return QNTP_TOKENISE_LAX;
@@ -370,7 +369,7 @@ int32_t read_mode(QNTP_tokenise *tk) {
 }
 
 int32_t read_context(QNTP_tokenise *tk) {
-  const char *v = tk->channel ? QNTP_configsettings_lookup(tk->channel->settings, kName, -1,
+  const char *v = tk->env ? QNTP_configsettings_lookup(tk->env->settings, kName, -1,
                                                            "context_size", -1)
                               : nullptr;
   if (!v) return QNTP_TOKENISE_CONTEXT_SIZE;
@@ -855,13 +854,13 @@ int64_t tokenise_chunk(QNTP_tokenise *tk, int64_t limit, int64_t valid_end, bool
 
 extern "C" {
 
-QNTP_tokenise *QNTP_tokenise_new(QNTP_tpc *channel) {
+QNTP_tokenise *QNTP_tokenise_new(QNTP_tpenv *env) {
   Record *r = new (std::nothrow) Record();
   if (!r) return nullptr;
   QNTP_tokenise *tk = &r->pub;
   memset(tk, 0, sizeof *tk);
   tk->name = kName;
-  tk->channel = channel;
+  tk->env = env;
   set_mode(tk, read_mode(tk));
   tk->context_size = read_context(tk);
   int64_t cs = tk->context_size;
@@ -881,21 +880,22 @@ QNTP_tokenise *QNTP_tokenise_new(QNTP_tpc *channel) {
     return nullptr;
   }
   clear_state(tk);
-  QNTP_tokenise_setup_regex_fromnrules(tk, channel ? channel->type : 0);
+  QNTP_tokenise_setup_regex_fromnrules(tk, 0);
   return tk;
 }
 
-void QNTP_tokenise_reset(QNTP_tokenise *tk, QNTP_tpc *channel) {
+void QNTP_tokenise_reset(QNTP_tokenise *tk, QNTP_tpenv *env) {
   if (!tk) return;
-  if (channel) tk->channel = channel;
+  if (env) tk->env = env;
   if (!tk->context_closed) QNTP_logger_set_error(QNTP_tpstage_logger(tk), QNTP_ERR_CONTEXT_LOST,
                                                  "Tokenise context lost", "");
   clear_state(tk);
 }
 
-void QNTP_tokenise_reset_tpdb(QNTP_tokenise *tk, QNTP_tpc *channel) {
+void QNTP_tokenise_reset_tpdb(QNTP_tokenise *tk, QNTP_tpenv *env) {
+  (void)env;
   if (!tk) return;
-  QNTP_tokenise_setup_regex_fromnrules(tk, channel ? channel->type : 0);
+  QNTP_tokenise_setup_regex_fromnrules(tk, 0);
 }
 
 void QNTP_tokenise_set_server_mode(QNTP_tokenise *tk) {
@@ -993,7 +993,7 @@ QNTP_dystr *QNTP_tokenise_process(QNTP_tokenise *tk, const char *text, int32_t l
   }
   QNTP_logger *lg = QNTP_tpstage_logger(tk);
   if (lg && QNTP_logger_modulelogging(lg))
-    QNTP_logger_logmodule(lg, tk->channel && tk->channel->jobid ? tk->channel->jobid : "", kName,
+    QNTP_logger_logmodule(lg, tk->env && tk->env->jobid ? tk->env->jobid : "", kName,
                           prev_closed, QNTP_dystr_cstr(tk->output));
   QNTP_logger_log(lg, QNTP_LOGGER_INFO, "TOKENISE", "tokeniser process finished", "", "");
   tk->context_closed = flag != 0 ? static_cast<uint32_t>(flag) : 0;

@@ -11,12 +11,12 @@
 
 #include "foundation/qntp_array.h"
 #include "foundation/qntp_dystr.h"
+#include "textproc/qntp_tpenv.h"
 
 #ifdef __cplusplus
 extern "C" {
 #endif
 
-typedef struct QNTP_tpc QNTP_tpc;
 
 #define QNTP_TOKENISE_CONTEXT_SIZE 16384
 
@@ -45,7 +45,7 @@ typedef struct QNTP_tokenise {
   uint32_t iso_fallback;
   int32_t context_size;      // bytes of look-ahead kept unread between non-final calls
   int32_t mode;
-  QNTP_tpc *channel;         // borrowed
+  QNTP_tpenv *env;         // borrowed
   int64_t charpos;           // characters and bytes consumed since the last reset
   int64_t bytepos;
   QNTP_array *open_tags;     // QNTP_dystrarray of the open start tags as written, innermost last
@@ -69,9 +69,9 @@ typedef struct QNTP_tokenise {
   uint32_t regex_ready;
 } QNTP_tokenise;
 
-QNTP_tokenise *QNTP_tokenise_new(QNTP_tpc *channel);
-void QNTP_tokenise_reset(QNTP_tokenise *tk, QNTP_tpc *channel);
-void QNTP_tokenise_reset_tpdb(QNTP_tokenise *tk, QNTP_tpc *channel);
+QNTP_tokenise *QNTP_tokenise_new(QNTP_tpenv *env);
+void QNTP_tokenise_reset(QNTP_tokenise *tk, QNTP_tpenv *env);
+void QNTP_tokenise_reset_tpdb(QNTP_tokenise *tk, QNTP_tpenv *env);
 void QNTP_tokenise_set_server_mode(QNTP_tokenise *tk);
 // Logs error 17 "Missing XML regex" for each pattern that is not available; 1 when all are.
 int QNTP_tokenise_setup_regex_fromnrules(QNTP_tokenise *tk, uint32_t channel_type);

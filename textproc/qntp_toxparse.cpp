@@ -7,6 +7,7 @@
 #include <string>
 
 #include "foundation/qntp_char.h"
+#include "foundation/qntp_errout.h"
 #include "foundation/qntp_logger.h"
 #include "foundation/qntp_mem.h"
 #include "foundation/qntp_utf8.h"
@@ -17,7 +18,6 @@
 #include "textdata/qntp_toxtag.h"
 #include "textdata/qntp_toxtoken.h"
 #include "textdata/qntp_tperror.h"
-#include "textproc/qntp_tpc.h"
 #include "textproc/qntp_tpstage.h"
 
 namespace {
@@ -367,8 +367,8 @@ int on_end(void *user, const char *name) {
   if (!(carry_of(tp).joined && strcmp(bare, "mark") == 0)) flush_pending(tp);
   int32_t n = nopen(tp);
   if (n == 0) {
-    fprintf(stderr, "ERROR toxparse: critical parser error, close tag '%s', no open tag left\n",
-            name);
+    QNTP_errout_printf("ERROR toxparse: critical parser error, close tag '%s', no open tag left\n",
+                       name);
     return 1;
   }
   QNTP_toxtag *el = tag_at(tp->open, n - 1);
@@ -450,7 +450,7 @@ void check_sig(QNTP_toxparse *tp) {
 }
 
 int32_t read_int(QNTP_toxparse *tp, const char *key, int32_t def) {
-  const char *v = tp->channel ? QNTP_configsettings_lookup(tp->channel->settings, kName, -1, key, -1)
+  const char *v = tp->env ? QNTP_configsettings_lookup(tp->env->settings, kName, -1, key, -1)
                               : nullptr;
   return QNTP_tpstage_parse_int(v, def);
 }
@@ -466,14 +466,14 @@ void set_handlers(QNTP_toxparse *tp) {
 
 extern "C" {
 
-QNTP_toxparse *QNTP_toxparse_new(QNTP_tpc *channel) {
+QNTP_toxparse *QNTP_toxparse_new(QNTP_tpenv *env) {
   Record *r = static_cast<Record *>(QNTP_calloc(1, sizeof(Record)));
   if (!r) return nullptr;
   QNTP_toxparse *tp = &r->pub;
   tp->name = kName;
-  tp->channel = channel;
+  tp->env = env;
   tp->last_flag = 1;
-  const char *hz = channel ? QNTP_configsettings_lookup(channel->settings, kName, -1, "hzone", -1)
+  const char *hz = env ? QNTP_configsettings_lookup(env->settings, kName, -1, "hzone", -1)
                            : nullptr;
   tp->hzone = !hz || strcmp(hz, "True") == 0 ? 1 : 0;
   tp->hzone_start = read_int(tp, "hzone_start", 45);
@@ -497,10 +497,10 @@ QNTP_toxparse *QNTP_toxparse_new(QNTP_tpc *channel) {
     QNTP_toxparse_delete(tp);
     return nullptr;
   }
-  if (channel) channel->toxpool = tp->pool;
+  if (env) env->toxpool = tp->pool;
   QNTP_toxparse_reset(tp);
   tp->last_flag = 1;
-  QNTP_toxparse_reset_tpdb(tp, channel);
+  QNTP_toxparse_reset_tpdb(tp, env);
   return tp;
 }
 
@@ -531,17 +531,17 @@ void QNTP_toxparse_reset(QNTP_toxparse *tp) {
   set_handlers(tp);
 }
 
-void QNTP_toxparse_reset_tpdb(QNTP_toxparse *tp, QNTP_tpc *channel) {
+void QNTP_toxparse_reset_tpdb(QNTP_toxparse *tp, QNTP_tpenv *env) {
   if (!tp) return;
-  QNTP_toxparse_set_separators(tp, channel, nullptr);
+  QNTP_toxparse_set_separators(tp, env, nullptr);
 }
 
-int QNTP_toxparse_set_separators(QNTP_toxparse *tp, QNTP_tpc *channel, QNTP_nrules *rules) {
+int QNTP_toxparse_set_separators(QNTP_toxparse *tp, QNTP_tpenv *env, QNTP_nrules *rules) {
   if (!tp) return 0;
-  if (channel) tp->channel = channel;
-  if (!rules && tp->channel && tp->channel->tpdb)
+  if (env) tp->env = env;
+  if (!rules && tp->env && tp->env->tpdb)
     rules = static_cast<QNTP_nrules *>(
-        QNTP_tpdb_get_tpdata(tp->channel->tpdb, "TPOBJ_NRULES:DEFAULT"));
+        QNTP_tpdb_get_tpdata(tp->env->tpdb, "TPOBJ_NRULES:DEFAULT"));
   if (!rules) {
     tp->seprules = nullptr;
     return 1;
@@ -552,7 +552,7 @@ int QNTP_toxparse_set_separators(QNTP_toxparse *tp, QNTP_tpc *channel, QNTP_nrul
 
 void QNTP_toxparse_delete(QNTP_toxparse *tp) {
   if (!tp) return;
-  if (tp->channel && tp->channel->toxpool == tp->pool) tp->channel->toxpool = nullptr;
+  if (tp->env && tp->env->toxpool == tp->pool) tp->env->toxpool = nullptr;
   QNTP_tpxml_delete(tp->xml);
   QNTP_toxpool_delete(tp->pool);
   QNTP_dystr_delete(tp->pending);
@@ -580,7 +580,7 @@ QNTP_toxstream *QNTP_toxparse_process(QNTP_toxparse *tp, const char *text, int32
   if (tp->logtext && lg && QNTP_logger_modulelogging(lg)) {
     QNTP_dystr_clear(tp->logtext);
     QNTP_toxstream_print(tp->output, tp->logtext);
-    QNTP_logger_logmodule(lg, tp->channel->jobid ? tp->channel->jobid : "", kName,
+    QNTP_logger_logmodule(lg, tp->env->jobid ? tp->env->jobid : "", kName,
                           tp->last_flag, QNTP_dystr_cstr(tp->logtext));
   }
   tp->last_flag = flag;

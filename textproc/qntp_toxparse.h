@@ -11,17 +11,17 @@
 #include "foundation/qntp_tpxml.h"
 #include "textdata/qntp_toxpool.h"
 #include "textdata/qntp_toxstream.h"
+#include "textproc/qntp_tpenv.h"
 
 #ifdef __cplusplus
 extern "C" {
 #endif
 
-typedef struct QNTP_tpc QNTP_tpc;
 typedef struct QNTP_nrules QNTP_nrules;
 
 typedef struct QNTP_toxparse {
   const char *name;         // "toxparse"
-  QNTP_tpc *channel;        // borrowed
+  QNTP_tpenv *env;        // borrowed
   int last_flag;            // chunk flag of the previous call; 1 between jobs
   uint32_t hzone;           // joining of words hyphenated across a line break
   int32_t hzone_start;
@@ -42,10 +42,10 @@ typedef struct QNTP_toxparse {
   QNTP_dystr *logtext;      // only with module logging
 } QNTP_toxparse;
 
-QNTP_toxparse *QNTP_toxparse_new(QNTP_tpc *channel);
+QNTP_toxparse *QNTP_toxparse_new(QNTP_tpenv *env);
 void QNTP_toxparse_reset(QNTP_toxparse *tp);
-void QNTP_toxparse_reset_tpdb(QNTP_toxparse *tp, QNTP_tpc *channel);
-int QNTP_toxparse_set_separators(QNTP_toxparse *tp, QNTP_tpc *channel, QNTP_nrules *rules);
+void QNTP_toxparse_reset_tpdb(QNTP_toxparse *tp, QNTP_tpenv *env);
+int QNTP_toxparse_set_separators(QNTP_toxparse *tp, QNTP_tpenv *env, QNTP_nrules *rules);
 void QNTP_toxparse_delete(QNTP_toxparse *tp);
 // The stream belongs to the parser until its next call.
 QNTP_toxstream *QNTP_toxparse_process(QNTP_toxparse *tp, const char *text, int32_t length,

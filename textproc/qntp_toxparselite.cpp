@@ -13,7 +13,6 @@
 #include "textdata/qntp_toxtag.h"
 #include "textdata/qntp_toxtoken.h"
 #include "textdata/qntp_tperror.h"
-#include "textproc/qntp_tpc.h"
 #include "textproc/qntp_tpstage.h"
 
 namespace {
@@ -119,13 +118,13 @@ void emit_word(QNTP_toxparselite *tp, int64_t end_char, int64_t end_byte, int f0
 
 extern "C" {
 
-QNTP_toxparselite *QNTP_toxparselite_new(QNTP_tpc *channel) {
+QNTP_toxparselite *QNTP_toxparselite_new(QNTP_tpenv *env) {
   QNTP_toxparselite *tp =
       static_cast<QNTP_toxparselite *>(QNTP_calloc(1, sizeof(QNTP_toxparselite)));
   if (!tp) return nullptr;
   tp->name = kName;
-  tp->channel = channel;
-  const char *v = channel ? QNTP_configsettings_lookup(channel->settings, kName, -1,
+  tp->env = env;
+  const char *v = env ? QNTP_configsettings_lookup(env->settings, kName, -1,
                                                        "max_token_length", -1)
                           : nullptr;
   tp->max_token_length = QNTP_tpstage_parse_int(v, 30);
@@ -139,15 +138,15 @@ QNTP_toxparselite *QNTP_toxparselite_new(QNTP_tpc *channel) {
     QNTP_toxparselite_delete(tp);
     return nullptr;
   }
-  if (channel) channel->toxpool = tp->pool;
-  QNTP_toxparselite_reset(tp, channel);
-  QNTP_toxparselite_reset_tpdb(tp, channel);
+  if (env) env->toxpool = tp->pool;
+  QNTP_toxparselite_reset(tp, env);
+  QNTP_toxparselite_reset_tpdb(tp, env);
   return tp;
 }
 
-void QNTP_toxparselite_reset(QNTP_toxparselite *tp, QNTP_tpc *channel) {
+void QNTP_toxparselite_reset(QNTP_toxparselite *tp, QNTP_tpenv *env) {
   if (!tp) return;
-  if (channel) tp->channel = channel;
+  if (env) tp->env = env;
   if (tp->logtext) QNTP_dystr_clear(tp->logtext);
   QNTP_voidparray_clear(tp->tokens);
   QNTP_toxpool_clear(tp->pool);
@@ -158,25 +157,25 @@ void QNTP_toxparselite_reset(QNTP_toxparselite *tp, QNTP_tpc *channel) {
   emit_token(tp, "", 0, 0, nullptr);
 }
 
-void QNTP_toxparselite_reset_tpdb(QNTP_toxparselite *tp, QNTP_tpc *channel) {
+void QNTP_toxparselite_reset_tpdb(QNTP_toxparselite *tp, QNTP_tpenv *env) {
   if (!tp) return;
-  QNTP_toxparselite_set_separators(tp, channel, nullptr);
+  QNTP_toxparselite_set_separators(tp, env, nullptr);
 }
 
-int QNTP_toxparselite_set_separators(QNTP_toxparselite *tp, QNTP_tpc *channel,
+int QNTP_toxparselite_set_separators(QNTP_toxparselite *tp, QNTP_tpenv *env,
                                      QNTP_nrules *rules) {
   if (!tp) return 0;
-  if (channel) tp->channel = channel;
-  if (!rules && tp->channel && tp->channel->tpdb)
+  if (env) tp->env = env;
+  if (!rules && tp->env && tp->env->tpdb)
     rules = static_cast<QNTP_nrules *>(
-        QNTP_tpdb_get_tpdata(tp->channel->tpdb, "TPOBJ_NRULES:DEFAULT"));
+        QNTP_tpdb_get_tpdata(tp->env->tpdb, "TPOBJ_NRULES:DEFAULT"));
   tp->seprules = rules && QNTP_nrules_getrgx(rules, "separators", -1) ? rules : nullptr;
   return tp->seprules ? 1 : 0;
 }
 
 void QNTP_toxparselite_delete(QNTP_toxparselite *tp) {
   if (!tp) return;
-  if (tp->channel && tp->channel->toxpool == tp->pool) tp->channel->toxpool = nullptr;
+  if (tp->env && tp->env->toxpool == tp->pool) tp->env->toxpool = nullptr;
   QNTP_toxpool_delete(tp->pool);
   QNTP_dystr_delete(tp->word);
   QNTP_dystr_delete(tp->logtext);
@@ -240,7 +239,7 @@ QNTP_toxstream *QNTP_toxparselite_process(QNTP_toxparselite *tp, const char *tex
   QNTP_logger *lg = QNTP_tpstage_logger(tp);
   if (tp->logtext && lg && QNTP_logger_modulelogging(lg)) {
     QNTP_toxstream_print(tp->tokens, tp->logtext);
-    QNTP_logger_logmodule(lg, tp->channel->jobid ? tp->channel->jobid : "", kName, 1,
+    QNTP_logger_logmodule(lg, tp->env->jobid ? tp->env->jobid : "", kName, 1,
                           QNTP_dystr_cstr(tp->logtext));
   }
   return tp->tokens;

@@ -9,17 +9,17 @@
 #include "foundation/qntp_dystr.h"
 #include "textdata/qntp_toxpool.h"
 #include "textdata/qntp_toxstream.h"
+#include "textproc/qntp_tpenv.h"
 
 #ifdef __cplusplus
 extern "C" {
 #endif
 
-typedef struct QNTP_tpc QNTP_tpc;
 typedef struct QNTP_nrules QNTP_nrules;
 
 typedef struct QNTP_toxparselite {
   const char *name;          // "toxparselite"
-  QNTP_tpc *channel;         // borrowed
+  QNTP_tpenv *env;         // borrowed
   int32_t max_token_length;  // bytes
   QNTP_nrules *seprules;     // borrowed; NULL for the default separators
   QNTP_dystr *word;
@@ -33,10 +33,10 @@ typedef struct QNTP_toxparselite {
   QNTP_dystr *logtext;       // only with module logging
 } QNTP_toxparselite;
 
-QNTP_toxparselite *QNTP_toxparselite_new(QNTP_tpc *channel);
-void QNTP_toxparselite_reset(QNTP_toxparselite *tp, QNTP_tpc *channel);
-void QNTP_toxparselite_reset_tpdb(QNTP_toxparselite *tp, QNTP_tpc *channel);
-int QNTP_toxparselite_set_separators(QNTP_toxparselite *tp, QNTP_tpc *channel,
+QNTP_toxparselite *QNTP_toxparselite_new(QNTP_tpenv *env);
+void QNTP_toxparselite_reset(QNTP_toxparselite *tp, QNTP_tpenv *env);
+void QNTP_toxparselite_reset_tpdb(QNTP_toxparselite *tp, QNTP_tpenv *env);
+int QNTP_toxparselite_set_separators(QNTP_toxparselite *tp, QNTP_tpenv *env,
                                      QNTP_nrules *rules);
 void QNTP_toxparselite_delete(QNTP_toxparselite *tp);
 QNTP_toxstream *QNTP_toxparselite_process(QNTP_toxparselite *tp, const char *text,

@@ -70,14 +70,16 @@ struct StageOps {
 #define QNTP_TPC_SLOT(field, type)                                                 \
   [](QNTP_tpc *c) -> void * { return c->field; },                                  \
       [](QNTP_tpc *c, void *s) { c->field = static_cast<type *>(s); }
-#define QNTP_TPC_LIFE(family, type, reset_call)                                    \
-  [](QNTP_tpc *c) -> void * { return QNTP_##family##_new(c); },                    \
+// A stage is made and re-bound with what it sees of the channel: the channel's environment, or
+// the channel itself for the callback output, which calls the channel's phrase callback.
+#define QNTP_TPC_LIFE(family, type, sees, reset_call)                              \
+  [](QNTP_tpc *c) -> void * { return QNTP_##family##_new(sees); },                 \
       [](QNTP_tpc *c, void *s) {                                                   \
         (void)c;                                                                   \
         type *stage = static_cast<type *>(s);                                      \
         reset_call;                                                                \
       },                                                                           \
-      [](QNTP_tpc *c, void *s) { QNTP_##family##_reset_tpdb(static_cast<type *>(s), c); }, \
+      [](QNTP_tpc *c, void *s) { QNTP_##family##_reset_tpdb(static_cast<type *>(s), sees); }, \
       [](void *s) { QNTP_##family##_delete(static_cast<type *>(s)); }
 #define QNTP_TPC_SPURTS(family, type)                                              \
   [](QNTP_tpc *, void *s, QNTP_toxspstream *in, int flag) {                        \
@@ -86,30 +88,30 @@ struct StageOps {
 
 const StageOps STAGES[NSTAGES] = {
     /* TOKENISE */
-    {QNTP_TPC_LIFE(tokenise, QNTP_tokenise, QNTP_tokenise_reset(stage, c)),
+    {QNTP_TPC_LIFE(tokenise, QNTP_tokenise, &c->env, QNTP_tokenise_reset(stage, &c->env)),
      QNTP_TPC_SLOT(tokenise, QNTP_tokenise), nullptr, nullptr},
     /* TOXPARSE */
-    {QNTP_TPC_LIFE(toxparse, QNTP_toxparse, QNTP_toxparse_reset(stage)),
+    {QNTP_TPC_LIFE(toxparse, QNTP_toxparse, &c->env, QNTP_toxparse_reset(stage)),
      QNTP_TPC_SLOT(toxparse, QNTP_toxparse), nullptr, nullptr},
     /* TOXPARSELITE */
-    {QNTP_TPC_LIFE(toxparselite, QNTP_toxparselite, QNTP_toxparselite_reset(stage, c)),
+    {QNTP_TPC_LIFE(toxparselite, QNTP_toxparselite, &c->env, QNTP_toxparselite_reset(stage, &c->env)),
      QNTP_TPC_SLOT(toxparselite, QNTP_toxparselite), nullptr, nullptr},
     /* NORMALISE */
-    {QNTP_TPC_LIFE(normalise, QNTP_normalise, QNTP_normalise_reset(stage, c)),
+    {QNTP_TPC_LIFE(normalise, QNTP_normalise, &c->env, QNTP_normalise_reset(stage, &c->env)),
      QNTP_TPC_SLOT(normalise, QNTP_normalise),
      [](QNTP_tpc *, void *s, QNTP_toxstream *in, int flag) {
        return QNTP_normalise_process(static_cast<QNTP_normalise *>(s), in, flag);
      },
      nullptr},
     /* POSTAGGER */
-    {QNTP_TPC_LIFE(postagger, QNTP_postagger, QNTP_postagger_reset(stage)),
+    {QNTP_TPC_LIFE(postagger, QNTP_postagger, &c->env, QNTP_postagger_reset(stage)),
      QNTP_TPC_SLOT(postagger, QNTP_postagger),
      [](QNTP_tpc *, void *s, QNTP_toxstream *in, int flag) {
        return QNTP_postagger_process(static_cast<QNTP_postagger *>(s), in, flag);
      },
      nullptr},
     /* POSTAGGER_PRENORM */
-    {QNTP_TPC_LIFE(postagger, QNTP_postagger, QNTP_postagger_reset(stage)),
+    {QNTP_TPC_LIFE(postagger, QNTP_postagger, &c->env, QNTP_postagger_reset(stage)),
      QNTP_TPC_SLOT(postagger_prenorm, QNTP_postagger),
      [](QNTP_tpc *c, void *s, QNTP_toxstream *in, int flag) {
        return QNTP_postagger_process_prenorm(static_cast<QNTP_postagger *>(s), c->normalise, in,
@@ -117,32 +119,32 @@ const StageOps STAGES[NSTAGES] = {
      },
      nullptr},
     /* HOMTAGGER */
-    {QNTP_TPC_LIFE(homtagger, QNTP_homtagger, QNTP_homtagger_reset(stage)),
+    {QNTP_TPC_LIFE(homtagger, QNTP_homtagger, &c->env, QNTP_homtagger_reset(stage)),
      QNTP_TPC_SLOT(homtagger, QNTP_homtagger), nullptr, QNTP_TPC_SPURTS(homtagger, QNTP_homtagger)},
     /* PHRASING */
-    {QNTP_TPC_LIFE(phrasing, QNTP_phrasing, QNTP_phrasing_reset(stage)),
+    {QNTP_TPC_LIFE(phrasing, QNTP_phrasing, &c->env, QNTP_phrasing_reset(stage)),
      QNTP_TPC_SLOT(phrasing, QNTP_phrasing), nullptr, nullptr},
     /* REDUCTION */
-    {QNTP_TPC_LIFE(reduction, QNTP_reduction, QNTP_reduction_reset(stage)),
+    {QNTP_TPC_LIFE(reduction, QNTP_reduction, &c->env, QNTP_reduction_reset(stage)),
      QNTP_TPC_SLOT(reduction, QNTP_reduction), nullptr, QNTP_TPC_SPURTS(reduction, QNTP_reduction)},
     /* PRONOUNCE */
-    {QNTP_TPC_LIFE(pronounce, QNTP_pronounce, QNTP_pronounce_reset(stage, c)),
+    {QNTP_TPC_LIFE(pronounce, QNTP_pronounce, &c->env, QNTP_pronounce_reset(stage, &c->env)),
      QNTP_TPC_SLOT(pronounce, QNTP_pronounce), nullptr, QNTP_TPC_SPURTS(pronounce, QNTP_pronounce)},
     /* JPACCENT */
-    {QNTP_TPC_LIFE(jpaccent, QNTP_jpaccent, QNTP_jpaccent_reset(stage, c)),
+    {QNTP_TPC_LIFE(jpaccent, QNTP_jpaccent, &c->env, QNTP_jpaccent_reset(stage, &c->env)),
      QNTP_TPC_SLOT(jpaccent, QNTP_jpaccent), nullptr, QNTP_TPC_SPURTS(jpaccent, QNTP_jpaccent)},
     /* ARCHIPHONE */
-    {QNTP_TPC_LIFE(archiphone, QNTP_archiphone, QNTP_archiphone_reset(stage)),
+    {QNTP_TPC_LIFE(archiphone, QNTP_archiphone, &c->env, QNTP_archiphone_reset(stage)),
      QNTP_TPC_SLOT(archiphone, QNTP_archiphone), nullptr,
      QNTP_TPC_SPURTS(archiphone, QNTP_archiphone)},
     /* SYLLABIFY */
-    {QNTP_TPC_LIFE(syllabify, QNTP_syllabify, QNTP_syllabify_reset(stage)),
+    {QNTP_TPC_LIFE(syllabify, QNTP_syllabify, &c->env, QNTP_syllabify_reset(stage)),
      QNTP_TPC_SLOT(syllabify, QNTP_syllabify), nullptr, QNTP_TPC_SPURTS(syllabify, QNTP_syllabify)},
     /* CBOUT */
-    {QNTP_TPC_LIFE(cbout, QNTP_cbout, QNTP_cbout_reset(stage, c)), QNTP_TPC_SLOT(cbout, QNTP_cbout),
+    {QNTP_TPC_LIFE(cbout, QNTP_cbout, c, QNTP_cbout_reset(stage, c)), QNTP_TPC_SLOT(cbout, QNTP_cbout),
      nullptr, nullptr},
     /* DIACRITICS */
-    {QNTP_TPC_LIFE(diacritics, QNTP_diacritics, QNTP_diacritics_reset(stage)),
+    {QNTP_TPC_LIFE(diacritics, QNTP_diacritics, &c->env, QNTP_diacritics_reset(stage)),
      QNTP_TPC_SLOT(diacritics, QNTP_diacritics), nullptr,
      QNTP_TPC_SPURTS(diacritics, QNTP_diacritics)},
 };
@@ -364,7 +366,7 @@ void process_markup(QNTP_tpc *c, const char *chunk, int length, int final) {
     chunk = QNTP_EMPTY_STRING;
     length = 0;
   }
-  QNTP_logger_set_error(c->logger, QNTP_ERR_MSG_CRITICAL, "Application tags without end", c->jobid);
+  QNTP_logger_set_error(c->env.logger, QNTP_ERR_MSG_CRITICAL, "Application tags without end", c->env.jobid);
 }
 
 void process_sentence(QNTP_tpc *c, const char *chunk, int length, int final) {
@@ -436,15 +438,15 @@ QNTP_configsettings *settings_for(const char *path, QNTP_tpdb *db, bool with_db)
 // and the lexicon and letter-to-sound managers that channel-level lexicons are added to (so
 // that the voice's own are never changed).
 void bind_voice_data(QNTP_tpc *c) {
-  if (!c->tpdb) return;
-  c->lexmgr = QNTP_lexmgr_clone(
-      static_cast<const QNTP_lexmgr *>(QNTP_tpdb_get_tpdata(c->tpdb, "TPOBJ_LEXMGR:DEFAULT")));
-  c->ltsmgr = QNTP_ltsmgr_clone(
-      static_cast<const QNTP_ltsmgr *>(QNTP_tpdb_get_tpdata(c->tpdb, "TPOBJ_LTSMGR:DEFAULT")));
-  c->sapi_visemes = QNTP_tpdb_get_phonesetmapping(c->tpdb, "SAPI_VISEMES");
-  c->disney_visemes = QNTP_tpdb_get_phonesetmapping(c->tpdb, "DISNEY_VISEMES");
-  c->sapi_phoneids = QNTP_tpdb_get_phonesetmapping(c->tpdb, "SAPI_PHONEIDS");
-  c->mac_phoneids = QNTP_tpdb_get_phonesetmapping(c->tpdb, "MAC_PHONEIDS");
+  if (!c->env.tpdb) return;
+  c->env.lexmgr = QNTP_lexmgr_clone(
+      static_cast<const QNTP_lexmgr *>(QNTP_tpdb_get_tpdata(c->env.tpdb, "TPOBJ_LEXMGR:DEFAULT")));
+  c->env.ltsmgr = QNTP_ltsmgr_clone(
+      static_cast<const QNTP_ltsmgr *>(QNTP_tpdb_get_tpdata(c->env.tpdb, "TPOBJ_LTSMGR:DEFAULT")));
+  c->sapi_visemes = QNTP_tpdb_get_phonesetmapping(c->env.tpdb, "SAPI_VISEMES");
+  c->disney_visemes = QNTP_tpdb_get_phonesetmapping(c->env.tpdb, "DISNEY_VISEMES");
+  c->sapi_phoneids = QNTP_tpdb_get_phonesetmapping(c->env.tpdb, "SAPI_PHONEIDS");
+  c->mac_phoneids = QNTP_tpdb_get_phonesetmapping(c->env.tpdb, "MAC_PHONEIDS");
 }
 
 void unbind_voice_data(QNTP_tpc *c) {
@@ -454,10 +456,10 @@ void unbind_voice_data(QNTP_tpc *c) {
     QNTP_phonesetmap_delete(*m);
     *m = nullptr;
   }
-  QNTP_lexmgr_delete(c->lexmgr);
-  c->lexmgr = nullptr;
-  QNTP_ltsmgr_delete(c->ltsmgr);
-  c->ltsmgr = nullptr;
+  QNTP_lexmgr_delete(c->env.lexmgr);
+  c->env.lexmgr = nullptr;
+  QNTP_ltsmgr_delete(c->env.ltsmgr);
+  c->env.ltsmgr = nullptr;
 }
 
 bool closing_metadata(int found, const char *tag) {
@@ -480,24 +482,24 @@ QNTP_tpc *QNTP_tpc_newtype(QNTP_tpdb *tpdb, const char *configpath, uint32_t mar
   QNTP_tpc *c = static_cast<QNTP_tpc *>(QNTP_malloc(sizeof(QNTP_tpc)));
   if (!c) return nullptr;
   c->type = type;
-  c->tpdb = tpdb;
-  c->jobid = copy_text("");
-  c->settings = settings_for(configpath, tpdb, true);
-  c->logger = QNTP_logger_new("TPC", 3);
+  c->env.tpdb = tpdb;
+  c->env.jobid = copy_text("");
+  c->env.settings = settings_for(configpath, tpdb, true);
+  c->env.logger = QNTP_logger_new("TPC", 3);
   c->work = QNTP_dystr_newcustom(nullptr, 0, 1024, 5120);
   c->text_out = QNTP_dystr_newcustom(nullptr, 0, 1024, 1024);
   c->scratch = QNTP_dystr_newcustom(nullptr, 0, 1024, 4096);
-  if (!c->jobid || !c->settings || !c->logger || !c->work || !c->text_out || !c->scratch) {
+  if (!c->env.jobid || !c->env.settings || !c->env.logger || !c->work || !c->text_out || !c->scratch) {
     QNTP_tpc_delete(c);
     return nullptr;
   }
-  QNTP_logger_set_config(c->logger, c->settings);
+  QNTP_logger_set_config(c->env.logger, c->env.settings);
   if (configpath && !QNTP_fileexists(configpath))
-    QNTP_logger_set_error(c->logger, QNTP_ERR_MISSING_FILE, "tpc config does not exist",
+    QNTP_logger_set_error(c->env.logger, QNTP_ERR_MISSING_FILE, "tpc config does not exist",
                           configpath);
   bind_voice_data(c);
   if (type >= QNTP_TPC_NTYPES)
-    QNTP_logger_set_error(c->logger, QNTP_ERR_MSG_CRITICAL, "Invalid channel type", nullptr);
+    QNTP_logger_set_error(c->env.logger, QNTP_ERR_MSG_CRITICAL, "Invalid channel type", nullptr);
   else
     init_stages(c, type);
   QNTP_tpc_reset(c, markup, jobid);
@@ -511,17 +513,17 @@ QNTP_tpc *QNTP_tpc_new(QNTP_tpdb *tpdb, const char *configpath, uint32_t markup,
 
 void QNTP_tpc_reset(QNTP_tpc *channel, uint32_t markup, const char *jobid) {
   if (!channel) return;
-  channel->markup = markup ? 1 : 0;
+  channel->env.markup = markup ? 1 : 0;
   QNTP_tpc_set_jobid(channel, jobid);
-  QNTP_logger_module_reset(channel->logger);
+  QNTP_logger_module_reset(channel->env.logger);
   reset_stages(channel, channel->type);
-  channel->spurt_counter = 0;
+  channel->env.spurt_counter = 0;
   channel->resets += 1;
 }
 
 void QNTP_tpc_reset_tpdb(QNTP_tpc *channel, QNTP_tpdb *tpdb) {
   if (!channel) return;
-  channel->tpdb = tpdb;
+  channel->env.tpdb = tpdb;
   unbind_voice_data(channel);
   bind_voice_data(channel);
   rebind_stages(channel, channel->type);
@@ -533,12 +535,12 @@ void QNTP_tpc_delete(QNTP_tpc *channel) {
   if (!channel) return;
   // Stages go first: they may still reach the channel's logger and settings while they close.
   delete_stages(channel, channel->type);
-  QNTP_free(channel->jobid);
-  QNTP_logger_delete(channel->logger);
+  QNTP_free(channel->env.jobid);
+  QNTP_logger_delete(channel->env.logger);
   QNTP_dystr_delete(channel->work);
   QNTP_dystr_delete(channel->text_out);
   QNTP_dystr_delete(channel->scratch);
-  QNTP_configsettings_delete(channel->settings);
+  QNTP_configsettings_delete(channel->env.settings);
   unbind_voice_data(channel);
   QNTP_tpc_additions_delete(channel);
   QNTP_free(channel);
@@ -551,11 +553,11 @@ QNTP_configsettings *QNTP_tpc_config_settings(const char *configpath) {
 const char *QNTP_tpc_set_jobid(QNTP_tpc *channel, const char *jobid) {
   if (!channel) return nullptr;
   const char *text = jobid ? jobid : "";
-  if (channel->jobid && std::strcmp(channel->jobid, text) == 0) return nullptr;
+  if (channel->env.jobid && std::strcmp(channel->env.jobid, text) == 0) return nullptr;
   char *copy = copy_text(text);
   if (!copy) return nullptr;
-  QNTP_free(channel->jobid);
-  channel->jobid = copy;
+  QNTP_free(channel->env.jobid);
+  channel->env.jobid = copy;
   return copy;
 }
 
@@ -581,7 +583,7 @@ const char *QNTP_tpc_process(QNTP_tpc *channel, const char *text, int length, in
       dispatch_process(channel, text ? text + done : QNTP_EMPTY_STRING, n, last ? final : 0);
       done += n;
     } while (done < length && channel->resets == resets);
-    QNTP_tpc_reset(channel, channel->markup, channel->jobid);
+    QNTP_tpc_reset(channel, channel->env.markup, channel->env.jobid);
   }
   const char *out = QNTP_dystr_cstr(channel->text_out);
   return out ? out : QNTP_EMPTY_STRING;
@@ -670,12 +672,12 @@ int QNTP_tpc_override_normaliser(QNTP_tpc *channel, const char *rulespath,
   if (!channel) return 0;
   char *rules = read_whole(rulespath);
   if (!rules) {
-    QNTP_logger_set_error(channel->logger, QNTP_ERR_MISSING_FILE, "Rule file", rulespath);
+    QNTP_logger_set_error(channel->env.logger, QNTP_ERR_MISSING_FILE, "Rule file", rulespath);
     return 0;
   }
   char *abbrev = read_whole(abbrevpath);
   if (!abbrev) {
-    QNTP_logger_set_error(channel->logger, QNTP_ERR_MISSING_FILE, "Abbreviation file", abbrevpath);
+    QNTP_logger_set_error(channel->env.logger, QNTP_ERR_MISSING_FILE, "Abbreviation file", abbrevpath);
     QNTP_free(rules);
     return 0;
   }
@@ -684,9 +686,9 @@ int QNTP_tpc_override_normaliser(QNTP_tpc *channel, const char *rulespath,
   QNTP_free(abbrev);
   // A normaliser that could not install the rules keeps its own, and so do the parsers.
   if (!installed) return 0;
-  if (channel->toxparse) QNTP_toxparse_set_separators(channel->toxparse, channel, installed);
+  if (channel->toxparse) QNTP_toxparse_set_separators(channel->toxparse, &channel->env, installed);
   if (channel->toxparselite)
-    QNTP_toxparselite_set_separators(channel->toxparselite, channel, installed);
+    QNTP_toxparselite_set_separators(channel->toxparselite, &channel->env, installed);
   return 1;
 }
 
@@ -706,13 +708,25 @@ int QNTP_tpc_add_pbreak(QNTP_tpc *channel, const char *path) {
   return channel && channel->phrasing ? QNTP_phrasing_add_pbreak(channel->phrasing, path) : 0;
 }
 
+void QNTP_phrasing_set_by_utt(QNTP_tpc *channel) {
+  if (channel) QNTP_phrasing_set_grouping(channel->phrasing, 1);
+}
+
+void QNTP_phrasing_unset_by_utt(QNTP_tpc *channel) {
+  if (channel) QNTP_phrasing_set_grouping(channel->phrasing, 0);
+}
+
+int QNTP_phrasing_get_by_utt(QNTP_tpc *channel) {
+  return channel ? QNTP_phrasing_grouping(channel->phrasing) : 0;
+}
+
 const char *QNTP_tpc_posset(QNTP_tpc *channel, const char *tag) {
   return channel && channel->postagger ? QNTP_postagger_posset(channel->postagger, tag) : nullptr;
 }
 
 void QNTP_tpc_set_cpp_text_channel(QNTP_tpc *channel, void *textchannel) {
   if (!channel) return;
-  channel->cpp_text_channel = textchannel;
+  channel->env.cpp_text_channel = textchannel;
   QNTP_pronounce_set_cpp_channel(channel->pronounce, textchannel);
   QNTP_diacritics_set_cpp_channel(channel->diacritics, textchannel);
 }
@@ -721,7 +735,7 @@ int QNTP_tpc_override_abbrev(QNTP_tpc *channel, const char *path) {
   if (!channel || !channel->normalise) return 0;
   FILE *f = path ? std::fopen(path, "rb") : nullptr;
   if (!f) {
-    QNTP_logger_set_error(channel->logger, QNTP_ERR_MISSING_FILE, "Abbreviation file",
+    QNTP_logger_set_error(channel->env.logger, QNTP_ERR_MISSING_FILE, "Abbreviation file",
                           path ? path : "");
     return 0;
   }
@@ -733,10 +747,10 @@ int QNTP_tpc_override_abbrev(QNTP_tpc *channel, const char *path) {
 }
 
 int QNTP_tpc_add_pls(QNTP_tpc *channel, const char *path, const char *name, int32_t position) {
-  if (!channel || !channel->lexmgr) return 0;
+  if (!channel || !channel->env.lexmgr) return 0;
   QNTP_pls *pls = QNTP_pronounce_get_pls(channel->pronounce);
   if (!pls) return 0;
-  int ok = QNTP_pls_add_to_lexmgr(pls, channel->lexmgr, path, name, position);
+  int ok = QNTP_pls_add_to_lexmgr(pls, channel->env.lexmgr, path, name, position);
   if (ok) {
     QNTP_tpc_fit_lookups(channel);
     QNTP_tpc_additions_record(channel, QNTP_TPC_ADD_PLS, path, name, position, 0);
@@ -750,13 +764,13 @@ QNTP_phoneset *QNTP_tpc_get_ipa(QNTP_tpc *channel) {
 
 // A compressed lexicon added later may need larger records than the contexts were made for.
 void QNTP_tpc_fit_lookups(QNTP_tpc *channel) {
-  if (!channel || !channel->lexmgr) return;
+  if (!channel || !channel->env.lexmgr) return;
   QNTP_pronounce_fit_lookup(channel->pronounce);
   if (channel->normalise && channel->normalise->lookup)
-    QNTP_lexmgr_fit_lkp(channel->lexmgr, channel->normalise->lookup);
+    QNTP_lexmgr_fit_lkp(channel->env.lexmgr, channel->normalise->lookup);
 }
 
-QNTP_logger *QNTP_tpc_get_logger(QNTP_tpc *channel) { return channel ? channel->logger : nullptr; }
+QNTP_logger *QNTP_tpc_get_logger(QNTP_tpc *channel) { return channel ? channel->env.logger : nullptr; }
 QNTP_logger *QNTP_tokenise_logger(QNTP_tpc *channel) { return QNTP_tpc_get_logger(channel); }
 QNTP_phonesetmap *QNTP_tpc_sapi_visemes(QNTP_tpc *channel) {
   return channel ? channel->sapi_visemes : nullptr;

@@ -4,15 +4,17 @@
 // text per pass through the text callback (or, without one, as the result of the process call).
 //
 // Every stage follows one pattern, so that a stage can be replaced without the channel changing:
-//   QNTP_xxx *QNTP_xxx_new(QNTP_tpc *channel);
-//   void      QNTP_xxx_reset(QNTP_xxx *stage [, QNTP_tpc *channel]);
-//   void      QNTP_xxx_reset_tpdb(QNTP_xxx *stage, QNTP_tpc *channel);
+//   QNTP_xxx *QNTP_xxx_new(QNTP_tpenv *env);
+//   void      QNTP_xxx_reset(QNTP_xxx *stage [, QNTP_tpenv *env]);
+//   void      QNTP_xxx_reset_tpdb(QNTP_xxx *stage, QNTP_tpenv *env);
 //   void      QNTP_xxx_delete(QNTP_xxx *stage);               // NULL is a no-op
 //   stream   *QNTP_xxx_process(QNTP_xxx *stage, stream, int flag);
-// The stage keeps a pointer to its channel and reads from it the settings, logger, data base,
-// job id, markup flag, object pool, spurt counter and the manager copies. The flag is the chunk
-// flag below; a stage treats any non-zero value as the end of a stretch and passes on all it
-// holds. A stage returns an array it owns and reuses on its next call.
+// A stage sees the channel only through the channel's environment (env below,
+// textproc/qntp_tpenv.h), which it keeps a pointer to: the settings, logger, data base, job id,
+// markup flag, object pool, spurt counter and the manager copies. Only the callback output is
+// made with the channel itself, whose phrase callback it calls. The flag is the chunk flag
+// below; a stage treats any non-zero value as the end of a stretch and passes on all it holds.
+// A stage returns an array it owns and reuses on its next call.
 #ifndef QN_TEXTPROC_QNTP_TPC_H
 #define QN_TEXTPROC_QNTP_TPC_H
 
@@ -25,6 +27,7 @@
 #include "textdata/qntp_toxspurt.h"
 #include "textdata/qntp_toxstream.h"
 #include "textdata/qntp_tpdb.h"
+#include "textproc/qntp_tpenv.h"
 
 #ifdef __cplusplus
 extern "C" {
@@ -71,8 +74,6 @@ typedef struct QNTP_cbout QNTP_cbout;
 
 // Voice data the channel keeps copies of.
 typedef struct QNTP_phonesetmap QNTP_phonesetmap;
-typedef struct QNTP_lexmgr QNTP_lexmgr;
-typedef struct QNTP_ltsmgr QNTP_ltsmgr;
 
 // Called by the callback-output stage once per finished spurt; output is that stage, through
 // whose readers the callback can look at the spurt's words.
@@ -85,11 +86,9 @@ typedef int (*QNTP_tpc_application_fn)(void *userdata, const char *tag, int leng
 
 struct QNTP_tpc {
   uint32_t type;
-  char *jobid;                    // owned; "" for none
-  uint32_t markup;                // 1: markup whose tags are parsed; 0: plain text
-  QNTP_configsettings *settings;  // owned
-  QNTP_logger *logger;            // "TPC", owned
-  QNTP_tpdb *tpdb;                // borrowed, may be NULL
+  // What the stages see: the job id, settings, logger ("TPC") and the two manager copies are
+  // owned; the data base, the object pool and the text-model channel are borrowed.
+  QNTP_tpenv env;
   QNTP_dystr *work;               // per-pass result of the text-delivering types
   QNTP_dystr *text_out;           // what QNTP_tpc_process returns
   QNTP_tokenise *tokenise;
@@ -107,21 +106,16 @@ struct QNTP_tpc {
   QNTP_archiphone *archiphone;
   QNTP_syllabify *syllabify;
   QNTP_cbout *cbout;
-  QNTP_toxpool *toxpool;  // made by the token parser (or the lite one), stored here
   void *userdata;         // shared by the three callbacks; each setter overwrites it
   QNTP_tpc_phrase_fn phrase_cb;
   QNTP_tpc_text_fn text_cb;
   QNTP_tpc_application_fn app_cb;
   int *phrase_extra1;
   int *phrase_extra2;
-  uint32_t spurt_counter;  // number of the last spurt handed out; 0 after reset
   QNTP_phonesetmap *sapi_visemes;
   QNTP_phonesetmap *disney_visemes;
   QNTP_phonesetmap *sapi_phoneids;
   QNTP_phonesetmap *mac_phoneids;
-  QNTP_lexmgr *lexmgr;  // owned copy of the voice's; channel lexicons go here
-  QNTP_ltsmgr *ltsmgr;  // owned copy of the voice's
-  void *cpp_text_channel;  // the engine's neural text channel (qn::tp::Channel), borrowed
   // Counts resets. A callback may reset the channel (to interrupt a job); the process call that
   // ran it sees the count change and hands the rest of its text to no stage.
   uint32_t resets;
@@ -172,6 +166,11 @@ int QNTP_tpc_add_abbreviation(QNTP_tpc *channel, const char *path, const char *n
 // (a later call replaces an earlier override). 0 when the file is missing (error 12).
 int QNTP_tpc_override_abbrev(QNTP_tpc *channel, const char *path);
 int QNTP_tpc_add_pbreak(QNTP_tpc *channel, const char *path);
+// Grouping of the phrasing stage's spurts by utterance: on, off, and whether it is on (0 for a
+// channel without the stage).
+void QNTP_phrasing_set_by_utt(QNTP_tpc *channel);
+void QNTP_phrasing_unset_by_utt(QNTP_tpc *channel);
+int QNTP_phrasing_get_by_utt(QNTP_tpc *channel);
 const char *QNTP_tpc_posset(QNTP_tpc *channel, const char *tag);
 void QNTP_tpc_set_cpp_text_channel(QNTP_tpc *channel, void *textchannel);
 // Reads a pronunciation lexicon (PLS) file with the pronunciation stage's reader and puts it into

@@ -87,14 +87,14 @@ int QNTP_tpc_lexmgr_add_lexicon_checked(QNTP_tpc *channel, QNTP_lexmgr *manager,
                                         QNTP_lexhash_check *check) {
   if (check) check->lines = check->refused = 0;
   if (!channel || !manager) return 0;
-  int swap = channel->tpdb ? channel->tpdb->swap : 0;
+  int swap = channel->env.tpdb ? channel->env.tpdb->swap : 0;
   // The channel's phones judge the pronunciations and its logger hears of what is refused,
   // unless the caller names others.
   QNTP_lexhash_check mine{};
   if (check) mine = *check;
-  QNTP_phoneset *phones = mine.phoneset ? nullptr : QNTP_tpdb_get_ipa(channel->tpdb);
+  QNTP_phoneset *phones = mine.phoneset ? nullptr : QNTP_tpdb_get_ipa(channel->env.tpdb);
   if (phones) mine.phoneset = phones;
-  if (!mine.logger) mine.logger = channel->logger;
+  if (!mine.logger) mine.logger = channel->env.logger;
   if (!mine.path) mine.path = path;
   int ok = QNTP_lexmgr_add_user_lexicon_checked(manager, swap, path, name, position, kind, &mine);
   QNTP_phoneset_delete(phones);
@@ -113,8 +113,8 @@ int QNTP_tpc_add_lexicon_type(QNTP_tpc *channel, const char *path, const char *n
 int QNTP_tpc_add_lexicon_checked(QNTP_tpc *channel, const char *path, const char *name,
                                  int32_t position, int32_t kind, QNTP_lexhash_check *check) {
   if (check) check->lines = check->refused = 0;
-  if (!channel || !channel->lexmgr) return 0;
-  int ok = QNTP_tpc_lexmgr_add_lexicon_checked(channel, channel->lexmgr, path, name, position,
+  if (!channel || !channel->env.lexmgr) return 0;
+  int ok = QNTP_tpc_lexmgr_add_lexicon_checked(channel, channel->env.lexmgr, path, name, position,
                                                kind, check);
   if (ok) {
     QNTP_tpc_fit_lookups(channel);

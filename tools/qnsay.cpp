@@ -1,5 +1,5 @@
 // The say tool: speaks text through the speech-synthesizer plug-in exactly as the speech services
-// do. It loads libqn_synth.so, finds its entry points, opens a speech channel, sets the rate,
+// do. It loads libqn_plugin.so, finds its entry points, opens a speech channel, sets the rate,
 // pitch, volume, output and callbacks as properties, chooses the voice of a bundle, hands over
 // the text (embedded commands and all) and waits for the speech-done callback. Speech goes to an
 // AIFF file or to an audio device.
@@ -21,7 +21,7 @@
 #include "tools/qn_read_all.h"
 
 #ifndef QNSAY_DEFAULT_PLUGIN
-#define QNSAY_DEFAULT_PLUGIN "libqn_synth.so"
+#define QNSAY_DEFAULT_PLUGIN "libqn_plugin.so"
 #endif
 
 namespace plat = qn::gen::platform;

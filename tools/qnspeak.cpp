@@ -232,9 +232,10 @@ int speak(const std::string &input, bool markup, const char *voice_arg, const ch
     std::fprintf(stderr, "qnspeak: cannot make the engine\n");
     return 1;
   }
-  // The engine, with its voice and channel, is freed on every way out.
+  // The engine, with its voice and channel, is freed on every way out. The voice is mapped and
+  // read in place, whatever its size; a file that cannot be mapped is read without its unit
+  // audio, which then comes from the file as it is spoken.
   int32_t index = QNDREN_engine_load_voice(engine, voicefile.c_str(), config, QNDR_VOICE_LOAD_MEMMAP);
-  if (!index) index = QNDREN_engine_load_voice(engine, voicefile.c_str(), config, QNDR_VOICE_LOAD_MEMORY);
   if (!index) {
     std::fprintf(stderr, "qnspeak: \"%s\" holds no voice that loads\n", voicefile.c_str());
     return 1;

@@ -8,6 +8,7 @@
 #include <mutex>
 #include <utility>
 
+#include "foundation/qntp_errout.h"
 #include "foundation/qntp_mem.h"
 #include "unitaudio/qndr_audcoding_internal.h"
 #include "unitaudio/qndr_opus.h"
@@ -210,7 +211,7 @@ bool grow_stream(const OutStream &s, int64_t need) {
 
 void take_decoder_rate(QNDR_abuf *buf, int32_t rate) {
   if (buf->srate == rate) return;
-  std::fprintf(stderr, "ERROR: ab->rate %d != %d\n", buf->srate, rate);
+  QNTP_errout_printf("ERROR: ab->rate %d != %d\n", buf->srate, rate);
   buf->srate = rate;
   QNDR_abuf_clear(buf);
 }

@@ -8,6 +8,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <mutex>
 #include <string>
 
 #include "foundation/qntp_floatarray.h"
@@ -17,11 +18,15 @@
 
 namespace qn::ua {
 
+// Codecs 1 to 3 are accepted and keep no audio.
 bool codec_accepted(int32_t codec) {
-  return codec == 0 || codec == 1 || codec == 2 || codec == 3 || codec == 8 || codec == 16;
+  return codec == QNDR_AUDMGR_CODEC_PCM || codec == 1 || codec == 2 || codec == 3 ||
+         codec == QNDR_AUDMGR_CODEC_CELT || codec == QNDR_AUDMGR_CODEC_OPUS;
 }
 
-bool codec_coded(int32_t codec) { return codec == 8 || codec == 16; }
+bool codec_coded(int32_t codec) {
+  return codec == QNDR_AUDMGR_CODEC_CELT || codec == QNDR_AUDMGR_CODEC_OPUS;
+}
 
 void control_defaults(QNDR_audmgr_ctrl *c) {
   std::memset(c, 0, sizeof *c);
@@ -101,7 +106,7 @@ int commit(QNDR_audmgr *m, const char *name, int32_t length, const void *audio, 
   m->offsets[i] = static_cast<uint32_t>(m->audio_sz);
   m->lengths[i] = static_cast<uint32_t>(n);
   if (n > 0) {
-    if (m->codec == 0)
+    if (m->codec == QNDR_AUDMGR_CODEC_PCM)
       std::memcpy(m->pcm + m->audio_sz, audio, static_cast<size_t>(n) * sizeof(int16_t));
     else
       std::memcpy(m->coded + m->audio_sz, audio, static_cast<size_t>(n));
@@ -142,7 +147,7 @@ int add_pcm(QNDR_voice *voice, QNDR_audmgr *m, const char *name, int32_t length,
 // codec and rate is reset, any other made anew; the other codec's decoder goes. In the spectral
 // mode the decoder gets its outputs and the buffer its three frame arrays, emptied.
 bool prepare_decoder(QNDR_spurt *s, const QNDR_audmgr *m, QNDR_abuf *buffer) {
-  if (m->codec == 8) {
+  if (m->codec == QNDR_AUDMGR_CODEC_CELT) {
     const bool spectral = m->ctrl.track_mode == 3;
     QNDR_opusdec_delete(s->opusdec);
     s->opusdec = nullptr;
@@ -152,7 +157,7 @@ bool prepare_decoder(QNDR_spurt *s, const QNDR_audmgr *m, QNDR_abuf *buffer) {
       QNDR_celtdec_delete(d);
       d = s->celtdec = nullptr;
     }
-    if (!d) d = s->celtdec = QNDR_celtdec_new(8, m->srate);
+    if (!d) d = s->celtdec = QNDR_celtdec_new(QNDR_AUDMGR_CODEC_CELT, m->srate);
     if (!d) return false;
     if (spectral) {
       if (!QNDR_celtdec_set_spectral(d)) return false;
@@ -174,7 +179,7 @@ bool prepare_decoder(QNDR_spurt *s, const QNDR_audmgr *m, QNDR_abuf *buffer) {
     QNDR_opusdec_delete(d);
     d = s->opusdec = nullptr;
   }
-  if (!d) d = s->opusdec = QNDR_opusdec_new(16, m->srate);
+  if (!d) d = s->opusdec = QNDR_opusdec_new(QNDR_AUDMGR_CODEC_OPUS, m->srate);
   return d != nullptr;
 }
 
@@ -186,6 +191,61 @@ bool read_file(FILE *f, const QNDR_audmgr *m, int64_t at, void *dst, size_t n) {
             std::fread(dst, 1, n, f) == n;
   std::rewind(f);
   return ok;
+}
+
+// Unit audio read in place from a mapped voice file: the system maps the file's pages as the
+// stretches are read, often a large block of them at a time, and they stay in the process's
+// resident set however seldom they are read again. So that a large voice does not fill it, the
+// store keeps the pages of at most kMappedBlocks blocks of kMappedBlock bytes mapped: a stretch
+// that reaches a further block first lets go of all of them (the pages stay in the system's
+// cache, and a later read maps them again at once; the bytes are the file's either way). The
+// same holds for PCM samples and for coded stretches, which are decoded as they are read.
+constexpr uintptr_t kMappedBlock = uintptr_t{1} << 21;
+constexpr int kMappedBlocks = QNDR_AUDMGR_MAPPED_BLOCKS;
+
+// The channels that share a voice share its store: its list of blocks is kept under one lock.
+std::mutex &mapped_blocks_lock() {
+  static std::mutex *m = new std::mutex();  // never freed: stores may outlive static destruction
+  return *m;
+}
+
+// The store's audio area (PCM samples or coded bytes) as it lies in memory, with its size in
+// bytes; null when it has none.
+const unsigned char *audio_area(const QNDR_audmgr *store, uintptr_t *bytes) {
+  if (codec_coded(store->codec)) {
+    *bytes = static_cast<uintptr_t>(store->audio_sz);
+    return store->coded;
+  }
+  *bytes = sizeof(int16_t) * static_cast<uintptr_t>(store->audio_sz);
+  return reinterpret_cast<const unsigned char *>(store->pcm);
+}
+
+// Bytes [off, off + len) of the store's audio area are about to be read.
+void keep_mapped_audio_bounded(const QNDR_voice *voice, QNDR_audmgr *store, uintptr_t off, uintptr_t len) {
+  if (!voice || !voice->mapped || !voice->map_base) return;
+  uintptr_t bytes = 0;
+  const unsigned char *start = audio_area(store, &bytes);
+  if (!start) return;
+  const uintptr_t base = reinterpret_cast<uintptr_t>(voice->map_base);
+  const uintptr_t area = reinterpret_cast<uintptr_t>(start);
+  const uintptr_t area_end = area + bytes;
+  if (area < base || area_end > base + voice->map_len) return;  // not the voice's own mapping
+  const uintptr_t from = (area + off) / kMappedBlock;
+  const uintptr_t to = (area + off + len) / kMappedBlock;
+  std::lock_guard<std::mutex> hold(mapped_blocks_lock());
+  for (uintptr_t b = from; b <= to; ++b) {
+    bool known = false;
+    for (int i = 0; i < store->n_mapped_blocks && !known; ++i) known = store->mapped_blocks[i] == b;
+    if (known) continue;
+    if (store->n_mapped_blocks >= kMappedBlocks) {
+      const long page = sysconf(_SC_PAGESIZE);
+      const uintptr_t p = page > 0 ? static_cast<uintptr_t>(page) : 4096;
+      const uintptr_t lo = (area + p - 1) / p * p, hi = area_end / p * p;
+      if (hi > lo) madvise(reinterpret_cast<void *>(lo), hi - lo, MADV_DONTNEED);
+      store->n_mapped_blocks = 0;
+    }
+    store->mapped_blocks[store->n_mapped_blocks++] = b;
+  }
 }
 
 void let_go_of_samples(QNDR_abuf *buffer) {
@@ -219,15 +279,17 @@ QNDR_audmgr *QNDR_audmgr_new_empty(int32_t codec, int32_t capacity, int64_t audi
   m->srate = rate;
   m->audio_cap = audio_capacity;
   bool ok = m->names && m->offsets && m->lengths && m->val_a && m->val_b;
-  if (ok && codec == 0) {
+  if (ok && codec == QNDR_AUDMGR_CODEC_PCM) {
     if (audio_capacity > QNDR_AUDMGR_MAP_THRESHOLD)
       ok = map_temp(m, audio_capacity);
     else
       ok = (m->pcm = zeroed<int16_t>(audio_capacity)) != nullptr;
   } else if (ok) {
     ok = (m->coded = zeroed<unsigned char>(audio_capacity)) != nullptr;
-    if (ok && codec == 8) ok = (m->celtenc = QNDR_celtenc_new(10, 8, rate)) != nullptr;
-    if (ok && codec == 16) ok = (m->opusenc = QNDR_opusenc_new(10, 16, rate)) != nullptr;
+    if (ok && codec == QNDR_AUDMGR_CODEC_CELT)
+      ok = (m->celtenc = QNDR_celtenc_new(10, QNDR_AUDMGR_CODEC_CELT, rate)) != nullptr;
+    if (ok && codec == QNDR_AUDMGR_CODEC_OPUS)
+      ok = (m->opusenc = QNDR_opusenc_new(10, QNDR_AUDMGR_CODEC_OPUS, rate)) != nullptr;
   }
   if (!ok) {
     QNDR_audmgr_delete(m);
@@ -269,10 +331,11 @@ int QNDR_audmgr_addspt(QNDR_voice *voice, const char *name, int32_t name_length,
                        const int16_t *samples, int64_t byte_count, float value_a, float value_b) {
   QNDR_audmgr *m = open_for_adding(voice, name, &name_length);
   if (!m || byte_count < 0) return 0;
-  if (m->codec == 0) return add_pcm(voice, m, name, name_length, samples, byte_count, value_a, value_b);
+  if (m->codec == QNDR_AUDMGR_CODEC_PCM)
+    return add_pcm(voice, m, name, name_length, samples, byte_count, value_a, value_b);
   if (!codec_coded(m->codec)) return commit(m, name, name_length, nullptr, 0, value_a, value_b);
   // The stretch is coded before anything of it is stored, so that a refusal leaves no trace.
-  const bool celt = m->codec == 8;
+  const bool celt = m->codec == QNDR_AUDMGR_CODEC_CELT;
   const int ok = celt ? QNDR_audmgr_celt_encode(m->celtenc, samples, byte_count)
                       : QNDR_audmgr_opus_encode(m->opusenc, samples, byte_count);
   if (!ok) {
@@ -340,11 +403,12 @@ int QNDR_audmgr_get_spt_part(QNDR_spurt *spurt, QNDR_audmgr *store, QNDR_abuf *b
       stream = copy;
     } else {
       if (!store->coded) return 0;
+      keep_mapped_audio_bounded(spurt->voice, store, off, len);
       stream = store->coded + off;
     }
     const int32_t n = static_cast<int32_t>(len);
     spurt->decode_offset =
-        store->codec == 8
+        store->codec == QNDR_AUDMGR_CODEC_CELT
             ? QNDR_audmgr_celt_decode(spurt->celtdec, stream, n, start, extent, buffer)
             : QNDR_audmgr_opus_decode(spurt->opusdec, stream, n, start, extent, buffer);
     QNTP_free(copy);
@@ -355,7 +419,7 @@ int QNDR_audmgr_get_spt_part(QNDR_spurt *spurt, QNDR_audmgr *store, QNDR_abuf *b
   if (!id) return 0;
   buffer->srate = store->srate;
   spurt->decode_offset = 0;
-  if (store->codec != 0) return 1;  // codecs 1 to 3 keep no audio
+  if (store->codec != QNDR_AUDMGR_CODEC_PCM) return 1;  // codecs 1 to 3 keep no audio
   const uint32_t off = store->offsets[id - 1];
   const uint32_t len = store->lengths[id - 1];
   if (len > INT32_MAX) return 0;
@@ -372,6 +436,8 @@ int QNDR_audmgr_get_spt_part(QNDR_spurt *spurt, QNDR_audmgr *store, QNDR_abuf *b
     buffer->wav_cap = buffer->wav_alloc = static_cast<int32_t>(len);
   } else {
     if (!store->pcm) return 0;
+    keep_mapped_audio_bounded(spurt->voice, store, sizeof(int16_t) * static_cast<uintptr_t>(off),
+                              sizeof(int16_t) * static_cast<uintptr_t>(len));
     // Not owned: the buffer only looks at the store's samples.
     buffer->wav = store->pcm + off;
     buffer->wav_cap = buffer->wav_alloc = 0;

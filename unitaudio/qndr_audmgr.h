@@ -64,6 +64,8 @@ typedef struct QNDR_audmgr_ctrl {
   int32_t track_mode;  // non-zero: joins on float tracks; 3 also decodes codec 8 spectrally
 } QNDR_audmgr_ctrl;
 
+#define QNDR_AUDMGR_MAPPED_BLOCKS 8
+
 typedef struct QNDR_audmgr {
   int32_t built;         // 1: made empty and filled here (owns arrays and audio); 0: over an image
   int32_t codec;
@@ -87,6 +89,10 @@ typedef struct QNDR_audmgr {
   int64_t mapped_sz;      // bytes of that mapping
   char tmp_path[32];
   int32_t audio_in_file;  // the audio stays in the voice file (read per retrieval)
+  // Audio read in place from a mapped voice file: the blocks of it (2 MiB each) mapped since the
+  // store last let go of its pages (qndr_audmgr.cpp).
+  uintptr_t mapped_blocks[QNDR_AUDMGR_MAPPED_BLOCKS];
+  int32_t n_mapped_blocks;
 } QNDR_audmgr;
 
 // --- Building ----------------------------------------------------------------------------------

@@ -23,13 +23,6 @@ const char *const QNDR_AUDMGR_SMOOTHING_NAMES[5] = {"OFF", "VOICED", "UNDEFINED"
 
 namespace qn::ua {
 
-int16_t sat16(double v) {
-  if (std::isnan(v)) return 0;
-  if (v >= 32767.0) return 32767;
-  if (v <= -32768.0) return -32768;
-  return static_cast<int16_t>(v);
-}
-
 double fade_out(int64_t i, int64_t m) {
   if (m <= 1) return 1.0;
   return 0.5 + 0.5 * std::cos(2.0 * M_PI * static_cast<double>(i) / static_cast<double>(2 * m - 2));

@@ -6,6 +6,8 @@
 #include <stdint.h>
 #include <stdio.h>
 
+#include <cmath>
+
 #include "unitaudio/qndr_audmgr.h"
 #include "unitsel/qndr_featmgr.h"
 #include "unitsel/qndr_ltcmgr.h"
@@ -83,7 +85,12 @@ void log_join(const Concat &c, const Unit &x);
 // 16 bits (truncated toward zero; NaN gives 0).
 inline bool named(const char *t) { return t && t[0] && !(t[0] == '-' && t[1] == 0); }
 inline int32_t sample_at(const int16_t *w, int64_t n, int64_t i) { return i >= 0 && i < n ? w[i] : 0; }
-int16_t sat16(double v);
+inline int16_t sat16(double v) {
+  if (std::isnan(v)) return 0;
+  if (v >= 32767.0) return 32767;
+  if (v <= -32768.0) return -32768;
+  return static_cast<int16_t>(v);
+}
 
 // Raised-cosine weights over a window of m samples, in double precision: the fade-out falls from
 // 1 at i = 0 to 0 at i = m - 1, the fade-in is its mirror image, so that at every sample of an

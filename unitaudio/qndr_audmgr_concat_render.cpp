@@ -2,6 +2,7 @@
 // buffer: the leading pause, the cross-correlation lag, the re-sampling of a voiced join, the
 // fades and the copy of the unit with its fade-in, the edge fades; the same on float tracks; and
 // the analysis output (legacy lines, dump lines, the debug log of each join).
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <string>
@@ -175,14 +176,26 @@ void render_buffer(Concat &c, Unit &x, bool legacy) {
   } else {
     const int64_t from = static_cast<int64_t>(x.u) - j.g;
     const int64_t total = max0(static_cast<int64_t>(a->len) + j.n);
-    for (int64_t i = 0; i < total && out + i < end; ++i) {
+    const int64_t count = std::min(total, end - out);  // the samples written, when positive
+    auto one = [&](int64_t i) {
       int64_t at = from + i;
       if (at > src_n - 1) at = src_n - 1;  // the stretch's last sample repeats
       double v = sample_at(src, src_n, at);
       if (i < j.g) v = std::trunc(fade_in(i, j.g) * v + mixed(i));
       put(w, end, out + i, v);
-      written = i + 1;
+    };
+    // Past the fade-in, inside the stretch and inside the buffer the unit's samples are copied
+    // as they are: that is what the sample by sample path gives there.
+    const int64_t copy_from = std::max<int64_t>({j.g, -from, -out, 0});
+    const int64_t copy_to = std::min(count, src_n - from);
+    int64_t i = 0;
+    for (; i < count && i < copy_from; ++i) one(i);
+    if (i == copy_from && copy_to > copy_from) {
+      std::memcpy(w + out + copy_from, src + from + copy_from, static_cast<size_t>(copy_to - copy_from) * sizeof(int16_t));
+      i = copy_to;
     }
+    for (; i < count; ++i) one(i);
+    written = max0(count);
   }
   n = n - j.n + written;
 

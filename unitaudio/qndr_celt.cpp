@@ -3,6 +3,7 @@
 
 #include <cstdio>
 
+#include "foundation/qntp_errout.h"
 #include "foundation/qntp_floatarray.h"
 #include "foundation/qntp_intarray.h"
 #include "foundation/qntp_mem.h"
@@ -30,13 +31,13 @@ QNDR_celtenc *QNDR_celtenc_new_bitrate(int32_t complexity, int32_t codec, int32_
   int err = QUENLT_OK;
   QUENLTMode *mode = quenlt_mode_create(rate, c.frame, &err);
   if (!mode) {
-    std::fprintf(stderr, "ERROR: failed to create Celt mode, message '%s'\n", quenlt_strerror(err));
+    QNTP_errout_printf("ERROR: failed to create Celt mode, message '%s'\n", quenlt_strerror(err));
     return e;
   }
   e->state = quenlt_encoder_create_custom(mode, 1, &err);
   if (!e->state) {
-    std::fprintf(stderr, "ERROR: failed to create Celt custom encoder, message: '%s'\n",
-                 quenlt_strerror(err));
+    QNTP_errout_printf("ERROR: failed to create Celt custom encoder, message: '%s'\n",
+                       quenlt_strerror(err));
     return e;
   }
   e->mode = mode;
@@ -51,8 +52,8 @@ QNDR_celtenc *QNDR_celtenc_new_bitrate(int32_t complexity, int32_t codec, int32_
   e->out = static_cast<unsigned char *>(QNTP_malloc(static_cast<size_t>(e->out_cap)));
   if (r != QUENLT_OK || !e->frame || !e->out) {
     if (r != QUENLT_OK)
-      std::fprintf(stderr, "ERROR: failed to create Celt custom encoder, message: '%s'\n",
-                   quenlt_strerror(r));
+      QNTP_errout_printf("ERROR: failed to create Celt custom encoder, message: '%s'\n",
+                         quenlt_strerror(r));
     quenlt_encoder_destroy(e->state);
     e->state = nullptr;
     e->mode = nullptr;
@@ -83,14 +84,14 @@ QNDR_celtdec *QNDR_celtdec_new(int32_t codec, int32_t rate) {
   int err = QUENLT_OK;
   QUENLTMode *mode = quenlt_mode_create(rate, c.frame, &err);
   if (!mode) {
-    std::fprintf(stderr, "ERROR: failed to create Celt mode, message '%s'\n", quenlt_strerror(err));
+    QNTP_errout_printf("ERROR: failed to create Celt mode, message '%s'\n", quenlt_strerror(err));
     QNTP_free(d);
     return nullptr;
   }
   d->state = quenlt_decoder_create_custom(mode, 1, &err);
   if (!d->state) {
-    std::fprintf(stderr, "ERROR: Failed to create Celt custom decoder, message '%s'\n",
-                 quenlt_strerror(err));
+    QNTP_errout_printf("ERROR: Failed to create Celt custom decoder, message '%s'\n",
+                       quenlt_strerror(err));
     QNTP_free(d);
     return nullptr;
   }
@@ -149,8 +150,8 @@ int QNDR_audmgr_celt_encode(QNDR_celtenc *encoder, const int16_t *samples, int64
     return quenlt_encode(st, pcm, frame, out, max);
   };
   auto failed = [](int code) {
-    std::fprintf(stderr, "ERROR: Celt failed with message '%s' while encoding. Aborting.\n",
-                 quenlt_strerror(code));
+    QNTP_errout_printf("ERROR: Celt failed with message '%s' while encoding. Aborting.\n",
+                       quenlt_strerror(code));
   };
   return encode_object(encoder, samples, byte_count, encode, failed);
 }
@@ -170,7 +171,7 @@ int32_t QNDR_audmgr_celt_decode(QNDR_celtdec *decoder, const unsigned char *stre
   const int32_t frame = decoder->frame_size;
   const int32_t rate = decoder->srate;
   const bool spectral = decoder->bands && decoder->mdcts && decoder->scratch;
-  auto report = [] { std::fprintf(stderr, "ERROR: Celt decode error, corrupted stream?\n"); };
+  auto report = [] { QNTP_errout_printf("ERROR: Celt decode error, corrupted stream?\n"); };
   auto decode = [&](const unsigned char *payload, int32_t n) {
     take_decoder_rate(buffer, rate);
     if (!spectral)

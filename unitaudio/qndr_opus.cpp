@@ -6,6 +6,7 @@
 
 #include <cstdio>
 
+#include "foundation/qntp_errout.h"
 #include "foundation/qntp_mem.h"
 #include "unitaudio/qndr_audcoding_internal.h"
 
@@ -14,7 +15,7 @@ using namespace qn::ua;
 namespace {
 
 void creation_failed(const char *format, int error) {
-  std::fprintf(stderr, format, opus_strerror(error));
+  QNTP_errout_printf(format, opus_strerror(error));
 }
 
 // The four requests every encoder gets, each result checked. A custom-mode encoder has no
@@ -215,8 +216,8 @@ int QNDR_audmgr_opus_encode(QNDR_opusenc *encoder, const int16_t *samples, int64
                   : opus_encode(static_cast<OpusEncoder *>(st), pcm, frame, out, max);
   };
   auto failed = [](int code) {
-    std::fprintf(stderr, "ERROR: Opus failed with message '%s' while encoding. Aborting.\n",
-                 opus_strerror(code));
+    QNTP_errout_printf("ERROR: Opus failed with message '%s' while encoding. Aborting.\n",
+                       opus_strerror(code));
   };
   return encode_object(encoder, samples, byte_count, encode, failed);
 }
@@ -237,7 +238,7 @@ int32_t QNDR_audmgr_opus_decode(QNDR_opusdec *decoder, const unsigned char *stre
   const int32_t frame = decoder->frame_size;
   const int32_t rate = decoder->srate;
   auto report = [](int code) {
-    std::fprintf(stderr, "ERROR: Opus decode error '%s', corrupted stream?\n", opus_strerror(code));
+    QNTP_errout_printf("ERROR: Opus decode error '%s', corrupted stream?\n", opus_strerror(code));
   };
   auto decode = [&](const unsigned char *payload, int32_t n) {
     take_decoder_rate(buffer, rate);

@@ -6,29 +6,19 @@
 #include "foundation/qntp_char.h"
 #include "unitsel/qndr_cfmgr.h"
 #include "unitsel/qndr_cmtxmgr.h"
+#include "unitsel/qndr_dm_internal.h"
 
 namespace {
 
-// 32-bit wrapping arithmetic without undefined behaviour.
-int32_t wsub(int32_t a, int32_t b) {
-  return static_cast<int32_t>(static_cast<uint32_t>(a) - static_cast<uint32_t>(b));
-}
-int32_t wadd(int32_t a, int32_t b) {
-  return static_cast<int32_t>(static_cast<uint32_t>(a) + static_cast<uint32_t>(b));
-}
-int64_t absd(int32_t a, int32_t b) {
-  int64_t d = wsub(a, b);
-  return d < 0 ? -d : d;
-}
+using qn::us::dm::absd;
+using qn::us::dm::sum_abs6;
+using qn::us::dm::wadd;
+using qn::us::dm::wsub;
+
 int32_t sat32(__int128 v) {
   if (v > INT32_MAX) return INT32_MAX;
   if (v < INT32_MIN) return INT32_MIN;
   return static_cast<int32_t>(v);
-}
-float sum_abs6(const int32_t *a, const int32_t *b) {
-  int64_t s = 0;
-  for (int i = 0; i < 6; ++i) s += absd(a[i], b[i]);
-  return static_cast<float>(s);
 }
 
 // Matrix indices are feature values of a voice file's token vectors: one outside the matrix
@@ -75,17 +65,7 @@ int32_t QNDR_dm_lookup(const char *name, int32_t length) {
   return -1;
 }
 
-float QNDR_dm_fastlog(float r) {
-  uint32_t bits;
-  memcpy(&bits, &r, 4);
-  float e = static_cast<float>(static_cast<int32_t>(bits) >> 23);
-  uint32_t mbits = (bits & 0x007fffffu) | 0x3f800000u;
-  float m;
-  memcpy(&m, &mbits, 4);
-  float c = r > 0.0f ? -89.97075653076172f : -INFINITY;
-  return (e * 0.6931472f + c) +
-         m * ((((0.031104017f * m - 0.28873995f) * m + 1.1306262f) * m - 2.4612222f) * m + 3.529305f);
-}
+float QNDR_dm_fastlog(float r) { return qn::us::dm::fastlog(r); }
 
 #define DM_ARGS                                                                              \
   const QNDR_cf *cf, const int32_t *lp, const int32_t *rp, const int32_t *a, const int32_t *b, \
@@ -94,24 +74,17 @@ float QNDR_dm_fastlog(float r) {
 
 float dm_abs(DM_ARGS) {
   DM_UNUSED;
-  return static_cast<float>(absd(a[lp[0]], b[rp[0]]));
+  return qn::us::dm::abs_value(a[lp[0]], b[rp[0]]);
 }
 
 float dm_absst(DM_ARGS) {
   DM_UNUSED;
-  int32_t a0 = a[lp[0]], b0 = b[rp[0]];
-  if (a0 == b0) return 0.0f;
-  // Values below 20 Hz are unvoiced: they count as 1 in the ratio.
-  int64_t floor = 20LL * cf->scale;
-  int32_t x = a0 >= floor ? a0 : 1, y = b0 >= floor ? b0 : 1;
-  float r = static_cast<float>(static_cast<double>(x) / static_cast<double>(y));
-  float s = fabsf(17.31234f * QNDR_dm_fastlog(r));
-  return s <= 2.0f ? s : (s - 1.0f) * (s - 1.0f) + 1.0f;
+  return qn::us::dm::absst_value(a[lp[0]], b[rp[0]], cf->scale);
 }
 
 float dm_eqs(DM_ARGS) {
   DM_UNUSED;
-  return a[lp[0]] == b[rp[0]] ? 0.0f : 1.0f;
+  return qn::us::dm::eqs_value(a[lp[0]], b[rp[0]]);
 }
 
 float dm_eqsor(DM_ARGS) {
@@ -129,10 +102,7 @@ float dm_example(DM_ARGS) { return dm_abs(cf, lp, rp, a, b, p); }
 
 float dm_kij(DM_ARGS) {
   DM_UNUSED;
-  int32_t a0 = a[lp[0]], b0 = b[rp[0]];
-  int32_t s = wadd(a0, b0);
-  if (a0 < 0 || b0 < 0 || s < 0) return 1e9f;
-  return s < 1000000000 ? static_cast<float>(s) : 1e9f;
+  return qn::us::dm::kij_value(a[lp[0]], b[rp[0]]);
 }
 
 float dm_lax(DM_ARGS) {
@@ -208,17 +178,20 @@ float dm_yeqctx(DM_ARGS) {
 float dm_flsf(DM_ARGS) {
   DM_UNUSED;
   const int32_t *x = a + lp[0], *y = b + rp[0];
+  // The scale q of two 32-bit values reaches 2^38 and a value scaled by it 2^69: the scaled
+  // values, their distances and the sum are taken in 128 bits, whatever a voice file holds.
   int64_t q = 100;
   if (x[0] > 0 && y[0] > 0) q = static_cast<int64_t>(x[0]) * 100 / y[0];
-  int64_t s[8] = {};
-  for (int j = 1; j <= 6; ++j) s[j] = static_cast<int64_t>(y[j]) * q / 100;
-  auto dist = [](int64_t u, int64_t v) { return u > v ? u - v : v - u; };
-  int64_t k = 1, sum = 0;
+  __int128 s[8] = {};
+  for (int j = 1; j <= 6; ++j) s[j] = static_cast<__int128>(y[j]) * q / 100;
+  auto dist = [](__int128 u, __int128 v) { return u > v ? u - v : v - u; };
+  int64_t k = 1;
+  __int128 sum = 0;
   for (int i = 1; i <= 6; ++i) {
     int64_t c = k < 6 ? k : 6;
-    int64_t d = dist(x[i], s[c]);
+    __int128 d = dist(x[i], s[c]);
     if (c >= 2) {
-      int64_t e = dist(x[i], s[c - 1]);
+      __int128 e = dist(x[i], s[c - 1]);
       if (e < d) d = e, c = c - 1;
     }
     if (c == 6) {
@@ -226,7 +199,7 @@ float dm_flsf(DM_ARGS) {
       k = 7;
       continue;
     }
-    int64_t f = dist(x[i], s[c + 1]);
+    __int128 f = dist(x[i], s[c + 1]);
     if (f < d) d = f, c = c + 1;
     sum += d;
     k = c + 1;

@@ -10,6 +10,7 @@
 
 #include "foundation/qntp_char.h"
 #include "foundation/qntp_dump.h"
+#include "foundation/qntp_errout.h"
 #include "foundation/qntp_mem.h"
 #include "unitsel/qndr_dnnmgr_internal.h"
 #include "unitsel/qndr_fx.h"
@@ -107,8 +108,8 @@ void complete(QNDR_dnnmgr *m) {
       int32_t made = 0;
       for (double k = first; k < f->max && std::isfinite(k); k += 1.0) {
         if (made == QNDR_DNNMGR_MAX_INT_QUESTIONS) {
-          std::fprintf(stderr, "ERROR: dnn feat %s has more than %d integer values, questions stop there\n",
-                       f->name, QNDR_DNNMGR_MAX_INT_QUESTIONS);
+          QNTP_errout_printf("ERROR: dnn feat %s has more than %d integer values, questions stop there\n",
+                             f->name, QNDR_DNNMGR_MAX_INT_QUESTIONS);
           break;
         }
         char name[64], value[32];
@@ -395,10 +396,9 @@ int fill(QNDR_spurt *spurt, QNTP_doublematrix *matrix, QNDR_buf *info, int32_t r
   }
   QNDR_buf_clear(info);
   if (QNTP_doublematrix_n(matrix) < m->dim) {
-    std::fprintf(stderr,
-                 "*** The feature buffer size (%d) and the input of the dnnmodel (%d) are mismatching, "
-                 "something has gone horribly wrong in the voice build! ***\n",
-                 m->dim, QNTP_doublematrix_n(matrix));
+    QNTP_errout_printf("*** The feature buffer size (%d) and the input of the dnnmodel (%d) are mismatching, "
+                       "something has gone horribly wrong in the voice build! ***\n",
+                       m->dim, QNTP_doublematrix_n(matrix));
     return 0;
   }
   const int32_t rows = QNTP_doublematrix_m(matrix);
@@ -616,7 +616,7 @@ void QNDR_dnnmgr_log_qsstats(QNDR_dnnmgr *m) {
 void QNDR_dnnmgr_save_qsstats(const QNDR_dnnmgr *m, const char *path) {
   if (!m) return;
   if (!m->stats) {
-    std::fputs("ERROR: dnnmgr is not logging statistics\n", stderr);
+    QNTP_errout_write("ERROR: dnnmgr is not logging statistics\n", -1);
     return;
   }
   FILE *out = path ? std::fopen(path, "w") : nullptr;

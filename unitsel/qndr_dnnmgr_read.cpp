@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "foundation/qntp_char.h"
+#include "foundation/qntp_errout.h"
 #include "foundation/qntp_mem.h"
 #include "foundation/qntp_number.h"
 #include "textdata/qntp_tpdb.h"
@@ -82,9 +83,9 @@ const char *attr(const char **atts, const char *name) {
   return nullptr;
 }
 
-void error(const char *text) { std::fputs(text, stderr); }
+void error(const char *text) { QNTP_errout_write(text, -1); }
 
-void errorf(const char *format, const char *value) { std::fprintf(stderr, format, value ? value : ""); }
+void errorf(const char *format, const char *value) { QNTP_errout_printf(format, value ? value : ""); }
 
 float to_float(const char *text) { return text ? std::strtof(text, nullptr) : 0.0f; }
 
@@ -376,11 +377,11 @@ void read_dnnfx(QNDR_dnnmgr_reader *r, const char **atts) {
     error("ERROR: dnnfx has size set to less than 1\n");
     size = 1;
   } else if (size > QNDR_DNNFX_MAX_SIZE) {
-    std::fprintf(stderr, "ERROR: dnnfx has size greater than %d, truncating\n", QNDR_DNNFX_MAX_SIZE);
+    QNTP_errout_printf("ERROR: dnnfx has size greater than %d, truncating\n", QNDR_DNNFX_MAX_SIZE);
     size = QNDR_DNNFX_MAX_SIZE;
   }
   if (QNDR_dnnfx_lookup(name) < 0)
-    std::fprintf(stderr, "WARN: dnnfx feature '%s' is unknown, using '%s'\n", name, mapping ? "lookup" : "noop");
+    QNTP_errout_printf("WARN: dnnfx feature '%s' is unknown, using '%s'\n", name, mapping ? "lookup" : "noop");
   QNDR_dnnfx *fx = QNDR_dnnfx_new(name, size, mapping);
   if (!fx || (text && !QNDR_dnnfx_set_default_text(fx, text, -1))) {
     QNDR_dnnfx_delete(fx);
@@ -408,7 +409,7 @@ void read_dnnfx(QNDR_dnnmgr_reader *r, const char **atts) {
   QNDR_dnnfx_compute_defaults(fx);
   QNTP_dict *names = r->mgr->dnnfx_names;
   if (QNTP_dict_lookup_word(names, name, -1) > 0) {
-    std::fprintf(stderr, "ERROR: duplicate voice feature names: '%s'.\n", name);
+    QNTP_errout_printf("ERROR: duplicate voice feature names: '%s'.\n", name);
     QNDR_dnnfx_delete(fx);
     return;
   }

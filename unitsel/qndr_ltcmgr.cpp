@@ -9,6 +9,7 @@
 #include "foundation/qntp_logger.h"
 #include "foundation/qntp_mem.h"
 #include "foundation/qntp_number.h"
+#include "unitsel/qndr_dm_internal.h"
 #include "unitsel/qndr_featmgr.h"
 #include "unitsel/qndr_ltcmgr_pipe.h"
 #include "unitsel/qndr_ltcmgr_rules.h"
@@ -174,6 +175,59 @@ bool same_recording(const QNDR_ltcmgr *m, const int32_t *l, const int32_t *r) {
   return l[m->pos_sptid] == r[m->pos_sptid] && l[m->pos_srce] == r[m->pos_srcs];
 }
 
+// The sides of a join: the left nominees that are not pruned, in their order, then every right
+// nominee, with their rows when the plan is usable; the number of left sides in *n_left. False
+// when there is no room for them (the join search then compares whole vectors).
+bool gather_sides(QNDR_ltcmgr *m, const QNDR_ltc_nominee *left, int32_t l0, int32_t l1, const QNDR_ltc_nominee *right,
+                  int32_t nr, const QNDR_cfmgr_plan *plan, int32_t *n_left) {
+  const int64_t n = static_cast<int64_t>(l1 - l0) + nr;
+  if (n > m->cap_sides) {
+    const int64_t cap = std::max<int64_t>(n, 2 * static_cast<int64_t>(m->cap_sides));
+    if (cap > INT32_MAX / 2) return false;
+    void *grown = QNTP_malloc(sizeof(QNDR_ltc_side) * static_cast<size_t>(cap));
+    if (!grown) return false;
+    QNTP_free(m->sides);
+    m->sides = static_cast<QNDR_ltc_side *>(grown);
+    m->cap_sides = static_cast<int32_t>(cap);
+  }
+  const int64_t need = plan->usable ? static_cast<int64_t>(l1 - l0) * plan->lwidth + static_cast<int64_t>(nr) * plan->rwidth : 0;
+  if (need > m->cap_rows) {
+    const int64_t cap = std::max<int64_t>(need, 2 * m->cap_rows);
+    void *grown = QNTP_malloc(sizeof(int32_t) * static_cast<size_t>(cap));
+    if (!grown) return false;
+    QNTP_free(m->rows);
+    m->rows = static_cast<int32_t *>(grown);
+    m->cap_rows = cap;
+  }
+  const bool keys = m->pos_sptid >= 0 && m->pos_srcs >= 0 && m->pos_srce >= 0;
+  int32_t *row = m->rows;
+  QNDR_ltc_side *side = m->sides;
+  auto fill = [&](const QNDR_ltc_nominee &nm, int32_t index, bool is_left) {
+    side->keyed = keys && nm.tk;
+    side->sptid = side->keyed ? nm.tk[m->pos_sptid] : 0;
+    side->edge = side->keyed ? nm.tk[is_left ? m->pos_srce : m->pos_srcs] : 0;
+    side->pen = 0.0f;
+    side->cum = nm.cum;
+    side->index = index;
+    side->rowed = plan->usable && nm.tk;
+    side->row = nullptr;
+    if (plan->usable) {
+      side->row = row;
+      if (nm.tk) {
+        if (is_left) QNDR_cfmgr_plan_left_row(plan, nm.tk, row);
+        else QNDR_cfmgr_plan_right_row(plan, nm.tk, row);
+      }
+      row += is_left ? plan->lwidth : plan->rwidth;
+    }
+    ++side;
+  };
+  for (int32_t li = l0; li < l1; ++li)
+    if (!left[li].pruned) fill(left[li], li, true);
+  *n_left = static_cast<int32_t>(side - m->sides);
+  for (int32_t i = 0; i < nr; ++i) fill(right[i], i, false);
+  return true;
+}
+
 bool excluded(const QNDR_ltcmgr *m, const QNDR_spurt *s, const QNDR_ltc_nominee *n) {
   const size_t len = strlen(m->exclude);
   if (len == 0) return false;
@@ -257,6 +311,10 @@ void QNDR_ltcmgr_delete(QNDR_ltcmgr *lattice) {
   QNTP_free(lattice->saved);
   QNTP_free(lattice->kept);
   QNTP_free(lattice->saved_tk);
+  QNTP_free(lattice->sides);
+  QNTP_free(lattice->rows);
+  QNDR_cfmgr_plan_free(&lattice->tplan);
+  QNDR_cfmgr_plan_free(&lattice->jplan);
   QNTP_free(lattice);
 }
 
@@ -406,23 +464,34 @@ int QNDR_ltcmgr_allocate_slots(QNDR_ltcmgr *lattice, int32_t t, int32_t n) {
   sl->n_nom = n;
   sl->n_pruned = 0;
   m->used += n;
+  if (m->used > m->dirty) m->dirty = m->used;
   return 1;
 }
 
 void QNDR_ltcmgr_reset_slots(QNDR_ltcmgr *lattice) {
   if (!lattice) return;
   QNDR_ltcmgr *m = lattice;
-  free_own_buffers(m);
+  // Records past the highest position used since the last reset are still zero: only those
+  // before it are freed and cleared.
+  const int32_t dirty = m->dirty < m->cap ? m->dirty : m->cap;
+  if (m->tkbuf && m->store)
+    for (int32_t i = 0; i < dirty; ++i) {
+      QNTP_free(m->store[i].own);
+      m->store[i].own = nullptr;
+    }
+  bool fresh_store = false;
   if (m->cap > kStoreKeep) {
     void *fresh = QNTP_malloc(sizeof(QNDR_ltc_nominee) * kStoreKeep);
     if (fresh) {
       QNTP_free(m->store);
       m->store = static_cast<QNDR_ltc_nominee *>(fresh);
       m->cap = kStoreKeep;
+      fresh_store = true;
     }
   }
-  if (m->store) memset(m->store, 0, sizeof(QNDR_ltc_nominee) * static_cast<size_t>(m->cap));
+  if (m->store && !fresh_store) memset(m->store, 0, sizeof(QNDR_ltc_nominee) * static_cast<size_t>(dirty));
   m->used = 0;
+  m->dirty = 0;
 }
 
 int32_t QNDR_ltcmgr_no_candidates(const QNDR_ltcmgr *lattice, const QNDR_ltc_slot *slot) {
@@ -499,13 +568,35 @@ void QNDR_ltcmgr_calc_tgt(QNDR_spurt *spurt, int32_t t) {
   QNDR_ltc_slot *sl = &m->slots[t];
   QNDR_ltc_nominee *noms = QNDR_ltcmgr_noms(sl);
   const int32_t *target = QNDR_spurt_tgt(spurt, t);
+  const QNDR_cfmgr *cfm = m->voice->cfmgr;
+  QNDR_cfmgr_plan *plan = &m->tplan;
+  bool planned = false;
+  // Nominees without a target cost yet, four at a time.
+  const int32_t *tokens[4];
+  QNDR_ltc_nominee *four[4];
+  int32_t waiting = 0;
+  auto score_waiting = [&]() {
+    const bool together = waiting > 0 && QNDR_cfmgr_plan_target_runs(plan, spurt, t, tokens, waiting);
+    for (int32_t k = 0; k < waiting; ++k)
+      four[k]->tgt = together ? QNDR_cfmgr_plan_run_cost(plan, k) : QNDR_cfmgr_plan_target_cost(plan, spurt, t, tokens[k]);
+    waiting = 0;
+  };
   for (int32_t i = 0; noms && target && i < sl->n_nom; ++i) {
     QNDR_ltc_nominee &nm = noms[i];
-    if (nm.pruned) continue;
-    if (nm.tgt == 0.0f)
-      nm.tgt = QNDR_cfmgr_tgt_cost(m->voice->cfmgr, spurt, t, target, nm.tk, sl->weights, sl->params);
-    if (t == 0) nm.cum = nm.tgt;
+    if (nm.pruned || nm.tgt != 0.0f) continue;
+    if (!planned) QNDR_cfmgr_plan_target(plan, cfm, sl->weights, sl->params, target, cfm->ntgt);
+    planned = true;
+    if (!plan->usable || !nm.tk) {
+      nm.tgt = QNDR_cfmgr_tgt_cost(cfm, spurt, t, target, nm.tk, sl->weights, sl->params);
+      continue;
+    }
+    tokens[waiting] = nm.tk;
+    four[waiting++] = &nm;
+    if (waiting == 4) score_waiting();
   }
+  score_waiting();
+  for (int32_t i = 0; t == 0 && noms && target && i < sl->n_nom; ++i)
+    if (!noms[i].pruned) noms[i].cum = noms[i].tgt;
   sl->status = QNDR_LTC_STATUS_TGT;
 }
 
@@ -554,8 +645,68 @@ void QNDR_ltcmgr_join_search(QNDR_ltcmgr *lattice, int32_t t, int hold_left, int
   const bool may_stop = tij >= 0.0f && m->dblpen >= 0 && safe <= cfm->ntgt;
   const QNDR_ltc_nominee *LL = t > 1 ? QNDR_ltcmgr_noms(&m->slots[t - 2]) : nullptr;
   const int32_t n_ll = t > 1 ? m->slots[t - 2].n_nom : 0;
+  // What the joins read of one side only is gathered once: each nominee's recording and edge,
+  // the double-join penalty of each left nominee, and the short rows of the values the join
+  // costs compare, so that the pairs below read two rows that lie together.
+  QNDR_cfmgr_plan *plan = &m->jplan;
+  QNDR_cfmgr_plan_join(plan, cfm, R->weights, R->params, safe);
   int32_t common = -2;
   bool converged = true;
+  int32_t n_left = 0;
+  if (!gather_sides(m, ln, l0, l1, rn + r0, r1 - r0, plan, &n_left)) {
+    // Without room for the sides, the pairs compare whole vectors.
+    for (int32_t ri = r0; ri < r1; ++ri) {
+      QNDR_ltc_nominee &r = rn[ri];
+      if (r.pruned) continue;
+      float best = QNDR_LTC_NO_COST;
+      int32_t back = 0;
+      const bool connected = !(has_ex && r1 != 1 && excluded(m, s, &r));
+      bool settled = false;
+      for (int32_t li = l0; connected && li < l1; ++li) {
+        const QNDR_ltc_nominee &l = ln[li];
+        if (l.pruned) continue;
+        const bool consecutive = same_recording(m, l.tk, r.tk);
+        if (settled && !consecutive) {
+          if (r.tgt + l.cum >= best) break;
+          continue;
+        }
+        if (consecutive) {
+          const float cost = natural_free ? r.tgt + l.cum : QNDR_LTC_NO_COST;
+          if (cost < best) best = cost, back = li;
+          continue;
+        }
+        float pen = 0.0f;
+        if (t > 1 && m->dblpen != 0) {
+          const QNDR_ltc_nominee *lb = LL && l.back >= 0 && l.back < n_ll ? &LL[l.back] : nullptr;
+          if (!lb || !same_recording(m, lb->tk, l.tk)) pen = static_cast<float>(m->dblpen);
+        }
+        const float base = r.tgt + tij + l.cum + pen;
+        if (base < best) {
+          float cost = base + QNDR_cfmgr_join_cost(cfm, l.tk, r.tk, R->weights, R->params, best - base, safe);
+          if (cost < best) best = cost, back = li;
+        } else if (may_stop) {
+          settled = true;
+          if (r.tgt + l.cum >= best) break;
+        }
+      }
+      r.cum = best;
+      r.back = back;
+      if (common == -2) common = back;
+      else if (common != back) converged = false;
+    }
+    L->cnvg = converged ? 1 : -1;
+    return;
+  }
+  QNDR_ltc_side *ls = m->sides;
+  const QNDR_ltc_side *rs = m->sides + n_left;
+  if (t > 1 && m->dblpen != 0)
+    for (int32_t k = 0; k < n_left; ++k) {
+      const QNDR_ltc_nominee &l = ln[ls[k].index];
+      const QNDR_ltc_nominee *lb = LL && l.back >= 0 && l.back < n_ll ? &LL[l.back] : nullptr;
+      ls[k].pen = !lb || !same_recording(m, lb->tk, l.tk) ? static_cast<float>(m->dblpen) : 0.0f;
+    }
+  const bool first_bounds = plan->usable && plan->first_bounds;
+  const QNDR_cfmgr_term *t0 = plan->n > 0 ? &plan->terms[0] : nullptr;
   for (int32_t ri = r0; ri < r1; ++ri) {
     QNDR_ltc_nominee &r = rn[ri];
     if (r.pruned) continue;
@@ -563,31 +714,42 @@ void QNDR_ltcmgr_join_search(QNDR_ltcmgr *lattice, int32_t t, int hold_left, int
     int32_t back = 0;
     const bool connected = !(has_ex && r1 != 1 && excluded(m, s, &r));
     bool settled = false;
-    for (int32_t li = l0; connected && li < l1; ++li) {
-      const QNDR_ltc_nominee &l = ln[li];
-      if (l.pruned) continue;
-      const bool consecutive = same_recording(m, l.tk, r.tk);
+    const QNDR_ltc_side &rside = rs[ri - r0];
+    const int32_t *rrow = rside.row;
+    const bool rkeyed = rside.keyed, rrowed = rside.rowed;
+    const int32_t rsptid = rside.sptid, redge = rside.edge;
+    const float rtgt = r.tgt, rbase = r.tgt + tij;
+    for (int32_t k = 0; connected && k < n_left; ++k) {
+      const QNDR_ltc_side &lside = ls[k];
+      const bool consecutive = rkeyed && lside.keyed && lside.sptid == rsptid && lside.edge == redge;
       if (settled && !consecutive) {
-        if (r.tgt + l.cum >= best) break;
+        if (rtgt + lside.cum >= best) break;
         continue;
       }
       if (consecutive) {
-        const float cost = natural_free ? r.tgt + l.cum : QNDR_LTC_NO_COST;
-        if (cost < best) best = cost, back = li;
+        const float cost = natural_free ? rtgt + lside.cum : QNDR_LTC_NO_COST;
+        if (cost < best) best = cost, back = lside.index;
         continue;
       }
-      float pen = 0.0f;
-      if (t > 1 && m->dblpen != 0) {
-        const QNDR_ltc_nominee *lb = LL && l.back >= 0 && l.back < n_ll ? &LL[l.back] : nullptr;
-        if (!lb || !same_recording(m, lb->tk, l.tk)) pen = static_cast<float>(m->dblpen);
-      }
-      const float base = r.tgt + tij + l.cum + pen;
+      const float base = rbase + lside.cum + lside.pen;
       if (base < best) {
-        float cost = base + QNDR_cfmgr_join_cost(cfm, l.tk, r.tk, R->weights, R->params, best - base, safe);
-        if (cost < best) best = cost, back = li;
+        const bool rowed = rrowed && lside.rowed;
+        float join;
+        if (rowed && first_bounds) {
+          // No cost the sum can return is below its first term's: when that alone reaches the
+          // best, this join cannot be the best one and the rest of its terms are not needed.
+          const float first = t0->w * qn::us::dm::sum_abs6(lside.row + t0->lpos[0], rrow + t0->rpos[0]);
+          if (!(base + first < best)) continue;
+          join = QNDR_cfmgr_plan_join_cost_after_first(plan, lside.row, rrow, best - base, first);
+        } else {
+          join = rowed ? QNDR_cfmgr_plan_join_cost(plan, lside.row, rrow, best - base)
+                       : QNDR_cfmgr_join_cost(cfm, ln[lside.index].tk, r.tk, R->weights, R->params, best - base, safe);
+        }
+        const float cost = base + join;
+        if (cost < best) best = cost, back = lside.index;
       } else if (may_stop) {
         settled = true;
-        if (r.tgt + l.cum >= best) break;
+        if (rtgt + lside.cum >= best) break;
       }
     }
     r.cum = best;

@@ -27,6 +27,7 @@
 #include <stdint.h>
 
 #include "unitsel/qndr_cfmgr.h"
+#include "unitsel/qndr_cfmgr_plan.h"
 #include "utterance/qndr_spurt.h"
 #include "voice/qndr_voice.h"
 
@@ -115,6 +116,17 @@ typedef struct QNDR_ltc_slot {
   QNDR_ltcmgr *mgr;
 } QNDR_ltc_slot;
 
+// What a join search reads of one side of a join, gathered once per search for each nominee.
+typedef struct QNDR_ltc_side {
+  int32_t keyed;        // 1: the voice has the source features and the nominee a vector
+  int32_t sptid, edge;  // its recording, and its end (left side) or start (right side) in it
+  float pen;            // left side: the double-join penalty of joining after it
+  float cum;            // its path cost so far
+  int32_t index;        // its place among its slot's nominees
+  int32_t rowed;        // 1: its row of the join plan is filled
+  const int32_t *row;   // that row
+} QNDR_ltc_side;
+
 typedef struct QNDR_ltc_vtbctrl {
   int32_t save, pipe, min, max;
 } QNDR_ltc_vtbctrl;
@@ -126,6 +138,7 @@ struct QNDR_ltcmgr {
   int32_t n_slots, cap_slots;
   QNDR_ltc_nominee *store;
   int32_t used, cap;
+  int32_t dirty;      // records from 0 that may be non-zero: the most used since the last reset
   QNDR_ltc_vtbctrl vtb;
   int32_t natural;    // natural-join rule
   char exclude[QNDR_LTC_EXCLUDE_MAX];
@@ -154,6 +167,11 @@ struct QNDR_ltcmgr {
   // of a saved convergence slot theirs in saved_tk (a row per saved record).
   int32_t *kept;
   int32_t *saved_tk;
+  QNDR_cfmgr_plan tplan, jplan;  // the slot's target costs and the join's costs, made ready
+  QNDR_ltc_side *sides;          // the nominees of both sides of the join being searched
+  int32_t cap_sides;
+  int32_t *rows;                 // their rows of the join plan, left nominees first
+  int64_t cap_rows;
 };
 
 // Lifetime (through the voice's parts table).

@@ -19,15 +19,19 @@ bool grow(QNDR_prnmgr *p, int32_t n) {
   if (n <= p->cap) return true;
   float *scores = static_cast<float *>(QNTP_malloc(sizeof(float) * static_cast<size_t>(n)));
   float *best = static_cast<float *>(QNTP_malloc(sizeof(float) * static_cast<size_t>(n)));
-  if (!scores || !best) {
+  const int32_t **tks = static_cast<const int32_t **>(QNTP_malloc(sizeof(int32_t *) * static_cast<size_t>(n)));
+  if (!scores || !best || !tks) {
     QNTP_free(scores);
     QNTP_free(best);
+    QNTP_free(tks);
     return false;
   }
   QNTP_free(p->scores);
   QNTP_free(p->best);
+  QNTP_free(p->tks);
   p->scores = scores;
   p->best = best;
+  p->tks = tks;
   p->cap = n;
   return true;
 }
@@ -57,6 +61,7 @@ void QNDR_prnmgr_delete(QNDR_prnmgr *pruning) {
   if (!pruning) return;
   QNTP_free(pruning->scores);
   QNTP_free(pruning->best);
+  QNTP_free(pruning->tks);
   QNTP_free(pruning->buf);
   QNTP_free(pruning);
 }
@@ -116,41 +121,73 @@ void QNDR_prnmgr_symprn(QNDR_spurt *spurt, int32_t t) {
   const QNDR_cfmgr *cfm = m->voice->cfmgr;
   const int32_t *target = QNDR_spurt_tgt(s, t);
   const int32_t safe = QNDR_cfmgr_tgt_safe_from(cfm, sl->weights, sl->params);
+  // The slot's target costs made ready once for all its candidates.
+  QNDR_cfmgr_plan *plan = &m->tplan;
+  QNDR_cfmgr_plan_target(plan, cfm, sl->weights, sl->params, target, safe);
   const int32_t K = N < spass ? N : spass;
   float bound = kFirstBound;
   const QNDR_voice *v = m->voice;
-  int32_t j = 0;
-  while (j < N) {
-    const int32_t *tk = nullptr;
-    int64_t run = 1, off = 0;
-    if (rescoring) {
-      tk = existing[j].tk;
-    } else if (m->tkbuf) {
-      tk = QNDR_ltcmgr_candidate(s, sl, j, p->buf, nullptr);
-    } else {
-      off = QNDR_voice_tknsidx_nb(v, sl->q1, sl->q2, j, &run);
-      if (off < 0) break;
-    }
-    for (int64_t r = 0; r < run && j < N; ++r, ++j) {
-      if (!rescoring && !m->tkbuf) tk = v->tk_vectors + off + r * m->width;
-      float score = tk && target ? QNDR_cfmgr_tgt_cost_bounded(cfm, s, t, target, tk, sl->weights, sl->params, bound, safe)
-                                 : kFirstBound;
-      p->scores[j] = score;
-      if (j < K - 1) {
-        p->best[j] = score;
-      } else if (j == K - 1) {
-        p->best[j] = score;
-        std::sort(p->best, p->best + K);
-        if (K < N) bound = p->best[K - 1];
-      } else if (score < bound) {
-        int32_t k = K - 1;
-        while (k > 0 && p->best[k - 1] > score) {
-          p->best[k] = p->best[k - 1];
-          --k;
-        }
-        p->best[k] = score;
-        bound = p->best[K - 1];
+  // The bound moves with the scores: each candidate is scored under the bound the ones before it
+  // left, in their order.
+  auto take = [&](int32_t j, float score) {
+    p->scores[j] = score;
+    if (j < K - 1) {
+      p->best[j] = score;
+    } else if (j == K - 1) {
+      p->best[j] = score;
+      std::sort(p->best, p->best + K);
+      if (K < N) bound = p->best[K - 1];
+    } else if (score < bound) {
+      int32_t k = K - 1;
+      while (k > 0 && p->best[k - 1] > score) {
+        p->best[k] = p->best[k - 1];
+        --k;
       }
+      p->best[k] = score;
+      bound = p->best[K - 1];
+    }
+  };
+  int32_t j = 0;
+  if (rescoring || !m->tkbuf) {
+    // Vectors in memory: the candidates' vectors first, then their costs four at a time, each
+    // candidate's bounded cost read from its running costs under the bound of its turn.
+    while (j < N) {
+      if (rescoring) {
+        p->tks[j] = existing[j].tk;
+        ++j;
+        continue;
+      }
+      int64_t run = 1;
+      const int64_t off = QNDR_voice_tknsidx_nb(v, sl->q1, sl->q2, j, &run);
+      if (off < 0) break;
+      for (int64_t r = 0; r < run && j < N; ++r, ++j) p->tks[j] = v->tk_vectors + off + r * m->width;
+    }
+    int32_t batch_from = 0, batch_to = 0;
+    for (int32_t i = 0; i < j; ++i) {
+      const int32_t *tk = p->tks[i];
+      float score = kFirstBound;
+      if (tk && target && plan->usable) {
+        if (i >= batch_to) {
+          int32_t c = 0;
+          while (c < 4 && i + c < j && p->tks[i + c]) ++c;
+          batch_from = i;
+          batch_to = QNDR_cfmgr_plan_target_runs(plan, s, t, p->tks + i, c) ? i + c : i;
+        }
+        score = i < batch_to ? QNDR_cfmgr_plan_run_cost_bounded(plan, i - batch_from, bound)
+                             : QNDR_cfmgr_plan_target_cost_bounded(plan, s, t, tk, bound);
+      } else if (tk && target) {
+        score = QNDR_cfmgr_tgt_cost_bounded(cfm, s, t, target, tk, sl->weights, sl->params, bound, safe);
+      }
+      take(i, score);
+    }
+  } else {
+    // Vectors read from the voice file, one at a time into the one buffer.
+    for (; j < N; ++j) {
+      const int32_t *tk = QNDR_ltcmgr_candidate(s, sl, j, p->buf, nullptr);
+      float score = !tk || !target ? kFirstBound
+                    : plan->usable ? QNDR_cfmgr_plan_target_cost_bounded(plan, s, t, tk, bound)
+                                   : QNDR_cfmgr_tgt_cost_bounded(cfm, s, t, target, tk, sl->weights, sl->params, bound, safe);
+      take(j, score);
     }
   }
   const int32_t gathered = j;

@@ -30,6 +30,7 @@ struct QNDR_prnmgr {
   int32_t spass;  // 100: the candidates kept
   int32_t *buf;   // one token vector read from the voice file
   int32_t buf_width;
+  const int32_t **tks;  // one per candidate: its vector, when the vectors lie in memory
 };
 
 // Arrays for the largest token count of one unit type of the voice; NULL when no type has tokens.

@@ -4,6 +4,7 @@
 #include <string.h>
 
 #include "foundation/qntp_char.h"
+#include "foundation/qntp_errout.h"
 #include "foundation/qntp_intarray.h"
 #include "foundation/qntp_mem.h"
 #include "utterance/qndr_spurt_internal.h"
@@ -103,7 +104,7 @@ FILE *open_voice_data(const QNDR_voice *v) {
     f = fopen(own, "rbe");
   }
   if (!f) f = fopen(v->path, "rbe");
-  if (!f) fprintf(stderr, "ERROR: cannot read the voice data of %s\n", v->path);
+  if (!f) QNTP_errout_printf("ERROR: cannot read the voice data of %s\n", v->path);
   return f;
 }
 

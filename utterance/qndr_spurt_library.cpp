@@ -250,7 +250,7 @@ int QNDR_spurt_replace_content_with_library(QNDR_spurt *spurt) {
     const int32_t p = QNDR_spurt_add_phone_rec(s, np.word, np.pid, np.stress);
     if (p < 0) return 0;
     QNDR_spurt_phone_rec *r = &s->phones[p];
-    r->progress = 2;
+    r->progress = QNDR_PHONE_VOCODER_SET;
     r->dsp_status = -1;
     r->sylpos = 0;
     r->dur = r->tgt.dur = r->usel_dur = np.dur;
@@ -282,7 +282,7 @@ int QNDR_spurt_fill_abuf_with_library(QNDR_spurt *spurt, QNDR_abuf *buffer) {
   buffer->wav_sz = static_cast<int32_t>(base + (pre > 0 ? pre : 0));
   QNDR_abuf_append_abuf_wav(buffer, item);
   buffer->wav_sz = static_cast<int32_t>(total);
-  for (int32_t p = 0; p < spurt->n_phone; ++p) spurt->phones[p].progress = 3;
+  for (int32_t p = 0; p < spurt->n_phone; ++p) spurt->phones[p].progress = QNDR_PHONE_AUDIO;
   return 1;
 }
 

@@ -4,6 +4,7 @@
 #include <string.h>
 
 #include "foundation/qntp_char.h"
+#include "foundation/qntp_errout.h"
 #include "foundation/qntp_intarray.h"
 #include "foundation/qntp_number.h"
 #include "utterance/qndr_spurt_internal.h"
@@ -446,7 +447,7 @@ bool read_f0_field(QNDR_spurt *s, int32_t i, const char *field, int32_t len) {
       if (k > from) {
         float value = QNTP_atof(field + from, k - from);
         if (position < 0) {
-          fprintf(stderr, "ERROR: position not set in forced f0 attribute\n");
+          QNTP_errout_printf("ERROR: position not set in forced f0 attribute\n");
           QNTP_floatarray_clear(c);
           QNTP_intarray_clear(set);
           return false;

@@ -331,7 +331,7 @@ int32_t QNDR_spurt_phone_dsp_status(const QNDR_spurt *spurt, int32_t p) {
 
 int32_t QNDR_spurt_phone_progress(const QNDR_spurt *spurt, int32_t p) {
   const QNDR_spurt_phone_rec *r = at(spurt, p);
-  return r ? r->progress : 5;
+  return r ? r->progress : QNDR_PHONE_DELIVERED;
 }
 
 int32_t *QNDR_spurt_phone_htsc(QNDR_spurt *spurt, int32_t p) {
@@ -502,9 +502,9 @@ int32_t QNDR_spurt_update_dsp_status(QNDR_spurt *spurt) {
   if (!spurt) return 0;
   for (int32_t p = 0; p < spurt->n_phone; ++p) {
     QNDR_spurt_phone_rec *r = &spurt->phones[p];
-    if (r->progress != 3) continue;
+    if (r->progress != QNDR_PHONE_AUDIO) continue;
     if (r->dsp_status == 2) {
-      r->progress = 4;
+      r->progress = QNDR_PHONE_MODIFIED;
     } else if (r->dsp_status == -1) {
       if (nonzero(r->dsp.dur) || nonzero(r->dsp.f0h1) || nonzero(r->dsp.f0h2) ||
           nonzero(r->dsp.lognrg) || nonzero(r->reverb))
@@ -527,7 +527,7 @@ void QNDR_spurt_update_abuf_trans(QNDR_spurt *spurt, QNDR_abuf *buffer) {
     marks(2, last_word, 0.0f);
     return;
   }
-  if (spurt->phones[0].progress != 5) return;
+  if (spurt->phones[0].progress != QNDR_PHONE_DELIVERED) return;
   int32_t start = 0;
   if (QNDR_abuf_trans_sz(buffer) == 0) {
     marks(0, -1, 0.0f);
@@ -535,12 +535,12 @@ void QNDR_spurt_update_abuf_trans(QNDR_spurt *spurt, QNDR_abuf *buffer) {
     // The first phone without its item; the walk that finds every phone written goes straight
     // to the final marks, one that meets a phone not yet delivered adds nothing.
     while (start < n && QNDR_abuf_trans_pidx2idx(buffer, start) >= 0) {
-      if (start + 1 < n && spurt->phones[start + 1].progress != 5) return;
+      if (start + 1 < n && spurt->phones[start + 1].progress != QNDR_PHONE_DELIVERED) return;
       ++start;
     }
   }
   int32_t p = start;
-  for (; p < n && spurt->phones[p].progress == 5; ++p) {
+  for (; p < n && spurt->phones[p].progress == QNDR_PHONE_DELIVERED; ++p) {
     const QNDR_spurt_phone_rec *r = &spurt->phones[p];
     const int32_t w = r->word;
     const QNDR_spurt_word_rec *wr = word_at(spurt, w);

@@ -102,7 +102,16 @@ float QNDR_spurt_phone_get_end(const QNDR_spurt *spurt, int32_t p);
 int32_t QNDR_spurt_phone_start_sample(const QNDR_spurt *spurt, int32_t p);  // 0 outside
 int32_t QNDR_spurt_phone_end_sample(const QNDR_spurt *spurt, int32_t p);
 int32_t QNDR_spurt_phone_dsp_status(const QNDR_spurt *spurt, int32_t p);  // -1 outside
-// 5 for a NULL spurt, a spurt without phones, or an index outside.
+// How far synthesis has taken a phone: its progress, which only grows while a phrase is made.
+typedef enum QNDR_PHONE_PROGRESS {
+  QNDR_PHONE_PROSODY_SET = 1,  // target duration, F0 and energy set
+  QNDR_PHONE_VOCODER_SET = 2,  // vocoder parameters (or the chosen unit's length) set
+  QNDR_PHONE_AUDIO = 3,        // its samples are in the phrase buffer
+  QNDR_PHONE_MODIFIED = 4,     // prosody modification done
+  QNDR_PHONE_DELIVERED = 5,    // handed to the caller
+} QNDR_PHONE_PROGRESS;
+
+// QNDR_PHONE_DELIVERED for a NULL spurt, a spurt without phones, or an index outside.
 int32_t QNDR_spurt_phone_progress(const QNDR_spurt *spurt, int32_t p);
 // The context block (21 values) and hybrid-model block (21 references) of phone p; p = -1 gives
 // the pre-pause block and p = the phone count the post-pause block; NULL otherwise.

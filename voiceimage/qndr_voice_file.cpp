@@ -190,13 +190,17 @@ QNDR_voice *load_mapped(const char *path, int64_t offset, const Placement &p) {
   return v;
 }
 
+QNDR_voice *load_emb(const char *path, int32_t audio_only, int64_t offset, uint64_t limit);
+
 QNDR_voice *load_offset(const char *path, int64_t offset, int32_t map, uint64_t limit) {
   Placement p;
   if (!path || !place(path, offset, limit, &p)) return nullptr;
+  if (!map) return load_memory(path, offset, p);
   // The parts are read in place as 32-bit words: a mapping serves only an image that starts on
-  // a word boundary of the file.
-  if (map && offset % 4 == 0) return load_mapped(path, offset, p);
-  return load_memory(path, offset, p);
+  // a word boundary of the file. An image that cannot be mapped is read without its unit audio,
+  // which stays in the file, so that a voice asked for mapped never lies whole in memory.
+  QNDR_voice *v = offset % 4 == 0 ? load_mapped(path, offset, p) : nullptr;
+  return v ? v : load_emb(path, 1, offset, limit);
 }
 
 // A piece of n bytes of the file at the position (at least one byte is allocated, so that an

@@ -56,9 +56,10 @@ int32_t QNDR_check_voice(const char *path);
 // 1 when the file's first u32 lies in 0 to 12000 (native byte order), else 0.
 int32_t QNDR_check_voice_endianess(const char *path);
 
-// Load type 0 (map 0) or 3 (map 1) of the binary image at the offset. An image that does not
-// start on a 4-byte boundary of the file cannot be read in place from a mapping and is read
-// into memory instead.
+// Load type 0 (map 0) or 3 (map 1) of the binary image at the offset. An image that cannot be
+// mapped (one that does not start on a 4-byte boundary of the file, whose parts could not be read
+// in place, or a mapping the system refuses) is read as load type 2 instead, after the same
+// checks: all but its unit audio in memory, the audio read from the file as it is needed.
 QNDR_voice *QNDR_load_voice_offset(const char *path, int64_t offset, int32_t map);
 QNDR_voice *QNDR_load_voice(const char *path);
 QNDR_voice *QNDR_load_voicef(const char *path);

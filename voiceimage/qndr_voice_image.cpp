@@ -10,6 +10,7 @@
 #include "audio/qndr_abuf_library.h"
 #include "audio/qndr_track.h"
 #include "foundation/qntp_char.h"
+#include "foundation/qntp_errout.h"
 #include "foundation/qntp_imagedesc.h"
 #include "foundation/qntp_mem.h"
 #include "foundation/qntp_number.h"
@@ -613,11 +614,11 @@ QNDR_voice *QNDR_voice_new_const_emb_offset(uint64_t size, char *image, uint64_t
   if (!header) return nullptr;
   if (QNDR_voice_header_vercmp(header, QNDR_ENGINE_MAJOR_VERSION, QNDR_ENGINE_MINOR_VERSION,
                                QNDR_ENGINE_REVISION_NUMBER) == 3) {
-    fprintf(stderr, "ERROR: Orvanelle cannot load higher major version number voices than the engine.\n");
-    fprintf(stderr, "       Engine version: %d.%d.%d\n", QNDR_ENGINE_MAJOR_VERSION,
-            QNDR_ENGINE_MINOR_VERSION, QNDR_ENGINE_REVISION_NUMBER);
-    fprintf(stderr, "       Voice version: %d.%d.%d\n", QNDR_voice_header_major_version(header),
-            QNDR_voice_header_minor_version(header), QNDR_voice_header_revision_number(header));
+    QNTP_errout_printf("ERROR: Orvanelle cannot load higher major version number voices than the engine.\n");
+    QNTP_errout_printf("       Engine version: %d.%d.%d\n", QNDR_ENGINE_MAJOR_VERSION,
+                       QNDR_ENGINE_MINOR_VERSION, QNDR_ENGINE_REVISION_NUMBER);
+    QNTP_errout_printf("       Voice version: %d.%d.%d\n", QNDR_voice_header_major_version(header),
+                       QNDR_voice_header_minor_version(header), QNDR_voice_header_revision_number(header));
     QNDR_voice_header_delete(header);
     return nullptr;
   }
@@ -649,7 +650,7 @@ QNDR_voice *QNDR_voice_new_const_emb_offset(uint64_t size, char *image, uint64_t
   if (kept_path) {
     v->data_file = fopen(kept_path, "rbe");
     if (!v->data_file) {
-      fprintf(stderr, "ERROR: cannot keep the voice file %s open for its data\n", kept_path);
+      QNTP_errout_printf("ERROR: cannot keep the voice file %s open for its data\n", kept_path);
       v->error = 1;
     }
   }

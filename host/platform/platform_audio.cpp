@@ -4,6 +4,8 @@
 #include <cstring>
 #include <string>
 
+#include "foundation/qntp_errout.h"
+
 namespace qn::gen::platform {
 
 namespace {
@@ -40,8 +42,8 @@ AudioFormat native_pcm16(double sample_rate, uint32_t channels) {
 int AudioUnit::set_stream_format(AudioScope scope, uint32_t element, const AudioFormat &format) {
   if (element != 0) return kAudioParamError;
   if (!format.supported() || format.big_endian != native_pcm16(1, 1).big_endian) {
-    std::fprintf(stderr, "audio: only 16-bit signed samples in the machine's byte order, 1 to 8 "
-                         "channels, are supported\n");
+    QNTP_errout_printf("audio: only 16-bit signed samples in the machine's byte order, 1 to 8 "
+                       "channels, are supported\n");
     return kAudioFormatUnsupported;
   }
   std::lock_guard<std::mutex> lk(m_);
@@ -51,7 +53,7 @@ int AudioUnit::set_stream_format(AudioScope scope, uint32_t element, const Audio
   }
   if (scope == AudioScope::Output && kind_ == AudioNodeKind::Converter) {
     if (format.sample_rate != input_.sample_rate) {
-      std::fprintf(stderr, "audio: the converter does not change the sample rate\n");
+      QNTP_errout_printf("audio: the converter does not change the sample rate\n");
       return kAudioFormatUnsupported;
     }
     output_ = format;
@@ -86,7 +88,7 @@ int AudioUnit::set_current_device(AudioDeviceID id) {
   if (kind_ != AudioNodeKind::DeviceOutput) return kAudioParamError;
   std::shared_ptr<AudioDevice> d = audio_device(id);
   if (!d) {
-    std::fprintf(stderr, "audio: no output device has the id %u\n", id);
+    QNTP_errout_printf("audio: no output device has the id %u\n", id);
     return kAudioNoDevice;
   }
   std::lock_guard<std::mutex> lk(m_);
@@ -219,7 +221,7 @@ int AudioGraph::initialize() {
     format = unit->input_;
   }
   if (!device) {
-    std::fprintf(stderr, "audio: the device output was given no device\n");
+    QNTP_errout_printf("audio: the device output was given no device\n");
     return kAudioNoDevice;
   }
   std::string error;
@@ -227,7 +229,7 @@ int AudioGraph::initialize() {
       format.sample_rate, format.channels,
       [unit](int16_t *samples, uint32_t frames) { unit->pull(frames, samples); }, &error);
   if (!ok) {
-    std::fprintf(stderr, "audio: %s\n", error.c_str());
+    QNTP_errout_printf("audio: %s\n", error.c_str());
     return kAudioDeviceFailed;
   }
   initialized_ = true;
@@ -260,25 +262,39 @@ bool AudioGraph::is_initialized() const {
   return initialized_;
 }
 
-void AudioGraph::show(FILE *out) const {
-  if (!out) return;
+std::string AudioGraph::describe() const {
   std::lock_guard<std::mutex> lk(m_);
-  std::fprintf(out, "audio graph %p: %s\n", static_cast<const void *>(this),
-               kind_ ? kind_name(*kind_) : "no node");
-  if (kind_) std::fprintf(out, "  input callback: %s\n", callback_ ? "set" : "none");
+  char line[256];
+  std::string text;
+  std::snprintf(line, sizeof line, "audio graph %p: %s\n", static_cast<const void *>(this),
+                kind_ ? kind_name(*kind_) : "no node");
+  text += line;
+  if (kind_) {
+    std::snprintf(line, sizeof line, "  input callback: %s\n", callback_ ? "set" : "none");
+    text += line;
+  }
   if (unit_) {
     std::optional<AudioFormat> f = unit_->stream_format(AudioScope::Input, 0);
-    std::fprintf(out, "  input format: %.0f Hz, %u channel(s), %u-bit\n", f->sample_rate, f->channels,
-                 f->bits_per_channel);
+    std::snprintf(line, sizeof line, "  input format: %.0f Hz, %u channel(s), %u-bit\n",
+                  f->sample_rate, f->channels, f->bits_per_channel);
+    text += line;
     std::shared_ptr<AudioDevice> d;
     {
       std::lock_guard<std::mutex> ul(unit_->m_);
       d = unit_->device_;
     }
-    if (d) std::fprintf(out, "  device: %s\n", d->name().c_str());
+    if (d) text += "  device: " + d->name() + "\n";
   }
-  std::fprintf(out, "  %s, %s, %s\n", unit_ ? "open" : "not open", initialized_ ? "initialised" : "not initialised",
-               running_ ? "running" : "stopped");
+  std::snprintf(line, sizeof line, "  %s, %s, %s\n", unit_ ? "open" : "not open",
+                initialized_ ? "initialised" : "not initialised", running_ ? "running" : "stopped");
+  text += line;
+  return text;
+}
+
+void AudioGraph::show(FILE *out) const {
+  if (!out) return;
+  const std::string text = describe();
+  std::fwrite(text.data(), 1, text.size(), out);
 }
 
 }  // namespace qn::gen::platform

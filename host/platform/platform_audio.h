@@ -19,6 +19,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "host/platform/platform_audio_device.h"
@@ -121,7 +122,9 @@ class AudioGraph {
   int stop();
   bool is_running() const;
   bool is_initialized() const;
-  // A description of the graph: its node, callback, format and state.
+  // A description of the graph, a line each: its node, callback, format, device and state; show
+  // writes it to out.
+  std::string describe() const;
   void show(FILE *out) const;
 
  private:

@@ -8,6 +8,8 @@
 #include <cmath>
 #include <cstring>
 
+#include "foundation/qntp_errout.h"
+
 namespace qn::gen::platform {
 
 namespace {
@@ -59,23 +61,23 @@ int AudioFile::create(const URL &url, AudioFileType type, const AudioFormat &for
   if (!out) return kAudioParamError;
   out->reset();
   if (!format.supported() || format.big_endian != (type == AudioFileType::AIFF)) {
-    std::fprintf(stderr, "audio file: %s holds 16-bit %s-endian samples of 1 to 8 channels\n",
-                 type == AudioFileType::AIFF ? "AIFF" : "WAVE", type == AudioFileType::AIFF ? "big" : "little");
+    QNTP_errout_printf("audio file: %s holds 16-bit %s-endian samples of 1 to 8 channels\n",
+                       type == AudioFileType::AIFF ? "AIFF" : "WAVE", type == AudioFileType::AIFF ? "big" : "little");
     return kAudioFormatUnsupported;
   }
   const std::string &path = url.file_system_path();
   struct stat st;
   if (path.empty() || url.is_directory()) {
-    std::fprintf(stderr, "audio file: no file name given\n");
+    QNTP_errout_printf("audio file: no file name given\n");
     return kAudioParamError;
   }
   if (!erase && stat(path.c_str(), &st) == 0) {
-    std::fprintf(stderr, "audio file: '%s' exists already\n", path.c_str());
+    QNTP_errout_printf("audio file: '%s' exists already\n", path.c_str());
     return kAudioFileExists;
   }
   FILE *f = std::fopen(path.c_str(), "wb");
   if (!f) {
-    std::fprintf(stderr, "audio file: cannot create '%s': %s\n", path.c_str(), std::strerror(errno));
+    QNTP_errout_printf("audio file: cannot create '%s': %s\n", path.c_str(), std::strerror(errno));
     return kAudioFileIOError;
   }
   std::unique_ptr<AudioFile> a(new AudioFile());
@@ -131,7 +133,7 @@ int AudioFile::write_header() {
   off_t end = static_cast<off_t>(n + data);
   if (fseeko(f_, 0, SEEK_SET) != 0 || std::fwrite(h, 1, n, f_) != n || fseeko(f_, end, SEEK_SET) != 0 ||
       std::fflush(f_) != 0) {
-    std::fprintf(stderr, "audio file: cannot write the header: %s\n", std::strerror(errno));
+    QNTP_errout_printf("audio file: cannot write the header: %s\n", std::strerror(errno));
     return kAudioFileIOError;
   }
   return kAudioOK;
@@ -144,7 +146,7 @@ int AudioFile::write_frames(const int16_t *samples, uint64_t frames) {
   uint64_t bpf = format_.bytes_per_frame();
   // The 32-bit chunk sizes bound the data; the header itself is counted too.
   if ((frames_ + frames) * bpf > 0xFFFFFFFFull - kAiffHeader) {
-    std::fprintf(stderr, "audio file: the data would outgrow the file's 32-bit sizes\n");
+    QNTP_errout_printf("audio file: the data would outgrow the file's 32-bit sizes\n");
     return kAudioFileTooLarge;
   }
   uint64_t count = frames * format_.channels;
@@ -156,7 +158,7 @@ int AudioFile::write_frames(const int16_t *samples, uint64_t frames) {
     std::memcpy(&bytes_[i * 2], &v, 2);
   }
   if (std::fwrite(bytes_.data(), 1, bytes_.size(), f_) != bytes_.size()) {
-    std::fprintf(stderr, "audio file: cannot write samples: %s\n", std::strerror(errno));
+    QNTP_errout_printf("audio file: cannot write samples: %s\n", std::strerror(errno));
     return kAudioFileIOError;
   }
   frames_ += frames;
@@ -204,8 +206,8 @@ int ConvertingAudioFile::set_client_format(const AudioFormat &format) {
   const AudioFormat &ff = file_->format();
   if (!format.supported() || format.big_endian != native_big_endian() ||
       (format.channels != 1 && format.channels != ff.channels)) {
-    std::fprintf(stderr, "audio file: the client gives 16-bit samples in the machine's byte order, "
-                         "mono or of the file's channel count\n");
+    QNTP_errout_printf("audio file: the client gives 16-bit samples in the machine's byte order, "
+                       "mono or of the file's channel count\n");
     return kAudioFormatUnsupported;
   }
   int status = flush();
@@ -225,8 +227,8 @@ int ConvertingAudioFile::set_client_format(const AudioFormat &format) {
     soxr_error_t err = nullptr;
     st->s = soxr_create(st->in_rate, st->out_rate, st->channels, &err, &io, &q, &rt);
     if (!st->s || err) {
-      std::fprintf(stderr, "audio file: no rate converter from %.0f Hz to %.0f Hz: %s\n", st->in_rate,
-                   st->out_rate, err ? err : "unknown error");
+      QNTP_errout_printf("audio file: no rate converter from %.0f Hz to %.0f Hz: %s\n", st->in_rate,
+                         st->out_rate, err ? err : "unknown error");
       delete st;
       return kAudioFormatUnsupported;
     }
@@ -265,7 +267,7 @@ int ConvertingAudioFile::write(uint32_t frames, const AudioBufferList &buffers) 
     size_t idone = 0, odone = 0;
     soxr_error_t err = soxr_process(soxr_->s, in, left, &idone, converted_.data(), cap, &odone);
     if (err) {
-      std::fprintf(stderr, "audio file: rate conversion failed: %s\n", err);
+      QNTP_errout_printf("audio file: rate conversion failed: %s\n", err);
       return kAudioFileIOError;
     }
     if (odone > 0) {

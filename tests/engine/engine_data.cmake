@@ -28,6 +28,12 @@ foreach(src ${engine_suites})
   endif()
 endforeach()
 
+# The exactness suite speaks with the Opus voice as well.
+if(TARGET engine_qndren_usel_exact_test AND QN_OPUS_VOICE_FILE)
+  target_compile_definitions(engine_qndren_usel_exact_test PRIVATE QN_OPUS_VOICE_FILE_PATH="${QN_OPUS_VOICE_FILE}")
+  add_dependencies(engine_qndren_usel_exact_test voice_slt16_opus)
+endif()
+
 # The DNN suite reads the DNN voices of tests/ref/dnn_voice.py, made on top of the data base.
 if(TARGET engine_qndren_dnn_test AND DEFINED QN_DNN_TEST_VOICES AND TARGET dnn_test_voices)
   target_compile_definitions(engine_qndren_dnn_test PRIVATE QN_DNN_TEST_VOICES="${QN_DNN_TEST_VOICES}")

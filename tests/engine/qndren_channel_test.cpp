@@ -75,13 +75,13 @@ TEST(QndrenChannel, TextOnlyChannelsBindATextProcessorOfTheirTypeAndNoSynthesis)
     EXPECT_EQ(QNDREN_channel_synth_type_usel(t.engine, id), 0);
     ASSERT_NE(ch->tpc, nullptr);
     EXPECT_EQ(ch->tpc->type, c.tpc_type);
-    EXPECT_EQ(ch->tpc->tpdb, t.voice(1)->tpdb);
-    EXPECT_STREQ(ch->tpc->jobid, ch->name);
+    EXPECT_EQ(ch->tpc->env.tpdb, t.voice(1)->tpdb);
+    EXPECT_STREQ(ch->tpc->env.jobid, ch->name);
     EXPECT_EQ(ch->tpc->text_cb, &qn::eng::text_callback);
     EXPECT_EQ(ch->tpc->phrase_cb, nullptr);
     EXPECT_EQ(ch->tpc->app_cb, &qn::eng::application_callback);
     EXPECT_EQ(ch->tpc->userdata, ch);
-    EXPECT_EQ(ch->tpc->cpp_text_channel, ch->text_channel.get());
+    EXPECT_EQ(ch->tpc->env.cpp_text_channel, ch->text_channel.get());
     EXPECT_EQ(QNDREN_engine_chan_get_last_spurt_struct(t.engine, id), nullptr);
     EXPECT_EQ(QNDREN_engine_chan_get_last_spurt(t.engine, id), nullptr);
     EXPECT_EQ(QNDREN_engine_chan_get_last_units(t.engine, id), nullptr);
@@ -281,8 +281,8 @@ TEST(QndrenChannel, RebindingAChannelKeepsItsTextProcessorOnTheNewDataBase) {
   ASSERT_EQ(QNDREN_channel_set_voice(t.engine, ch, t.voice(2)), 1);
   EXPECT_EQ(ch->voice, t.voice(2));
   EXPECT_EQ(ch->tpc, tpc);
-  EXPECT_EQ(ch->tpc->tpdb, t.voice(2)->tpdb);
-  EXPECT_EQ(ch->tpc->cpp_text_channel, ch->text_channel.get());
+  EXPECT_EQ(ch->tpc->env.tpdb, t.voice(2)->tpdb);
+  EXPECT_EQ(ch->tpc->env.cpp_text_channel, ch->text_channel.get());
   EXPECT_EQ(t.voice(2)->text_logger, ch->text_logger);
   // The voice it left no longer logs through this channel's logger.
   EXPECT_EQ(t.voice(1)->text_logger, nullptr);
@@ -330,7 +330,7 @@ TEST(QndrenChannel, SynthesisChannelsAreNamedAfterTheirVoiceInThirtyCharacters) 
   for (int i = 0; i < 7; ++i) id = QNDREN_engine_open_channel_with_voice(t.engine, 1);
   ASSERT_EQ(id, 7);
   EXPECT_STREQ(t.channel(7)->name, "7Long_Voice_Name_Of_Thirty_Plu");
-  EXPECT_STREQ(t.channel(7)->tpc->jobid, "7Long_Voice_Name_Of_Thirty_Plu");
+  EXPECT_STREQ(t.channel(7)->tpc->env.jobid, "7Long_Voice_Name_Of_Thirty_Plu");
   EXPECT_STREQ(t.channel(1)->name, "1Long_Voice_Name_Of_Thirty_Plu");
   // Text-only channels on the same voice carry their id alone.
   int32_t text = QNDREN_engine_open_channel_with_type_voice(t.engine, QNDREN_CHANNEL_NORM, 1);

@@ -14,6 +14,7 @@
 #include "engine/qndren_interrupt.h"
 #include "engine/qndren_internal.h"
 #include "engine/qndren_speak.h"
+#include "tests/common/qn_test_files.h"
 #include "tests/engine/speak_fixture.h"
 #include "utterance/qndr_spurtxml.h"
 #include "utterance/qndr_spurtxml_edit.h"
@@ -303,7 +304,8 @@ TEST_P(QndrenInterrupt, OlderFormCutsThePhraseOfTheTime) {
   EXPECT_EQ(v.result().words, "a <qndr_interrupt_1> dog <qndr_interrupt_end>");
 
   v.heard_by_caller.calls.clear();
-  const std::string file = ::testing::TempDir() + "interrupt_legacy.wav";
+  const qntest::TempFile wav("interrupt_legacy");
+  const std::string &file = wav.path;
   ASSERT_EQ(QNDREN_engine_channel_to_file(v.engine, v.id, file.c_str(), QNDREN_FILE_RIFF), 1);
   QNDR_abuf *all = QNDREN_engine_channel_interrupt_legacy(v.engine, v.id, kTwo, -1, 0, 0, 1,
                                                           static_cast<float>(first + into));

@@ -18,7 +18,7 @@ struct LexEngine {
   enginetest::Engine engine;
   LexEngine() { EXPECT_EQ(QNDREN_engine_load_voice(engine, enginetest::en_tpdb().c_str(), nullptr, TP_ONLY), 1); }
   int32_t open(int32_t type) { return QNDREN_engine_open_channel_with_type_voice(engine, type, 1); }
-  QNTP_lexmgr *lexmgr(int32_t id) { return QNDREN_channel_get(engine, id)->tpc->lexmgr; }
+  QNTP_lexmgr *lexmgr(int32_t id) { return QNDREN_channel_get(engine, id)->tpc->env.lexmgr; }
   std::string say(int32_t id, const char *text) {
     const char *out = QNDREN_engine_chan_text_process(engine, id, text, -1, 1);
     return out ? out : "";

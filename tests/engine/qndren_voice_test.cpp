@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <new>
 #include <stdexcept>
@@ -15,6 +16,7 @@
 #include "tests/engine/engine_fixture.h"
 #include "tests/voiceimage/voiceimage_fixture.h"
 #include "textdata/qntp_tpdb_io.h"
+#include "voiceimage/qndr_voice_image.h"
 
 namespace {
 
@@ -107,6 +109,12 @@ TEST(QndrenVoice, AUnitSelectionVoiceOfTheFileLoadsByEveryLoadType) {
   ASSERT_EQ(QNTP_tpdb_obj_modify(payload.c_str(), "TPOBJ_USELVOICE:MAIN", enginetest::en_tpdb().c_str(),
                                  voicefile.c_str()),
             QNTP_TPDB_MODIFY_DONE);
+  // The mapped load reads the image in place where it lies on a 4-byte boundary of the file,
+  // and leaves the unit audio in the file where it does not.
+  FILE *f = std::fopen(voicefile.c_str(), "rb");
+  ASSERT_NE(f, nullptr);
+  const bool mappable = (QNTP_tpdb_io_offset(f, "TPOBJ_USELVOICE:MAIN") + 4) % 4 == 0;
+  std::fclose(f);
   for (int32_t type : {0, 1, 2, 3}) {
     enginetest::Engine engine;
     ASSERT_EQ(QNDREN_engine_load_voice(engine, voicefile.c_str(), nullptr, type), 1) << type;
@@ -114,7 +122,8 @@ TEST(QndrenVoice, AUnitSelectionVoiceOfTheFileLoadsByEveryLoadType) {
     ASSERT_NE(v->main, nullptr);
     EXPECT_EQ(v->hybrid, nullptr);
     EXPECT_EQ(QNDR_voice_error_type(v->main), 0);
-    EXPECT_EQ(v->main->audio_in_file, type == 1 || type == 2 ? 1 : 0);
+    EXPECT_EQ(v->main->audio_in_file, type == 1 || type == 2 || (type == 3 && !mappable) ? 1 : 0);
+    EXPECT_EQ(QNDR_voice_data_memmap(v->main), type == 3 && mappable ? 1 : 0);
     EXPECT_EQ(QNDREN_voice_synthtype(v), QNDREN_SYNTH_USEL);
     EXPECT_STREQ(v->name, "tiny");
     EXPECT_EQ(v->srate, 16000);

@@ -19,14 +19,14 @@ if(TARGET qnspeak AND (TARGET voice_slt16_usel OR EXISTS ${qn_speak_voice}))
   # them beside the source voice's own recordings. The synthesis and the recogniser are
   # deterministic, so each floor is the figure reached (the README gives them): a change that
   # makes a voice less clear fails here. Beside them, the distance from the source: the goal is
-  # 2 points for the unit-selection voice (reached on the WordNet set, 2.2 on the prose set) and
+  # 2 points for the unit-selection voice (reached on both sets with its PCM unit audio) and
   # 4 for the DNN voice.
   if(QN_POCKETSPHINX AND QN_VOICE_DATA_DIR AND TARGET voice_heldout_prose)
     set(qn_wer_args --voice usel=${qn_speak_voice}
         --set heldout=${CMAKE_SOURCE_DIR}/data/voice/heldout_en_us.txt=${QN_VOICE_DATA_DIR}/heldout/wav
         --set prose=${CMAKE_SOURCE_DIR}/data/voice/heldout_prose_en_us.txt=${QN_VOICE_DATA_DIR}/heldout_prose/wav
-        --max-wer usel:heldout=20.6 --max-wer usel:prose=21.6
-        --max-excess usel:heldout=2 --max-excess usel:prose=2.2)
+        --max-wer usel:heldout=20.1 --max-wer usel:prose=20.5
+        --max-excess usel:heldout=2 --max-excess usel:prose=2)
     if(DEFINED QN_DNN_VOICE_FILE AND TARGET voice_slt16_dnn)
       list(APPEND qn_wer_args --voice dnn=${QN_DNN_VOICE_FILE}
            --max-wer dnn:heldout=19.3 --max-wer dnn:prose=19.1

@@ -42,7 +42,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   QNTP_dystrarray *out = QNTP_dystrarray_new(0);
   for (int i = 0; i < QNTP_HRULE_COUNT; ++i) {
     QNTP_dystrarray_clear(out, 0);
-    QNTP_HRULES[i](&interp, text.c_str(), out, nullptr, nullptr);
+    QNTP_HRULE_TABLE[i].fn(&interp, text.c_str(), out, nullptr, nullptr);
     uint32_t n = QNTP_dystrarray_sz(out);
     for (uint32_t k = 0; k < n; ++k) {
       const char *w = QNTP_dystrarray_idx(out, k);

@@ -20,7 +20,7 @@ static void run(QNTP_hashstrarray *table) {
   static const char *const words[][3] = {
       {"les", "l e Z", "DET"}, {"amis", "A.a1 m i T", "NN_PL"}, {"un", "@ N", "DET"}, {"x", "", ""}, {"b", "B", "X"}};
   for (int all = 0; all <= 1; ++all) {
-    QNTP_tpc channel;
+    QNTP_tpenv channel;
     std::memset(&channel, 0, sizeof channel);
     char jobid[] = "fuzz";
     channel.jobid = jobid;

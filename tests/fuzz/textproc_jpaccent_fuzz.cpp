@@ -33,7 +33,7 @@ const Word kWords[] = {
 
 void run(const QNTP_hashstrarray *compound, const QNTP_hashstrarray *accent,
          const QNTP_hashstrarray *numbers) {
-  QNTP_tpc channel;
+  QNTP_tpenv channel;
   std::memset(&channel, 0, sizeof channel);
   char jobid[] = "fuzz";
   channel.jobid = jobid;

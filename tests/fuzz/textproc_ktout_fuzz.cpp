@@ -55,13 +55,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   if (size < 1) return 0;
   static QNTP_tpc *c = [] {
     QNTP_tpc *ch = QNTP_tpc_newtype(nullptr, nullptr, 1, nullptr, QNTP_TPC_TYPE_BUILD);
-    QNTP_logger_set_off(ch->logger);
+    QNTP_logger_set_off(ch->env.logger);
     return ch;
   }();
   static QNTP_hashstrarray *phones = QNTP_deserialise_hashstrarray("a 1\nb 2\nax 3\nh 4\n");
   static QNTP_hashstrarray *pos = QNTP_deserialise_hashstrarray("nn 1\nvb 2\n");
   static QNTP_toxpool *pool = QNTP_toxpool_new(4, 16, 16);
-  QNTP_ktout *stage = QNTP_ktout_new(c);
+  QNTP_ktout *stage = QNTP_ktout_new(&c->env);
   if (!stage) abort();
   stage->phonemap = phones;
   stage->posmap = pos;

@@ -71,7 +71,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     at = end + 1;
   }
 
-  QNTP_tpc channel;
+  QNTP_tpenv channel;
   std::memset(&channel, 0, sizeof channel);
   channel.jobid = const_cast<char *>("fuzz");
   QNTP_config *defaults = QNTP_config_new("tpconfig", -1);

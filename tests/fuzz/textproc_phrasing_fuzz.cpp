@@ -25,7 +25,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     lines.push_back(bytes.substr(at, nl - at));
     at = nl + 1;
   }
-  QNTP_tpc channel;
+  QNTP_tpenv channel;
   std::memset(&channel, 0, sizeof channel);
   char jobid[] = "fuzz";
   channel.jobid = jobid;

@@ -45,7 +45,7 @@ struct Voice {
     QNTP_logger_set_off(db->logger);
     QNTP_tpdb_load(db, file.c_str());
     c = QNTP_tpc_newtype(db, nullptr, 1, nullptr, QNTP_TPC_TYPE_BUILD);
-    QNTP_logger_set_off(c->logger);
+    QNTP_logger_set_off(c->env.logger);
   }
 };
 
@@ -55,7 +55,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   if (size < 1) return 0;
   static Voice voice;
   QNTP_tpc *c = voice.c;
-  if (!c || !c->pronounce || !c->toxpool) abort();
+  if (!c || !c->pronounce || !c->env.toxpool) abort();
   static const char *const kAlphabets[] = {nullptr, "ipa", "qndr", "x-other"};
   uint8_t mode = data[0];
   std::string rest(reinterpret_cast<const char *>(data + 1), size - 1);
@@ -73,24 +73,24 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     at = blank + 1;
   }
 
-  QNTP_toxspurt *spurt = QNTP_toxpool_spurt(c->toxpool);
+  QNTP_toxspurt *spurt = QNTP_toxpool_spurt(c->env.toxpool);
   QNTP_voidparray *stream = QNTP_voidparray_new();
   QNTP_voidparray_add(stream, spurt);
   std::vector<QNTP_toxtoken *> tokens;
   for (size_t i = 0; i < parts.size(); ++i) {
-    QNTP_toxtoken *t = QNTP_toxpool_token(c->toxpool);
+    QNTP_toxtoken *t = QNTP_toxpool_token(c->env.toxpool);
     QNTP_toxtoken_setparent(t, spurt);
     QNTP_toxtoken_set(t, parts[i].c_str(), static_cast<int>(parts[i].size()));
     QNTP_toxtoken_set_norm(t, parts[i].c_str(), static_cast<int>(parts[i].size()));
     if (i == 0) {
-      QNTP_toxtag *lex = QNTP_toxpool_tag(c->toxpool);
+      QNTP_toxtag *lex = QNTP_toxpool_tag(c->env.toxpool);
       QNTP_toxtag_init(lex, t, "lex", 3, (mode & 7u) % 5u);
       QNTP_toxtag_set_attrib(lex, "phonemes", -1, phonemes.c_str(), static_cast<int>(phonemes.size()));
       if (kAlphabets[(mode >> 3) & 3u]) QNTP_toxtag_set_attrib(lex, "phoneset", -1, kAlphabets[(mode >> 3) & 3u], -1);
       if (mode & 0x80u) QNTP_toxtag_set_attrib(lex, "lts", -1, "spell", -1);
       QNTP_toxtoken_addtag(t, lex);
       if (mode & 0x20u) {
-        QNTP_toxtag *j = QNTP_toxpool_tag(c->toxpool);
+        QNTP_toxtag *j = QNTP_toxpool_tag(c->env.toxpool);
         QNTP_toxtag_init(j, t, "jtag", 4, QNTP_TAGTYPE_STARTEND);
         QNTP_toxtoken_addtag(t, j);
       }
@@ -108,6 +108,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
       abort();
   }
   QNTP_voidparray_delete(stream);
-  QNTP_toxpool_clear(c->toxpool);
+  QNTP_toxpool_clear(c->env.toxpool);
   return 0;
 }

@@ -1,5 +1,5 @@
 # The host suites that choose voices read the built US English data base (they skip without it),
-# and the plug-in suite loads the built libqn_synth.so.
+# and the plug-in suite loads the built libqn_plugin.so.
 foreach(base qn6_orvanelle_synthesizer_test qn6_plugin_test)
   if(TARGET host_${base})
     if(DEFINED QN_EN_TPDB)
@@ -11,8 +11,8 @@ foreach(base qn6_orvanelle_synthesizer_test qn6_plugin_test)
   endif()
 endforeach()
 if(TARGET host_qn6_plugin_test)
-  target_compile_definitions(host_qn6_plugin_test PRIVATE QN_SYNTH_PLUGIN="$<TARGET_FILE:qn_synth_plugin>")
-  add_dependencies(host_qn6_plugin_test qn_synth_plugin)
+  target_compile_definitions(host_qn6_plugin_test PRIVATE QN_PLUGIN_LIBRARY="$<TARGET_FILE:qn_plugin>")
+  add_dependencies(host_qn6_plugin_test qn_plugin)
   target_link_libraries(host_qn6_plugin_test PRIVATE ${CMAKE_DL_LIBS})
 endif()
 

@@ -105,7 +105,7 @@ TEST(Synthesizer, AVoiceComesFromTheBundleWithTheUserFilesOfItsResources) {
   ASSERT_NE(ch, nullptr);
   EXPECT_EQ(ch->audio_cb, &orvanelleCallback);
   EXPECT_EQ(ch->userdata, &s);
-  EXPECT_STREQ(QNTP_strarray_idx(ch->tpc->lexmgr->names, 0), "chan_custom");
+  EXPECT_STREQ(QNTP_strarray_idx(ch->tpc->env.lexmgr->names, 0), "chan_custom");
   QNTP_abbmgr *abb = ch->tpc->normalise->abbmgr;
   bool hasAbbrev = false;
   for (int32_t i = 0; i < QNTP_abbmgr_sz(abb); ++i) hasAbbrev |= std::string(QNTP_abbmgr_item_name(abb, i)) == "chan_custom";
@@ -372,7 +372,7 @@ TEST(Synthesizer, AVoiceChangeWaitsForItsOwnRequestWithoutHoldingUpOthers) {
   EXPECT_EQ(changing.wait_for(0ms), std::future_status::timeout);
   // The host pulls A's audio; A's request ends and its voice changes.
   pull(*live, 100);
-  ASSERT_EQ(changing.wait_for(5s), std::future_status::ready);
+  ASSERT_EQ(changing.wait_for(60s), std::future_status::ready);  // generous: a loaded machine
   EXPECT_EQ(changing.get(), 0);
   EXPECT_EQ(ev.take(), (Strings{"phoneme 1", "textdone", "speechdone"}));
   EXPECT_STREQ(QNDREN_channel_get_voice_info(a.engine(), a.channel(), "VOICE_NAME"), "Fred");

@@ -1,4 +1,4 @@
-// A host of our own: it loads libqn_synth.so with dlopen as the speech services do, finds the
+// A host of our own: it loads libqn_plugin.so with dlopen as the speech services do, finds the
 // twelve entry points, and drives synthesizers through them alone: the property table (every
 // property's default, a value set and read back, and values the property does not take), the
 // phoneme conversion, voice choice from a bundle, and a request's callbacks; then, with the built
@@ -57,7 +57,7 @@ struct Plugin {
   std::string error;
 
   Plugin() {
-    handle = dlopen(QN_SYNTH_PLUGIN, RTLD_NOW | RTLD_LOCAL);
+    handle = dlopen(QN_PLUGIN_LIBRARY, RTLD_NOW | RTLD_LOCAL);
     if (!handle) {
       error = dlerror();
       return;
@@ -147,7 +147,7 @@ plat::Value str(const char *s) { return plat::Value::string(plat::String::litera
 TEST(Plugin, TheLibraryShowsTheTwelveEntryPointsAndNothingElse) {
   REQUIRE_PLUGIN();
   int status = 0;
-  std::string out = qntest::run_output(std::string("nm -D --defined-only ") + QN_SYNTH_PLUGIN, &status);
+  std::string out = qntest::run_output(std::string("nm -D --defined-only ") + QN_PLUGIN_LIBRARY, &status);
   ASSERT_EQ(status, 0);
   std::set<std::string> shown, text;
   std::istringstream lines(out);

@@ -153,7 +153,7 @@ TEST(HruleLanguages, TableNamesTheLanguageHandlers) {
                  {14, QNTP_hrule_numbers_no}, {15, QNTP_hrule_numbers_ro},
                  {16, QNTP_hrule_numbers_da}, {17, QNTP_hrule_numbers_ja},
                  {18, QNTP_hrule_numbers_ar}};
-  for (const Entry &e : entries) EXPECT_EQ(QNTP_HRULES[e.index], e.fn) << e.index;
+  for (const Entry &e : entries) EXPECT_EQ(QNTP_HRULE_TABLE[e.index].fn, e.fn) << e.index;
 }
 
 TEST(HruleLanguages, PolishCardinalsSpellAsNum2words) {

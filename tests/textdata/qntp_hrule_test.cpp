@@ -162,12 +162,34 @@ std::string to_roman(int n) {
 }
 
 TEST(HruleTable, NamesEndWithEmptyNameAndEveryNameHasAHandler) {
-  EXPECT_STREQ(QNTP_HRULE_NAMES[QNTP_HRULE_COUNT], "");
-  EXPECT_EQ(QNTP_HRULES[QNTP_HRULE_COUNT], nullptr);
-  for (int i = 0; i < QNTP_HRULE_COUNT; ++i) EXPECT_NE(QNTP_HRULES[i], nullptr) << i;
-  EXPECT_EQ(QNTP_HRULES[0], &QNTP_hrule_numbers);
-  EXPECT_EQ(QNTP_HRULES[5], &QNTP_hrule_roman);
-  EXPECT_EQ(QNTP_HRULES[19], &QNTP_hrule_extdchars_it);
+  EXPECT_STREQ(QNTP_HRULE_TABLE[QNTP_HRULE_COUNT].name, "");
+  EXPECT_EQ(QNTP_HRULE_TABLE[QNTP_HRULE_COUNT].fn, nullptr);
+  for (int i = 0; i < QNTP_HRULE_COUNT; ++i) {
+    EXPECT_NE(QNTP_HRULE_TABLE[i].fn, nullptr) << i;
+    EXPECT_NE(QNTP_HRULE_TABLE[i].name[0], '\0') << i;
+  }
+  EXPECT_EQ(QNTP_HRULE_TABLE[0].fn, &QNTP_hrule_numbers);
+  EXPECT_EQ(QNTP_HRULE_TABLE[5].fn, &QNTP_hrule_roman);
+  EXPECT_EQ(QNTP_HRULE_TABLE[19].fn, &QNTP_hrule_extdchars_it);
+}
+
+// A component selects the first entry whose name begins with its own: the table's order decides
+// between names that begin alike.
+TEST(HruleTable, ANameSelectsTheFirstEntryItBegins) {
+  struct Case {
+    const char *name;
+    size_t len;
+    int index;
+  };
+  const Case cases[] = {
+      {"number", 6, 0},       {"num", 3, 0},           {"number_pt", 9, 4},
+      {"numbers", 7, 7},      {"numbers_lt", 10, 12},  {"numbers_lt_with", 15, 13},
+      {"roman", 5, 5},        {"r", 1, 5},             {"extdchars_it", 12, 19},
+      {"romanx", 6, -1},      {"x", 1, -1},            {"", 0, 0},
+      {"asdigitsxyz", 8, 2},  {"numbers_xx", 10, -1},
+  };
+  for (const Case &c : cases) EXPECT_EQ(QNTP_hrule_find(c.name, c.len), c.index) << c.name;
+  EXPECT_EQ(QNTP_hrule_find(nullptr, 3), -1);
 }
 
 TEST(HruleNumbers, EnglishCardinalsSpellAsNum2words) {

@@ -20,9 +20,9 @@ struct Fixture {
   char jobid[3] = "J";
 
   Fixture() {
-    channel.logger = QNTP_logger_new("TPC", -1);
-    QNTP_logger_set_store(channel.logger);
-    channel.jobid = jobid;
+    channel.env.logger = QNTP_logger_new("TPC", -1);
+    QNTP_logger_set_store(channel.env.logger);
+    channel.env.jobid = jobid;
     stage = QNTP_cbout_new(&channel);
     channel.cbout = stage;
     const char *ph[][2] = {{"h", "11"}, {"e", "12"}, {"l", "13"}, {"o", "14"}};
@@ -38,7 +38,7 @@ struct Fixture {
     QNTP_hashstrarray_delete(pos);
     QNTP_voidparray_delete(spurts);
     QNTP_toxpool_delete(pool);
-    QNTP_logger_delete(channel.logger);
+    QNTP_logger_delete(channel.env.logger);
   }
   QNTP_toxspurt *spurt(uint32_t number) {
     QNTP_toxspurt *s = QNTP_toxpool_spurt(pool);
@@ -65,8 +65,8 @@ struct Fixture {
   }
   std::vector<std::string> errors() {
     std::vector<std::string> out;
-    for (uint32_t i = 0; i < QNTP_logger_no_messages(channel.logger); ++i)
-      out.push_back(QNTP_logger_msg(channel.logger, i));
+    for (uint32_t i = 0; i < QNTP_logger_no_messages(channel.env.logger); ++i)
+      out.push_back(QNTP_logger_msg(channel.env.logger, i));
     return out;
   }
 };

@@ -109,7 +109,7 @@ TEST(QntpDiacritics, WordsAreReplacedByThePrediction) {
     Env env({}, "", kItalian);
     ASSERT_NE(env.db, nullptr);
     Predictor p(c.output);
-    env.channel.rec.cpp_text_channel = &p.channel;
+    env.channel.rec.env.cpp_text_channel = &p.channel;
     QNTP_diacritics *d = QNTP_diacritics_new(env.get());
     EXPECT_EQ(QNTP_diacritics_active(d), 1) << c.what;
     QNTP_toxspurt *s = env.spurt(c.text);
@@ -151,7 +151,7 @@ TEST(QntpDiacritics, EachSpurtIsItsOwnPhrase) {
   QNTP_diacritics_set_cpp_channel(d, nullptr);
   EXPECT_EQ(QNTP_diacritics_active(d), 0);
   // Rebinding takes the channel's engine pointer again.
-  env.channel.rec.cpp_text_channel = &p.channel;
+  env.channel.rec.env.cpp_text_channel = &p.channel;
   QNTP_diacritics_reset_tpdb(d, env.get());
   EXPECT_EQ(QNTP_diacritics_active(d), 1);
   QNTP_diacritics_delete(d);
@@ -166,7 +166,7 @@ TEST(QntpDiacritics, WithoutLanguageOrRegionSpurtsPassUnchanged) {
     Env env({}, "", h);
     ASSERT_NE(env.db, nullptr);
     Predictor p({1, 10, 2});
-    env.channel.rec.cpp_text_channel = &p.channel;
+    env.channel.rec.env.cpp_text_channel = &p.channel;
     QNTP_diacritics *d = QNTP_diacritics_new(env.get());
     QNTP_toxspurt *s = env.spurt({"e"});
     QNTP_toxspstream *out = QNTP_diacritics_process(d, env.spurts, 1);

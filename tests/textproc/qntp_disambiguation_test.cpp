@@ -41,24 +41,24 @@ struct Stage {
 
   Stage(const char *lang, const std::string &lexicon) {
     QNTP_tpdb_header_setval(db, "LANGUAGE", -1, lang, -1);
-    ch.rec.tpdb = db;
-    ch.rec.toxpool = pool;
-    ch.rec.lexmgr = QNTP_lexmgr_new();
-    QNTP_lexmgr_insert(ch.rec.lexmgr, "main", QNTP_deserialise_lexhash(lexicon.c_str()),
+    ch.rec.env.tpdb = db;
+    ch.rec.env.toxpool = pool;
+    ch.rec.env.lexmgr = QNTP_lexmgr_new();
+    QNTP_lexmgr_insert(ch.rec.env.lexmgr, "main", QNTP_deserialise_lexhash(lexicon.c_str()),
                        QNTP_LEXMGR_OWNED_TEXT, -1);
     s = QNTP_disambiguation_new(ch.get());
   }
   ~Stage() {
     QNTP_disambiguation_delete(s);
     QNTP_nrules_delete(rules);
-    QNTP_lexmgr_delete(ch.rec.lexmgr);
+    QNTP_lexmgr_delete(ch.rec.env.lexmgr);
     QNTP_toxpool_delete(pool);
     QNTP_voidparray_delete(list);
     QNTP_voidparray_delete(owner);
     QNTP_tpdb_delete(db);
   }
   void use_rules(const std::string &xml) {
-    rules = QNTP_deserialise_nrules(ch.rec.logger, xml.c_str());
+    rules = QNTP_deserialise_nrules(ch.rec.env.logger, xml.c_str());
     QNTP_disambiguation_override_rules(s, rules);
   }
   std::vector<QNTP_toxtoken *> run(const std::vector<Tok> &toks, int flag = 1) {

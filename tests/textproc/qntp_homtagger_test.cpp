@@ -173,7 +173,7 @@ TEST(QntpHomtagger, WithoutTableOrPoolTheSpurtsPassAndTheFaultIsLogged) {
     QNTP_homtagger_delete(h);
   }
   Env env({{"TPOBJ_HOMTAGS:DEFAULT", spurttest::word_map(kTable)}});
-  env.channel.rec.toxpool = nullptr;
+  env.channel.rec.env.toxpool = nullptr;
   QNTP_homtagger *h = QNTP_homtagger_new(env.get());
   QNTP_toxspurt *s = env.spurt({"read", "abcdef"});
   env.pool.tag(token_of(s, 1), "lex", QNTP_TAGTYPE_STARTEND);
@@ -265,15 +265,15 @@ TEST(QntpHomtagger, ANewDataBaseBringsItsOwnTable) {
   Env second({{"TPOBJ_HOMTAGS:DEFAULT", spurttest::word_map({{"[read]", "new"}})}});
   Env none({});
   QNTP_homtagger *h = QNTP_homtagger_new(first.get());
-  first.channel.rec.tpdb = second.db;
+  first.channel.rec.env.tpdb = second.db;
   QNTP_homtagger_reset_tpdb(h, first.get());
   QNTP_toxspurt *s = first.spurt({"read"});
   QNTP_homtagger_process(h, first.spurts, 1);
   EXPECT_EQ(lex_vals(s, "entry"), std::vector<std::string>{"new"});
-  first.channel.rec.tpdb = none.db;
+  first.channel.rec.env.tpdb = none.db;
   QNTP_homtagger_reset_tpdb(h, first.get());
   EXPECT_EQ(QNTP_homtagger_process(h, first.spurts, 1), first.spurts);
-  first.channel.rec.tpdb = first.db;
+  first.channel.rec.env.tpdb = first.db;
   QNTP_homtagger_delete(h);
 }
 

@@ -247,7 +247,7 @@ TEST(QntpKtout, TablesLoadFromTheDataBaseForBothOutputStages) {
     if (swap) tpdbtest::write_file(f.path, tpdbtest::byte_swapped(b));
     QNTP_tpdb *db = QNTP_tpdb_new(nullptr);
     ASSERT_EQ(QNTP_tpdb_load(db, f.c_str()), 1) << swap;
-    env.channel.rec.tpdb = db;
+    env.channel.rec.env.tpdb = db;
 
     QNTP_ktout *kt = QNTP_ktout_new(env.get());
     ASSERT_NE(kt->phonemap, nullptr) << swap;
@@ -268,14 +268,14 @@ TEST(QntpKtout, TablesLoadFromTheDataBaseForBothOutputStages) {
 
     // A voice without the tables: both stages let go of them on a data base change.
     QNTP_tpdb *other = QNTP_tpdb_new(nullptr);
-    env.channel.rec.tpdb = other;
+    env.channel.rec.env.tpdb = other;
     QNTP_ktout_reset_tpdb(kt, env.get());
     QNTP_cbout_reset_tpdb(cb, env.get());
     EXPECT_EQ(kt->phonemap, nullptr);
     EXPECT_EQ(cb->posmap, nullptr);
     QNTP_cbout_delete(cb);
     QNTP_ktout_delete(kt);
-    env.channel.rec.tpdb = nullptr;
+    env.channel.rec.env.tpdb = nullptr;
     QNTP_tpdb_delete(other);
     QNTP_tpdb_delete(db);
   }

@@ -48,8 +48,8 @@ TEST(NormaliseAllocations, PassesAfterTheFirstTextsAllocateNothing) {
   stagetest::Channel ch;
   QNTP_tpdb *db = QNTP_tpdb_new(nullptr);
   QNTP_toxpool *pool = QNTP_toxpool_new(4, 16, 16);
-  ch.rec.tpdb = db;
-  ch.rec.toxpool = pool;
+  ch.rec.env.tpdb = db;
+  ch.rec.env.toxpool = pool;
   QNTP_normalise *n = QNTP_normalise_new(ch.get());
   ASSERT_NE(n, nullptr);
   std::string rules =

@@ -44,8 +44,8 @@ struct Norm {
   explicit Norm(const std::string &rules = english_rules(), const char *abbrev = kAbbrev,
                 const std::string &config = "")
       : ch(config) {
-    ch.rec.tpdb = db;
-    ch.rec.toxpool = pool;
+    ch.rec.env.tpdb = db;
+    ch.rec.env.toxpool = pool;
     n = QNTP_normalise_new(ch.get());
     std::fflush(stdout);
     if (n && !rules.empty()) QNTP_normalise_override_rules(n, rules.c_str(), abbrev);
@@ -480,12 +480,12 @@ TEST(Normalise, ModuleLogHoldsEachPassesTokens) {
   ASSERT_FALSE(tmp.path.empty());
   const char *dir = tmp.c_str();
   stagetest::Channel ch;
-  QNTP_logger_set_logfile(ch.rec.logger, dir);
-  QNTP_logger_set_logmoduleoutput(ch.rec.logger, 1);
+  QNTP_logger_set_logfile(ch.rec.env.logger, dir);
+  QNTP_logger_set_logmoduleoutput(ch.rec.env.logger, 1);
   QNTP_tpdb *db = QNTP_tpdb_new(nullptr);
   QNTP_toxpool *pool = QNTP_toxpool_new(2, 8, 8);
-  ch.rec.tpdb = db;
-  ch.rec.toxpool = pool;
+  ch.rec.env.tpdb = db;
+  ch.rec.env.toxpool = pool;
   QNTP_normalise *n = QNTP_normalise_new(ch.get());
   ASSERT_NE(n, nullptr);
   QNTP_voidparray *in = QNTP_voidparray_new();

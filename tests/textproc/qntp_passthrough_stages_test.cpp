@@ -10,7 +10,7 @@
 namespace {
 
 struct Fixture {
-  QNTP_tpc channel{};
+  QNTP_tpenv channel{};
   QNTP_voidparray *tokens = QNTP_voidparray_new();
   char jobid[4] = "J1";
   Fixture() {

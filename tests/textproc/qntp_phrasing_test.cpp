@@ -58,8 +58,8 @@ struct Phraser {
                                                          {{"TPOBJ_PBREAK:DEFAULT", stored_breaks(kBreaks)}})
       : channel(config) {
     db = toktest::database(file.path, objects);
-    channel.rec.tpdb = db;
-    channel.rec.toxpool = pool.pool;
+    channel.rec.env.tpdb = db;
+    channel.rec.env.toxpool = pool.pool;
     stage = QNTP_phrasing_new(channel.get());
   }
   ~Phraser() {
@@ -165,7 +165,7 @@ TEST(QntpPhrasing, HoldsBackAndBreaksAtPunctuation) {
   EXPECT_EQ(breaks(t3[1]), "4/0.400");
   EXPECT_EQ(QNTP_toxspurt_getid(spurt_at(out, 0)), id1 + 1);
   EXPECT_EQ(QNTP_toxspurt_getid(spurt_at(out, 1)), id1 + 2);
-  EXPECT_EQ(p.channel.rec.spurt_counter, id1 + 2);
+  EXPECT_EQ(p.channel.rec.env.spurt_counter, id1 + 2);
 }
 
 using Attribs = std::vector<std::pair<std::string, std::string>>;
@@ -348,8 +348,8 @@ TEST(QntpPhrasing, ChannelsOwnBreakFileReachesNoOtherChannel) {
   const char *config = "<tpconfig><phrasing by_utterance='False'/></tpconfig>";
   stagetest::Channel c1(config), c2(config);
   toktest::Pool pool;
-  c1.rec.tpdb = c2.rec.tpdb = db;
-  c1.rec.toxpool = c2.rec.toxpool = pool.pool;
+  c1.rec.env.tpdb = c2.rec.env.tpdb = db;
+  c1.rec.env.toxpool = c2.rec.env.toxpool = pool.pool;
   QNTP_phrasing *s1 = QNTP_phrasing_new(c1.get());
   QNTP_phrasing *s2 = QNTP_phrasing_new(c2.get());
   tpdbtest::TempFile user{"user_pbreak"};

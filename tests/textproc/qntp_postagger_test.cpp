@@ -49,7 +49,7 @@ struct Tagger {
   Tagger(const tpdbtest::Objects &objects, const std::string &config = "")
       : channel(config) {
     db = toktest::database(file.path, objects);
-    channel.rec.tpdb = db;
+    channel.rec.env.tpdb = db;
     stage = QNTP_postagger_new(channel.get());
   }
   ~Tagger() {
@@ -147,7 +147,7 @@ TEST(QntpPostagger, PassBeforeNormalisationCleansWordsWithTheRuleSet) {
   Tagger t({{"TPOBJ_POSTAGS:PRENORM", stored_pos(pre)}});
   std::string xml = stagetest::read_file(std::string(QN_TEST_DATA_DIR) + "/nrules/english.xml");
   QNTP_normalise normaliser{};
-  normaliser.rules = QNTP_deserialise_nrules(t.channel.rec.logger, xml.c_str());
+  normaliser.rules = QNTP_deserialise_nrules(t.channel.rec.env.logger, xml.c_str());
   ASSERT_NE(normaliser.rules, nullptr);
   testing::internal::CaptureStdout();  // reading a rule set talks on the standard output
   struct Case {

@@ -44,17 +44,17 @@ const Word kWords[] = {{"ten", nullptr},    {"kasten", nullptr}, {"tsk", nullptr
 
 // One spurt of the words from the channel's pool, as the earlier stages would hand it on.
 void fill(QNTP_tpc *c, QNTP_voidparray *stream) {
-  QNTP_toxpool_clear(c->toxpool);
+  QNTP_toxpool_clear(c->env.toxpool);
   QNTP_voidparray_clear(stream);
-  QNTP_toxspurt *spurt = QNTP_toxpool_spurt(c->toxpool);
+  QNTP_toxspurt *spurt = QNTP_toxpool_spurt(c->env.toxpool);
   QNTP_voidparray_add(stream, spurt);
   for (const Word &w : kWords) {
-    QNTP_toxtoken *t = QNTP_toxpool_token(c->toxpool);
+    QNTP_toxtoken *t = QNTP_toxpool_token(c->env.toxpool);
     QNTP_toxtoken_setparent(t, spurt);
     QNTP_toxtoken_set(t, w.text, -1);
     QNTP_toxtoken_set_norm(t, w.text, -1);
     if (w.markup) {
-      QNTP_toxtag *g = QNTP_toxpool_tag(c->toxpool);
+      QNTP_toxtag *g = QNTP_toxpool_tag(c->env.toxpool);
       QNTP_toxtag_init(g, t, "lex", 3, QNTP_TAGTYPE_STARTEND);
       QNTP_toxtag_set_attrib(g, "phonemes", -1, w.markup, -1);
       QNTP_toxtoken_addtag(t, g);

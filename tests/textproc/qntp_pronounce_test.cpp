@@ -115,8 +115,8 @@ struct Fixture {
   }
   std::string log() const {
     std::string all;
-    for (uint32_t i = 0; QNTP_logger_msg(c->logger, i); ++i)
-      all += std::string(QNTP_logger_msg(c->logger, i)) + "\n";
+    for (uint32_t i = 0; QNTP_logger_msg(c->env.logger, i); ++i)
+      all += std::string(QNTP_logger_msg(c->env.logger, i)) + "\n";
     return all;
   }
 };
@@ -157,8 +157,8 @@ TEST(Pronounce, StageFollowsTheVoice) {
   EXPECT_EQ(QNTP_tpc_get_ipa(f.c), nullptr);
   EXPECT_STREQ(f.stage()->language, "fr");
   EXPECT_STREQ(f.stage()->accent, "ca");
-  EXPECT_EQ(f.stage()->ltsmgr, f.c->ltsmgr);
-  EXPECT_NE(f.c->ltsmgr, nullptr);
+  EXPECT_EQ(f.stage()->ltsmgr, f.c->env.ltsmgr);
+  EXPECT_NE(f.c->env.ltsmgr, nullptr);
   EXPECT_EQ(f.stage()->ccart, nullptr);
   EXPECT_EQ(QNTP_tpc_add_pls(f.c, data_path("pls/basic.pls").c_str(), "pls", -1), 0);
   QNTP_tpc_reset_tpdb(f.c, f.db);

@@ -144,7 +144,7 @@ TEST(QntpReduction, WithoutFieldsOrPoolTheStageSaysSo) {
     QNTP_reduction_delete(r);
   }
   Env env({{"TPOBJ_RRULES:DEFAULT", spurttest::word_map({{"FIELDS", "mono_full"}, {"a", "t"}})}});
-  env.channel.rec.toxpool = nullptr;
+  env.channel.rec.env.toxpool = nullptr;
   QNTP_reduction *r = QNTP_reduction_new(env.get());
   QNTP_toxspurt *s = env.spurt({"a"});
   QNTP_reduction_process(r, env.spurts, 0);
@@ -170,17 +170,17 @@ TEST(QntpReduction, ANewDataBaseBringsItsOwnTable) {
   Env second({{"TPOBJ_RRULES:DEFAULT", spurttest::word_map({{"FIELDS", "reduce_end"}, {"a", "t"}})}});
   Env none({});
   QNTP_reduction *r = QNTP_reduction_new(first.get());
-  first.channel.rec.tpdb = second.db;
+  first.channel.rec.env.tpdb = second.db;
   QNTP_reduction_reset_tpdb(r, first.get());
   EXPECT_EQ(QNTP_intarray_idx(QNTP_reduction_columns(r), 0), 5);
   QNTP_toxspurt *s = first.spurt({"a"});
   QNTP_reduction_process(r, first.spurts, 1);
   EXPECT_EQ(lex_vals(s, "entry"), std::vector<std::string>{"reduced"});
-  first.channel.rec.tpdb = none.db;
+  first.channel.rec.env.tpdb = none.db;
   QNTP_reduction_reset_tpdb(r, first.get());
   EXPECT_EQ(QNTP_intarray_sz(QNTP_reduction_columns(r)), 0u);
   EXPECT_EQ(QNTP_reduction_process(r, first.spurts, 1), first.spurts);
-  first.channel.rec.tpdb = first.db;
+  first.channel.rec.env.tpdb = first.db;
   QNTP_reduction_delete(r);
 }
 

@@ -157,14 +157,14 @@ TEST(QntpSyllabify, ANewDataBaseBringsItsOwnAccentAndSyllables) {
   Env first({{"TPOBJ_SYLMAX:DEFAULT", sylmax()}}, config, ga);
   Env second({}, config, ca);
   QNTP_syllabify *y = QNTP_syllabify_new(first.get());
-  first.channel.rec.tpdb = second.db;
+  first.channel.rec.env.tpdb = second.db;
   QNTP_syllabify_reset_tpdb(y, first.get());
   QNTP_toxspurt *s = first.spurt({"hello"});
   pronounce(first, s, {"h ax0 . l ow1"});
   QNTP_syllabify_process(y, first.spurts, 1);
   // No syllable data in the new base, and its accent's AY string.
   EXPECT_EQ(lex_vals(s, "spron"), std::vector<std::string>{"ax0|l_ow1h_e1_i0|"});
-  first.channel.rec.tpdb = first.db;
+  first.channel.rec.env.tpdb = first.db;
   QNTP_syllabify_delete(y);
   QNTP_syllabify_reset(nullptr);
   QNTP_syllabify_reset_tpdb(nullptr, nullptr);

@@ -29,7 +29,7 @@ QNTP_tpdb *voice(tpdbtest::TempFile &file, const char *lexicon) {
 std::string look(QNTP_tpc *c, const char *word) {
   QNTP_complkp_lkp *ctx = QNTP_complkp_lkp_new(8);
   uint32_t len = 0;
-  const char *e = QNTP_lexmgr_lookup(c->lexmgr, word, nullptr, nullptr, ctx, &len);
+  const char *e = QNTP_lexmgr_lookup(c->env.lexmgr, word, nullptr, nullptr, ctx, &len);
   std::string out = e ? std::string(e, len) : "<none>";
   QNTP_complkp_lkp_delete(ctx);
   return out;
@@ -51,15 +51,15 @@ TEST(TpcAdditions, ReplayedOnTheNewVoice) {
   ASSERT_EQ(QNTP_tpc_add_abbreviation(c, ab.c_str(), "chan_abbrev", -1), 1);
   EXPECT_EQ(QNTP_tpc_add_lexicon(c, "/nonexistent/lexicon", "gone", 0), 0);
   EXPECT_EQ(look(c, "dog"), "t_aa1_k");
-  EXPECT_EQ(QNTP_lexmgr_sz(c->lexmgr), 3u);
+  EXPECT_EQ(QNTP_lexmgr_sz(c->env.lexmgr), 3u);
 
   QNTP_tpc_reset_tpdb(c, second);
   EXPECT_EQ(look(c, "mouse"), "m_aw1_s");  // the new voice's own lexicon
   EXPECT_EQ(look(c, "cat"), "k_aa1_t");
   EXPECT_EQ(look(c, "dog"), "t_aa1_k");  // the channel's, in front of it
   EXPECT_NE(look(c, "chats"), "<none>");
-  EXPECT_EQ(QNTP_lexmgr_sz(c->lexmgr), 3u);
-  EXPECT_EQ(QNTP_lexmgr_find(c->lexmgr, "chan_custom"), 0);
+  EXPECT_EQ(QNTP_lexmgr_sz(c->env.lexmgr), 3u);
+  EXPECT_EQ(QNTP_lexmgr_find(c->env.lexmgr, "chan_custom"), 0);
   EXPECT_EQ(QNTP_abbmgr_sz(c->normalise->abbmgr), 1);
   // The voice's own manager never sees any of it.
   EXPECT_EQ(QNTP_lexmgr_sz(QNTP_lexmgr_getlmgr(second)), 1u);
@@ -68,7 +68,7 @@ TEST(TpcAdditions, ReplayedOnTheNewVoice) {
   QNTP_tpc_reset_tpdb(c, first);
   EXPECT_EQ(look(c, "cat"), "k_ae1_t");
   EXPECT_EQ(look(c, "dog"), "t_aa1_k");
-  EXPECT_EQ(QNTP_lexmgr_sz(c->lexmgr), 3u);
+  EXPECT_EQ(QNTP_lexmgr_sz(c->env.lexmgr), 3u);
   QNTP_tpc_delete(c);
   QNTP_tpdb_delete(first);
   QNTP_tpdb_delete(second);

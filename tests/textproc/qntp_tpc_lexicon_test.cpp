@@ -22,15 +22,15 @@ TEST(QntpTpcLexicon, ChannelLexiconsStayWithTheChannel) {
   QNTP_tpc *a = QNTP_tpc_newtype(db, nullptr, 1, nullptr, QNTP_TPC_TYPE_TK);
   QNTP_tpc *b = QNTP_tpc_newtype(db, nullptr, 1, nullptr, QNTP_TPC_TYPE_TK);
   ASSERT_NE(a, nullptr);
-  ASSERT_NE(a->lexmgr, nullptr);
+  ASSERT_NE(a->env.lexmgr, nullptr);
   EXPECT_EQ(QNTP_tpc_add_lexicon(a, user.c_str(), "chan_custom", 0), 1);
   EXPECT_EQ(QNTP_tpc_add_lexicon(a, "/nonexistent/lexicon", "x", 0), 0);
   EXPECT_EQ(QNTP_tpc_add_lexicon_type(a, user.c_str(), "x", 0, 9), 0);
   QNTP_complkp_lkp *c = QNTP_complkp_lkp_new(8);
   uint32_t len = 0;
-  EXPECT_STREQ(QNTP_lexmgr_lookup(a->lexmgr, "cat", nullptr, nullptr, c, &len), "k_ae1_t_s");
-  EXPECT_STREQ(QNTP_lexmgr_lookup(b->lexmgr, "cat", nullptr, nullptr, c, &len), "k_ae1_t");
-  EXPECT_EQ(QNTP_lexmgr_lookup(b->lexmgr, "dog", nullptr, nullptr, c, &len), nullptr);
+  EXPECT_STREQ(QNTP_lexmgr_lookup(a->env.lexmgr, "cat", nullptr, nullptr, c, &len), "k_ae1_t_s");
+  EXPECT_STREQ(QNTP_lexmgr_lookup(b->env.lexmgr, "cat", nullptr, nullptr, c, &len), "k_ae1_t");
+  EXPECT_EQ(QNTP_lexmgr_lookup(b->env.lexmgr, "dog", nullptr, nullptr, c, &len), nullptr);
   EXPECT_EQ(QNTP_lexmgr_sz(QNTP_lexmgr_getlmgr(db)), 1u);
   QNTP_complkp_lkp_delete(c);
   // Without a data base there is no manager to add to.

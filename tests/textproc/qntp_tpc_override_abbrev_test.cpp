@@ -66,7 +66,7 @@ TEST(TpcOverrideAbbrev, ReplacesTheDefaultAndSurvivesAVoiceSwitch) {
   std::fflush(stdout);
   QNTP_tpc *c = QNTP_tpc_newtype(db, nullptr, 1, nullptr, QNTP_TPC_TYPE_NORM);
   ASSERT_NE(c, nullptr);
-  QNTP_logger_set_store(c->logger);
+  QNTP_logger_set_store(c->env.logger);
   auto say = [&]() { return norms(QNTP_tpc_process(c, "<speak>Dr. Smith</speak>", -1, 1)); };
   EXPECT_EQ(say(), "doctor smith");
   EXPECT_EQ(QNTP_tpc_override_abbrev(c, first.c_str()), 1);
@@ -76,8 +76,8 @@ TEST(TpcOverrideAbbrev, ReplacesTheDefaultAndSurvivesAVoiceSwitch) {
   // A missing file changes nothing and says which file it was.
   EXPECT_EQ(QNTP_tpc_override_abbrev(c, "/nonexistent/abbrev.txt"), 0);
   bool logged = false;
-  for (uint32_t i = 0; QNTP_logger_msg(c->logger, i); ++i)
-    logged |= std::string(QNTP_logger_msg(c->logger, i)).find("/nonexistent/abbrev.txt") !=
+  for (uint32_t i = 0; QNTP_logger_msg(c->env.logger, i); ++i)
+    logged |= std::string(QNTP_logger_msg(c->env.logger, i)).find("/nonexistent/abbrev.txt") !=
               std::string::npos;
   EXPECT_TRUE(logged);
   EXPECT_EQ(say(), "dear smith");

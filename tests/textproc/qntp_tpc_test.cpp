@@ -129,9 +129,9 @@ TEST(QntpTpc, EachTypeMakesTheStagesItRuns) {
     for (const void *s : stages) have += s ? '1' : '0';
     EXPECT_EQ(have, want[type]) << "type " << type;
     // The token parser, whichever the type has, made the object pool.
-    EXPECT_EQ(c->toxpool != nullptr, want[type][1] == '1' || want[type][2] == '1');
-    EXPECT_STREQ(c->jobid, "");
-    EXPECT_EQ(c->markup, 1u);
+    EXPECT_EQ(c->env.toxpool != nullptr, want[type][1] == '1' || want[type][2] == '1');
+    EXPECT_STREQ(c->env.jobid, "");
+    EXPECT_EQ(c->env.markup, 1u);
     // Every type processes, is re-bound, and processes again; the text types deliver text.
     bool text_type = type >= QNTP_TPC_TYPE_TK && type < QNTP_TPC_NTYPES;
     for (int round = 0; round < 2; ++round) {
@@ -234,7 +234,7 @@ TEST(QntpTpc, SpurtsAreNumberedPerJobAndTheLastOfAFlushIsFinal) {
   EXPECT_EQ(ch.events.finals, (std::vector<uint32_t>{1, 1, 1}));
   EXPECT_EQ(ch.events.words, (std::vector<std::string>{"one", "two", "three"}));
   EXPECT_EQ(ch.events.log.front(), "spurt:1/1");
-  EXPECT_EQ(ch.c->spurt_counter, 0u);  // reset by the final call
+  EXPECT_EQ(ch.c->env.spurt_counter, 0u);  // reset by the final call
   ch.events = Events();
   ch.run("<speak>again</speak>");
   EXPECT_EQ(ch.events.numbers, (std::vector<uint32_t>{1}));
@@ -340,13 +340,13 @@ TEST(QntpTpc, JobIdIsCopiedOnlyWhenItChanges) {
   ASSERT_NE(first, nullptr);
   EXPECT_EQ(QNTP_tpc_set_jobid(ch.c, "job"), nullptr);
   QNTP_tpc_reset(ch.c, 1, "job");
-  EXPECT_EQ(ch.c->jobid, first);
+  EXPECT_EQ(ch.c->env.jobid, first);
   QNTP_tpc_reset(ch.c, 0, nullptr);
-  EXPECT_STREQ(ch.c->jobid, "");
-  EXPECT_EQ(ch.c->markup, 0u);
+  EXPECT_STREQ(ch.c->env.jobid, "");
+  EXPECT_EQ(ch.c->env.markup, 0u);
   QNTP_tpc_reset(ch.c, 7, "x");
-  EXPECT_EQ(ch.c->markup, 1u);
-  EXPECT_STREQ(ch.c->jobid, "x");
+  EXPECT_EQ(ch.c->env.markup, 1u);
+  EXPECT_STREQ(ch.c->env.jobid, "x");
 }
 
 TEST(QntpTpc, SettingsLayerUserFileOverDataBaseOverDefault) {
@@ -373,13 +373,13 @@ TEST(QntpTpc, SettingsLayerUserFileOverDataBaseOverDefault) {
   };
   for (const Case &c : cases) {
     Channel ch(QNTP_TPC_TYPE_TK, c.config, c.db);
-    QNTP_configsettings *s = ch.c->settings;
+    QNTP_configsettings *s = ch.c->env.settings;
     EXPECT_STREQ(QNTP_configsettings_lookup(s, "toxparselite", -1, "max_token_length", -1),
                  c.length);
     EXPECT_STREQ(QNTP_configsettings_lookup(s, "postagger", -1, "iterations", -1), c.iterations);
     // A user file that cannot be read is reported, through the data base's log settings here.
     if (c.config && c.config[0] == '/' && c.config[1] == 'n') {
-      EXPECT_EQ(stored(ch.c->logger),
+      EXPECT_EQ(stored(ch.c->env.logger),
                 (std::vector<std::string>{"PRE_DEF [WARN] Missing file : tpc config does not exist "
                                           ": /nonexistent/tpc.xml"}));
     }
@@ -391,7 +391,7 @@ TEST(QntpTpc, SettingsLayerUserFileOverDataBaseOverDefault) {
   Channel ch(QNTP_TPC_TYPE_FULL);
   ch.phrase();
   QNTP_tpc_reset_tpdb(ch.c, db);
-  EXPECT_EQ(ch.c->tpdb, db);
+  EXPECT_EQ(ch.c->env.tpdb, db);
   // The viseme and phone-id maps come with a data base (built in when the voice has none).
   QNTP_phonesetmap *maps[] = {QNTP_tpc_sapi_visemes(ch.c), QNTP_tpc_disney_visemes(ch.c),
                               QNTP_tpc_sapi_phoneids(ch.c), QNTP_tpc_mac_phoneids(ch.c)};
@@ -399,9 +399,9 @@ TEST(QntpTpc, SettingsLayerUserFileOverDataBaseOverDefault) {
   // Channel lexicons go into a copy of the voice's lexicon manager, never into the voice's own.
   const void *voice_lexmgr = QNTP_tpdb_get_tpdata(db, "TPOBJ_LEXMGR:DEFAULT");
   ASSERT_NE(voice_lexmgr, nullptr);
-  EXPECT_NE(ch.c->lexmgr, nullptr);
-  EXPECT_NE(static_cast<const void *>(ch.c->lexmgr), voice_lexmgr);
-  EXPECT_STREQ(QNTP_configsettings_lookup(ch.c->settings, "postagger", -1, "iterations", -1), "6");
+  EXPECT_NE(ch.c->env.lexmgr, nullptr);
+  EXPECT_NE(static_cast<const void *>(ch.c->env.lexmgr), voice_lexmgr);
+  EXPECT_STREQ(QNTP_configsettings_lookup(ch.c->env.settings, "postagger", -1, "iterations", -1), "6");
   ch.run("<speak>still speaks</speak>");
   EXPECT_EQ(ch.events.words, (std::vector<std::string>{"still", "speaks"}));
   QNTP_tpc_delete(ch.c);
@@ -413,7 +413,7 @@ TEST(QntpTpc, NoDataBaseNoMaps) {
   Channel ch(QNTP_TPC_TYPE_FULL);
   EXPECT_EQ(QNTP_tpc_sapi_visemes(ch.c), nullptr);
   EXPECT_EQ(QNTP_tpc_mac_phoneids(ch.c), nullptr);
-  EXPECT_EQ(ch.c->lexmgr, nullptr);
+  EXPECT_EQ(ch.c->env.lexmgr, nullptr);
   QNTP_tpc_reset_tpdb(ch.c, nullptr);
   EXPECT_EQ(QNTP_tpc_disney_visemes(ch.c), nullptr);
 }
@@ -434,7 +434,7 @@ TEST(QntpTpc, StageControlsReportMissingFilesAndChangeNothing) {
   for (const Case &c : cases) {
     Channel ch(QNTP_TPC_TYPE_FULL, cfg.file.c_str());
     EXPECT_EQ(QNTP_tpc_override_normaliser(ch.c, c.rules, c.abbrev), 0);
-    EXPECT_EQ(stored(ch.c->logger), (std::vector<std::string>{c.line}));
+    EXPECT_EQ(stored(ch.c->env.logger), (std::vector<std::string>{c.line}));
   }
   Channel full(QNTP_TPC_TYPE_FULL);
   EXPECT_EQ(QNTP_tpc_add_abbreviation(full.c, "/nonexistent/a.txt", "mine", -1), 0);
@@ -447,7 +447,7 @@ TEST(QntpTpc, StageControlsReportMissingFilesAndChangeNothing) {
   // The stages look into the engine channel they are handed, so it must be a real one.
   qn::tp::Channel neural;
   QNTP_tpc_set_cpp_text_channel(full.c, &neural);
-  EXPECT_EQ(full.c->cpp_text_channel, &neural);
+  EXPECT_EQ(full.c->env.cpp_text_channel, &neural);
 }
 
 TEST(QntpTpc, NullChannelIsTolerated) {

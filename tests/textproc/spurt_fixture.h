@@ -53,14 +53,14 @@ struct Env {
       QNTP_tpdb_delete(db);
       db = nullptr;
     }
-    channel.rec.tpdb = db;
-    channel.rec.toxpool = pool.pool;
+    channel.rec.env.tpdb = db;
+    channel.rec.env.toxpool = pool.pool;
   }
   ~Env() {
     QNTP_voidparray_delete(spurts);
     QNTP_tpdb_delete(db);
   }
-  QNTP_tpc *get() { return channel.get(); }
+  stagetest::Channel::View get() { return channel.get(); }
 
   // A spurt of the given words (norm texts), appended to the stream.
   QNTP_toxspurt *spurt(const std::vector<std::string> &words) {

@@ -21,20 +21,15 @@
 
 namespace {
 
-std::string temp_dir(const std::string &name) {
-  const std::string d = ::testing::TempDir() + "dnnvoice_" + name;
-  std::string cmd = "rm -rf '" + d + "' && mkdir -p '" + d + "'";
-  EXPECT_EQ(std::system(cmd.c_str()), 0);
-  return d;
-}
-
 void write(const std::string &path, const std::string &text) {
   std::ofstream(path, std::ios::binary) << text;
 }
 
 // A model list that is not one is refused with a reason, never half read.
 TEST(DnnVoice, ModelListsThatAreNotListsAreRefused) {
-  const std::string d = temp_dir("lists");
+  const qntest::TempDir dir("dnnvoice_lists");  // of this run alone
+  ASSERT_FALSE(dir.path.empty());
+  const std::string d = dir.path;
   const std::pair<const char *, const char *> bad[] = {
       {"empty", ""},
       {"comments", "# nothing\n# more\n"},
@@ -70,7 +65,9 @@ TEST(DnnVoice, SmallSetGivesEveryPhraseItsInputRows) {
   const std::string rec = std::string(QN_VOICE_DATA_DIR) + "/slt16_small";
   if (!qntest::file_exists(rec + "/index.tsv") || !qntest::file_exists(QN_EN_TPDB))
     GTEST_SKIP() << "the recordings are not made";
-  const std::string d = temp_dir("small");
+  const qntest::TempDir dir("dnnvoice_small");  // of this run alone
+  ASSERT_FALSE(dir.path.empty());
+  const std::string d = dir.path;
   dnnvoice::Options o;
   o.recordings = rec;
   o.tpdb = QN_EN_TPDB;

@@ -580,8 +580,8 @@ TEST(VoiceBuild, CorpusVoiceLoadsAndKeepsItsOwnSentences) {
     QNDR_voice_delete(v);
   }
   // Phrased as their recordings, the corpus's own sentences keep to them nearly everywhere, and
-  // the phrases that keep to them entirely sound as recorded (through Opus). The voice reads its
-  // tokens and audio from the file as it goes.
+  // the phrases that keep to them entirely sound as recorded (through the voice's codec, if it
+  // has one). The voice reads its tokens and audio from the file as it goes.
   QNDR_voice *v = QNDR_load_tpdb_voicef(QN_VOICE_FILE, QNDR_VOICE_LOAD_EMB);
   ASSERT_NE(v, nullptr);
   int64_t joins = 0, natural = 0, units = 0, own = 0, compared = 0, phrases = 0;

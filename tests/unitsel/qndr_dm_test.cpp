@@ -96,6 +96,14 @@ TEST(QndrDm, FiguresOfTheMetrics) {
   EXPECT_EQ(m(dm_flsf, {100, 10, 20, 30, 40, 50, 60}, {100, 10, 20, 30, 40, 50, 60}), 0.0f);
   EXPECT_EQ(m(dm_flsf, {200, 20, 40, 60, 80, 100, 120}, {100, 10, 20, 30, 40, 50, 60}), 0.0f);
   EXPECT_EQ(m(dm_flsf, {100, 10, 20, 30, 40, 50, 61}, {100, 10, 20, 30, 40, 50, 60}), 1.0f);
+  // Values of a voice file at the ends of their range: the scaled values and the distances do not
+  // fit 64 bits, and are taken whole. Each scaled value is (2^31 - 1)^2, each distance that less
+  // 2^31 - 1.
+  const int32_t M = INT32_MAX;
+  const __int128 far = static_cast<__int128>(M) * M - M;
+  EXPECT_EQ(m(dm_flsf, {M, M, M, M, M, M, M}, {1, M, M, M, M, M, M}), static_cast<float>(6 * far));
+  EXPECT_EQ(m(dm_flsf, {M, INT32_MIN, INT32_MIN, INT32_MIN, INT32_MIN, INT32_MIN, INT32_MIN}, {1, M, M, M, M, M, M}),
+            static_cast<float>(6 * (static_cast<__int128>(M) * M - INT32_MIN)));
   // Matrix metrics without a matrix, or with indices outside it, cost nothing.
   EXPECT_EQ(m(dm_xmatrix, {1, 0}, {2}), 0.0f);
   EXPECT_EQ(m(dm_matrix, {1}, {2}), 0.0f);
@@ -132,7 +140,8 @@ TEST(QndrDm, FloatMatricesKeepNegativeCosts) {
 
 // Our float metrics against numpy's float32 over a grid of inputs, bit for bit.
 TEST(QndrDm, FloatMetricsAgreeWithNumpyFloat32) {
-  std::string path = ::testing::TempDir() + "unitsel_dm_grid.txt";
+  const qntest::TempFile grid("unitsel_dm_grid");
+  const std::string &path = grid.path;
   FILE *f = fopen(path.c_str(), "w");
   ASSERT_NE(f, nullptr);
   int lines = 0;

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "foundation/qntp_char.h"
+#include "tests/common/qn_test_files.h"
 #include "tests/utterance/spurt_fixture.h"
 #include "utterance/qndr_spurt_phone.h"
 
@@ -359,7 +360,8 @@ TEST(QndrSpurt, DeleteFreesWhatTheTableMade) {
 }
 
 TEST(QndrSpurt, FilesOfAVoiceThatLeavesDataInItsFile) {
-  std::string path = ::testing::TempDir() + "/spurt_voice_file.bin";
+  const qntest::TempFile file("spurt_voice_file");
+  const std::string &path = file.path;
   FILE *f = fopen(path.c_str(), "wb");
   fputs("voice", f);
   fclose(f);

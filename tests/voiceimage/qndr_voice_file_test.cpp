@@ -1,6 +1,7 @@
 #include "voiceimage/qndr_voice_file.h"
 
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -16,6 +17,7 @@
 #include "tests/textdata/tpdb_fixture.h"
 #include "tests/voiceimage/voiceimage_fixture.h"
 #include "textdata/qntp_tpdb_io.h"
+#include "utterance/qndr_spurt.h"
 
 namespace {
 
@@ -68,10 +70,12 @@ std::vector<int16_t> audio(const QNDR_voice *v) {
 // A container holding the image as "TPOBJ_USELVOICE:MAIN" and "TPOBJ_USELVOICE:HYBRID" (with
 // another VOICE_NAME), behind a filler object sized so that the first image starts on a 4-byte
 // boundary that is not a page boundary.
+// With a word offset (word) other than 0, the first image starts that many bytes past a 4-byte
+// boundary instead.
 struct Container {
   TempFile file{"tpdb"};
   int64_t offset = 0;
-  Container(const Bytes &image, const Bytes &hybrid) {
+  Container(const Bytes &image, const Bytes &hybrid, int word = 0) {
     for (size_t filler = 1; filler < 5000; ++filler) {
       tpdbtest::build(file.path, {{"TPOBJ_JSON:FILLER", std::string(filler, 'f')},
                                   {"TPOBJ_USELVOICE:MAIN", image},
@@ -79,7 +83,7 @@ struct Container {
       FILE *f = std::fopen(file.c_str(), "rb");
       offset = static_cast<int64_t>(QNTP_tpdb_io_offset(f, "TPOBJ_USELVOICE:MAIN")) + 4;
       std::fclose(f);
-      if (offset % 4 == 0 && offset % 4096 != 0) return;
+      if (offset % 4 == word && offset % 4096 != 0) return;
     }
     ADD_FAILURE() << "no placement found";
   }
@@ -183,6 +187,39 @@ TEST(QndrVoiceFile, MappedImageLiesInsideItsMapping) {
   EXPECT_EQ(v->image - v->map_base, db.offset % page);
   EXPECT_EQ(v->map_len, v->image_sz + static_cast<uint64_t>(db.offset % page));
   EXPECT_EQ(std::memcmp(v->image, saved.bytes.data(), saved.bytes.size()), 0);
+}
+
+// An image that cannot be read in place from a mapping (one off a 4-byte boundary) is read as
+// load type 2: everything but its unit audio in memory, the audio from the file, never the whole
+// voice in memory; the voice is the same.
+TEST(QndrVoiceFile, AnImageThatCannotBeMappedLeavesItsAudioInTheFile) {
+  Voice built(vitest::built_voice());
+  QNDR_voice_header_finalise(built.get());
+  SavedVoice saved;
+  const std::vector<int32_t> want_tokens = vitest::tokens_of(built.get());
+  const std::vector<int16_t> want_audio = vitest::audio_of(built.get());
+  for (int word : {1, 2, 3}) {
+    SCOPED_TRACE(word);
+    Container db(saved.bytes, saved.bytes, word);
+    Voice v(QNDR_load_tpdb_voicef(db.file.c_str(), QNDR_VOICE_LOAD_MEMMAP));
+    ASSERT_NE(v, nullptr);
+    vitest::expect_same_voice(built.get(), v.get(), false);
+    EXPECT_EQ(QNDR_voice_data_memmap(v.get()), 0);
+    EXPECT_EQ(v->audio_in_file, 1);
+    EXPECT_EQ(v->tdat_in_file, 0);
+    EXPECT_EQ(tokens(v.get()), want_tokens);
+    EXPECT_EQ(audio(v.get()), want_audio);
+    // The same through the image's own loader, at the container's offset.
+    Voice at(QNDR_load_voice_offset(db.file.c_str(), db.offset, 1));
+    ASSERT_NE(at, nullptr);
+    EXPECT_EQ(at->audio_in_file, 1);
+    EXPECT_EQ(audio(at.get()), want_audio);
+    // A damaged image is refused as it is by the mapped load: the same checks come first.
+    Bytes bad = saved.bytes;
+    bad.resize(bad.size() / 2);
+    Container cut(bad, saved.bytes, word);
+    EXPECT_EQ(QNDR_load_tpdb_voicef(cut.file.c_str(), QNDR_VOICE_LOAD_MEMMAP), nullptr);
+  }
 }
 
 // What the header says must fit the file before anything is read or mapped.
@@ -388,6 +425,67 @@ TEST(QndrVoiceFile, MappedLargeVoiceReadsNoAudio) {
   before = bytes_read_so_far();
   Voice memory(QNDR_load_voice(saved.file.c_str()));
   EXPECT_GT(bytes_read_so_far() - before, 32 << 20);
+}
+
+// Pages of [at, at + bytes) that are mapped in this process's page tables (/proc/self/pagemap,
+// bit 63 of each page's entry); -1 when the system does not say.
+int64_t pages_present(const void *at, uint64_t bytes) {
+  const long page = sysconf(_SC_PAGESIZE);
+  const int fd = open("/proc/self/pagemap", O_RDONLY);
+  if (page <= 0 || fd < 0) {
+    if (fd >= 0) close(fd);
+    return -1;
+  }
+  const uint64_t first = reinterpret_cast<uintptr_t>(at) / static_cast<uint64_t>(page);
+  const uint64_t last = (reinterpret_cast<uintptr_t>(at) + bytes - 1) / static_cast<uint64_t>(page);
+  std::vector<uint64_t> entries(last - first + 1);
+  const ssize_t want = static_cast<ssize_t>(8 * entries.size());
+  const ssize_t got = pread(fd, entries.data(), static_cast<size_t>(want), static_cast<off_t>(8 * first));
+  close(fd);
+  if (got != want) return -1;
+  int64_t present = 0;
+  for (uint64_t e : entries) present += static_cast<int64_t>(e >> 63);
+  return present;
+}
+
+// A mapped voice's unit audio read stretch by stretch keeps only the last few blocks of it in
+// the process's page tables: reading the second 16 MiB stretch lets go of the pages of the
+// first, whose samples come back from the file as they were when read again.
+TEST(QndrVoiceFile, MappedAudioLetsGoOfThePagesOfStretchesReadBefore) {
+  const int32_t samples = 8 * 1024 * 1024;  // two stretches of 16 MiB, sixteen blocks of 2 MiB
+  SavedVoice saved(samples);
+  saved.bytes.clear();
+  Voice v(QNDR_load_voice_offset(saved.file.c_str(), 0, 1));
+  ASSERT_NE(v, nullptr);
+  ASSERT_EQ(QNDR_voice_data_memmap(v.get()), 1);
+  ASSERT_EQ(v->audio_in_file, 0);
+  const int16_t *first = v->audmgr->pcm;
+  const uint64_t stretch_bytes = 2ull * static_cast<uint64_t>(samples);
+  if (pages_present(first, stretch_bytes) < 0) GTEST_SKIP() << "no /proc/self/pagemap";
+  QNDR_spurt *spurt = QNDR_spurt_new(v.get());
+  QNDR_abuf *buf = QNDR_abuf_new(0);
+  ASSERT_NE(spurt, nullptr);
+  ASSERT_NE(buf, nullptr);
+  auto read_all = [&](const char *name, int stretch) {
+    // The stretch as the concatenation takes it: its samples in place in the mapping.
+    ASSERT_EQ(QNDR_audmgr_get_spt_part(spurt, v->audmgr, buf, name, -1, 0, 0), 1) << name;
+    ASSERT_EQ(buf->wav_sz, samples) << name;
+    EXPECT_EQ(buf->wav, first + static_cast<ptrdiff_t>(stretch) * samples) << name;
+    int wrong = 0;
+    for (int32_t i = 0; i < buf->wav_sz; i += 509) wrong += buf->wav[i] != vitest::sample(stretch, i);
+    EXPECT_EQ(wrong, 0) << name;
+  };
+  const long page = sysconf(_SC_PAGESIZE);
+  const int64_t block_pages = (int64_t{2} << 20) / page;
+  read_all("u001", 0);
+  EXPECT_GT(pages_present(first, stretch_bytes), block_pages);
+  read_all("u002", 1);
+  // What is left of the first stretch is at most the block it shares with the second.
+  EXPECT_LE(pages_present(first, stretch_bytes), block_pages);
+  EXPECT_GT(pages_present(first + samples, stretch_bytes), block_pages);
+  read_all("u001", 0);
+  QNDR_abuf_delete(buf);
+  QNDR_spurt_delete(spurt);
 }
 
 TEST(QndrVoiceFile, NullsAreTolerated) {
