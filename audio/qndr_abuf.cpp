@@ -176,9 +176,16 @@ void QNDR_abuf_append_wav(QNDR_abuf *buf, const QNTP_doublearray *values) {
 
 void QNDR_abuf_append_wav_offset(QNDR_abuf *buf, const QNTP_doublearray *values, int32_t first) {
   if (!buf || !values || first < 0) return;
-  int64_t count = QNTP_doublearray_sz(values);
+  const int64_t count = QNTP_doublearray_sz(values);
   if (first >= count) return;
-  int64_t n = count - first;
+  QNDR_abuf_append_wav_span(buf, values, first, count - first);
+}
+
+void QNDR_abuf_append_wav_span(QNDR_abuf *buf, const QNTP_doublearray *values, int32_t first, int64_t n) {
+  if (!buf || !values || first < 0 || n <= 0) return;
+  const int64_t count = QNTP_doublearray_sz(values);
+  if (first >= count) return;
+  if (n > count - first) n = count - first;
   if (static_cast<int64_t>(buf->wav_sz) + n > INT32_MAX) return;
   if (!reserve_wav(buf, buf->wav_sz + n)) return;
   const double *v = QNTP_doublearray_idxptr(values, first);

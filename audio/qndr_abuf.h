@@ -126,6 +126,8 @@ void QNDR_abuf_append_abuf_wav(QNDR_abuf *dst, const QNDR_abuf *src);
 // truncated toward zero and saturated to -32768..32767 (NaN gives 0).
 void QNDR_abuf_append_wav(QNDR_abuf *buf, const QNTP_doublearray *values);
 void QNDR_abuf_append_wav_offset(QNDR_abuf *buf, const QNTP_doublearray *values, int32_t first);
+// The n values from first on (fewer where values end), as the offset form converts them.
+void QNDR_abuf_append_wav_span(QNDR_abuf *buf, const QNTP_doublearray *values, int32_t first, int64_t n);
 // Count and the sample marks to 0 and the store zeroed; a store above 60 s is freed.
 void QNDR_abuf_wav_clear(QNDR_abuf *buf);
 // QNDR_abuf_wav_clear, QNDR_abuf_trans_clear, and the frame arrays emptied.

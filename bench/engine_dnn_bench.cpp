@@ -2,8 +2,10 @@
 // text processing, the prosody network, the acoustic network and the vocoder, with the audio
 // reaching the channel's callback as it is made. How soon the first audio reaches the callback
 // against the whole speak call. The LPC voice vocodes in rounds behind the variance scaler's
-// window and delivers every 3200 samples (0.2 s); the MLSA vocoder synthesises a phrase at its
-// flush, so its first audio comes at the end of the first phrase. Counters: first_audio_ms,
+// window and delivers every 3200 samples (0.2 s); the MLSA test voice normalises its energy,
+// which takes a phrase whole, so its vocoder synthesises each phrase at its flush and its first
+// audio comes at the end of the first phrase. The built DNN voice's MLSA vocoder hands samples
+// over as their frames come. Counters: first_audio_ms,
 // whole_ms, their ratio, and the seconds of speech made.
 #include <benchmark/benchmark.h>
 
@@ -42,12 +44,7 @@ void on_audio(QNDR_abuf *b, void *user) {
   t->samples += b->wav_done - b->wav_mk + 1;
 }
 
-void paragraph(benchmark::State &state, const char *name) {
-#ifdef QN_DNN_TEST_VOICES
-  const std::string path = std::string(QN_DNN_TEST_VOICES) + "/" + name;
-#else
-  const std::string path;
-#endif
+void paragraph_of(benchmark::State &state, const std::string &path) {
   QNDREN_engine *engine = QNDREN_engine_new();
   const int32_t voice = path.empty() ? 0 : QNDREN_engine_load_voice(engine, path.c_str(), nullptr, 2);
   const int32_t id = voice ? QNDREN_engine_open_channel_with_voice(engine, voice) : 0;
@@ -83,10 +80,28 @@ void paragraph(benchmark::State &state, const char *name) {
   QNDREN_engine_channel_close(engine, id);
 }
 
+void paragraph(benchmark::State &state, const char *name) {
+#ifdef QN_DNN_TEST_VOICES
+  paragraph_of(state, std::string(QN_DNN_TEST_VOICES) + "/" + name);
+#else
+  paragraph_of(state, std::string());
+#endif
+}
+
 void BM_EngineDnnParagraphLpc(benchmark::State &state) { paragraph(state, "lpc.tpdb"); }
 void BM_EngineDnnParagraphMlsa(benchmark::State &state) { paragraph(state, "mlsa_plain.tpdb"); }
+// The built DNN voice (MLSA, no energy normalisation): its vocoder hands samples over as their
+// frames come.
+void BM_EngineDnnParagraphBuiltVoice(benchmark::State &state) {
+#ifdef QN_DNN_VOICE_FILE_PATH
+  paragraph_of(state, QN_DNN_VOICE_FILE_PATH);
+#else
+  paragraph_of(state, std::string());
+#endif
+}
 
 BENCHMARK(BM_EngineDnnParagraphLpc)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_EngineDnnParagraphMlsa)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_EngineDnnParagraphBuiltVoice)->Unit(benchmark::kMillisecond);
 
 }  // namespace

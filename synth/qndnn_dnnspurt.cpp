@@ -345,6 +345,10 @@ void build(QNDNN_dnnspurt *d, const QNDNN_dnnvoice *v) {
   d->energy_coefs = made(QNTP_doublearray_new());
   d->effects = made(QNDSP_effects_new());
   if (d->vocoder_type == QNDSP_VOCODER_MLSA) d->mlsa = made(QNDSP_mlsa_new_state(v->mlsa));
+  // The MLSA vocoder hands samples over as their frames come in, so that a phrase's first audio
+  // is not held until its last frame. Energy normalisation works on the pieces it is given, so a
+  // voice that asks for it keeps each phrase in one piece.
+  if (d->mlsa && !d->energynorm) QNDSP_mlsa_state_set_early_output(d->mlsa, 1);
   if (d->vocoder_type == QNDSP_VOCODER_LPCVOC || d->vocoder_type == QNDSP_VOCODER_SRLPCVOC)
     d->lpc = made(QNDSP_lpcvoc_new_state(v->lpcvoc));
   if (d->vocoder_type == QNDSP_VOCODER_SRLPCVOC) d->srlpc = made(QNDSP_srlpcvoc_new_state(v->srlpcvoc));

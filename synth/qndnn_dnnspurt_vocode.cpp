@@ -290,11 +290,17 @@ int QNDNN_dnnspurt_fill_abuf_wav(QNDNN_dnnspurt *d, QNDR_abuf *buffer) {
   if (d->progress != QNDNN_DNNSPURT_PREDICTING && d->progress != QNDNN_DNNSPURT_VOCODED)
     log(d, QNTP_LOGGER_WARN, "QNDNN_dnnspurt_fill_abuf", "progress warning",
         "vocoding and progress is not VOCODING or VOCODED");
-  const int32_t n = static_cast<int32_t>(QNTP_doublearray_sz(d->output_samples));
+  int64_t n = QNTP_doublearray_sz(d->output_samples);
+  if (d->progress != QNDNN_DNNSPURT_VOCODED) {
+    // The fades still change samples already made: the leading pause's until the fade-in has
+    // run, the trailing pause's when the utterance is finished. Those wait; the rest goes.
+    if (!d->fade_in_done) n = 0;
+    n = std::min<int64_t>(n, static_cast<int64_t>(d->expected_samples) - static_cast<int64_t>(d->srate * d->pause_end));
+  }
   if (n > d->delivered) {
     log(d, QNTP_LOGGER_DEBUG, kVocode, "copying audio to abuf");
-    QNDR_abuf_append_wav_offset(buffer, d->output_samples, d->delivered);
-    d->delivered = n;
+    QNDR_abuf_append_wav_span(buffer, d->output_samples, d->delivered, n - d->delivered);
+    d->delivered = static_cast<int32_t>(n);
   }
   return 1;
 }
@@ -330,11 +336,19 @@ void QNDNN_dnnspurt_update_spurt(QNDNN_dnnspurt *d, QNDR_spurt *spurt) {
     QNDR_spurt_update_phone_timing(spurt);
   }
   const int64_t out = QNTP_doublearray_sz(d->output_samples);
+  // The phones' first samples as QNDNN_dnnspurt_first_sample gives them (-1 before the frame
+  // counts are set), summed as the loop goes: this runs at every delivery of the utterance.
+  const bool known = d->progress >= QNDNN_DNNSPURT_ACF_INPUT_SET;
+  auto clamped = [](int64_t v) { return static_cast<int32_t>(std::min<int64_t>(v, INT32_MAX)); };
+  int64_t at = static_cast<int64_t>(d->srate * d->pause_start + 0.5);
   for (int32_t p = 0; p < d->n; ++p) {
-    if (QNDR_spurt_phone_progress(spurt, p) >= 3) continue;
-    const int32_t next = QNDNN_dnnspurt_first_sample(d, p + 1);
-    QNDR_spurt_update_phone_samples(spurt, p, next - QNDNN_dnnspurt_first_sample(d, p));
-    if (out > next) QNDR_spurt_set_phone_progress(spurt, p, 3);
+    const int64_t next_at = known ? at + static_cast<int64_t>(d->frame_samples) * iat(d->counts, p + 1) : at;
+    if (QNDR_spurt_phone_progress(spurt, p) < 3) {
+      const int32_t first = known ? clamped(at) : -1, next = known ? clamped(next_at) : -1;
+      QNDR_spurt_update_phone_samples(spurt, p, next - first);
+      if (out > next) QNDR_spurt_set_phone_progress(spurt, p, 3);
+    }
+    at = next_at;
   }
 }
 

@@ -203,10 +203,25 @@ void MlsaState::reset() {
   pvoice_q_->count = 0;
   mcep_q_->count = 0;
   bndap_q_->count = 0;
-  // (A resize keeps the storage for the next utterance; clearing would free it.)
-  QNTP_doublearray_resize(excitation_.get(), 0);
   std::fill(memory_.begin(), memory_.end(), 0.0);
   _reset_random_phase();
+  _start_synthesis();
+}
+
+void MlsaState::_start_synthesis() {
+  // (A resize keeps the storage for the next utterance; clearing would free it.)
+  QNTP_doublearray_resize(excitation_.get(), 0);
+  gen_t_ = static_cast<double>(h_) / srate_;
+  gen_p_ = 0;
+  gen_current_ = -1;
+  gen_target_ = 0;
+  gen_prev_period_ = static_cast<int64_t>(static_cast<double>(srate_) / minf0_);
+  gen_voiced_ = false;
+  gen_f0_ = 0.0;
+  gen_pvoice_ = 0.0;
+  emitted_ = 0;
+  coef_frames_ = 0;
+  filter_dry_ = false;
 }
 
 void MlsaState::singing_pvoice() {
@@ -233,16 +248,29 @@ uint64_t MlsaState::vocode_frame(double f0, double pvoice, const QNTP_doublearra
       QNTP_doublearray_sz(bndap) < midpoints_.size())
     return 0;
   if (!push_frame(f0, pvoice, values(mcep), values(bndap))) throw std::bad_alloc();
+  if (early_) {
+    _gen_periods(false);
+    _filter_to(out, _finished_samples());
+  }
   return out_count_;
 }
 
 uint64_t MlsaState::flush(QNTP_doublearray *out) {
   if (!out) return 0;
-  _gen_excitation();
+  const int64_t before = emitted_;
+  _gen_periods(true);
   _apply_filters(out);
-  const uint64_t n = out_count_;
+  const uint64_t n = out_count_ - static_cast<uint64_t>(before);
   reset();
   return n;
+}
+
+int64_t MlsaState::_finished_samples() const {
+  // Samples past the queued frames belong to frames still to come, and the excitation is final
+  // only below the start of the next period's window: later periods start later still.
+  int64_t k = static_cast<int64_t>(queued_) * frame_len_;
+  k = std::min<int64_t>(k, std::max<int64_t>(gen_p_ - h_, 0));
+  return std::min<int64_t>(k, static_cast<int64_t>(QNTP_doublearray_sz(excitation_.get())));
 }
 
 bool MlsaState::vocode_matrix(const QNTP_doublematrix *f0, const QNTP_doublematrix *pvoice,
@@ -262,7 +290,7 @@ bool MlsaState::vocode_matrix(const QNTP_doublematrix *f0, const QNTP_doublematr
   for (int64_t r = 0; r < frames; ++r)
     push_frame(pf[r], pp ? pp[r] : 0.5, QNTP_doublematrix_get_row_ptr(mcep, static_cast<int32_t>(r)),
                QNTP_doublematrix_get_row_ptr(bndap, static_cast<int32_t>(r)));
-  _gen_excitation();
+  _gen_periods(true);
   _apply_filters(out);
   reset();
   return true;
@@ -285,33 +313,32 @@ uint64_t MlsaState::apply_mlsa(const QNTP_doublearray *excitation, const QNTP_do
   _apply_filters(out);
   // The frames are used up; the count of this synthesis stays until the next reset.
   queued_ = 0;
+  _start_synthesis();
   return QNTP_doublearray_sz(excitation);
 }
 
 // ---- excitation ----
 
-void MlsaState::_gen_excitation() {
-  if (queued_ == 0) return;
+void MlsaState::_gen_periods(bool last) {
   const int64_t n = n_, h = h_, L = frame_len_;
   QNTP_doublearray *exc = excitation_.get();
-  QNTP_doublearray_resize(exc, 0);
-  if (!QNTP_doublearray_extend(exc, static_cast<int64_t>(queued_) * L + n)) throw std::bad_alloc();
   double *win = items(window_.get());
   double *noise = items(noise_.get());
 
-  double t = static_cast<double>(h) / srate_;
-  int64_t p = 0;
-  int64_t current = -1, target = 0;
-  int64_t prev_period = static_cast<int64_t>(static_cast<double>(srate_) / minf0_);
-  bool voiced = false;
-  double f0 = 0.0, pvoice = 0.0;
-  for (;;) {
-    while (current < target && QNGEN_doublequeue_sz(f0_q_.get()) > 0) {
-      QNGEN_doublequeue_pop(f0_q_.get(), &f0);
-      QNGEN_doublequeue_pop(pvoice_q_.get(), &pvoice);
+  // Each period is made once the frame its pitch mark falls in has arrived (or, after the last
+  // frame, with the last frame); after the last frame has been read exactly one more period is
+  // made. The periods, and the draws of the generator, come in the same order however the frames
+  // arrive.
+  while (QNGEN_doublequeue_sz(f0_q_.get()) > 0) {
+    if (!last && gen_target_ > gen_current_ + static_cast<int64_t>(QNGEN_doublequeue_sz(f0_q_.get()))) break;
+    while (gen_current_ < gen_target_ && QNGEN_doublequeue_sz(f0_q_.get()) > 0) {
+      QNGEN_doublequeue_pop(f0_q_.get(), &gen_f0_);
+      QNGEN_doublequeue_pop(pvoice_q_.get(), &gen_pvoice_);
       QNGEN_doublearrayqueue_pop(bndap_q_.get(), cur_bndap_.get());
-      ++current;
+      ++gen_current_;
     }
+    const double f0 = gen_f0_, pvoice = gen_pvoice_;
+    bool &voiced = gen_voiced_;
     if (use_pvoice_) {
       if (!voiced && pvoice > hyst_up_) voiced = true;
       else if (voiced && pvoice < hyst_down_) voiced = false;
@@ -324,6 +351,7 @@ void MlsaState::_gen_excitation() {
     F = std::min(F, 0.5 * srate_);
     const double T = srate_ / F;
     const int64_t Ti = static_cast<int64_t>(T);
+    const int64_t prev_period = gen_prev_period_;
 
     // Window: the rising half of the previous period's Hann window, the falling half of this one's.
     std::fill(win, win + n, 0.0);
@@ -340,7 +368,7 @@ void MlsaState::_gen_excitation() {
     _mixed_excitation(voiced, T, values(cur_bndap_.get()));
 
     // Overlap-add of the windowed period around its pitch mark p.
-    const int64_t start = std::max<int64_t>(p - h, 0);
+    const int64_t start = std::max<int64_t>(gen_p_ - h, 0);
     const int64_t need = start + n;
     const int64_t have = QNTP_doublearray_sz(exc);
     if (need > have) {
@@ -350,11 +378,10 @@ void MlsaState::_gen_excitation() {
     double *e = values(exc) + start;
     for (int64_t i = 0; i < n; ++i) e[i] += noise[i] * win[i];
 
-    t += 1.0 / F;
-    p = static_cast<int64_t>(srate_ * t);
-    target = (p - h) / L;
-    prev_period = Ti;
-    if (QNGEN_doublequeue_sz(f0_q_.get()) == 0) break;
+    gen_t_ += 1.0 / F;
+    gen_p_ = static_cast<int64_t>(srate_ * gen_t_);
+    gen_target_ = (gen_p_ - h) / L;
+    gen_prev_period_ = Ti;
   }
 }
 
@@ -604,12 +631,8 @@ double MlsaState::_mlsa_filter_cascade(double x, const double *b) {
 double MlsaState::_mlsa_filter(double x, const double *b) { return _mlsa_filter_cascade(_mlsa_filter_A(x, b), b); }
 
 void MlsaState::_apply_filters(QNTP_doublearray *out) {
-  const int64_t h = h_, L = frame_len_, m = m_;
-  const int64_t count = static_cast<int64_t>(queued_) * L;
+  const int64_t count = static_cast<int64_t>(queued_) * frame_len_;
   out_count_ = static_cast<uint64_t>(count);
-  const int64_t o = QNTP_doublearray_sz(out);
-  if (!QNTP_doublearray_resize(out, o + count)) throw std::bad_alloc();
-  std::fill(values(out) + o, values(out) + o + count, 0.0);
   // The excitation reaches the output count (zeros past what the periods filled).
   QNTP_doublearray *exc = excitation_.get();
   const int64_t have = QNTP_doublearray_sz(exc);
@@ -617,28 +640,55 @@ void MlsaState::_apply_filters(QNTP_doublearray *out) {
     if (!QNTP_doublearray_resize(exc, count)) throw std::bad_alloc();
     std::fill(values(exc) + have, values(exc) + count, 0.0);
   }
-  const double *e = values(exc);
+  _filter_to(out, count);
+}
+
+void MlsaState::_filter_to(QNTP_doublearray *out, int64_t limit) {
+  const int64_t h = h_, L = frame_len_, m = m_;
+  const int64_t from = emitted_;
+  if (limit <= from) return;
+  const int64_t o = QNTP_doublearray_sz(out);
+  if (!QNTP_doublearray_resize(out, o + (limit - from))) throw std::bad_alloc();
+  // Sample i of this synthesis goes to y[i - from]; frame f > 0 fills h + f L .. h + (f + 1) L
+  // from frame f - 1's coefficients towards its own, so the first h + L samples are zero.
   double *y = values(out) + o;
+  const double *e = values(excitation_.get());
   double *bi = coef_interp_.data(), *bf = coef_frame_.data(), *inc = coef_inc_.data();
-  for (uint64_t f = 0; f < queued_; ++f) {
-    if (!QNGEN_doublearrayqueue_pop(mcep_q_.get(), cur_mcep_.get())) break;
-    const double *c = values(cur_mcep_.get());
-    _mcep_to_coefs(c, bf, m, alpha_);
-    _postfilter(c, bf);
-    if (f == 0) {
-      std::copy(bf, bf + m + 1, bi);
+  for (int64_t i = from; i < limit; ++i) {
+    if (i < h + L || filter_dry_) {
+      y[i - from] = 0.0;
       continue;
     }
-    const int64_t p = h + static_cast<int64_t>(f) * L;
-    for (int64_t i = 0; i <= m; ++i) inc[i] = (bf[i] - bi[i]) / static_cast<double>(L);
-    for (int64_t j = 0; j < L; ++j) {
-      if (p + j >= count) return;
-      const double x = std::exp(bi[0]) * e[p + j];
-      y[p + j] = _mlsa_filter(x, bi);
-      for (int64_t i = 0; i <= m; ++i) bi[i] += inc[i];
+    const int64_t j = (i - h) % L;
+    if (j == 0) {
+      // Frame 0's coefficients only start the interpolation.
+      if (coef_frames_ == 0 && !_next_coefs(bi)) {
+        filter_dry_ = true;
+      } else if (!_next_coefs(bf)) {
+        filter_dry_ = true;
+      } else {
+        for (int64_t k = 0; k <= m; ++k) inc[k] = (bf[k] - bi[k]) / static_cast<double>(L);
+      }
+      if (filter_dry_) {
+        y[i - from] = 0.0;
+        continue;
+      }
     }
-    std::copy(bf, bf + m + 1, bi);
+    const double x = std::exp(bi[0]) * e[i];
+    y[i - from] = _mlsa_filter(x, bi);
+    for (int64_t k = 0; k <= m; ++k) bi[k] += inc[k];
+    if (j == L - 1) std::copy(bf, bf + m + 1, bi);
   }
+  emitted_ = limit;
+}
+
+bool MlsaState::_next_coefs(double *b) {
+  if (!QNGEN_doublearrayqueue_pop(mcep_q_.get(), cur_mcep_.get())) return false;
+  const double *c = values(cur_mcep_.get());
+  _mcep_to_coefs(c, b, m_, alpha_);
+  _postfilter(c, b);
+  ++coef_frames_;
+  return true;
 }
 
 }  // namespace qn::dnn
@@ -720,6 +770,10 @@ uint64_t QNDSP_mlsa_state_vocode_frame(QNDSP_mlsa_state *s, const QNTP_doublearr
                                        double pvoice) {
   if (!s) return 0;
   return guard<uint64_t>(0, [&] { return s->vocode_frame(f0, pvoice, mcep, bndap, out); });
+}
+
+void QNDSP_mlsa_state_set_early_output(QNDSP_mlsa_state *s, int on) {
+  if (s) s->set_early_output(on != 0);
 }
 
 uint64_t QNDSP_mlsa_state_flush(QNDSP_mlsa_state *s, QNTP_doublearray *out) {

@@ -3,7 +3,8 @@
 //
 // QNDSP_mlsa holds a voice's settings; QNDSP_mlsa_state, made from it for each utterance driver,
 // does the work. Frames are queued one by one as the network predicts them (vocode_frame) and the
-// whole utterance is synthesised at the flush: a pitch-synchronous mixed excitation (pulses with
+// whole utterance is synthesised at the flush (or, with early output, as far as the frames given
+// allow at each frame, the same samples in pieces): a pitch-synchronous mixed excitation (pulses with
 // randomised phase plus band-weighted noise, each period windowed by the halves of Hann windows
 // of the previous and the current period) for all queued frames, then filtered by the
 // mel-log-spectrum-approximation filter (the 7th-order Pade form of the published MLSA filter)
@@ -93,11 +94,17 @@ void QNDSP_mlsa_state_reset(QNDSP_mlsa_state *s);
 // Queues one frame: mcep (at least order + 1 values), bndap (at least one value per midpoint),
 // F0 in Hz (0 for unvoiced when voicing is not taken from pvoice) and the voicing probability.
 // Returns the output count of the last synthesis; 0, queueing nothing, when mcep, bndap or out is
-// NULL or too short. No samples are made here.
+// NULL or too short. Without early output (below) no samples are made here.
 uint64_t QNDSP_mlsa_state_vocode_frame(QNDSP_mlsa_state *s, const QNTP_doublearray *mcep,
                                        const QNTP_doublearray *bndap, QNTP_doublearray *out, double f0,
                                        double pvoice);
-// Synthesises every queued frame, appends the samples to out and resets; the number appended.
+// Early output: each vocode_frame also appends to out the samples that no later frame can change
+// (the pitch periods whose frames have arrived, filtered up to the last finished overlap-add), and
+// the flush appends the rest; the samples are those of a flush alone, bit for bit. Off in a new
+// state; a reset keeps it. The frames of one utterance must then all be given the same out.
+void QNDSP_mlsa_state_set_early_output(QNDSP_mlsa_state *s, int on);
+// Synthesises every queued frame, appends the samples (those not yet handed over) to out and
+// resets; the number appended.
 uint64_t QNDSP_mlsa_state_flush(QNDSP_mlsa_state *s, QNTP_doublearray *out);
 // The whole of it from matrices: out is emptied and receives as many frames as the shortest of
 // f0 (a vector), pvoice (a vector, or NULL for 0.5 everywhere), mcep and bndap (one row per
@@ -170,6 +177,7 @@ class MlsaState {
                      const QNTP_doublematrix *bndap, QNTP_doublearray *out);
   uint64_t apply_mlsa(const QNTP_doublearray *excitation, const QNTP_doublematrix *mcep, QNTP_doublearray *out);
   void singing_pvoice();
+  void set_early_output(bool on) { early_ = on; }
 
   uint64_t frame_length() const { return frame_len_; }
   uint64_t queued_frames() const { return queued_; }
@@ -195,7 +203,16 @@ class MlsaState {
 
  private:
   void _reset_random_phase();
-  void _gen_excitation();
+  // Pitch periods of the queued frames: those whose frames have all arrived, or every one that
+  // is left after the last frame.
+  void _gen_periods(bool last);
+  void _start_synthesis();
+  // Samples of this synthesis that no later frame or period can change.
+  int64_t _finished_samples() const;
+  // Filters samples emitted_ .. limit - 1 of this synthesis onto the end of out.
+  void _filter_to(QNTP_doublearray *out, int64_t limit);
+  // The next queued mel-cepstrum's post-filtered coefficients; false when none is queued.
+  bool _next_coefs(double *b);
   void _mixed_excitation(bool voiced, double T, const double *bndap);
   void _randomise_phase(double T);
   void _apply_filters(QNTP_doublearray *out);
@@ -246,6 +263,18 @@ class MlsaState {
   int64_t frame_len_;
   uint64_t queued_ = 0;
   uint64_t out_count_ = 0;
+  bool early_ = false;
+  // The synthesis under way: the time and sample of the next pitch mark, the frame last read and
+  // the one the mark falls in, the previous period, the voicing and the frame's F0 and voicing
+  // probability; then the samples filtered so far, the frames whose coefficients were taken, and
+  // whether the mel-cepstra ran out.
+  double gen_t_ = 0.0;
+  int64_t gen_p_ = 0, gen_current_ = -1, gen_target_ = 0, gen_prev_period_ = 0;
+  bool gen_voiced_ = false;
+  double gen_f0_ = 0.0, gen_pvoice_ = 0.0;
+  int64_t emitted_ = 0;
+  uint64_t coef_frames_ = 0;
+  bool filter_dry_ = false;
 };
 
 }  // namespace qn::dnn

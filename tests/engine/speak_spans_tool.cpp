@@ -3,12 +3,12 @@
 // regenerates from the utterance once the phrase's last audio was delivered: the word and pause
 // times that the audio checks measure spans by.
 //
-//   engine_speak_spans VOICE OUT.wav [--rate R] [--pipe UNITS] [--lexicon FILE] TEXT
+//   engine_speak_spans VOICE OUT.wav [--rate R] [--pipe UNITS] [--dnn-pipe SAMPLES] [--lexicon FILE] TEXT
 //
 // Each phrase's XML is printed between the lines "<<<phrase" and ">>>phrase", after them the
 // line "samples N" with the samples delivered. With --lexicon the file is loaded as the channel's
 // lexicon first and the line "lexicon R REFUSED" gives the loader's result and its count of
-// refused lines.
+// refused lines. --dnn-pipe sets a DNN voice's pipe length (0: each phrase in one piece).
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -42,17 +42,18 @@ void on_audio(QNDR_abuf *b, void *user) {
 int main(int argc, char **argv) {
   if (argc < 4) {
     std::fprintf(stderr, "usage: engine_speak_spans VOICE OUT.wav [--rate R] [--pipe UNITS] "
-                         "[--lexicon FILE] TEXT\n");
+                         "[--dnn-pipe SAMPLES] [--lexicon FILE] TEXT\n");
     return 2;
   }
   const char *voice = argv[1], *wav = argv[2];
   double rate = 1.0;
-  int32_t pipe = 16;
+  int32_t pipe = 16, dnn_pipe = -1;
   const char *lexicon = nullptr;
   int a = 3;
   for (; a + 1 < argc; a += 2) {
     if (std::strcmp(argv[a], "--rate") == 0) rate = std::atof(argv[a + 1]);
     else if (std::strcmp(argv[a], "--pipe") == 0) pipe = std::atoi(argv[a + 1]);
+    else if (std::strcmp(argv[a], "--dnn-pipe") == 0) dnn_pipe = std::atoi(argv[a + 1]);
     else if (std::strcmp(argv[a], "--lexicon") == 0) lexicon = argv[a + 1];
     else break;
   }
@@ -85,6 +86,8 @@ int main(int argc, char **argv) {
   if (!QNDREN_engine_channel_to_file(engine, id, wav, QNDREN_FILE_RIFF)) return 1;
   if (QNDREN_channel_synth_get_type(engine, id) != QNDREN_SYNTH_DNN)
     QNDREN_channel_set_phone_min_max(engine, id, pipe > 1 ? pipe / 2 : 1, pipe);
+  else if (dnn_pipe >= 0)
+    QNDREN_channel_set_pipe_length(engine, id, dnn_pipe);
   QNDREN_engine_channel_speak(engine, id, text.c_str(), static_cast<int32_t>(text.size()), 1);
   for (const std::string &p : s.phrases) std::printf("<<<phrase\n%s\n>>>phrase\n", p.c_str());
   std::printf("samples %lld\n", s.samples);

@@ -328,6 +328,87 @@ TEST(MlsaState, EachStateHasItsOwnRandomSource) {
   EXPECT_EQ(ob.values(), alone);
 }
 
+// Early output hands samples over while frames still come, and they are the flush's own samples
+// bit for bit: periods longer than a frame (low F0) and shorter ones, voicing that changes, a
+// mel-cepstrum that moves (the filter's interpolation across the pieces), and an utterance too
+// short for any sample to be finished before its flush.
+TEST(MlsaState, EarlyOutputIsTheFlushInPieces) {
+  struct Case {
+    const char *name;
+    int frames;
+    double f0_low, f0_high;
+    int unvoiced_every;  // every k-th run of 10 frames unvoiced (0: none)
+  };
+  const Case cases[] = {{"low F0, periods longer than a frame", 120, 70.0, 75.0, 0},
+                        {"high F0, periods shorter than a frame", 120, 300.0, 420.0, 0},
+                        {"voiced and unvoiced runs", 150, 90.0, 260.0, 3},
+                        {"all unvoiced", 90, 100.0, 100.0, 1},
+                        {"shorter than the lead", 3, 150.0, 150.0, 0}};
+  Settings st;
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<double> f0(c.frames), pv(c.frames);
+    std::vector<std::vector<double>> mc(c.frames), ap(c.frames);
+    for (int i = 0; i < c.frames; ++i) {
+      f0[i] = c.f0_low + (c.f0_high - c.f0_low) * (0.5 + 0.5 * std::sin(0.07 * i));
+      pv[i] = c.unvoiced_every && (i / 10) % c.unvoiced_every == 0 ? 0.05 : 0.95;
+      for (int k = 0; k < 25; ++k) mc[i].push_back(0.4 * std::sin(0.05 * i + k) / (1 + k));
+      for (int k = 0; k < 5; ++k) ap[i].push_back(-4.0 * k - 0.05 * i);
+    }
+    auto run = [&](bool early, std::vector<size_t> *sizes) {
+      StateOf s(st);
+      QNDSP_mlsa_state_set_early_output(s.s, early ? 1 : 0);
+      Array out;
+      for (int i = 0; i < c.frames; ++i) {
+        Array m, b;
+        for (double v : mc[i]) QNTP_doublearray_add(m.a, v);
+        for (double v : ap[i]) QNTP_doublearray_add(b.a, v);
+        QNDSP_mlsa_state_vocode_frame(s.s, m.a, b.a, out.a, f0[i], pv[i]);
+        if (sizes) sizes->push_back(out.size());
+      }
+      const size_t before = out.size();
+      const uint64_t rest = QNDSP_mlsa_state_flush(s.s, out.a);
+      EXPECT_EQ(rest, out.size() - before);
+      return out.values();
+    };
+    std::vector<size_t> sizes;
+    const std::vector<double> whole = run(false, nullptr), pieces = run(true, &sizes);
+    ASSERT_EQ(whole.size(), static_cast<size_t>(c.frames) * 80u);
+    EXPECT_EQ(pieces, whole);
+    // After k frames everything before the k-th frame is out (the next period starts no sooner),
+    // and nothing of frames still to come.
+    for (size_t i = 0; i < sizes.size(); ++i) {
+      EXPECT_GE(sizes[i], i * 80u) << "after frame " << i;
+      EXPECT_LE(sizes[i], (i + 1) * 80u) << "after frame " << i;
+    }
+  }
+}
+
+// A state kept across utterances, with apply_mlsa between them, starts every early synthesis
+// afresh: the second utterance is the first again.
+TEST(MlsaState, EarlyOutputStartsAfreshAfterFlushAndApply) {
+  Settings st;
+  StateOf s(st);
+  QNDSP_mlsa_state_set_early_output(s.s, 1);
+  Array mcep(25, 0.05), bndap(5, -8.0);
+  auto utterance = [&] {
+    Array out;
+    for (int i = 0; i < 60; ++i)
+      QNDSP_mlsa_state_vocode_frame(s.s, mcep.a, bndap.a, out.a, 120.0 + i, i % 20 < 14 ? 0.9 : 0.1);
+    QNDSP_mlsa_state_flush(s.s, out.a);
+    return out.values();
+  };
+  const std::vector<double> first = utterance();
+  ASSERT_EQ(first.size(), 60u * 80u);
+  Array exc(2000, 0.5), out;
+  QNTP_doublematrix *m = QNTP_doublematrix_new(20, 25);
+  ASSERT_EQ(QNDSP_mlsa_state_apply_mlsa(s.s, exc.a, m, out.a), 2000u);
+  QNTP_doublematrix_delete(m);
+  QNDSP_mlsa_state_reset(s.s);
+  EXPECT_EQ(utterance(), first);
+  EXPECT_EQ(utterance(), first);
+}
+
 TEST(MlsaState, MatrixFormIsTheFrameForm) {
   Settings st;
   StateOf s(st);
