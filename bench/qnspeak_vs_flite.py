@@ -36,8 +36,8 @@ import threading
 import time
 
 SHORT = "Hello, world."
-NEURAL_LTS = ["TPOBJ_JSON:en:us:lts:info", "TPOBJ_JSON:en:us:lts:symbol",
-              "TPOBJ_STR2DBLARRAY:en:us:lts:encoder:params", "TPOBJ_STR2DBLARRAY:en:us:lts:decoder:params"]
+NEURAL_LTS = ["TPOBJ_JSON:en:us:lts:info", "TPOBJ_JSON:en:us:lts:symbol", "TPOBJ_JSON:en:us:lts:memo",
+              "TPOBJ_F32TABLE:en:us:lts:encoder:params", "TPOBJ_F32TABLE:en:us:lts:decoder:params"]
 
 
 def run(cmd, core):
