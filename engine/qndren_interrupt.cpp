@@ -13,19 +13,6 @@
 
 namespace {
 
-static_assert(+QNDREN_INTERRUPT_AT_PHONE == +QNDR_SPURTXML_INTERRUPT_AT_PHONE &&
-                  +QNDREN_INTERRUPT_AT_WORD == +QNDR_SPURTXML_INTERRUPT_AT_WORD &&
-                  +QNDREN_INTERRUPT_AT_BREAK == +QNDR_SPURTXML_INTERRUPT_AT_BREAK &&
-                  +QNDREN_INTERRUPT_AT_NONE == +QNDR_SPURTXML_INTERRUPT_AT_NONE &&
-                  +QNDREN_INTERRUPT_NBOUNDARY_TYPES == +QNDR_SPURTXML_INTERRUPT_NBOUNDARIES,
-              "the engine's boundary types are the tree's");
-static_assert(+QNDREN_INTERRUPT_CUT == +QNDR_SPURTXML_INTERRUPT_CUT &&
-                  +QNDREN_INTERRUPT_HURRY == +QNDR_SPURTXML_INTERRUPT_HURRY &&
-                  +QNDREN_INTERRUPT_CLIP == +QNDR_SPURTXML_INTERRUPT_CLIP &&
-                  +QNDREN_INTERRUPT_FINISH == +QNDR_SPURTXML_INTERRUPT_FINISH &&
-                  +QNDREN_INTERRUPT_NINTERRUPT_TYPES == +QNDR_SPURTXML_INTERRUPT_NTYPES,
-              "the engine's interrupt types are the tree's");
-
 const char kCutMarkZero[] = QNDR_SPURTXML_INTERRUPT_MARK_ZERO;
 const char kEndMark[] = QNDR_SPURTXML_INTERRUPT_MARK_END;
 const char kFinalMark[] = "qndr_final";

@@ -4,13 +4,11 @@
 // element tree (utterance/qndr_spurtxml.h), cut or reshaped there (utterance/qndr_spurtxml_edit.h)
 // and synthesised through the phrase step for spurt XML (engine/qndren_speak.h), so its audio
 // reaches the audio callback, the accumulated buffer and the output file as any phrase does. The
-// cutting itself is the tree's (utterance/qndr_spurtxml_interrupt.h), which numbers its types as
-// the two enums below.
-//
-// Where the phrase is cut (the boundary type) and what happens from there on (the interrupt
-// type) are the two enums below. Two marks tell the caller where the interruption fell: one
-// named "qndr_interrupt_" and the number of the cut phone within its word, placed before the
-// word of the cut ("qndr_interrupt_0" in a pause when the time falls in one, or beyond the
+// cutting itself is the tree's (utterance/qndr_spurtxml_interrupt.h), whose types the two enums
+// below name for the engine's callers: where the phrase is cut (the boundary type) and what
+// happens from there on (the interrupt type). Two marks tell the caller where the interruption
+// fell: one named "qndr_interrupt_" and the number of the cut phone within its word, placed
+// before the word of the cut ("qndr_interrupt_0" in a pause when the time falls in one, or beyond the
 // phrase), and "qndr_interrupt_end" at the very end of the phrase.
 //
 // The older form runs a whole text twice: once unheard, to find the phrase during which the time
@@ -26,37 +24,29 @@
 
 #include "engine/qndren_channel.h"
 #include "engine/qndren_engine.h"
+#include "utterance/qndr_spurtxml_interrupt.h"
 
 #ifdef __cplusplus
 extern "C" {
 #endif
 
-// Where the phrase is cut.
+// Where the phrase is cut, and what happens at and after the cut phone: the tree's own types,
+// whose values and factors utterance/qndr_spurtxml_interrupt.h gives.
 typedef enum QNDREN_INTERRUPT_BOUNDARY_TYPE {
-  QNDREN_INTERRUPT_AT_PHONE = 0,   // the phone during which the time falls
-  QNDREN_INTERRUPT_AT_WORD = 1,    // the last phone of the word during which the time falls
-  QNDREN_INTERRUPT_AT_BREAK = 2,   // the next stressed phone after that phone, else the word's last
-  QNDREN_INTERRUPT_AT_NONE = 3,    // nowhere: the phrase is only marked
+  QNDREN_INTERRUPT_AT_PHONE = QNDR_SPURTXML_INTERRUPT_AT_PHONE,
+  QNDREN_INTERRUPT_AT_WORD = QNDR_SPURTXML_INTERRUPT_AT_WORD,
+  QNDREN_INTERRUPT_AT_BREAK = QNDR_SPURTXML_INTERRUPT_AT_BREAK,
+  QNDREN_INTERRUPT_AT_NONE = QNDR_SPURTXML_INTERRUPT_AT_NONE,
 } QNDREN_INTERRUPT_BOUNDARY_TYPE;
-#define QNDREN_INTERRUPT_NBOUNDARY_TYPES 4
+#define QNDREN_INTERRUPT_NBOUNDARY_TYPES QNDR_SPURTXML_INTERRUPT_NBOUNDARIES
 
-// What happens at and after the cut phone. The factors act on the phones' signal-processing
-// values (F0, duration and energy factors); each is the float nearest the decimal given.
 typedef enum QNDREN_INTERRUPT_INTERRUPT_TYPE {
-  // The words after the cut word and the phones after the cut phone go.
-  QNDREN_INTERRUPT_CUT = 0,
-  // Everything stays; from the cut phone on F0 x 1.02, duration x 0.89, energy x 2.0, token ids
-  // dropped, and the trailing pause x 0.89.
-  QNDREN_INTERRUPT_HURRY = 1,
-  // From the cut phone up to the next stressed phone after it duration x 0.8, token ids dropped;
-  // everything after that stressed phone goes.
-  QNDREN_INTERRUPT_CLIP = 2,
-  // The rest of the cut word and at most the two words after it F0 x 1.02, duration x 0.89,
-  // energy x 2.2, token ids dropped; the phrase ends after the first stressed phone of the last
-  // of those words.
-  QNDREN_INTERRUPT_FINISH = 3,
+  QNDREN_INTERRUPT_CUT = QNDR_SPURTXML_INTERRUPT_CUT,
+  QNDREN_INTERRUPT_HURRY = QNDR_SPURTXML_INTERRUPT_HURRY,
+  QNDREN_INTERRUPT_CLIP = QNDR_SPURTXML_INTERRUPT_CLIP,
+  QNDREN_INTERRUPT_FINISH = QNDR_SPURTXML_INTERRUPT_FINISH,
 } QNDREN_INTERRUPT_INTERRUPT_TYPE;
-#define QNDREN_INTERRUPT_NINTERRUPT_TYPES 4
+#define QNDREN_INTERRUPT_NINTERRUPT_TYPES QNDR_SPURTXML_INTERRUPT_NTYPES
 
 // Interrupts the phrase given as spurt XML (length bytes; -1: up to the NUL) at time seconds
 // from its start, with both marks, and returns the channel's phrase buffer while an audio

@@ -645,6 +645,20 @@ int QNTP_nrules_exec(const pcre *re, const pcre_extra *extra, const char *text, 
   return rc > 0 ? rc : 0;
 }
 
+int QNTP_nrules_add_pieces(const char *text, const int *ov, int rc, QNTP_dystrarray *out) {
+  if (rc == 1) {
+    QNTP_dystrarray_add(out, text + ov[0], ov[1] - ov[0]);
+    return 1;
+  }
+  for (int g = 1; g < rc; ++g) {
+    if (ov[2 * g] < 0)
+      QNTP_dystrarray_add(out, "", 0);
+    else
+      QNTP_dystrarray_add(out, text + ov[2 * g], ov[2 * g + 1] - ov[2 * g]);
+  }
+  return rc;
+}
+
 int QNTP_nrules_rgx(const QNTP_nrules *rs, const char *name, int32_t name_len, const char *text,
                     int32_t text_len, int *ovector) {
   int32_t i = rgx_index(rs, name, name_len);
@@ -745,18 +759,7 @@ int QNTP_nrules_apply_component(QNTP_nrules *rs, QNTP_nrules_ctx *ctx, const cha
       int local[QNTP_NRULES_OVECTOR];
       int *ov = ovector ? ovector : local;
       int rc = QNTP_nrules_rgx(rs, name, nlen, text, -1, ov);
-      if (rc <= 0) return 0;
-      if (rc == 1) {
-        QNTP_dystrarray_add(out, text + ov[0], ov[1] - ov[0]);
-        return 1;
-      }
-      for (int g = 1; g < rc; ++g) {
-        if (ov[2 * g] < 0)
-          QNTP_dystrarray_add(out, "", 0);
-        else
-          QNTP_dystrarray_add(out, text + ov[2 * g], ov[2 * g + 1] - ov[2 * g]);
-      }
-      return rc;
+      return rc <= 0 ? 0 : QNTP_nrules_add_pieces(text, ov, rc, out);
     }
     case 'S': {
       if (!ctx || !ctx->lexmgr || !ctx->lookup || !ctx->lexicon_lookup || !text || !*text)

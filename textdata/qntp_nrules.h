@@ -160,6 +160,9 @@ int QNTP_nrules_exec(const pcre *re, const pcre_extra *extra, const char *text, 
 // local vector when NULL). The match count, or 0 for no match or an unknown name.
 int QNTP_nrules_rgx(const QNTP_nrules *rs, const char *name, int32_t name_len, const char *text,
                     int32_t text_len, int *ovector);
+// The pieces of a match of rc groups (rc from QNTP_nrules_exec, at least 1) added to out: the
+// whole match when the pattern has no groups, else each group (an unset one empty). Returns rc.
+int QNTP_nrules_add_pieces(const char *text, const int *ovector, int rc, QNTP_dystrarray *out);
 // The value of key in table, else the table's default entry (key " "), else "". "" also when
 // table and key together reach QNTP_NRULES_MAX_LKP_KEY bytes.
 const char *QNTP_nrules_lkp(const QNTP_nrules *rs, const char *table, int32_t table_len,

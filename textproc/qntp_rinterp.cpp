@@ -493,18 +493,7 @@ int apply_regex(const MatchCom &c, QNTP_rinterp *in, const char *text, QNTP_dyst
   if (!c.re) return 0;
   int *ov = in->ovector;
   int rc = QNTP_nrules_exec(c.re, c.extra, text, -1, 0, ov, QNTP_NRULES_OVECTOR);
-  if (rc <= 0) return 0;
-  if (rc == 1) {
-    QNTP_dystrarray_add(out, text + ov[0], ov[1] - ov[0]);
-    return 1;
-  }
-  for (int g = 1; g < rc; ++g) {
-    if (ov[2 * g] < 0)
-      QNTP_dystrarray_add(out, "", 0);
-    else
-      QNTP_dystrarray_add(out, text + ov[2 * g], ov[2 * g + 1] - ov[2 * g]);
-  }
-  return rc;
+  return rc <= 0 ? 0 : QNTP_nrules_add_pieces(text, ov, rc, out);
 }
 
 // The match part of a rule read once, without tracing: the same tests in the same order as the
