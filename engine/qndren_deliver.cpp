@@ -55,7 +55,7 @@ void deliver(QNDREN_channel *channel, int32_t min_samples) {
                         QNDR_spurt_phone_len(spurt, p);
     if (end - buffer->wav_mk < min_samples) return;
   }
-  for (int32_t i = channel->last_phone + 1; i <= p; ++i) QNDR_spurt_set_phone_progress(spurt, i, 5);
+  for (int32_t i = channel->last_phone + 1; i <= p; ++i) QNDR_spurt_set_phone_progress(spurt, i, QNDR_PHONE_DELIVERED);
   buffer->wav_done = QNDR_spurt_phone_start_sample(spurt, p) + QNDR_spurt_phone_len(spurt, p) - 1;
   if (ends) {
     buffer->wav_done = QNDR_abuf_wav_sz(buffer) - 1;

@@ -207,10 +207,10 @@ void dnn_frame_callback(QNDNN_dnnspurt *d, void *user) {
   const int32_t p = QNDR_pmdmgr_pidx_all_requests_set(s);
   if (p < 0) return;
   for (int32_t q = 0; q <= p; ++q) {
-    if (QNDR_spurt_phone_progress(s, q) > 1) continue;
+    if (QNDR_spurt_phone_progress(s, q) > QNDR_PHONE_PROSODY_SET) continue;
     QNDNN_dnnspurt_set_phone_f0_voc(d, q, QNDR_spurt_phone_voc_f0h1(s, q), QNDR_spurt_phone_voc_f0h2(s, q));
     QNDNN_dnnspurt_set_phone_nrg_voc(d, q, QNDR_spurt_phone_voc_lognrg(s, q));
-    QNDR_spurt_set_phone_progress(s, q, 2);
+    QNDR_spurt_set_phone_progress(s, q, QNDR_PHONE_VOCODER_SET);
   }
   const int32_t last = QNDR_spurt_no_phones(s) - 1;
   QNDNN_dnnspurt_set_hold_fidx(d, p < last ? QNDNN_dnnspurt_first_fidx(d, p + 1) - 1 : QNDNN_dnnspurt_no_frames(d) - 1);

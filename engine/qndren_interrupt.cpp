@@ -80,7 +80,7 @@ void first_pass_callback(QNDR_abuf *b, void *user) {
   if (b->wav_mk == 0 && b->trans_mk == 0) pass->samples = 0;  // a new phrase
   pass->samples += fresh;
   const int32_t n = QNDR_spurt_no_phones(channel->spurt);
-  if (n > 0 && QNDR_spurt_phone_progress(channel->spurt, n - 1) < 5) return;  // more to come
+  if (n > 0 && QNDR_spurt_phone_progress(channel->spurt, n - 1) < QNDR_PHONE_DELIVERED) return;  // more to come
   const char *xml = QNDREN_engine_chan_get_last_spurt(pass->engine, pass->id);
   pass->phrases.push_back({xml ? xml : "", static_cast<double>(pass->samples) / rate});
   pass->samples = 0;

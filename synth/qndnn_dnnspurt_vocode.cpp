@@ -343,10 +343,10 @@ void QNDNN_dnnspurt_update_spurt(QNDNN_dnnspurt *d, QNDR_spurt *spurt) {
   int64_t at = static_cast<int64_t>(d->srate * d->pause_start + 0.5);
   for (int32_t p = 0; p < d->n; ++p) {
     const int64_t next_at = known ? at + static_cast<int64_t>(d->frame_samples) * iat(d->counts, p + 1) : at;
-    if (QNDR_spurt_phone_progress(spurt, p) < 3) {
+    if (QNDR_spurt_phone_progress(spurt, p) < QNDR_PHONE_AUDIO) {
       const int32_t first = known ? clamped(at) : -1, next = known ? clamped(next_at) : -1;
       QNDR_spurt_update_phone_samples(spurt, p, next - first);
-      if (out > next) QNDR_spurt_set_phone_progress(spurt, p, 3);
+      if (out > next) QNDR_spurt_set_phone_progress(spurt, p, QNDR_PHONE_AUDIO);
     }
     at = next_at;
   }

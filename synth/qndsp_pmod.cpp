@@ -165,7 +165,7 @@ void PmodManager::set_dspto(QNDR_spurt *spurt) {
   if (dspfrom < 0) return;
   const int32_t n = QNDR_spurt_no_phones(spurt);
   for (int32_t p = dspfrom; p < n; ++p) {
-    if (QNDR_spurt_phone_progress(spurt, p) != 3 || QNDR_spurt_phone_dsp_status(spurt, p) != 1) break;
+    if (QNDR_spurt_phone_progress(spurt, p) != QNDR_PHONE_AUDIO || QNDR_spurt_phone_dsp_status(spurt, p) != 1) break;
     dspto = p;
   }
 }

@@ -884,8 +884,8 @@ void QNDR_spurt_update_phones_from_lattice(QNDR_spurt *spurt) {
     }
     QNDR_spurt_set_phone_usel_len(s, p, first, length);
     if (length != 0) {
-      QNDR_spurt_set_phone_progress(s, p, 2);
-      QNDR_spurt_set_phone_progress(s, p, 3);
+      QNDR_spurt_set_phone_progress(s, p, QNDR_PHONE_VOCODER_SET);
+      QNDR_spurt_set_phone_progress(s, p, QNDR_PHONE_AUDIO);
     }
   }
 }
