@@ -35,3 +35,36 @@ function(qn_test_folder folder label)
     include(${extra})
   endforeach()
 endfunction()
+
+# qn_test_reads_en_tpdb(TARGET)
+# The suite reads the built US English data base (QN_EN_TPDB); it is built first. Without the
+# data base the suite's cases that read it skip.
+function(qn_test_reads_en_tpdb target)
+  if(DEFINED QN_EN_TPDB)
+    target_compile_definitions(${target} PRIVATE QN_EN_TPDB="${QN_EN_TPDB}")
+    if(TARGET data_en)
+      add_dependencies(${target} data_en)
+    endif()
+  endif()
+endfunction()
+
+# qn_test_reads_built_voices(TARGET)
+# The suite speaks with the built voices where the voice builders leave them
+# (QN_VOICE_FILE_PATH, QN_DNN_VOICE_FILE_PATH; -DQN_VOICE_FILE names another unit-selection
+# voice); they are built first, and the cases that need one skip without it.
+function(qn_test_reads_built_voices target)
+  set(voice ${CMAKE_BINARY_DIR}/data/voice/slt16.tpdb)
+  if(QN_VOICE_FILE)
+    set(voice ${QN_VOICE_FILE})
+  endif()
+  target_compile_definitions(${target} PRIVATE QN_VOICE_FILE_PATH="${voice}")
+  if(TARGET voice_slt16_usel)
+    add_dependencies(${target} voice_slt16_usel)
+  endif()
+  if(DEFINED QN_DNN_VOICE_FILE)
+    target_compile_definitions(${target} PRIVATE QN_DNN_VOICE_FILE_PATH="${QN_DNN_VOICE_FILE}")
+    if(TARGET voice_slt16_dnn)
+      add_dependencies(${target} voice_slt16_dnn)
+    endif()
+  endif()
+endfunction()
