@@ -15,24 +15,10 @@ speak tool (an older build, with its own data base) to the same rounds.
 import os
 import shutil
 import statistics
-import subprocess
 import sys
 import tempfile
-import time
 
-
-def run_once(cmd):
-    """(processor seconds, wall seconds) of one run, output discarded."""
-    t0 = time.perf_counter()
-    p = subprocess.Popen(cmd, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
-    _, status, usage = os.wait4(p.pid, 0)
-    wall = time.perf_counter() - t0
-    err = p.stderr.read().decode(errors="replace")
-    p.stderr.close()
-    if status != 0:
-        sys.stderr.write("%s failed: %s\n" % (cmd[0], err))
-        sys.exit(1)
-    return usage.ru_utime + usage.ru_stime, wall
+from bench_run import run_once
 
 
 def main(argv):
@@ -71,7 +57,8 @@ def main(argv):
         for r in range(rounds):
             # The order turns each round, so that no program always follows the same one.
             for name, cmd in programs[r % len(programs):] + programs[:r % len(programs)]:
-                times[name].append(run_once(cmd))
+                wall, cpu, _ = run_once(cmd)
+                times[name].append((cpu, wall))
         n = len(text)
         for name, _ in programs:
             cpu = [c for c, _ in times[name]]
