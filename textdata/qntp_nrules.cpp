@@ -354,23 +354,46 @@ pcre_extra *QNTP_nrules_study(const pcre *re) {
   return ex;
 }
 
-int QNTP_nrules_add_pattern(QNTP_nrules *rs, const char *name, int32_t nlen, pcre *re) {
-  pcre_extra *ex = QNTP_nrules_study(re);
-  if (!ex) return 0;
-  if (!QNTP_voidparray_add(rs->rgxs, re)) {
-    pcre_free_study(ex);
-    return 0;
+// The run settings of a pattern are made when the pattern is first run: studying every pattern of
+// a rule set costs more than the whole of a short text, and most patterns never run on it. The
+// slot is filled once; of two threads that study at the same time one keeps its record.
+static const pcre_extra *pattern_extra(const QNTP_nrules *rs, uint32_t i) {
+  void **slot = QNTP_voidparray_idxptr(rs->rgx_extras, i);
+  if (!slot) return nullptr;
+  void *have = __atomic_load_n(slot, __ATOMIC_ACQUIRE);
+  if (have) return static_cast<const pcre_extra *>(have);
+  pcre_extra *made = QNTP_nrules_study(static_cast<const pcre *>(QNTP_voidparray_idx(rs->rgxs, i)));
+  if (!made) {
+    // Memory ran out: the pattern still runs within the limits, without study data.
+    static const pcre_extra limits_only = [] {
+      pcre_extra ex;
+      std::memset(&ex, 0, sizeof ex);
+      ex.flags = PCRE_EXTRA_MATCH_LIMIT | PCRE_EXTRA_MATCH_LIMIT_RECURSION;
+      ex.match_limit = kMatchLimit;
+      ex.match_limit_recursion = kRecursionLimit;
+      return ex;
+    }();
+    return &limits_only;
   }
-  if (!QNTP_voidparray_add(rs->rgx_extras, ex)) {
+  if (__atomic_compare_exchange_n(slot, &have, static_cast<void *>(made), false, __ATOMIC_ACQ_REL,
+                                  __ATOMIC_ACQUIRE))
+    return made;
+  pcre_free_study(made);
+  return static_cast<const pcre_extra *>(have);
+}
+
+int QNTP_nrules_add_pattern(QNTP_nrules *rs, const char *name, int32_t nlen, pcre *re) {
+  if (!re) return 0;
+  if (!QNTP_voidparray_add(rs->rgxs, re)) return 0;
+  // Its run settings come when it first runs (pattern_extra).
+  if (!QNTP_voidparray_add(rs->rgx_extras, nullptr)) {
     QNTP_voidparray_remove_item(rs->rgxs, QNTP_voidparray_sz(rs->rgxs) - 1);
-    pcre_free_study(ex);
     return 0;
   }
   if (rs->rgx_names && rs->rgx_names->mode == QNTP_DICT_MODE_BUILD) {
     if (QNTP_dict_add_entry(rs->rgx_names, name, nlen) <= 0) {
       QNTP_voidparray_remove_item(rs->rgxs, QNTP_voidparray_sz(rs->rgxs) - 1);
-      QNTP_voidparray_remove_item(rs->rgx_extras, QNTP_voidparray_sz(rs->rgx_extras) - 1);
-      pcre_free_study(ex);
+      QNTP_voidparray_delete_range(rs->rgx_extras, QNTP_voidparray_sz(rs->rgx_extras) - 1, 1);
       return 0;
     }
     rs->n_rgx++;
@@ -628,7 +651,8 @@ pcre *QNTP_nrules_getrgx(const QNTP_nrules *rs, const char *name, int32_t len) {
 
 pcre_extra *QNTP_nrules_getrgx_extra(const QNTP_nrules *rs, const char *name, int32_t len) {
   int32_t i = rgx_index(rs, name, len);
-  return i < 0 ? nullptr : static_cast<pcre_extra *>(QNTP_voidparray_idx(rs->rgx_extras, i));
+  return i < 0 ? nullptr
+               : const_cast<pcre_extra *>(pattern_extra(rs, static_cast<uint32_t>(i)));
 }
 
 int QNTP_nrules_exec(const pcre *re, const pcre_extra *extra, const char *text, int32_t len,
@@ -665,8 +689,8 @@ int QNTP_nrules_rgx(const QNTP_nrules *rs, const char *name, int32_t name_len, c
   if (i < 0 || !text) return 0;
   int local[QNTP_NRULES_OVECTOR];
   return QNTP_nrules_exec(static_cast<pcre *>(QNTP_voidparray_idx(rs->rgxs, i)),
-                          static_cast<pcre_extra *>(QNTP_voidparray_idx(rs->rgx_extras, i)),
-                          text, text_len, 0, ovector ? ovector : local, QNTP_NRULES_OVECTOR);
+                          pattern_extra(rs, static_cast<uint32_t>(i)), text, text_len, 0,
+                          ovector ? ovector : local, QNTP_NRULES_OVECTOR);
 }
 
 const char *QNTP_nrules_lkp(const QNTP_nrules *rs, const char *table, int32_t table_len,

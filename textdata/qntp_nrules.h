@@ -103,7 +103,8 @@ typedef struct QNTP_nrules {
   QNTP_voidparray *hrules;      // QNTP_str2str of alternating keys and values
   QNTP_dict *hrule_names;
   // Run settings of rgxs, item for item (pcre_extra *, owned): study data, match limits and the
-  // pattern stack. Made once, when the patterns are compiled or loaded.
+  // pattern stack. Made once, when a pattern first runs or its settings are first asked for; a
+  // null item has not run yet.
   QNTP_voidparray *rgx_extras;
   pcre_extra *entry_extra;
 } QNTP_nrules;

@@ -13,8 +13,8 @@ char *QNTP_nrules_strdup(const char *text, int32_t n);
 // Run settings for a pattern: study data (machine code where the library can, with a
 // per-thread pattern stack) and match limits. Freed with pcre_free_study.
 pcre_extra *QNTP_nrules_study(const pcre *re);
-// Appends re and its run settings; in build form also registers name and counts it. The rule
-// set owns re only when this returns 1.
+// Appends re (its run settings are made when it first runs); in build form also registers name
+// and counts it. The rule set owns re only when this returns 1.
 int QNTP_nrules_add_pattern(QNTP_nrules *rs, const char *name, int32_t nlen, pcre *re);
 
 #ifdef __cplusplus

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "foundation/qntp_char.h"
@@ -195,6 +196,55 @@ TEST(NrulesQuery, MatchLimitIsNoMatch) {
   subject += "b";
   EXPECT_EQ(QNTP_nrules_rgx(rs, "bad", -1, subject.c_str(), -1, nullptr), 0);
   EXPECT_EQ(QNTP_nrules_rgx(rs, "bad", -1, "aaa", -1, nullptr), 2);
+  QNTP_nrules_delete(rs);
+}
+
+// A pattern's run settings are made when it first runs, on whichever road it is reached: the
+// stored form's patterns keep their limits and machine code, and threads that run a pattern
+// for the first time at once share one record.
+TEST(NrulesQuery, RunSettingsMadeAtFirstUse) {
+  std::string xml = "<RULES><regex name='bad'><![CDATA[^(a+)+$]]></regex>"
+                    "<regex name='word'><![CDATA[^([a-z]+)$]]></regex></RULES>";
+  QNTP_nrules *rs = QNTP_deserialise_nrules(nullptr, xml.c_str());
+  ASSERT_NE(rs, nullptr);
+  std::string subject(40, 'a');
+  subject += "b";
+  for (int swap = 0; swap < 2; ++swap) {
+    QNTP_nrules *back = read_back(stored(rs, swap), swap);
+    ASSERT_NE(back, nullptr);
+    // The limit holds on the first run, before anyone asked for the settings.
+    EXPECT_EQ(QNTP_nrules_rgx(back, "bad", -1, subject.c_str(), -1, nullptr), 0);
+    pcre_extra *bad = QNTP_nrules_getrgx_extra(back, "bad", -1);
+    ASSERT_NE(bad, nullptr);
+    EXPECT_EQ(QNTP_nrules_getrgx_extra(back, "bad", -1), bad);
+    EXPECT_TRUE(bad->flags & PCRE_EXTRA_MATCH_LIMIT);
+    EXPECT_TRUE(bad->flags & PCRE_EXTRA_MATCH_LIMIT_RECURSION);
+    int ov[QNTP_NRULES_OVECTOR];
+    EXPECT_EQ(QNTP_nrules_exec(QNTP_nrules_getrgx(back, "bad", -1), bad, subject.c_str(), -1, 0,
+                               ov, QNTP_NRULES_OVECTOR),
+              0);
+    // Studied as the patterns always were: with machine code where the library has it.
+    int jit_here = 0, jit_there = 0;
+    pcre_extra *own = QNTP_nrules_getrgx_extra(rs, "word", -1);
+    pcre_fullinfo(QNTP_nrules_getrgx(rs, "word", -1), own, PCRE_INFO_JIT, &jit_here);
+    std::vector<std::thread> threads;
+    std::vector<pcre_extra *> seen(8, nullptr);
+    std::vector<int> got(8, -1);
+    for (int t = 0; t < 8; ++t)
+      threads.emplace_back([&, t] {
+        int local[QNTP_NRULES_OVECTOR];
+        got[t] = QNTP_nrules_rgx(back, "word", -1, "hello", -1, local);
+        seen[t] = QNTP_nrules_getrgx_extra(back, "word", -1);
+      });
+    for (std::thread &th : threads) th.join();
+    for (int t = 0; t < 8; ++t) {
+      EXPECT_EQ(got[t], 2) << t;
+      EXPECT_EQ(seen[t], seen[0]) << t;
+    }
+    pcre_fullinfo(QNTP_nrules_getrgx(back, "word", -1), seen[0], PCRE_INFO_JIT, &jit_there);
+    EXPECT_EQ(jit_there, jit_here);
+    QNTP_nrules_delete(back);
+  }
   QNTP_nrules_delete(rs);
 }
 
