@@ -254,6 +254,42 @@ QNTP_fixedbuf *QNTP_tpdb_obj_extract_fixedbuf(const char *path, const char *name
   return b;
 }
 
+QNTP_tpdb_mapped *QNTP_tpdb_obj_map(const char *path, const char *name) {
+  if (!path || !name) return nullptr;
+  FileCloser in{std::fopen(path, "rb")};
+  if (!in.f) return nullptr;
+  Layout l;
+  if (read_layout(in.f, false, &l) != kLayoutOk) return nullptr;
+  int64_t off = object_offset(l, name);
+  if (off == 0) return nullptr;
+  int64_t len = object_length(in.f, l, off);
+  if (len <= 0) return nullptr;
+  const int64_t page = sysconf(_SC_PAGESIZE);
+  if (page <= 0) return nullptr;
+  const int64_t first = off + 4;
+  const int64_t start = first - first % page;
+  const uint64_t span = static_cast<uint64_t>(first - start + len);
+  void *m = mmap(nullptr, static_cast<size_t>(span), PROT_READ | PROT_WRITE, MAP_PRIVATE,
+                 fileno(in.f), static_cast<off_t>(start));
+  if (m == MAP_FAILED) return nullptr;
+  QNTP_tpdb_mapped *mapped = static_cast<QNTP_tpdb_mapped *>(QNTP_malloc(sizeof(QNTP_tpdb_mapped)));
+  if (!mapped) {
+    munmap(m, static_cast<size_t>(span));
+    return nullptr;
+  }
+  mapped->base = m;
+  mapped->base_size = span;
+  mapped->data = static_cast<char *>(m) + (first - start);
+  mapped->size = static_cast<uint64_t>(len);
+  return mapped;
+}
+
+void QNTP_tpdb_mapped_delete(QNTP_tpdb_mapped *mapped) {
+  if (!mapped) return;
+  munmap(mapped->base, static_cast<size_t>(mapped->base_size));
+  QNTP_free(mapped);
+}
+
 cJSON *QNTP_tpdb_extract_json(const char *path, const char *name) {
   QNTP_fixedbuf *b = QNTP_tpdb_obj_extract_fixedbuf(path, name);
   if (!b) return nullptr;

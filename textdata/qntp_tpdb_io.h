@@ -45,6 +45,19 @@ FILE *QNTP_tpdb_io_fp(const char *path, const char *name);
 FILE *QNTP_tpdb_io_fpseek(FILE *file, const char *name);
 uint32_t QNTP_tpdb_io_offset(FILE *file, const char *name);
 QNTP_fixedbuf *QNTP_tpdb_obj_extract_fixedbuf(const char *path, const char *name);
+// The payload of the object name mapped from the file rather than read, so that the pages a
+// caller never touches are never read: found and checked as QNTP_tpdb_obj_extract_fixedbuf
+// checks it, and private (writing to it changes only this process's copy). NULL when the object
+// is absent, fails a check or is empty, or the file cannot be mapped: reading it with
+// QNTP_tpdb_obj_extract_fixedbuf then gives the same checks.
+typedef struct QNTP_tpdb_mapped {
+  void *base;          // the mapping, from the page that holds the payload's first byte
+  uint64_t base_size;
+  char *data;          // the payload
+  uint64_t size;
+} QNTP_tpdb_mapped;
+QNTP_tpdb_mapped *QNTP_tpdb_obj_map(const char *path, const char *name);
+void QNTP_tpdb_mapped_delete(QNTP_tpdb_mapped *mapped);
 cJSON *QNTP_tpdb_extract_json(const char *path, const char *name);
 int QNTP_tpdb_obj_extract(const char *path, const char *name, const char *outpath);
 QNTP_fixedbuf *QNTP_tpdb_io_get_header(const char *path);

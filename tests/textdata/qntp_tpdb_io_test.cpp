@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -80,6 +81,51 @@ TEST(QntpTpdbIo, NamesAreWholeKeys) {
   EXPECT_EQ(ftell(fp), static_cast<long>(ab));
   std::fclose(fp);
   EXPECT_EQ(QNTP_tpdb_io_fp(f.c_str(), "TPOBJ_JSON:Z"), nullptr);
+}
+
+std::string mapped(const char *path, const char *name) {
+  QNTP_tpdb_mapped *m = QNTP_tpdb_obj_map(path, name);
+  if (!m) return "(none)";
+  std::string out(m->data, m->size);
+  QNTP_tpdb_mapped_delete(m);
+  return out;
+}
+
+// A mapped payload is the one extraction reads, whatever its place in the pages, and is refused
+// wherever extraction refuses; an empty payload is not mapped (the caller reads it).
+TEST(QntpTpdbIo, MappedPayloadIsTheReadOne) {
+  Objects objects = kObjects;
+  std::string large(3 * 4096 + 123, '\0');
+  for (size_t i = 0; i < large.size(); ++i) large[i] = static_cast<char>(i * 7 + i / 4096);
+  objects.emplace_back("TPOBJ_F32TABLE:LARGE", large);
+  TempFile f;
+  std::string bytes = tpdbtest::build(f.path, objects);
+  for (const auto &o : objects)
+    EXPECT_EQ(mapped(f.c_str(), o.first.c_str()), o.second.empty() ? "(none)" : o.second)
+        << o.first;
+  for (const char *name : {"TPOBJ_JSON:", "TPOBJ_JSON:ABC", "", "TPOBJ_F32TABLE:LARG"})
+    EXPECT_EQ(mapped(f.c_str(), name), "(none)") << name;
+  EXPECT_EQ(QNTP_tpdb_obj_map(nullptr, "TPOBJ_JSON:A"), nullptr);
+  EXPECT_EQ(QNTP_tpdb_obj_map(f.c_str(), nullptr), nullptr);
+  // Writing into the mapping leaves the file as it was.
+  QNTP_tpdb_mapped *m = QNTP_tpdb_obj_map(f.c_str(), "TPOBJ_F32TABLE:LARGE");
+  ASSERT_NE(m, nullptr);
+  std::memset(m->data, 0x33, m->size);
+  QNTP_tpdb_mapped_delete(m);
+  EXPECT_EQ(tpdbtest::read_file(f.path), bytes);
+  // A length word running past the objects: refused by both.
+  std::string damaged = bytes;
+  FILE *in = std::fopen(f.c_str(), "rb");
+  uint32_t at = QNTP_tpdb_io_offset(in, "TPOBJ_F32TABLE:LARGE");
+  std::fclose(in);
+  ASSERT_NE(at, 0u);
+  tpdbtest::put_u32(damaged, at, static_cast<uint32_t>(large.size() + 100000));
+  TempFile bad;
+  tpdbtest::write_file(bad.path, damaged);
+  EXPECT_EQ(payload(bad.c_str(), "TPOBJ_F32TABLE:LARGE"), "(none)");
+  EXPECT_EQ(mapped(bad.c_str(), "TPOBJ_F32TABLE:LARGE"), "(none)");
+  tpdbtest::write_file(bad.path, tpdbtest::byte_swapped(bytes));
+  EXPECT_EQ(mapped(bad.c_str(), "TPOBJ_JSON:A"), "(none)");
 }
 
 TEST(QntpTpdbIo, JsonHeaderIndexAndSearch) {
