@@ -8,6 +8,7 @@
 // text-model channel that the text-processing channel borrows, as a voice's channel does.
 #include <iconv.h>
 #include <limits.h>
+#include <malloc.h>
 #include <strings.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -495,6 +496,12 @@ int speak(const std::string &input, bool markup, const char *voice_arg, const ch
 }  // namespace
 
 int main(int argc, char **argv) {
+  // Loading reads each table of the data base into a buffer, decodes it and lets the buffer go.
+  // Kept in the heap, freed memory serves the next table; given back to the system at once (the
+  // allocator's default for blocks this large), every table would start on fresh pages, and a
+  // short sentence spends more of its time on their faults than on speaking.
+  mallopt(M_MMAP_THRESHOLD, 64 << 20);
+  mallopt(M_TRIM_THRESHOLD, 128 << 20);
   const char *dbpath = QNSPEAK_DEFAULT_TPDB, *config = nullptr, *file = nullptr;
   const char *text = nullptr, *wav = nullptr, *voice = nullptr;
   std::string words;
