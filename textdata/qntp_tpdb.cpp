@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "foundation/qntp_char.h"
 #include "foundation/qntp_number.h"
@@ -419,19 +420,48 @@ void QNTP_tpdb_serial_clear(QNTP_tpdb *db) {
 }
 
 int QNTP_tpdb_write_serial(QNTP_tpdb *db, const char *path) {
-  if (!db || !path) return 0;
+  return QNTP_tpdb_write_serial_aligned(db, path, nullptr, 1);
+}
+
+int QNTP_tpdb_write_serial_aligned(QNTP_tpdb *db, const char *path, const char *const *prefixes,
+                                   int align) {
+  if (!db || !path || align < 1 || align > 4096) return 0;
   int n = static_cast<int>(QNTP_voidparray_sz(db->queue_buffers));
+  auto aligned = [&](int i) {
+    const char *name = QNTP_strarray_idx(db->queue_names, i);
+    for (const char *const *p = prefixes; p && *p; ++p)
+      if (**p && std::strncmp(name, *p, std::strlen(*p)) == 0) return true;
+    return false;
+  };
+  // The zeros before each object's size word: they are part of the objects' area (MAINDB_SIZE)
+  // but of no object, and every reader finds an object by its offset in the index. The
+  // offsets hang on the header's length, which holds MAINDB_SIZE: laid out again until the
+  // two agree (a second round at most, when the value gains a digit).
+  std::vector<int64_t> pads(static_cast<size_t>(n), 0);
   int64_t maindb = 0;
-  for (int i = 0; i < n; ++i) {
-    QNTP_fixedbuf *b = static_cast<QNTP_fixedbuf *>(QNTP_voidparray_idx(db->queue_buffers, i));
-    maindb += static_cast<int64_t>(b->size) + 4;
+  for (int round = 0; round < 4; ++round) {
+    char digits[32] = {0};
+    std::snprintf(digits, sizeof digits, "%lld", static_cast<long long>(maindb));
+    QNTP_tpdb_header_setval(db, "START_SIZE", -1, "29", -1);
+    QNTP_tpdb_header_setval(db, "MAINDB_SIZE", -1, digits, -1);
+    int64_t offset = QNTP_TPDB_START_SIZE + 4 + static_cast<int64_t>(db->header->size), total = 0;
+    for (int i = 0; i < n; ++i) {
+      QNTP_fixedbuf *b = static_cast<QNTP_fixedbuf *>(QNTP_voidparray_idx(db->queue_buffers, i));
+      pads[static_cast<size_t>(i)] = aligned(i) ? (align - (offset + 4) % align) % align : 0;
+      offset += pads[static_cast<size_t>(i)] + static_cast<int64_t>(b->size) + 4;
+      total += pads[static_cast<size_t>(i)] + static_cast<int64_t>(b->size) + 4;
+    }
+    if (total == maindb && round > 0) break;
+    maindb = total;
+  }
+  {
+    char digits[32] = {0};
+    std::snprintf(digits, sizeof digits, "%lld", static_cast<long long>(maindb));
+    const char *have = QNTP_tpdb_header_val(db, "MAINDB_SIZE", -1);
+    if (!have || std::strcmp(have, digits) != 0) return 0;
   }
   FILE *f = std::fopen(path, "wb");
   if (!f) return 0;
-  char digits[32] = {0};
-  std::snprintf(digits, sizeof digits, "%lld", static_cast<long long>(maindb));
-  QNTP_tpdb_header_setval(db, "START_SIZE", -1, "29", -1);
-  QNTP_tpdb_header_setval(db, "MAINDB_SIZE", -1, digits, -1);
 
   // Every offset of the index is read back as a u32: a container cannot grow past that.
   int ok = QNTP_TPDB_START_SIZE + 4 + static_cast<int64_t>(db->header->size) + maindb <= 0xffffffffLL;
@@ -460,6 +490,9 @@ int QNTP_tpdb_write_serial(QNTP_tpdb *db, const char *path) {
   for (int i = 0; i < n && ok; ++i) {
     QNTP_fixedbuf *b = static_cast<QNTP_fixedbuf *>(QNTP_voidparray_idx(db->queue_buffers, i));
     const char *name = QNTP_strarray_idx(db->queue_names, i);
+    static const char zeros[4096] = {0};
+    put(zeros, static_cast<size_t>(pads[static_cast<size_t>(i)]));
+    offset += pads[static_cast<size_t>(i)];
     std::string off = std::to_string(offset);
     QNTP_str2str_add(index, name, -1, off.c_str(), static_cast<int>(off.size()));
     put_u32(b->size);

@@ -84,6 +84,12 @@ int QNTP_tpobj_serialisequeue(QNTP_tpdb *db, QNTP_fixedbuf *buffer, const char *
 int QNTP_tpobj_serialisedequeue(QNTP_tpdb *db, const char *name);
 void QNTP_tpdb_serial_clear(QNTP_tpdb *db);
 int QNTP_tpdb_write_serial(QNTP_tpdb *db, const char *path);
+// The same container, but each object whose name begins with one of the prefixes (a list ended
+// by NULL) has its payload start on a file offset that is a multiple of align (1 to 4096), zeros
+// before it: such a payload mapped from the file is aligned as its readers want it in memory.
+// 0 when it cannot be written.
+int QNTP_tpdb_write_serial_aligned(QNTP_tpdb *db, const char *path, const char *const *prefixes,
+                                   int align);
 
 // The handle and its objects.
 QNTP_tpdb *QNTP_tpdb_new(const char *configpath);

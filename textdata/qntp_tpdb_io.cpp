@@ -12,7 +12,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <set>
 #include <string>
+#include <utility>
+#include <vector>
+#include <algorithm>
 
 #include "foundation/qntp_char.h"
 #include "foundation/qntp_errout.h"
@@ -591,4 +595,85 @@ int QNTP_tpdb_obj_modify(const char *payloadpath, const char *name, const char *
   return QNTP_TPDB_MODIFY_DONE;
 }
 
+// "count\nkey = value\n..." as its pairs in order; false when a line is not such a pair or the
+// count is wrong.
+static bool parse_pairs(QNTP_fixedbuf *b, std::vector<std::pair<std::string, std::string>> *out) {
+  if (!b) return false;
+  std::string text(reinterpret_cast<const char *>(b->data), b->size);
+  QNTP_fixedbuf_delete(b);
+  size_t eol = text.find('\n');
+  if (eol == std::string::npos || eol == 0 || eol > 9) return false;
+  size_t count = 0;
+  for (size_t i = 0; i < eol; ++i) {
+    if (text[i] < '0' || text[i] > '9') return false;
+    count = count * 10 + static_cast<size_t>(text[i] - '0');
+  }
+  for (size_t pos = eol + 1; pos < text.size();) {
+    eol = text.find('\n', pos);
+    if (eol == std::string::npos) return false;
+    size_t eq = text.find(" = ", pos);
+    if (eq == std::string::npos || eq >= eol || eq == pos) return false;
+    out->emplace_back(text.substr(pos, eq - pos), text.substr(eq + 3, eol - eq - 3));
+    pos = eol + 1;
+  }
+  return out->size() == count;
+}
+
+int QNTP_tpdb_obj_align(const char *path, const char *outpath, const char *const *prefixes,
+                        int align) {
+  if (!path || !outpath || align < 1 || align > 4096) return QNTP_TPDB_ALIGN_BAD_ARGS;
+  // The payloads are copied as they are: a container of the other byte order would come out
+  // with this machine's mark over payloads of the other order.
+  {
+    FILE *f = std::fopen(path, "rb");
+    char magic[QNTP_TPDB_MAGIC_SZ];
+    uint32_t bom = 0;
+    bool native = f && std::fread(magic, 1, sizeof magic, f) == sizeof magic &&
+                  std::memcmp(magic, QNTP_TPDB_MAGIC, sizeof magic) == 0 &&
+                  std::fread(&bom, 4, 1, f) == 1 && bom == 1;
+    if (f) std::fclose(f);
+    if (!native) return QNTP_TPDB_ALIGN_NOT_TPDB;
+  }
+  std::vector<std::pair<std::string, std::string>> header, index;
+  QNTP_fixedbuf *htext = QNTP_tpdb_io_get_header(path);
+  if (!htext) return QNTP_TPDB_ALIGN_NOT_TPDB;
+  if (!parse_pairs(htext, &header) || !parse_pairs(QNTP_tpdb_io_get_index(path), &index))
+    return QNTP_TPDB_ALIGN_CORRUPT;
+  std::vector<std::pair<int64_t, std::string>> objects;
+  std::set<std::string> names;
+  for (const auto &e : index) {
+    const int64_t off = parse_decimal(e.second);
+    if (off <= 0 || !names.insert(e.first).second) return QNTP_TPDB_ALIGN_CORRUPT;
+    objects.emplace_back(off, e.first);
+  }
+  std::sort(objects.begin(), objects.end());
+  QNTP_tpdb *db = QNTP_tpdb_new(nullptr);
+  if (!db) return QNTP_TPDB_ALIGN_IO;
+  int result = QNTP_TPDB_ALIGN_DONE;
+  for (const auto &h : header)
+    if (h.first != "START_SIZE" && h.first != "MAINDB_SIZE" &&
+        !QNTP_tpdb_header_setval(db, h.first.c_str(), static_cast<int>(h.first.size()),
+                                 h.second.c_str(), static_cast<int>(h.second.size())))
+      result = QNTP_TPDB_ALIGN_IO;
+  for (size_t i = 0; i < objects.size() && result == QNTP_TPDB_ALIGN_DONE; ++i) {
+    QNTP_fixedbuf *b = QNTP_tpdb_obj_extract_fixedbuf(path, objects[i].second.c_str());
+    if (!b || !QNTP_tpobj_serialisequeue(db, b, objects[i].second.c_str())) {
+      QNTP_fixedbuf_delete(b);
+      result = QNTP_TPDB_ALIGN_IO;
+    }
+  }
+  // Written beside the output and renamed over it, so that neither is ever half-written.
+  const std::string part = std::string(outpath) + ".align";
+  if (result == QNTP_TPDB_ALIGN_DONE &&
+      (!QNTP_tpdb_write_serial_aligned(db, part.c_str(), prefixes, align) ||
+       std::rename(part.c_str(), outpath) != 0)) {
+    std::remove(part.c_str());
+    result = QNTP_TPDB_ALIGN_IO;
+  }
+  QNTP_tpdb_serial_clear(db);
+  QNTP_tpdb_delete(db);
+  return result;
+}
+
 }  // extern "C"
+

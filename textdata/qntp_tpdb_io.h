@@ -40,6 +40,15 @@ enum QNTP_TPDB_MODIFY_RESULT {
   QNTP_TPDB_MODIFY_IO = 10          // a short read or write; no output is left
 };
 
+// Result codes of QNTP_tpdb_obj_align.
+enum QNTP_TPDB_ALIGN_RESULT {
+  QNTP_TPDB_ALIGN_DONE = 0,
+  QNTP_TPDB_ALIGN_BAD_ARGS = 2,
+  QNTP_TPDB_ALIGN_NOT_TPDB = 5,  // not a container, or not of this machine's byte order
+  QNTP_TPDB_ALIGN_CORRUPT = 9,   // an index or header line that is not a pair, a name twice
+  QNTP_TPDB_ALIGN_IO = 10        // an object that cannot be read, or a failed write; no output
+};
+
 int QNTP_tpdb_has_obj(const char *path, const char *name);
 FILE *QNTP_tpdb_io_fp(const char *path, const char *name);
 FILE *QNTP_tpdb_io_fpseek(FILE *file, const char *name);
@@ -66,6 +75,11 @@ QNTP_fixedbuf *QNTP_tpdb_io_search(const char *path, const char *type, const cha
                                    const char *w2, const char *w3, const char *w4);
 int QNTP_tpdb_obj_modify(const char *payloadpath, const char *name, const char *srcpath,
                          const char *outpath);
+// Writes to outpath (which may be path) a container of the same header values and objects, in
+// the order they lie in the file, each object whose name begins with one of the prefixes (a list
+// ended by NULL) starting on a multiple of align bytes (QNTP_tpdb_write_serial_aligned).
+int QNTP_tpdb_obj_align(const char *path, const char *outpath, const char *const *prefixes,
+                        int align);
 
 #ifdef __cplusplus
 }

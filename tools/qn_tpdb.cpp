@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
@@ -21,7 +22,10 @@ int usage() {
                "       qn_tpdb extract DB NAME OUT         the payload of one object\n"
                "       qn_tpdb put DB NAME PAYLOAD [OUT]   add or replace an object\n"
                "       qn_tpdb remove DB NAME [OUT]        remove an object\n"
-               "Without OUT, put and remove rewrite DB in place.\n");
+               "       qn_tpdb align DB PREFIX BYTES [OUT] the same objects, those whose name\n"
+               "                                           begins with PREFIX starting on a\n"
+               "                                           multiple of BYTES in the file\n"
+               "Without OUT, put, remove and align rewrite DB in place.\n");
   return 2;
 }
 
@@ -93,6 +97,17 @@ int main(int argc, char **argv) {
       return 2;
     }
     return QNTP_tpdb_obj_modify(argv[4], argv[3], db, argc == 6 ? argv[5] : db);
+  }
+  if (cmd == "align" && (argc == 5 || argc == 6))
+  {
+    char *end = nullptr;
+    const long align = std::strtol(argv[4], &end, 10);
+    if (!*argv[3] || end == argv[4] || *end || align < 1 || align > 4096) return usage();
+    const char *prefixes[] = {argv[3], nullptr};
+    const char *out = argc == 6 ? argv[5] : db;
+    const int r = QNTP_tpdb_obj_align(db, out, prefixes, static_cast<int>(align));
+    if (r != QNTP_TPDB_ALIGN_DONE) std::fprintf(stderr, "qn_tpdb: cannot align \"%s\" (%d)\n", db, r);
+    return r;
   }
   if (cmd == "remove" && (argc == 4 || argc == 5))
     return QNTP_tpdb_obj_modify(nullptr, argv[3], db, argc == 5 ? argv[4] : db);

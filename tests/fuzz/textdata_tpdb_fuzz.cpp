@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 
 #include <cjson/cJSON.h>
@@ -50,5 +51,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     QNTP_tpdb_obj_modify(nullptr, first.c_str(), path, paths.out.c_str());
   }
   QNTP_tpdb_obj_modify(paths.payload.c_str(), "TPOBJ_JSON:FUZZ", path, paths.out.c_str());
+
+  // Aligned, a container keeps every object as it was.
+  const char *prefixes[] = {"TPOBJ_", nullptr};
+  if (QNTP_tpdb_obj_align(path, paths.out.c_str(), prefixes, 64) == QNTP_TPDB_ALIGN_DONE &&
+      !first.empty()) {
+    QNTP_fixedbuf *was = QNTP_tpdb_obj_extract_fixedbuf(path, first.c_str());
+    QNTP_fixedbuf *now = QNTP_tpdb_obj_extract_fixedbuf(paths.out.c_str(), first.c_str());
+    if (!was != !now || (was && (was->size != now->size ||
+                                 std::memcmp(was->data, now->data, was->size) != 0)))
+      std::abort();
+    QNTP_fixedbuf_delete(was);
+    QNTP_fixedbuf_delete(now);
+  }
   return 0;
 }

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <functional>
 #include <string>
 #include <vector>
@@ -385,6 +386,75 @@ TEST(QntpTpdbRead, DictionaryTextAndBoundedLines) {
     EXPECT_EQ(QNTP_str2str_nrkeys(out), c.keys) << c.text;
     QNTP_strarray_delete(out);
     std::fclose(in);
+  }
+}
+
+
+// Objects of the prefix start on multiples of the alignment, the rest lie where they would, and
+// every reader finds each payload as it was given. The sizes put the objects' area just below a
+// power of ten, so that the padding itself makes MAINDB_SIZE gain a digit and move everything.
+TEST(QntpTpdbWrite, AlignedObjectsMapAlignedAndReadBack) {
+  struct Case { int align; size_t first; };
+  const Case cases[] = {{64, 10}, {64, 9925}, {64, 9935}, {16, 99950}, {4096, 5000}, {1, 7}};
+  for (const Case &c : cases) {
+    SCOPED_TRACE(testing::Message() << "align " << c.align << ", first " << c.first);
+    const std::vector<std::pair<std::string, std::string>> objects = {
+        {"TPOBJ_JSON:A", std::string(c.first, 'a')},
+        {"TPOBJ_F32TABLE:B", std::string(37, 'b')},
+        {"TPOBJ_JSON:C", std::string(3, 'c')},
+        {"TPOBJ_F32TABLE:D", std::string(5, 'd')},
+    };
+    QNTP_tpdb *db = quiet_handle();
+    for (const auto &o : objects) {
+      QNTP_fixedbuf *b = QNTP_fixedbuf_new(static_cast<uint32_t>(o.second.size()));
+      ASSERT_NE(b, nullptr);
+      std::memcpy(b->data, o.second.data(), o.second.size());
+      ASSERT_EQ(QNTP_tpobj_serialisequeue(db, b, o.first.c_str()), 1);
+    }
+    TempFile f;
+    const char *prefixes[] = {"TPOBJ_F32TABLE:", nullptr};
+    ASSERT_EQ(QNTP_tpdb_write_serial_aligned(db, f.c_str(), prefixes, c.align), 1);
+    QNTP_tpdb_delete(db);
+
+    FILE *file = std::fopen(f.c_str(), "rb");
+    ASSERT_NE(file, nullptr);
+    int64_t end_of_last = -1;
+    for (const auto &o : objects) {
+      const int64_t off = QNTP_tpdb_io_offset(file, o.first.c_str());
+      ASSERT_GT(off, 0) << o.first;
+      if (o.first.rfind("TPOBJ_F32TABLE:", 0) == 0) {
+        EXPECT_EQ((off + 4) % c.align, 0) << o.first;
+      } else if (end_of_last >= 0) {
+        EXPECT_EQ(off, end_of_last) << o.first;
+      }
+      end_of_last = off + 4 + static_cast<int64_t>(o.second.size());
+      QNTP_fixedbuf *got = QNTP_tpdb_obj_extract_fixedbuf(f.c_str(), o.first.c_str());
+      ASSERT_NE(got, nullptr) << o.first;
+      EXPECT_EQ(std::string(reinterpret_cast<const char *>(got->data), got->size), o.second);
+      QNTP_fixedbuf_delete(got);
+      QNTP_tpdb_mapped *m = QNTP_tpdb_obj_map(f.c_str(), o.first.c_str());
+      ASSERT_NE(m, nullptr) << o.first;
+      EXPECT_EQ(std::string(m->data, m->size), o.second);
+      if (o.first.rfind("TPOBJ_F32TABLE:", 0) == 0) {
+        EXPECT_EQ(reinterpret_cast<uintptr_t>(m->data) % c.align, 0u) << o.first;
+      }
+      QNTP_tpdb_mapped_delete(m);
+    }
+    std::fclose(file);
+    // The handle's own reader: the layout passes its checks of the header and index.
+    QNTP_tpdb *loaded = quiet_handle();
+    EXPECT_EQ(QNTP_tpdb_load(loaded, f.c_str()), 1);
+    QNTP_tpdb_delete(loaded);
+  }
+}
+
+TEST(QntpTpdbWrite, AlignedRefusesAnAlignmentOutOfRange) {
+  TempFile f;
+  for (int align : {0, -64, 4097}) {
+    QNTP_tpdb *db = quiet_handle();
+    const char *prefixes[] = {"TPOBJ_", nullptr};
+    EXPECT_EQ(QNTP_tpdb_write_serial_aligned(db, f.c_str(), prefixes, align), 0) << align;
+    QNTP_tpdb_delete(db);
   }
 }
 

@@ -71,6 +71,76 @@ check TPOBJ_JSON:AB="$work/b" TPOBJ_USELVOICE:MAIN="$work/c" TPOBJ_JSON:D="$work
 
 [ "$("$tool" search "$db" TPOBJ_USELVOICE)" = "TPOBJ_USELVOICE:MAIN" ] || fail "search"
 
+# Aligning: the same header values and objects in the same order, each TPOBJ_JSON payload on a
+# multiple of 64 bytes, zeros in the gaps, and a container the tool still reads and rewrites.
+"$tool" put "$db" TPOBJ_JSON:E "$work/a" || fail "put E"
+"$tool" align "$db" TPOBJ_JSON: 64 "$work/aligned.tpdb" || fail "align"
+aligned_check() {  # $1 the aligned container; $2... name=payload-file in file order
+  local a=$1 h maindb idx isize n=1 entry name file off len prev_end
+  shift
+  [ "$(head -c 25 "$a")" = "QUENDARI TPDATABASE v 1.0" ] || fail "aligned magic"
+  h=$(u32 "$a" 29)
+  tail -c +34 "$a" | head -c "$h" > "$work/aheader"
+  for key in LANGUAGE REGION MAJOR_VERSION MINOR_VERSION REVISION_NUMBER; do
+    [ "$(grep "^$key = " "$work/aheader")" = "$(grep "^$key = " "$work/header")" ] || fail "aligned header $key"
+  done
+  maindb=$(sed -n 's/^MAINDB_SIZE = //p' "$work/aheader")
+  idx=$((33 + h + maindb))
+  isize=$(u32 "$a" "$idx")
+  [ $((idx + 4 + isize)) = "$(stat -c %s "$a")" ] || fail "aligned index is not the end of the file"
+  tail -c +$((idx + 5)) "$a" > "$work/aindex"
+  [ "$(head -n 1 "$work/aindex")" = "$#" ] || fail "aligned index count"
+  prev_end=$((33 + h))
+  for entry in "$@"; do
+    name=${entry%%=*}
+    file=${entry#*=}
+    n=$((n + 1))
+    off=$(sed -n "${n}p" "$work/aindex" | sed -n "s/^$name = //p")
+    [ -n "$off" ] || fail "aligned index line of $name"
+    case $name in
+      TPOBJ_JSON:*) [ $(((off + 4) % 64)) = 0 ] || fail "$name at $off is not aligned" ;;
+      *) [ "$off" = "$prev_end" ] || fail "$name moved from its place" ;;
+    esac
+    [ $((off - prev_end)) -lt 64 ] || fail "gap before $name"
+    [ "$(tail -c +$((prev_end + 1)) "$a" | head -c $((off - prev_end)) | tr -d '\0' | wc -c)" = 0 ] ||
+      fail "gap before $name holds more than zeros"
+    len=$(u32 "$a" "$off")
+    [ "$len" = "$(stat -c %s "$file")" ] || fail "aligned length word of $name"
+    rm -f "$work/out"
+    "$tool" extract "$a" "$name" "$work/out" || fail "extract aligned $name"
+    cmp "$work/out" "$file" || fail "aligned $name"
+    prev_end=$((off + 4 + len))
+  done
+  [ "$prev_end" = "$idx" ] || fail "aligned MAINDB_SIZE"
+}
+aligned_check "$work/aligned.tpdb" TPOBJ_JSON:AB="$work/b" TPOBJ_USELVOICE:MAIN="$work/c" \
+  TPOBJ_JSON:D="$work/d" TPOBJ_JSON:E="$work/a"
+# In place, then a put on the aligned container: the objects before keep their offsets.
+cp "$db" "$work/contiguous"
+"$tool" align "$db" TPOBJ_JSON: 64 || fail "align in place"
+cmp "$db" "$work/aligned.tpdb" || fail "aligned in place differs"
+[ ! -e "$db.align" ] || fail "align left its part file"
+"$tool" put "$db" TPOBJ_JSON:F "$work/b" || fail "put F after align"
+for entry in TPOBJ_JSON:AB="$work/b" TPOBJ_USELVOICE:MAIN="$work/c" TPOBJ_JSON:D="$work/d" \
+  TPOBJ_JSON:E="$work/a" TPOBJ_JSON:F="$work/b"; do
+  rm -f "$work/out"
+  "$tool" extract "$db" "${entry%%=*}" "$work/out" && cmp -s "$work/out" "${entry#*=}" ||
+    fail "${entry%%=*} after a put on the aligned container"
+done
+[ "$(grep -c "" <("$tool" index "$db"))" = 6 ] || fail "index after a put on the aligned container"
+"$tool" remove "$db" TPOBJ_JSON:F || fail "remove F"
+"$tool" remove "$db" TPOBJ_JSON:E || fail "remove E"
+"$tool" extract "$db" TPOBJ_JSON:D "$work/out" && cmp -s "$work/out" "$work/d" || fail "D after removals"
+# The checks below follow the plain layout of put and remove.
+mv "$work/contiguous" "$db"
+"$tool" remove "$db" TPOBJ_JSON:E || fail "remove E from the plain container"
+for bad in "TPOBJ_JSON: 0" "TPOBJ_JSON: 4097" "TPOBJ_JSON: x" " 64"; do
+  if "$tool" align "$db" $bad "$work/bad.tpdb" 2>/dev/null; then fail "align $bad"; fi
+  [ ! -e "$work/bad.tpdb" ] || fail "output left by align $bad"
+done
+if "$tool" align "$work/a" TPOBJ_JSON: 64 "$work/bad.tpdb" 2>/dev/null; then fail "align of a non-container"; fi
+[ ! -e "$work/bad.tpdb" ] || fail "output left by align of a non-container"
+
 # An absent object is an error and leaves no output behind.
 rm -f "$work/out"
 if "$tool" extract "$db" TPOBJ_JSON:A "$work/out" 2>/dev/null; then fail "extract of an absent name"; fi

@@ -1039,6 +1039,13 @@ bool write_voice_file(QNDR_voice *voice, const std::string &tpdb, const std::str
     }
     pad += static_cast<int32_t>(4 - at % 4);
   }
+  // Last, the float tables and the voice image are moved to 64-byte offsets, so that a network
+  // uses its tables where they lie in the mapped file (the image's 4 bytes come with them).
+  if (ok) {
+    const char *aligned[] = {"TPOBJ_F32TABLE:", "TPOBJ_USELVOICE:", nullptr};
+    ok = QNTP_tpdb_obj_align(part.c_str(), part.c_str(), aligned, 64) == QNTP_TPDB_ALIGN_DONE;
+    if (!ok) error = "cannot align the objects of " + part;
+  }
   std::remove(image.c_str());
   std::remove(info.c_str());
   if (ok && std::rename(part.c_str(), path.c_str()) != 0) {
