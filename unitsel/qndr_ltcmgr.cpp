@@ -336,6 +336,63 @@ inline bool four_passed(const int32_t *blocks, int32_t k, const int32_t *r, floa
 }
 #endif
 
+// The order of the left nominees: those not pruned first, each part by ascending path cost.
+bool before(const QNDR_ltc_nominee &a, const QNDR_ltc_nominee &b) {
+  if (a.pruned != b.pruned) return a.pruned < b.pruned;
+  return a.cum < b.cum;
+}
+
+// A nominee's place in that order as one number: its pruned flag (signed) over its path cost's
+// bits made to order as the costs do (both zeros alike); before(a, b) exactly when a's key is
+// below b's, for costs that are numbers.
+struct SortKey {
+  uint64_t key;
+  int32_t at;
+};
+
+uint64_t sort_key(const QNDR_ltc_nominee &n) {
+  const float cum = n.cum == 0.0f ? 0.0f : n.cum;
+  uint32_t b;
+  memcpy(&b, &cum, sizeof b);
+  b = b & 0x80000000u ? ~b : b | 0x80000000u;
+  return static_cast<uint64_t>(static_cast<uint32_t>(n.pruned) ^ 0x80000000u) << 32 | b;
+}
+
+// Sorts the nominees as std::sort with before() does, ties in the same places: the same sort
+// runs on small keys whose every comparison comes out as that of their nominees, so that it
+// moves them exactly as it would move the nominees, which then take their places once. With a
+// path cost that is not a number, or without room, the nominees themselves are sorted.
+void sort_left(QNDR_ltcmgr *m, QNDR_ltc_nominee *first, int32_t n) {
+  bool keyed = n <= m->cap_sort;
+  if (!keyed) {
+    void *keys = QNTP_malloc(sizeof(SortKey) * static_cast<size_t>(n));
+    void *noms = QNTP_malloc(sizeof(QNDR_ltc_nominee) * static_cast<size_t>(n));
+    keyed = keys && noms;
+    if (keyed) {
+      QNTP_free(m->sort_keys);
+      QNTP_free(m->sorted);
+      m->sort_keys = keys;
+      m->sorted = static_cast<QNDR_ltc_nominee *>(noms);
+      m->cap_sort = n;
+    } else {
+      QNTP_free(keys);
+      QNTP_free(noms);
+    }
+  }
+  SortKey *keys = static_cast<SortKey *>(m->sort_keys);
+  for (int32_t i = 0; keyed && i < n; ++i) {
+    if (first[i].cum != first[i].cum) keyed = false;
+    keys[i] = {sort_key(first[i]), i};
+  }
+  if (!keyed) {
+    std::sort(first, first + n, before);
+    return;
+  }
+  std::sort(keys, keys + n, [](const SortKey &a, const SortKey &b) { return a.key < b.key; });
+  for (int32_t i = 0; i < n; ++i) m->sorted[i] = first[keys[i].at];
+  memcpy(first, m->sorted, sizeof(QNDR_ltc_nominee) * static_cast<size_t>(n));
+}
+
 bool excluded(const QNDR_ltcmgr *m, const QNDR_spurt *s, const QNDR_ltc_nominee *n) {
   const size_t len = strlen(m->exclude);
   if (len == 0) return false;
@@ -422,6 +479,8 @@ void QNDR_ltcmgr_delete(QNDR_ltcmgr *lattice) {
   QNTP_free(lattice->sides);
   QNTP_free(lattice->rows);
   QNTP_free(lattice->firsts);
+  QNTP_free(lattice->sort_keys);
+  QNTP_free(lattice->sorted);
   QNDR_cfmgr_plan_free(&lattice->tplan);
   QNDR_cfmgr_plan_free(&lattice->jplan);
   QNTP_free(lattice);
@@ -738,11 +797,7 @@ void QNDR_ltcmgr_join_search(QNDR_ltcmgr *lattice, int32_t t, int hold_left, int
         ln[i].pruned = 1;
         ++L->n_pruned;
       }
-  if (l1 - l0 > 1)
-    std::sort(ln + l0, ln + l1, [](const QNDR_ltc_nominee &a, const QNDR_ltc_nominee &b) {
-      if (a.pruned != b.pruned) return a.pruned < b.pruned;
-      return a.cum < b.cum;
-    });
+  if (l1 - l0 > 1) sort_left(m, ln + l0, l1 - l0);
   if (r1 <= r0) {
     L->cnvg = 1;
     return;
