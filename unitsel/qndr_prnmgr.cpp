@@ -248,6 +248,11 @@ void QNDR_prnmgr_symprn(QNDR_spurt *spurt, int32_t t) {
     if (m->tkbuf) {
       if (!nm.own) nm.own = static_cast<int32_t *>(QNTP_malloc(sizeof(int32_t) * static_cast<size_t>(m->width)));
       nm.tk = QNDR_ltcmgr_candidate(s, sl, i, nm.own, &tkn);
+    } else if (p->tks[i] && v->tk_vectors && m->width > 0) {
+      // The vector found when the candidates were gathered, checked as the lookup checks it.
+      const int64_t off = p->tks[i] - v->tk_vectors;
+      tkn = static_cast<int32_t>(off / m->width);
+      nm.tk = off >= 0 && off + m->width <= static_cast<int64_t>(v->tk_total) * m->width ? p->tks[i] : nullptr;
     } else {
       nm.tk = QNDR_ltcmgr_candidate(s, sl, i, nullptr, &tkn);
     }
