@@ -351,6 +351,9 @@ float QNDR_cfmgr_plan_run_cost_bounded(const QNDR_cfmgr_plan *plan, int32_t k, f
   if (plan->maxed && plan->n > 0) {
     // The sum stops at the first term from stop_from on whose running cost is not within the
     // bound: the first whose highest cost so far is not.
+    const int32_t last = plan->n - 1;
+    // Most candidates stay within the bound to the end.
+    if (last >= plan->stop_from && bound >= plan->maxes[4 * last + k]) return plan->runs[4 * last + k];
     int32_t lo = plan->stop_from, hi = plan->n;
     while (lo < hi) {
       const int32_t mid = lo + (hi - lo) / 2;
