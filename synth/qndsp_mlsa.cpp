@@ -8,9 +8,11 @@
 #include <new>
 
 #include "audio/qndr_sigutil.h"
+#include "dnn/qndnn_kernels.h"
 #include "foundation/qntp_doublematrix_frames.h"
 #include "foundation/qntp_doublevector.h"
 #include "foundation/qntp_errout.h"
+#include "synth/qndsp_mlsa_simd.h"
 #include "synth/qndsp_util.h"
 
 namespace qn::dnn {
@@ -82,6 +84,16 @@ const char *settings_problem(const Mlsa &s, char *buf, size_t size) {
     }
   }
   return nullptr;
+}
+
+// Resizes a to n values, its room at least doubled when it must grow: the output and the
+// excitation grow by a frame or a period at a time, and the arrays' own growth is a small step.
+bool resize_doubling(QNTP_doublearray *a, int64_t n) {
+  const int64_t cap = a->capacity, count = a->count;
+  if (n > cap && !QNTP_doublearray_extend(a, std::max<int64_t>(n, 2 * cap) - count)) {
+    // Past the arrays' limit only the exact room is tried.
+  }
+  return QNTP_doublearray_resize(a, n) != 0;
 }
 
 template <class T>
@@ -162,7 +174,12 @@ MlsaState::MlsaState(const Mlsa &s)
       band_weight_(h_),
       prev_phase_(h_),
       rand_phase_(h_),
-      frame_len_(std::lround(s.srate * s.fshift)) {
+      // Periods of 1 .. h samples, the window of period T (2 T values) from T (T - 1) on: the
+      // longest period of the settings fits in half the FFT.
+      hann_(new double[static_cast<size_t>(h_ * (h_ + 1))]),
+      hann_made_(h_ + 1, 0),
+      frame_len_(std::lround(s.srate * s.fshift)),
+      fir_avx2_(QNDNN_kernel_isa() == QNDNN_KERNEL_AVX2) {
   if (!fft_->forward || !fft_->inverse || !fft_->input) throw std::bad_alloc();
   for (uint32_t b = 0; b < QNTP_intarray_sz(s.bndap_midpoints); ++b)
     midpoints_.push_back(QNTP_intarray_idx(s.bndap_midpoints, b));
@@ -355,10 +372,9 @@ void MlsaState::_gen_periods(bool last) {
 
     // Window: the rising half of the previous period's Hann window, the falling half of this one's.
     std::fill(win, win + n, 0.0);
-    for (int64_t j = 0; j < prev_period; ++j)
-      win[h - prev_period + j] = QNDSP_hanning(static_cast<int32_t>(2 * prev_period), static_cast<int32_t>(j));
-    for (int64_t j = 0; j < Ti; ++j)
-      win[h + j] = QNDSP_hanning(static_cast<int32_t>(2 * Ti), static_cast<int32_t>(Ti + j));
+    const double *rise = _hann(prev_period), *fall = _hann(Ti) + Ti;
+    std::copy(rise, rise + prev_period, win + h - prev_period);
+    std::copy(fall, fall + Ti, win + h);
 
     // Noise over the window's support, centred on 0 for the transform.
     std::fill(noise, noise + n, 0.0);
@@ -372,7 +388,7 @@ void MlsaState::_gen_periods(bool last) {
     const int64_t need = start + n;
     const int64_t have = QNTP_doublearray_sz(exc);
     if (need > have) {
-      if (!QNTP_doublearray_resize(exc, need)) throw std::bad_alloc();
+      if (!resize_doubling(exc, need)) throw std::bad_alloc();
       std::fill(values(exc) + have, values(exc) + need, 0.0);
     }
     double *e = values(exc) + start;
@@ -383,6 +399,17 @@ void MlsaState::_gen_periods(bool last) {
     gen_target_ = (gen_p_ - h) / L;
     gen_prev_period_ = Ti;
   }
+}
+
+const double *MlsaState::_hann(int64_t period) {
+  // Made on first use of each period length, as the window function gives them.
+  double *w = hann_.get() + period * (period - 1);
+  if (!hann_made_[period]) {
+    for (int64_t j = 0; j < 2 * period; ++j)
+      w[j] = QNDSP_hanning(static_cast<int32_t>(2 * period), static_cast<int32_t>(j));
+    hann_made_[period] = 1;
+  }
+  return w;
 }
 
 void MlsaState::_mixed_excitation(bool voiced, double T, const double *bndap) {
@@ -500,29 +527,58 @@ void impulse_lanes(const double *g, double *r) {
   for (int s = 0; s < W; ++s) r[kEnergyResponse * W + s] = 0.0;
 }
 
+// G passes of the warping at once, passes top, top - 1, .. top - G + 1 of the W lanes, as a
+// wavefront: at step t pass p does its value k = t - p, after pass p - 1 did its value k (which
+// pass p reads) and before pass p - 1 reads its value k + 1's neighbour. Each value is the
+// arithmetic of the one-pass form in its order; only the independent passes of a step overlap.
+template <int W, int G>
+void warp_passes(const double *c, int64_t top, double a, double bw, double *g) {
+  constexpr int64_t len = kEnergyCepstrum;
+  // Per pass: the previous pass's value at k - 1 (old) and its own newest value (at k - 1).
+  double old[G][W], last[G][W];
+  auto step = [&](int p, int64_t k) {
+    const double *ci = c + (top - p) * W;
+    double *gk = g + k * W;
+    for (int s = 0; s < W; ++s) {
+      const double dk = gk[s];
+      double v;
+      if (k == 0) v = ci[s] + a * dk;
+      else if (k == 1) v = bw * old[p][s] + a * dk;
+      else v = old[p][s] + a * (dk - last[p][s]);
+      gk[s] = v;
+      last[p][s] = v;
+      old[p][s] = dk;
+    }
+  };
+  auto ragged = [&](int64_t t) {
+    for (int p = 0; p < G; ++p)
+      if (t - p >= 0 && t - p < len) step(p, t - p);
+  };
+  int64_t t = 0;
+  for (; t <= G && t < len; ++t) ragged(t);
+  for (; t < len; ++t)
+    for (int p = 0; p < G; ++p) {
+      double *gk = g + (t - p) * W;
+      for (int s = 0; s < W; ++s) {
+        const double dk = gk[s];
+        const double v = old[p][s] + a * (dk - last[p][s]);
+        gk[s] = v;
+        last[p][s] = v;
+        old[p][s] = dk;
+      }
+    }
+  for (; t < len + G - 1; ++t) ragged(t);
+}
+
 template <int W>
 void energy_lanes(const double *c, int64_t n, double a, double *g, double *r, double *e) {
   constexpr int64_t len = kEnergyCepstrum;
   std::fill(g, g + len * W, 0.0);
   const double bw = 1.0 - a * a;
-  for (int64_t i = n; i-- > 0;) {
-    // g[k] takes the previous pass's g[k - 1]: old keeps it once g[k - 1] is overwritten.
-    double old[W];
-    for (int s = 0; s < W; ++s) {
-      const double d0 = g[s], d1 = g[W + s];
-      g[s] = c[i * W + s] + a * d0;
-      g[W + s] = bw * d0 + a * d1;
-      old[s] = d1;
-    }
-    for (int64_t k = 2; k < len; ++k) {
-      double *gk = g + k * W;
-      for (int s = 0; s < W; ++s) {
-        const double dk = gk[s];
-        gk[s] = old[s] + a * (dk - gk[s - W]);
-        old[s] = dk;
-      }
-    }
-  }
+  // The passes run from the last value to the first, four at a time while four are left.
+  int64_t left = n;
+  for (; left >= 4; left -= 4) warp_passes<W, 4>(c, left - 1, a, bw, g);
+  for (; left >= 1; --left) warp_passes<W, 1>(c, left - 1, a, bw, g);
   impulse_lanes<W>(g, r);
   for (int s = 0; s < W; ++s) e[s] = 0.0;
   for (int64_t i = 0; i < len; ++i)
@@ -576,14 +632,13 @@ double MlsaState::_mlsa_filter_A(double x, const double *b) {
   return out + x;
 }
 
-void MlsaState::_mlsa_filter_fir(const double *x, const double *b, double *d, double *y) {
-  // The seven FIR stages of the cascade, side by side: lane s of every row is stage s + 1's
-  // delay line (lane 7 idles on zeros). Each lane does the arithmetic of a single stage in its
-  // order: the delay update, the sum over i = 2 .. m in increasing order, and the shift by one
-  // place, fused into one pass that keeps the last updated value in prev.
+namespace mlsa {
+
+void fir_plain(const double *x, const double *b, double *d, double *y, int64_t m, double a, double aa) {
+  // Each lane does the arithmetic of a single stage in its order: the delay update, the sum
+  // over i = 2 .. m in increasing order, and the shift by one place, fused into one pass that
+  // keeps the last updated value in prev.
   constexpr int W = kFirLanes;
-  const double a = alpha_, aa = 1.0 - a * a;
-  const int64_t m = m_;
   double prev[W], acc[W];
   for (int s = 0; s < W; ++s) {
     d[s] = x[s];
@@ -607,6 +662,18 @@ void MlsaState::_mlsa_filter_fir(const double *x, const double *b, double *d, do
     last[s] = prev[s];
     y[s] = acc[s];
   }
+}
+
+}  // namespace mlsa
+
+static_assert(QNDSP_MLSA_PADE_ORDER + 1 == mlsa::kFirLanes, "one lane per stage and one idle");
+
+void MlsaState::_mlsa_filter_fir(const double *x, const double *b, double *d, double *y) {
+  // The seven FIR stages of the cascade, side by side: lane s of every row is stage s + 1's
+  // delay line (lane 7 idles on zeros), in the widest form the processor runs.
+  const double a = alpha_, aa = 1.0 - a * a;
+  if (fir_avx2_) mlsa::fir_avx2(x, b, d, y, m_, a, aa);
+  else mlsa::fir_plain(x, b, d, y, m_, a, aa);
 }
 
 double MlsaState::_mlsa_filter_cascade(double x, const double *b) {
@@ -648,7 +715,7 @@ void MlsaState::_filter_to(QNTP_doublearray *out, int64_t limit) {
   const int64_t from = emitted_;
   if (limit <= from) return;
   const int64_t o = QNTP_doublearray_sz(out);
-  if (!QNTP_doublearray_resize(out, o + (limit - from))) throw std::bad_alloc();
+  if (!resize_doubling(out, o + (limit - from))) throw std::bad_alloc();
   // Sample i of this synthesis goes to y[i - from]; frame f > 0 fills h + f L .. h + (f + 1) L
   // from frame f - 1's coefficients towards its own, so the first h + L samples are zero.
   double *y = values(out) + o;

@@ -214,6 +214,8 @@ class MlsaState {
   // The next queued mel-cepstrum's post-filtered coefficients; false when none is queued.
   bool _next_coefs(double *b);
   void _mixed_excitation(bool voiced, double T, const double *bndap);
+  // The 2 T values of the Hann window of pitch period T (1 .. h samples).
+  const double *_hann(int64_t period);
   void _randomise_phase(double T);
   void _apply_filters(QNTP_doublearray *out);
   double _mlsa_filter_A(double x, const double *b);
@@ -259,8 +261,14 @@ class MlsaState {
   // Random-phase constants (h values) and the previous phase.
   std::vector<double> freq_, phase_curve_, band_weight_, prev_phase_, rand_phase_;
   double norm_a_ = 0.0, norm_b_ = 0.0;
+  // The Hann windows of the period lengths met so far (the rising half of the previous period,
+  // the falling half of this one), and which are made.
+  std::unique_ptr<double[]> hann_;
+  std::vector<char> hann_made_;
   QNGEN_randstate rng_;
   int64_t frame_len_;
+  // The FIR stages in AVX2 lanes (the kernels' instruction set when the state was made).
+  bool fir_avx2_;
   uint64_t queued_ = 0;
   uint64_t out_count_ = 0;
   bool early_ = false;
