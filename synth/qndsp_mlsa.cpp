@@ -531,24 +531,46 @@ void impulse_lanes(const double *g, double *r) {
 // wavefront: at step t pass p does its value k = t - p, after pass p - 1 did its value k (which
 // pass p reads) and before pass p - 1 reads its value k + 1's neighbour. Each value is the
 // arithmetic of the one-pass form in its order; only the independent passes of a step overlap.
+// The W lanes of a value as one: a double, or two in a vector register (element by element the
+// same arithmetic).
+template <int W>
+struct Lanes;
+template <>
+struct Lanes<1> {
+  using type = double;
+};
+template <>
+struct Lanes<2> {
+  typedef double type __attribute__((vector_size(16)));
+};
+
+template <int W>
+typename Lanes<W>::type load(const double *p) {
+  typename Lanes<W>::type v;
+  std::memcpy(&v, p, sizeof v);
+  return v;
+}
+template <int W>
+void store(double *p, typename Lanes<W>::type v) {
+  std::memcpy(p, &v, sizeof v);
+}
+
 template <int W, int G>
 void warp_passes(const double *c, int64_t top, double a, double bw, double *g) {
+  using V = typename Lanes<W>::type;
   constexpr int64_t len = kEnergyCepstrum;
   // Per pass: the previous pass's value at k - 1 (old) and its own newest value (at k - 1).
-  double old[G][W], last[G][W];
+  V old[G], last[G];
   auto step = [&](int p, int64_t k) {
-    const double *ci = c + (top - p) * W;
     double *gk = g + k * W;
-    for (int s = 0; s < W; ++s) {
-      const double dk = gk[s];
-      double v;
-      if (k == 0) v = ci[s] + a * dk;
-      else if (k == 1) v = bw * old[p][s] + a * dk;
-      else v = old[p][s] + a * (dk - last[p][s]);
-      gk[s] = v;
-      last[p][s] = v;
-      old[p][s] = dk;
-    }
+    const V dk = load<W>(gk);
+    V v;
+    if (k == 0) v = load<W>(c + (top - p) * W) + a * dk;
+    else if (k == 1) v = bw * old[p] + a * dk;
+    else v = old[p] + a * (dk - last[p]);
+    store<W>(gk, v);
+    last[p] = v;
+    old[p] = dk;
   };
   auto ragged = [&](int64_t t) {
     for (int p = 0; p < G; ++p)
@@ -556,17 +578,18 @@ void warp_passes(const double *c, int64_t top, double a, double bw, double *g) {
   };
   int64_t t = 0;
   for (; t <= G && t < len; ++t) ragged(t);
-  for (; t < len; ++t)
+  // (Unrolled whole, so that each pass's two values stay in registers.)
+  for (; t < len; ++t) {
+#pragma GCC unroll 8
     for (int p = 0; p < G; ++p) {
       double *gk = g + (t - p) * W;
-      for (int s = 0; s < W; ++s) {
-        const double dk = gk[s];
-        const double v = old[p][s] + a * (dk - last[p][s]);
-        gk[s] = v;
-        last[p][s] = v;
-        old[p][s] = dk;
-      }
+      const V dk = load<W>(gk);
+      const V v = old[p] + a * (dk - last[p]);
+      store<W>(gk, v);
+      last[p] = v;
+      old[p] = dk;
     }
+  }
   for (; t < len + G - 1; ++t) ragged(t);
 }
 
