@@ -86,6 +86,51 @@ void matmat_acc_avx2(float *acc, const float *w, uint64_t stride, const float *x
       matvec_acc_avx2(acc + q * cols + i, w + i, stride, x + q * rows, rows, cols - i);
 }
 
+// Q vectors by one panel of 16 columns (two registers per vector): the panel's rows are read in
+// memory order, each once for the Q sums. Every sum adds its rows in increasing order.
+template <int Q>
+void panel_rows(float *acc, const float *panel, const float *x, uint64_t rows, uint64_t cols) {
+  // (Every loop over the vectors unrolled, so that the sums stay in registers.)
+  __m256 a[Q][2];
+#pragma GCC unroll 8
+  for (int q = 0; q < Q; ++q) {
+    a[q][0] = _mm256_loadu_ps(acc + q * cols);
+    a[q][1] = _mm256_loadu_ps(acc + q * cols + 8);
+  }
+  const float *wr = panel;
+  for (uint64_t j = 0; j < rows; ++j, wr += kPanelCols) {
+    const __m256 w0 = _mm256_loadu_ps(wr), w1 = _mm256_loadu_ps(wr + 8);
+#pragma GCC unroll 8
+    for (int q = 0; q < Q; ++q) {
+      const __m256 xv = _mm256_broadcast_ss(x + q * rows + j);
+      a[q][0] = _mm256_add_ps(a[q][0], _mm256_mul_ps(w0, xv));
+      a[q][1] = _mm256_add_ps(a[q][1], _mm256_mul_ps(w1, xv));
+    }
+  }
+#pragma GCC unroll 8
+  for (int q = 0; q < Q; ++q) {
+    _mm256_storeu_ps(acc + q * cols, a[q][0]);
+    _mm256_storeu_ps(acc + q * cols + 8, a[q][1]);
+  }
+}
+
+// Six vectors at a time (twelve sums in registers), then four, then one by one; the columns
+// past the last panel go through the matrix-vector form on W.
+void matmat_acc_panels_avx2(float *acc, const float *w, const float *panels, uint64_t stride, const float *x,
+                            uint64_t rows, uint64_t cols, uint64_t count) {
+  uint64_t i = 0;
+  for (; i + kPanelCols <= cols; i += kPanelCols) {
+    const float *panel = panels + i * rows;
+    uint64_t q = 0;
+    for (; q + 6 <= count; q += 6) panel_rows<6>(acc + q * cols + i, panel, x + q * rows, rows, cols);
+    for (; q + 4 <= count; q += 4) panel_rows<4>(acc + q * cols + i, panel, x + q * rows, rows, cols);
+    for (; q < count; ++q) panel_rows<1>(acc + q * cols + i, panel, x + q * rows, rows, cols);
+  }
+  if (i < cols)
+    for (uint64_t q = 0; q < count; ++q)
+      matvec_acc_avx2(acc + q * cols + i, w + i, stride, x + q * rows, rows, cols - i);
+}
+
 #else
 
 // Built for a processor family without AVX2: never selected; the narrower forms serve.
@@ -97,6 +142,11 @@ void matvec_acc_avx2(float *acc, const float *w, uint64_t stride, const float *x
 void matmat_acc_avx2(float *acc, const float *w, uint64_t stride, const float *x, uint64_t rows, uint64_t cols,
                      uint64_t count) {
   for (uint64_t q = 0; q < count; ++q) matvec_acc_sse2(acc + q * cols, w, stride, x + q * rows, rows, cols);
+}
+
+void matmat_acc_panels_avx2(float *acc, const float *w, const float *, uint64_t stride, const float *x,
+                            uint64_t rows, uint64_t cols, uint64_t count) {
+  matmat_acc_avx2(acc, w, stride, x, rows, cols, count);
 }
 
 #endif

@@ -19,6 +19,12 @@ void matmat_acc_plain(float *acc, const float *w, uint64_t stride, const float *
 void matmat_acc_avx2(float *acc, const float *w, uint64_t stride, const float *x, uint64_t rows, uint64_t cols,
                      uint64_t count);
 
+// Columns per panel of the laid-out weights (QNDNN_kernel_make_panels).
+constexpr uint64_t kPanelCols = 16;
+// The matrix-matrix form over panels of the weights (w for the columns past the last panel).
+void matmat_acc_panels_avx2(float *acc, const float *w, const float *panels, uint64_t stride, const float *x,
+                            uint64_t rows, uint64_t cols, uint64_t count);
+
 }  // namespace qn::dnn::kernels
 
 #endif

@@ -118,8 +118,8 @@ TEST(Kernels, TheMatrixFormGivesEachVectorsOwnSums) {
   std::mt19937 gen(6);
   std::normal_distribution<float> nd(0.0f, 1.0f);
   const int best = QNDNN_kernel_best_isa();
-  // Vector counts around the block of four, columns around the block of sixteen.
-  for (uint64_t count : {1u, 3u, 4u, 5u, 9u})
+  // Vector counts around the blocks of four and six, columns around the block of sixteen.
+  for (uint64_t count : {1u, 3u, 4u, 5u, 6u, 7u, 9u, 10u, 16u})
     for (uint64_t cols : {1u, 8u, 15u, 16u, 17u, 35u, 256u}) {
       const uint64_t rows = 29, stride = cols + 3;
       std::vector<float> w(rows * stride), x(count * rows), acc0(count * cols);
@@ -130,11 +130,18 @@ TEST(Kernels, TheMatrixFormGivesEachVectorsOwnSums) {
       for (uint64_t q = 0; q < count; ++q)
         QNDNN_kernel_matvec_acc_isa(QNDNN_KERNEL_PLAIN, want.data() + q * cols, w.data(), stride,
                                     x.data() + q * rows, rows, cols);
+      std::vector<float> panels(QNDNN_kernel_panels_size(rows, cols) + 1);
+      QNDNN_kernel_make_panels(panels.data(), w.data(), stride, rows, cols);
       for (int isa = QNDNN_KERNEL_PLAIN; isa <= best; ++isa) {
-        std::vector<float> got = acc0;
+        std::vector<float> got = acc0, laid = acc0;
         QNDNN_kernel_matmat_acc_isa(isa, got.data(), w.data(), stride, x.data(), rows, cols, count);
-        for (uint64_t i = 0; i < count * cols; ++i)
+        // With the weights laid out in panels as well: the same sums.
+        QNDNN_kernel_matmat_acc_panels_isa(isa, laid.data(), w.data(), panels.data(), stride, x.data(), rows, cols,
+                                           count);
+        for (uint64_t i = 0; i < count * cols; ++i) {
           ASSERT_EQ(bits(got[i]), bits(want[i])) << isa << " " << count << " " << cols << " " << i;
+          ASSERT_EQ(bits(laid[i]), bits(want[i])) << "panels " << isa << " " << count << " " << cols << " " << i;
+        }
       }
     }
   // Nothing to do: nothing touched.
