@@ -76,6 +76,12 @@ TEST(Activation, ReluAndNone) {
   EXPECT_EQ(bits(r[0]), 0u);
   EXPECT_EQ(bits(r[1]), 0u);
   EXPECT_EQ(r[2], 2.0f);
+  // Every place of a longer row (blocks of four and the rest) is x > 0 ? x : +0.
+  const std::vector<float> row = {-0.0f, NAN, 2.0f, -1.0f, INFINITY, -INFINITY, 1e-45f, -1e-45f, 0.0f,
+                                  -NAN, 3.5f, -0.0f, NAN};
+  std::vector<float> rr = act(QNDNN_ACTIVATION_RELU, row);
+  ASSERT_EQ(rr.size(), row.size());
+  for (size_t i = 0; i < row.size(); ++i) EXPECT_EQ(bits(rr[i]), bits(row[i] > 0.0f ? row[i] : 0.0f)) << i;
   float in[2] = {1, 2}, out[2] = {7, 7};
   QNDNN_activation(QNDNN_ACTIVATION_NONE, in, out, 2);
   QNDNN_activation(42, in, out, 2);
