@@ -136,15 +136,16 @@ void QNDNN_kernel_matmat_acc(float *acc, const float *w, uint64_t stride, const 
 }
 
 uint64_t QNDNN_kernel_panels_size(uint64_t rows, uint64_t cols) {
-  return rows * (cols - cols % qn::dnn::kernels::kPanelCols);
+  constexpr uint64_t P = qn::dnn::kernels::kPanelCols;
+  return rows * ((cols + P - 1) / P * P);
 }
 
 void QNDNN_kernel_make_panels(float *panels, const float *w, uint64_t stride, uint64_t rows, uint64_t cols) {
   constexpr uint64_t P = qn::dnn::kernels::kPanelCols;
   if (!panels || !w) return;
-  for (uint64_t i = 0; i + P <= cols; i += P)
+  for (uint64_t i = 0; i < cols; i += P)
     for (uint64_t j = 0; j < rows; ++j)
-      for (uint64_t k = 0; k < P; ++k) panels[i * rows + j * P + k] = w[j * stride + i + k];
+      for (uint64_t k = 0; k < P; ++k) panels[i * rows + j * P + k] = i + k < cols ? w[j * stride + i + k] : 0.0f;
 }
 
 void QNDNN_kernel_matmat_acc_panels_isa(int isa, float *acc, const float *w, const float *panels,

@@ -50,8 +50,8 @@ void QNDNN_kernel_matmat_acc_isa(int isa, float *acc, const float *w, uint64_t s
 
 // The weights laid out once for the widest matrix-matrix form: panels of 16 columns, each
 // panel's rows one after another (rows x 16 floats, the rows in order), so that a product reads
-// them in memory order. QNDNN_kernel_panels_size(rows, cols) floats; the columns past the last
-// whole panel are left out (the product reads those from W).
+// them in memory order; the last panel is filled up with zero columns.
+// QNDNN_kernel_panels_size(rows, cols) floats.
 uint64_t QNDNN_kernel_panels_size(uint64_t rows, uint64_t cols);
 void QNDNN_kernel_make_panels(float *panels, const float *w, uint64_t stride, uint64_t rows, uint64_t cols);
 // QNDNN_kernel_matmat_acc with the panels of W beside it (NULL: W alone): the same sums.

@@ -114,9 +114,20 @@ void panel_rows(float *acc, const float *panel, const float *x, uint64_t rows, u
   }
 }
 
-// Six vectors at a time (twelve sums in registers), then four, then one by one; the columns
-// past the last panel go through the matrix-vector form on W.
-void matmat_acc_panels_avx2(float *acc, const float *w, const float *panels, uint64_t stride, const float *x,
+// Six vectors at a time (twelve sums in registers), then four, then one by one. The last panel,
+// when the columns do not fill it, sums into a copy of its columns padded with zeros (the
+// padding's sums are dropped).
+template <int Q>
+void last_panel(float *acc, const float *panel, const float *x, uint64_t rows, uint64_t cols, uint64_t used) {
+  float part[Q * kPanelCols] = {};
+  for (int q = 0; q < Q; ++q)
+    for (uint64_t k = 0; k < used; ++k) part[q * kPanelCols + k] = acc[q * cols + k];
+  panel_rows<Q>(part, panel, x, rows, kPanelCols);
+  for (int q = 0; q < Q; ++q)
+    for (uint64_t k = 0; k < used; ++k) acc[q * cols + k] = part[q * kPanelCols + k];
+}
+
+void matmat_acc_panels_avx2(float *acc, const float *, const float *panels, uint64_t, const float *x,
                             uint64_t rows, uint64_t cols, uint64_t count) {
   uint64_t i = 0;
   for (; i + kPanelCols <= cols; i += kPanelCols) {
@@ -126,9 +137,12 @@ void matmat_acc_panels_avx2(float *acc, const float *w, const float *panels, uin
     for (; q + 4 <= count; q += 4) panel_rows<4>(acc + q * cols + i, panel, x + q * rows, rows, cols);
     for (; q < count; ++q) panel_rows<1>(acc + q * cols + i, panel, x + q * rows, rows, cols);
   }
-  if (i < cols)
-    for (uint64_t q = 0; q < count; ++q)
-      matvec_acc_avx2(acc + q * cols + i, w + i, stride, x + q * rows, rows, cols - i);
+  if (i < cols) {
+    const float *panel = panels + i * rows;
+    uint64_t q = 0;
+    for (; q + 6 <= count; q += 6) last_panel<6>(acc + q * cols + i, panel, x + q * rows, rows, cols, cols - i);
+    for (; q < count; ++q) last_panel<1>(acc + q * cols + i, panel, x + q * rows, rows, cols, cols - i);
+  }
 }
 
 #else

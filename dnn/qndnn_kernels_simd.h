@@ -21,7 +21,7 @@ void matmat_acc_avx2(float *acc, const float *w, uint64_t stride, const float *x
 
 // Columns per panel of the laid-out weights (QNDNN_kernel_make_panels).
 constexpr uint64_t kPanelCols = 16;
-// The matrix-matrix form over panels of the weights (w for the columns past the last panel).
+// The matrix-matrix form over the panels of the weights (the last one padded with zeros).
 void matmat_acc_panels_avx2(float *acc, const float *w, const float *panels, uint64_t stride, const float *x,
                             uint64_t rows, uint64_t cols, uint64_t count);
 
