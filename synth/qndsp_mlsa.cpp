@@ -165,9 +165,10 @@ MlsaState::MlsaState(const Mlsa &s)
       coef_interp_(m_ + 1),
       coef_frame_(m_ + 1),
       coef_inc_(m_ + 1),
-      mc_energy_(3 * (m_ + 2)),
-      cep64_(2 * kEnergyCepstrum),
-      ir64_(2 * kEnergyCepstrum),
+      mc_energy_(5 * (m_ + 2)),
+      cep64_(4 * kEnergyCepstrum),
+      ir64_(4 * kEnergyCepstrum),
+      ahead_(m_ + 1),
       memory_(3 * (QNDSP_MLSA_PADE_ORDER + 1) + kFirLanes * (m_ + 2)),
       freq_(h_),
       phase_curve_(h_),
@@ -239,6 +240,7 @@ void MlsaState::_start_synthesis() {
   emitted_ = 0;
   coef_frames_ = 0;
   filter_dry_ = false;
+  ahead_ready_ = false;
 }
 
 void MlsaState::singing_pvoice() {
@@ -508,40 +510,21 @@ namespace {
 // formed as the general warping between two constants forms it.
 double warp_back(double alpha) { return (0.0 - alpha) / (1.0 - alpha * 0.0); }
 
-// The minimum-phase impulse response r[0..62] (r[63] = 0) of the 64-term cepstra g, W side by
-// side (g[k x W + s]); each lane in one response's own order, k * g[k] formed once per term.
+// The W lanes of a value as one: a double, or two or four side by side in vector registers
+// (element by element the same arithmetic). Four lanes are wider than the registers of the
+// build's instruction set; these helpers are local to this file, so how such values would be
+// passed between objects does not matter.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wpsabi"
+#endif
 template <int W>
-void impulse_lanes(const double *g, double *r) {
-  constexpr int64_t len = kEnergyCepstrum;
-  double kg[len * W];
-  for (int64_t k = 1; k < len; ++k)
-    for (int s = 0; s < W; ++s) kg[k * W + s] = k * g[k * W + s];
-  for (int s = 0; s < W; ++s) r[s] = std::exp(g[s]);
-  for (int64_t n = 1; n < kEnergyResponse; ++n) {
-    double d[W];
-    for (int s = 0; s < W; ++s) d[s] = 0.0;
-    for (int64_t k = 1; k <= n; ++k)
-      for (int s = 0; s < W; ++s) d[s] += kg[k * W + s] * r[(n - k) * W + s];
-    for (int s = 0; s < W; ++s) r[n * W + s] = d[s] / n;
-  }
-  for (int s = 0; s < W; ++s) r[kEnergyResponse * W + s] = 0.0;
-}
-
-// G passes of the warping at once, passes top, top - 1, .. top - G + 1 of the W lanes, as a
-// wavefront: at step t pass p does its value k = t - p, after pass p - 1 did its value k (which
-// pass p reads) and before pass p - 1 reads its value k + 1's neighbour. Each value is the
-// arithmetic of the one-pass form in its order; only the independent passes of a step overlap.
-// The W lanes of a value as one: a double, or two in a vector register (element by element the
-// same arithmetic).
-template <int W>
-struct Lanes;
+struct Lanes {
+  typedef double type __attribute__((vector_size(W * sizeof(double))));
+};
 template <>
 struct Lanes<1> {
   using type = double;
-};
-template <>
-struct Lanes<2> {
-  typedef double type __attribute__((vector_size(16)));
 };
 
 template <int W>
@@ -555,6 +538,27 @@ void store(double *p, typename Lanes<W>::type v) {
   std::memcpy(p, &v, sizeof v);
 }
 
+// The minimum-phase impulse response r[0..62] (r[63] = 0) of the 64-term cepstra g, W side by
+// side (g[k x W + s]); each lane in one response's own order, k * g[k] formed once per term.
+template <int W>
+void impulse_lanes(const double *g, double *r) {
+  using V = typename Lanes<W>::type;
+  constexpr int64_t len = kEnergyCepstrum;
+  double kg[len * W];
+  for (int64_t k = 1; k < len; ++k) store<W>(kg + k * W, static_cast<double>(k) * load<W>(g + k * W));
+  for (int s = 0; s < W; ++s) r[s] = std::exp(g[s]);
+  for (int64_t n = 1; n < kEnergyResponse; ++n) {
+    V d = V{};
+    for (int64_t k = 1; k <= n; ++k) d += load<W>(kg + k * W) * load<W>(r + (n - k) * W);
+    store<W>(r + n * W, d / static_cast<double>(n));
+  }
+  for (int s = 0; s < W; ++s) r[kEnergyResponse * W + s] = 0.0;
+}
+
+// G passes of the warping at once, passes top, top - 1, .. top - G + 1 of the W lanes, as a
+// wavefront: at step t pass p does its value k = t - p, after pass p - 1 did its value k (which
+// pass p reads) and before pass p - 1 reads its value k + 1's neighbour. Each value is the
+// arithmetic of the one-pass form in its order; only the independent passes of a step overlap.
 template <int W, int G>
 void warp_passes(const double *c, int64_t top, double a, double bw, double *g) {
   using V = typename Lanes<W>::type;
@@ -607,6 +611,9 @@ void energy_lanes(const double *c, int64_t n, double a, double *g, double *r, do
   for (int64_t i = 0; i < len; ++i)
     for (int s = 0; s < W; ++s) e[s] += r[i * W + s] * r[i * W + s];
 }
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic pop
+#endif
 
 }  // namespace
 
@@ -620,23 +627,32 @@ double MlsaState::_coeffs_to_energy(const double *b) {
   return e;
 }
 
-void MlsaState::_postfilter(const double *c, double *b) {
+void MlsaState::_postfilter(const double *c, double *b) { _postfilter_frames(1, c, b, nullptr, nullptr); }
+
+void MlsaState::_postfilter_frames(int frames, const double *c, double *b, const double *c2, double *b2) {
   // Formant emphasis that keeps the frame's energy: the higher coefficients grow by beta, and
   // the gain term makes up the energy they change. The energies before (lane 0) and after
-  // (lane 1) are measured side by side.
+  // (lane 1) are measured side by side, and a second frame's in lanes 2 and 3.
   const int64_t m = m_, n = m + 2;
-  double *mc = mc_energy_.data(), *one = mc + 2 * n;
-  _coeffs_to_mceps(b, one, m, alpha_);
-  one[m + 1] = 0.0;
-  for (int64_t i = 0; i < n; ++i) mc[2 * i] = one[i];
-  b[1] = b[1] - kPostfilterBeta * alpha_ * c[2];
-  for (int64_t i = 2; i <= m; ++i) b[i] *= 1.0 + kPostfilterBeta;
-  _coeffs_to_mceps(b, one, m, alpha_);
-  one[m + 1] = 0.0;
-  for (int64_t i = 0; i < n; ++i) mc[2 * i + 1] = one[i];
-  double e[2];
-  energy_lanes<2>(mc, n, warp_back(alpha_), cep64_.data(), ir64_.data(), e);
+  const int lanes = 2 * frames;
+  double *mc = mc_energy_.data(), *one = mc + 4 * n;
+  for (int f = 0; f < frames; ++f) {
+    const double *cf = f == 0 ? c : c2;
+    double *bf = f == 0 ? b : b2;
+    _coeffs_to_mceps(bf, one, m, alpha_);
+    one[m + 1] = 0.0;
+    for (int64_t i = 0; i < n; ++i) mc[lanes * i + 2 * f] = one[i];
+    bf[1] = bf[1] - kPostfilterBeta * alpha_ * cf[2];
+    for (int64_t i = 2; i <= m; ++i) bf[i] *= 1.0 + kPostfilterBeta;
+    _coeffs_to_mceps(bf, one, m, alpha_);
+    one[m + 1] = 0.0;
+    for (int64_t i = 0; i < n; ++i) mc[lanes * i + 2 * f + 1] = one[i];
+  }
+  double e[4];
+  if (frames == 1) energy_lanes<2>(mc, n, warp_back(alpha_), cep64_.data(), ir64_.data(), e);
+  else energy_lanes<4>(mc, n, warp_back(alpha_), cep64_.data(), ir64_.data(), e);
   b[0] += 0.5 * std::log(e[0] / e[1]);
+  if (frames == 2) b2[0] += 0.5 * std::log(e[2] / e[3]);
 }
 
 double MlsaState::_mlsa_filter_A(double x, const double *b) {
@@ -774,10 +790,26 @@ void MlsaState::_filter_to(QNTP_doublearray *out, int64_t limit) {
 
 bool MlsaState::_next_coefs(double *b) {
   if (!QNGEN_doublearrayqueue_pop(mcep_q_.get(), cur_mcep_.get())) return false;
+  ++coef_frames_;
+  if (ahead_ready_) {
+    // Made beside the previous frame's, from this very frame (the queue's first then).
+    std::copy(ahead_.begin(), ahead_.end(), b);
+    ahead_ready_ = false;
+    return true;
+  }
   const double *c = values(cur_mcep_.get());
   _mcep_to_coefs(c, b, m_, alpha_);
-  _postfilter(c, b);
-  ++coef_frames_;
+  if (QNGEN_doublearrayqueue_sz(mcep_q_.get()) == 0) {
+    _postfilter(c, b);
+    return true;
+  }
+  // The next queued frame's coefficients are made now as well, their post-filter's energies in
+  // the lanes beside this frame's; the frame stays queued until its turn.
+  const QNTP_doublearray *next = static_cast<QNTP_doublearray **>(mcep_q_->store->data)[0];
+  const double *c2 = values(next);
+  _mcep_to_coefs(c2, ahead_.data(), m_, alpha_);
+  _postfilter_frames(2, c, b, c2, ahead_.data());
+  ahead_ready_ = true;
   return true;
 }
 

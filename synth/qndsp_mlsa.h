@@ -214,6 +214,8 @@ class MlsaState {
   // The next queued mel-cepstrum's post-filtered coefficients; false when none is queued.
   bool _next_coefs(double *b);
   void _mixed_excitation(bool voiced, double T, const double *bndap);
+  // The post-filter of one frame, or of two at once (c2, b2: the second), each as _postfilter.
+  void _postfilter_frames(int frames, const double *c, double *b, const double *c2, double *b2);
   // The 2 T values of the Hann window of pitch period T (1 .. h samples).
   const double *_hann(int64_t period);
   void _randomise_phase(double T);
@@ -250,10 +252,12 @@ class MlsaState {
   Spectrum pulse_spec_, noise_spec_;
   Own<QNGEN_fftsmemory, QNGEN_fftsmemory_delete> fft_;
   // Coefficients: interpolated, this frame's, per-sample increments (m + 1 each), and the
-  // mel-cepstra of the energy measure (m + 2 each: two side by side, then one alone); its
-  // cepstra and impulse responses (64 values, two side by side).
+  // mel-cepstra of the energy measure (m + 2 each: up to four side by side, then one alone); its
+  // cepstra and impulse responses (64 values, up to four side by side); the next queued frame's
+  // coefficients when they were made with the last ones taken.
   std::vector<double> coef_interp_, coef_frame_, coef_inc_, mc_energy_;
-  std::vector<double> cep64_, ir64_;
+  std::vector<double> cep64_, ir64_, ahead_;
+  bool ahead_ready_ = false;
   // Filter memory: first-stage delays and outputs, second-stage outputs (8 each), then the
   // seven FIR delay lines of m + 2 values, interleaved: value i of stage s + 1 at i x 8 + s
   // (lane 7 unused).
