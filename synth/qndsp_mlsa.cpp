@@ -12,6 +12,7 @@
 #include "foundation/qntp_doublematrix_frames.h"
 #include "foundation/qntp_doublevector.h"
 #include "foundation/qntp_errout.h"
+#include "synth/qndsp_mlsa_lanes.h"
 #include "synth/qndsp_mlsa_simd.h"
 #include "synth/qndsp_util.h"
 
@@ -23,8 +24,7 @@ constexpr double kPi = 3.14159265358979323846;
 // Strength of the mel-cepstral post-filter.
 constexpr double kPostfilterBeta = 0.1;
 // The cepstrum and impulse response of the post-filter's energy measure.
-constexpr int64_t kEnergyCepstrum = 64;
-constexpr int64_t kEnergyResponse = 63;
+using mlsa::kEnergyCepstrum;
 
 double *values(QNTP_doublearray *a) { return static_cast<double *>(a->data); }
 const double *values(const QNTP_doublearray *a) { return static_cast<const double *>(a->data); }
@@ -180,7 +180,7 @@ MlsaState::MlsaState(const Mlsa &s)
       hann_(new double[static_cast<size_t>(h_ * (h_ + 1))]),
       hann_made_(h_ + 1, 0),
       frame_len_(std::lround(s.srate * s.fshift)),
-      fir_avx2_(QNDNN_kernel_isa() == QNDNN_KERNEL_AVX2) {
+      avx2_(QNDNN_kernel_isa() == QNDNN_KERNEL_AVX2) {
   if (!fft_->forward || !fft_->inverse || !fft_->input) throw std::bad_alloc();
   for (uint32_t b = 0; b < QNTP_intarray_sz(s.bndap_midpoints); ++b)
     midpoints_.push_back(QNTP_intarray_idx(s.bndap_midpoints, b));
@@ -499,121 +499,14 @@ void MlsaState::_change_mcep_order(const double *c, int64_t n, double alpha, dou
   QNDR_frequency_transform_values(c, n, g, static_cast<int32_t>(kEnergyCepstrum - 1), alpha, 0.0, work);
 }
 
-// The post-filter's energy measure of W mel-cepstra at once, lane s of each row holding
-// cepstrum s (values side by side: c[i x W + s]). Each lane does exactly the arithmetic of one
-// measure on its own: the warping of the n values to 64 by constant a (from the last value to
-// the first), the impulse response of the 64-term cepstrum, the sum of its squares; only the
-// independent lanes are interleaved, so that their chains of dependent sums overlap.
 namespace {
+using mlsa::energy_lanes;
+using mlsa::impulse_lanes;
 
 // The all-pass constant that warps a mel-cepstrum of constant alpha back to a plain cepstrum,
 // formed as the general warping between two constants forms it.
 double warp_back(double alpha) { return (0.0 - alpha) / (1.0 - alpha * 0.0); }
 
-// The W lanes of a value as one: a double, or two or four side by side in vector registers
-// (element by element the same arithmetic). Four lanes are wider than the registers of the
-// build's instruction set; these helpers are local to this file, so how such values would be
-// passed between objects does not matter.
-#if defined(__GNUC__) && !defined(__clang__)
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wpsabi"
-#endif
-template <int W>
-struct Lanes {
-  typedef double type __attribute__((vector_size(W * sizeof(double))));
-};
-template <>
-struct Lanes<1> {
-  using type = double;
-};
-
-template <int W>
-typename Lanes<W>::type load(const double *p) {
-  typename Lanes<W>::type v;
-  std::memcpy(&v, p, sizeof v);
-  return v;
-}
-template <int W>
-void store(double *p, typename Lanes<W>::type v) {
-  std::memcpy(p, &v, sizeof v);
-}
-
-// The minimum-phase impulse response r[0..62] (r[63] = 0) of the 64-term cepstra g, W side by
-// side (g[k x W + s]); each lane in one response's own order, k * g[k] formed once per term.
-template <int W>
-void impulse_lanes(const double *g, double *r) {
-  using V = typename Lanes<W>::type;
-  constexpr int64_t len = kEnergyCepstrum;
-  double kg[len * W];
-  for (int64_t k = 1; k < len; ++k) store<W>(kg + k * W, static_cast<double>(k) * load<W>(g + k * W));
-  for (int s = 0; s < W; ++s) r[s] = std::exp(g[s]);
-  for (int64_t n = 1; n < kEnergyResponse; ++n) {
-    V d = V{};
-    for (int64_t k = 1; k <= n; ++k) d += load<W>(kg + k * W) * load<W>(r + (n - k) * W);
-    store<W>(r + n * W, d / static_cast<double>(n));
-  }
-  for (int s = 0; s < W; ++s) r[kEnergyResponse * W + s] = 0.0;
-}
-
-// G passes of the warping at once, passes top, top - 1, .. top - G + 1 of the W lanes, as a
-// wavefront: at step t pass p does its value k = t - p, after pass p - 1 did its value k (which
-// pass p reads) and before pass p - 1 reads its value k + 1's neighbour. Each value is the
-// arithmetic of the one-pass form in its order; only the independent passes of a step overlap.
-template <int W, int G>
-void warp_passes(const double *c, int64_t top, double a, double bw, double *g) {
-  using V = typename Lanes<W>::type;
-  constexpr int64_t len = kEnergyCepstrum;
-  // Per pass: the previous pass's value at k - 1 (old) and its own newest value (at k - 1).
-  V old[G], last[G];
-  auto step = [&](int p, int64_t k) {
-    double *gk = g + k * W;
-    const V dk = load<W>(gk);
-    V v;
-    if (k == 0) v = load<W>(c + (top - p) * W) + a * dk;
-    else if (k == 1) v = bw * old[p] + a * dk;
-    else v = old[p] + a * (dk - last[p]);
-    store<W>(gk, v);
-    last[p] = v;
-    old[p] = dk;
-  };
-  auto ragged = [&](int64_t t) {
-    for (int p = 0; p < G; ++p)
-      if (t - p >= 0 && t - p < len) step(p, t - p);
-  };
-  int64_t t = 0;
-  for (; t <= G && t < len; ++t) ragged(t);
-  // (Unrolled whole, so that each pass's two values stay in registers.)
-  for (; t < len; ++t) {
-#pragma GCC unroll 8
-    for (int p = 0; p < G; ++p) {
-      double *gk = g + (t - p) * W;
-      const V dk = load<W>(gk);
-      const V v = old[p] + a * (dk - last[p]);
-      store<W>(gk, v);
-      last[p] = v;
-      old[p] = dk;
-    }
-  }
-  for (; t < len + G - 1; ++t) ragged(t);
-}
-
-template <int W>
-void energy_lanes(const double *c, int64_t n, double a, double *g, double *r, double *e) {
-  constexpr int64_t len = kEnergyCepstrum;
-  std::fill(g, g + len * W, 0.0);
-  const double bw = 1.0 - a * a;
-  // The passes run from the last value to the first, four at a time while four are left.
-  int64_t left = n;
-  for (; left >= 4; left -= 4) warp_passes<W, 4>(c, left - 1, a, bw, g);
-  for (; left >= 1; --left) warp_passes<W, 1>(c, left - 1, a, bw, g);
-  impulse_lanes<W>(g, r);
-  for (int s = 0; s < W; ++s) e[s] = 0.0;
-  for (int64_t i = 0; i < len; ++i)
-    for (int s = 0; s < W; ++s) e[s] += r[i * W + s] * r[i * W + s];
-}
-#if defined(__GNUC__) && !defined(__clang__)
-#pragma GCC diagnostic pop
-#endif
 
 }  // namespace
 
@@ -650,7 +543,7 @@ void MlsaState::_postfilter_frames(int frames, const double *c, double *b, const
   }
   double e[4];
   if (frames == 1) energy_lanes<2>(mc, n, warp_back(alpha_), cep64_.data(), ir64_.data(), e);
-  else energy_lanes<4>(mc, n, warp_back(alpha_), cep64_.data(), ir64_.data(), e);
+  else mlsa::energy4_avx2(mc, n, warp_back(alpha_), cep64_.data(), ir64_.data(), e);
   b[0] += 0.5 * std::log(e[0] / e[1]);
   if (frames == 2) b2[0] += 0.5 * std::log(e[2] / e[3]);
 }
@@ -711,7 +604,7 @@ void MlsaState::_mlsa_filter_fir(const double *x, const double *b, double *d, do
   // The seven FIR stages of the cascade, side by side: lane s of every row is stage s + 1's
   // delay line (lane 7 idles on zeros), in the widest form the processor runs.
   const double a = alpha_, aa = 1.0 - a * a;
-  if (fir_avx2_) mlsa::fir_avx2(x, b, d, y, m_, a, aa);
+  if (avx2_) mlsa::fir_avx2(x, b, d, y, m_, a, aa);
   else mlsa::fir_plain(x, b, d, y, m_, a, aa);
 }
 
@@ -799,12 +692,12 @@ bool MlsaState::_next_coefs(double *b) {
   }
   const double *c = values(cur_mcep_.get());
   _mcep_to_coefs(c, b, m_, alpha_);
-  if (QNGEN_doublearrayqueue_sz(mcep_q_.get()) == 0) {
+  if (!avx2_ || QNGEN_doublearrayqueue_sz(mcep_q_.get()) == 0) {
     _postfilter(c, b);
     return true;
   }
   // The next queued frame's coefficients are made now as well, their post-filter's energies in
-  // the lanes beside this frame's; the frame stays queued until its turn.
+  // the AVX2 lanes beside this frame's; the frame stays queued until its turn.
   const QNTP_doublearray *next = static_cast<QNTP_doublearray **>(mcep_q_->store->data)[0];
   const double *c2 = values(next);
   _mcep_to_coefs(c2, ahead_.data(), m_, alpha_);

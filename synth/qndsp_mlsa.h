@@ -214,7 +214,8 @@ class MlsaState {
   // The next queued mel-cepstrum's post-filtered coefficients; false when none is queued.
   bool _next_coefs(double *b);
   void _mixed_excitation(bool voiced, double T, const double *bndap);
-  // The post-filter of one frame, or of two at once (c2, b2: the second), each as _postfilter.
+  // The post-filter of one frame, or of two at once (c2, b2: the second; AVX2 only), each as
+  // _postfilter.
   void _postfilter_frames(int frames, const double *c, double *b, const double *c2, double *b2);
   // The 2 T values of the Hann window of pitch period T (1 .. h samples).
   const double *_hann(int64_t period);
@@ -271,8 +272,9 @@ class MlsaState {
   std::vector<char> hann_made_;
   QNGEN_randstate rng_;
   int64_t frame_len_;
-  // The FIR stages in AVX2 lanes (the kernels' instruction set when the state was made).
-  bool fir_avx2_;
+  // The FIR stages, and the post-filter's energies of two frames at once, in AVX2 lanes (the
+  // kernels' instruction set when the state was made).
+  bool avx2_;
   uint64_t queued_ = 0;
   uint64_t out_count_ = 0;
   bool early_ = false;

@@ -1,5 +1,7 @@
 #include "synth/qndsp_mlsa_simd.h"
 
+#include "synth/qndsp_mlsa_lanes.h"
+
 #if defined(__AVX2__)
 #include <immintrin.h>
 #endif
@@ -43,11 +45,20 @@ void fir_avx2(const double *x, const double *b, double *d, double *y, int64_t m,
   _mm256_storeu_pd(y + 4, acc1);
 }
 
+// Each of the four lanes in one register's place of each value.
+void energy4_avx2(const double *c, int64_t n, double a, double *g, double *r, double *e) {
+  energy_lanes<4>(c, n, a, g, r, e);
+}
+
 #else
 
 // Built for a processor family without AVX2: never selected; the plain form serves.
 void fir_avx2(const double *x, const double *b, double *d, double *y, int64_t m, double a, double aa) {
   fir_plain(x, b, d, y, m, a, aa);
+}
+
+void energy4_avx2(const double *c, int64_t n, double a, double *g, double *r, double *e) {
+  energy_lanes<4>(c, n, a, g, r, e);
 }
 
 #endif
