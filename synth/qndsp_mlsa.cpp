@@ -394,7 +394,8 @@ void MlsaState::_gen_periods(bool last) {
       std::fill(values(exc) + have, values(exc) + need, 0.0);
     }
     double *e = values(exc) + start;
-    for (int64_t i = 0; i < n; ++i) e[i] += noise[i] * win[i];
+    for (int64_t i = 0; i < n; i += 2)
+      mlsa::store<2>(e + i, mlsa::load<2>(e + i) + mlsa::load<2>(noise + i) * mlsa::load<2>(win + i));
 
     gen_t_ += 1.0 / F;
     gen_p_ = static_cast<int64_t>(srate_ * gen_t_);
@@ -447,14 +448,17 @@ void MlsaState::_mixed_excitation(bool voiced, double T, const double *bndap) {
 
   double *noise = items(noise_.get());
   double *pulse = items(pulse_.get());
+  // (Two values at a time: n is even.)
+  const double dn = static_cast<double>(n);
   QNTP_doublevector_irfft_unsafe(noise_spec_.get(), fft_.get(), shifted_.get());
   QNTP_doublevector_ifftshift_unsafe(shifted_.get(), noise_.get());
-  for (int64_t i = 0; i < n; ++i) noise[i] /= static_cast<double>(n);
+  for (int64_t i = 0; i < n; i += 2) mlsa::store<2>(noise + i, mlsa::load<2>(noise + i) / dn);
   if (voiced) {
     _randomise_phase(T);
     QNTP_doublevector_irfft_unsafe(pulse_spec_.get(), fft_.get(), shifted_.get());
     QNTP_doublevector_ifftshift_unsafe(shifted_.get(), pulse_.get());
-    for (int64_t i = 0; i < n; ++i) noise[i] += pulse[i] / static_cast<double>(n);
+    for (int64_t i = 0; i < n; i += 2)
+      mlsa::store<2>(noise + i, mlsa::load<2>(noise + i) + mlsa::load<2>(pulse + i) / dn);
   }
 }
 
@@ -675,7 +679,9 @@ void MlsaState::_filter_to(QNTP_doublearray *out, int64_t limit) {
     }
     const double x = std::exp(bi[0]) * e[i];
     y[i - from] = _mlsa_filter(x, bi);
-    for (int64_t k = 0; k <= m; ++k) bi[k] += inc[k];
+    int64_t k = 0;
+    for (; k + 2 <= m + 1; k += 2) mlsa::store<2>(bi + k, mlsa::load<2>(bi + k) + mlsa::load<2>(inc + k));
+    for (; k <= m; ++k) bi[k] += inc[k];
     if (j == L - 1) std::copy(bf, bf + m + 1, bi);
   }
   emitted_ = limit;
