@@ -5,6 +5,7 @@
 #include <new>
 #include <exception>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "foundation/qntp_char.h"
@@ -21,6 +22,8 @@
 namespace {
 
 const char kName[] = "pronounce";
+// The most words whose guess the stage remembers before it starts afresh.
+constexpr size_t kGuessed = 16384;
 
 // The texts of one token. They live with the stage and are assigned in place, so that once the
 // first words have sized them a token costs no allocation.
@@ -31,6 +34,10 @@ struct Work {
   std::vector<std::string> ahead;
   std::vector<const char *> ahead_words;
   size_t ahead_count = 0;
+  // What the guess found for each word it met (the lookup's arguments and the word as the key):
+  // a text repeats its words, and a stale guess costs time only.
+  std::unordered_map<std::string, bool> guessed;
+  std::string key;
 };
 
 Work &work_of(QNTP_pronounce *s) { return *static_cast<Work *>(s->work); }
@@ -463,6 +470,18 @@ int64_t guess_lts_word(QNTP_pronounce *s, QNTP_array *tokens, int64_t i, std::st
   if (selector == "reduced" &&
       ((s->slang && *s->slang) || QNTP_toxtoken_tagval(t, "voice", "slang") != nullptr))
     selector = "full";
+  std::string &key = w.key;
+  key.assign(has_lexname ? "1" : "0");
+  key += lexname;
+  key += '\x1f';
+  key += selector;
+  key += '\x1f';
+  key += word;
+  auto known = w.guessed.find(key);
+  if (known != w.guessed.end()) {
+    if (!known->second) word.clear();
+    return j;
+  }
   uint32_t flen = 0;
   const char *found = nullptr;
   if (s->lexmgr) {
@@ -473,7 +492,10 @@ int64_t guess_lts_word(QNTP_pronounce *s, QNTP_array *tokens, int64_t i, std::st
                                  has_lexname ? lexname.c_str() : nullptr, nullptr, s->lookup,
                                  &flen);
   }
-  if (found || no_vowel(s, word)) word.clear();
+  const bool to_model = !found && !no_vowel(s, word);
+  if (w.guessed.size() >= kGuessed) w.guessed.clear();
+  w.guessed.emplace(key, to_model);
+  if (!to_model) word.clear();
   return j;
 }
 
@@ -555,6 +577,7 @@ void QNTP_pronounce_reset_tpdb(QNTP_pronounce *stage, QNTP_tpenv *env) {
   if (env) stage->logger = env->logger;
   bind_voice(stage, stage->env ? stage->env->tpdb : nullptr);
   bind_objects(stage, stage->env);
+  if (stage->work) work_of(stage).guessed.clear();
 }
 
 void QNTP_pronounce_delete(QNTP_pronounce *stage) {
@@ -607,6 +630,8 @@ void QNTP_pronounce_set_neural_fn(QNTP_pronounce *stage, QNTP_pronounce_neural_f
 
 int QNTP_pronounce_fit_lookup(QNTP_pronounce *stage) {
   if (!stage || !stage->lexmgr || !stage->lookup) return 0;
+  // New lexicons may hold words guessed to be missing.
+  if (stage->work) work_of(stage).guessed.clear();
   return QNTP_lexmgr_fit_lkp(stage->lexmgr, stage->lookup);
 }
 
