@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "foundation/qntp_dystrarray.h"
 #include "foundation/qntp_number.h"
 #include "foundation/qntp_voidparray.h"
 
@@ -79,16 +80,21 @@ void put_element(Out *out, QNTP_toxtag *tag, const char *pos) {
     put_escaped(out, pos);
     put(out, "'");
   }
-  for (int i = 0; const char *key = QNTP_toxtag_attrib_name(tag, i); ++i) {
-    if (is(key, "spron") || is(key, "pos")) continue;
-    put(out, " ");
-    put(out, key);
-    put(out, "='");
-    if (spron && is(key, "phonemes"))
-      put_spron(out, spron);
-    else
-      put_escaped(out, QNTP_toxtag_attrib_val(tag, i));
-    put(out, "'");
+  // The attribute pairs in order, each text reached from the one before it.
+  for (const char *key = QNTP_dystrarray_idx(tag->names, 1); key;) {
+    const char *value = QNTP_dystrarray_next(tag->names, key);
+    if (!value) break;
+    if (!is(key, "spron") && !is(key, "pos")) {
+      put(out, " ");
+      put(out, key);
+      put(out, "='");
+      if (spron && is(key, "phonemes"))
+        put_spron(out, spron);
+      else
+        put_escaped(out, value);
+      put(out, "'");
+    }
+    key = QNTP_dystrarray_next(tag->names, value);
   }
   put(out, QNTP_toxtag_type(tag) == QNTP_TAGTYPE_CLOSED ? "/>" : ">");
 }
