@@ -1,10 +1,29 @@
 #include "support/gen_logger.h"
 
 #include <cstdlib>
+#include <mutex>
 
-#include <spdlog/sinks/ansicolor_sink.h>
+#include <spdlog/sinks/base_sink.h>
+
+#include "foundation/qntp_errout.h"
 
 namespace qn::gen {
+
+namespace {
+
+// Every line of every named logger goes out as one message through the libraries' standard
+// error, so that a host's sink receives the loggers' lines with the rest.
+class ErroutSink : public spdlog::sinks::base_sink<std::mutex> {
+ protected:
+  void sink_it_(const spdlog::details::log_msg &msg) override {
+    spdlog::memory_buf_t line;
+    formatter_->format(msg, line);
+    QNTP_errout_write(line.data(), static_cast<int64_t>(line.size()));
+  }
+  void flush_() override {}
+};
+
+}  // namespace
 
 Logger::Logger(std::string name, std::vector<spdlog::sink_ptr> sinks)
     : spdlog::logger(std::move(name), sinks.begin(), sinks.end()) {}
@@ -71,8 +90,7 @@ std::string Logger::get_level_from_env_var(const std::string &name) {
 }
 
 std::shared_ptr<Logger> get_logger(const std::string &name) {
-  std::vector<spdlog::sink_ptr> sinks{std::make_shared<spdlog::sinks::ansicolor_stderr_sink_mt>(
-      spdlog::color_mode::automatic)};
+  std::vector<spdlog::sink_ptr> sinks{std::make_shared<ErroutSink>()};
   auto logger = std::make_shared<Logger>(name, std::move(sinks));
   logger->set_level_to_default();
   logger->set_level_to_env_var();

@@ -364,6 +364,9 @@ TEST(Synthesizer, AVoiceChangeWaitsForItsOwnRequestWithoutHoldingUpOthers) {
   buf.mark("qndr_final", 100);
   buf.deliver();
   feed(a, buf, false);
+  // The delivery is taken before the voice change asks the request to end (else the change would
+  // stop a request that has nothing left to wait for).
+  ASSERT_TRUE(ev.waitFor("phoneme", 1));
   auto changing = std::async(std::launch::async, [&] { return a.useVoice(&fred, b2.get()); });
   EXPECT_EQ(changing.wait_for(100ms), std::future_status::timeout);
   // B chooses a voice meanwhile.

@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
+#include "foundation/qntp_errout.h"
 #include "tests/common/log_capture.h"
 
 namespace {
@@ -99,6 +103,22 @@ TEST(GenLogger, WritesLinesWithNameAndLevelToStandardError) {
   EXPECT_NE(out.find(qn::test::line_of("A", "info", "shown 2")), std::string::npos) << out;
   EXPECT_NE(out.find(qn::test::line_of("A.B", "warning", "child 3")), std::string::npos) << out;
   EXPECT_EQ(out.find("below critical"), std::string::npos);
+}
+
+// A host's sink for the libraries' standard error receives each logger line as one message.
+TEST(GenLogger, LinesGoToTheSinkAHostInstalled) {
+  std::vector<std::string> got;
+  QNTP_errout_set_sink([](void *u, const char *text, size_t n) { static_cast<std::vector<std::string> *>(u)->emplace_back(text, n); },
+                       &got);
+  std::string out = capture_log("Sunk=info", [] {
+    get_logger("Sunk")->info("one {}", 1);
+    get_logger("Sunk")->get_child("C")->error("two");
+  });
+  QNTP_errout_set_sink(nullptr, nullptr);
+  EXPECT_EQ(out, "");
+  ASSERT_EQ(got.size(), 2u);
+  EXPECT_NE(got[0].find(qn::test::line_of("Sunk", "info", "one 1")), std::string::npos) << got[0];
+  EXPECT_NE(got[1].find(qn::test::line_of("Sunk.C", "error", "two")), std::string::npos) << got[1];
 }
 
 }  // namespace
