@@ -283,17 +283,22 @@ int QNDR_riff_append(const QNDR_abuf *buf, const char *path) {
   int64_t n = buf->wav_sz;
   int64_t new_riff = (static_cast<int64_t>(riff) / 2 + n) * 2;
   int64_t new_data = (static_cast<int64_t>(data) / 2 + n) * 2;
-  if (new_riff > UINT32_MAX || new_data > UINT32_MAX) {
+  if (n < 0 || new_riff > UINT32_MAX || new_data > UINT32_MAX) {
     std::fclose(f);
     return 0;
   }
-  std::vector<uint8_t> samples(static_cast<size_t>(2 * n));
-  for (int64_t i = 0; i < n; ++i) put_le16(&samples[static_cast<size_t>(2 * i)], static_cast<uint16_t>(buf->wav[i]));
   uint8_t sizes[2][4];
   put_le32(sizes[0], static_cast<uint32_t>(new_riff));
   put_le32(sizes[1], static_cast<uint32_t>(new_data));
   const SizeField fields[2] = {{4, sizes[0]}, {40, sizes[1]}};
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+  // The buffer's samples are the file's bytes as they stand.
+  return append_then_resize(f, reinterpret_cast<const uint8_t *>(buf->wav), static_cast<size_t>(2 * n), fields, 2);
+#else
+  std::vector<uint8_t> samples(static_cast<size_t>(2 * n));
+  for (int64_t i = 0; i < n; ++i) put_le16(&samples[static_cast<size_t>(2 * i)], static_cast<uint16_t>(buf->wav[i]));
   return append_then_resize(f, samples, fields, 2);
+#endif
 }
 
 }  // extern "C"

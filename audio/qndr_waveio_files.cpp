@@ -19,7 +19,7 @@ int close_checked(FILE *f, bool ok) {
   return ok && closed ? 1 : 0;
 }
 
-int append_then_resize(FILE *f, const std::vector<uint8_t> &bytes, const SizeField *fields, int n) {
+int append_then_resize(FILE *f, const uint8_t *bytes, size_t size, const SizeField *fields, int n) {
   // The fields as they were, to put back should the append fail half-way.
   uint8_t old[8][4];
   bool ok = n <= 8;
@@ -29,7 +29,7 @@ int append_then_resize(FILE *f, const std::vector<uint8_t> &bytes, const SizeFie
   long end = ok ? std::ftell(f) : -1;
   ok = ok && end >= 0;
   // The samples go first: until the sizes are rewritten the file still reads as it was.
-  if (ok && !bytes.empty()) ok = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
+  if (ok && size > 0) ok = std::fwrite(bytes, 1, size, f) == size;
   ok = ok && std::fflush(f) == 0;
   for (int i = 0; ok && i < n; ++i)
     ok = std::fseek(f, fields[i].offset, SEEK_SET) == 0 && std::fwrite(fields[i].bytes, 1, 4, f) == 4;

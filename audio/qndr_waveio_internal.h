@@ -43,7 +43,10 @@ struct SizeField {
 // Appends the bytes at the end of f (open for update), then rewrites the size fields, and
 // closes f. When either step fails the file is cut back to its old length, so that it keeps its
 // old, consistent header and data. 1 on success.
-int append_then_resize(FILE *f, const std::vector<uint8_t> &bytes, const SizeField *fields, int n);
+int append_then_resize(FILE *f, const uint8_t *bytes, size_t size, const SizeField *fields, int n);
+inline int append_then_resize(FILE *f, const std::vector<uint8_t> &bytes, const SizeField *fields, int n) {
+  return append_then_resize(f, bytes.data(), bytes.size(), fields, n);
+}
 
 }  // namespace qn::waveio
 

@@ -82,8 +82,10 @@ bool make_terms(QNDR_cfmgr_plan *p, const QNDR_cfmgr *m, int32_t from, int32_t t
     t.lpos[0] = t.lpos[1] = t.rpos[0] = t.rpos[1] = 0;
   }
   int32_t next = to;
+  p->stop_from = p->n;
   for (int32_t i = p->n - 1; i >= 0; --i) {
     p->terms[i].stop = next >= safe;
+    if (p->terms[i].stop) p->stop_from = i;
     next = p->terms[i].index;
   }
   p->stop_first = next > from && next >= safe;
@@ -183,8 +185,8 @@ inline __m128 absst_value4(int32_t a0, __m128i b, int32_t scale) {
 }
 
 void target_runs4(const QNDR_cfmgr_plan *p, const QNDR_spurt *s, int32_t unit, const int32_t *const *tk,
-                  float *out) {
-  __m128 cost = _mm_setzero_ps();
+                  float *out, float *maxes) {
+  __m128 cost = _mm_setzero_ps(), most = _mm_setzero_ps();
   for (int32_t i = 0; i < p->n; ++i) {
     const QNDR_cfmgr_term &t = p->terms[i];
     __m128 v;
@@ -207,6 +209,11 @@ void target_runs4(const QNDR_cfmgr_plan *p, const QNDR_spurt *s, int32_t unit, c
     }
     cost = _mm_add_ps(cost, _mm_mul_ps(_mm_set1_ps(t.w), v));
     _mm_storeu_ps(out + 4 * i, cost);
+    if (i < p->stop_from) continue;
+    // maxps gives its second operand when either is not a number: a cost that is not one is
+    // kept, and so is a highest one that is not (its bits all set by the test).
+    most = i == p->stop_from ? cost : _mm_or_ps(_mm_max_ps(most, cost), _mm_cmpunord_ps(most, most));
+    _mm_storeu_ps(maxes + 4 * i, most);
   }
 }
 #endif
@@ -221,6 +228,7 @@ void QNDR_cfmgr_plan_free(QNDR_cfmgr_plan *plan) {
   QNTP_free(plan->values);
   QNTP_free(plan->memo);
   QNTP_free(plan->runs);
+  QNTP_free(plan->maxes);
   memset(plan, 0, sizeof *plan);
 }
 
@@ -313,9 +321,11 @@ int QNDR_cfmgr_plan_target_runs(QNDR_cfmgr_plan *plan, const QNDR_spurt *spurt, 
   float *out = plan->runs;
   const int32_t *tk[4];
   for (int32_t k = 0; k < 4; ++k) tk[k] = tokens[k < count ? k : 0];
+  plan->maxed = 0;
 #if defined(__SSE2__)
-  if (plan->calc == 0) {
-    target_runs4(plan, spurt, unit, tk, out);
+  if (plan->calc == 0 && reserve(&plan->maxes, &plan->cap_maxes, 4 * static_cast<int64_t>(plan->n > 0 ? plan->n : 1))) {
+    target_runs4(plan, spurt, unit, tk, out, plan->maxes);
+    plan->maxed = 1;
     return 1;
   }
 #endif
@@ -338,6 +348,20 @@ float QNDR_cfmgr_plan_run_cost(const QNDR_cfmgr_plan *plan, int32_t k) {
 float QNDR_cfmgr_plan_run_cost_bounded(const QNDR_cfmgr_plan *plan, int32_t k, float bound) {
   if (!plan || !plan->usable || !plan->runs || k < 0 || k > 3 || bound < 0.0f || plan->mgr->ntgt == 0) return 0.0f;
   if (plan->stop_first && !(bound >= 0.0f)) return 0.0f;
+  if (plan->maxed && plan->n > 0) {
+    // The sum stops at the first term from stop_from on whose running cost is not within the
+    // bound: the first whose highest cost so far is not.
+    const int32_t last = plan->n - 1;
+    // Most candidates stay within the bound to the end.
+    if (last >= plan->stop_from && bound >= plan->maxes[4 * last + k]) return plan->runs[4 * last + k];
+    int32_t lo = plan->stop_from, hi = plan->n;
+    while (lo < hi) {
+      const int32_t mid = lo + (hi - lo) / 2;
+      if (!(bound >= plan->maxes[4 * mid + k])) hi = mid;
+      else lo = mid + 1;
+    }
+    return plan->runs[4 * (lo < plan->n ? lo : plan->n - 1) + k];
+  }
   float cost = 0.0f;
   for (int32_t i = 0; i < plan->n; ++i) {
     cost = plan->runs[4 * i + k];

@@ -56,6 +56,13 @@ typedef struct QNDR_cfmgr_plan {
   int32_t cap_memo;
   float *runs;             // target plans: the running costs of four candidates after each term
   int32_t cap_runs;
+  int32_t stop_from;       // the first term after which a bounded sum may stop; every later one too
+  // Target plans, from term stop_from on: the highest of the running costs of each candidate so
+  // far (not a number once one was not), so that the term a bounded sum stops at is found by
+  // halving; maxed is 0 when the last runs were made without them.
+  float *maxes;
+  int32_t cap_maxes;
+  int32_t maxed;
   const int32_t *params;   // the unit's parameters
   int32_t usable;          // 0: the plan could not be made; callers use qndr_cfmgr.h instead
   // Join plans: 1 when the first term sums six distances (lsf, lsf12), the sum adds (calc 0) and

@@ -5,6 +5,10 @@
 
 #include <algorithm>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "foundation/qntp_char.h"
 #include "foundation/qntp_logger.h"
 #include "foundation/qntp_mem.h"
@@ -228,6 +232,167 @@ bool gather_sides(QNDR_ltcmgr *m, const QNDR_ltc_nominee *left, int32_t l0, int3
   return true;
 }
 
+// Values of the first join term that four pairs can sum side by side in 32 bits: six
+// distances below 2^28 each, none of them wrapped.
+const int32_t kFirstLow = -(1 << 27), kFirstHigh = 1 << 27;
+
+bool first_in_range(const int32_t *v) {
+  for (int i = 0; i < 6; ++i)
+    if (v[i] < kFirstLow || v[i] >= kFirstHigh) return false;
+  return true;
+}
+
+// What the join search reads of the left sides, in blocks of four sides, each block a column of
+// four values per item, one after another: the six values of the first join term, the path cost,
+// the double-join penalty, the recording, the edge and whether the side is keyed (all bits set)
+// or not.
+enum { kColCum = 6, kColPen, kColSptid, kColEdge, kColKeyed, kCols };
+
+int32_t float_bits(float f) {
+  int32_t b;
+  memcpy(&b, &f, sizeof b);
+  return b;
+}
+
+// The blocks of the left sides, the last one padded. False when a side has no row, a first-term
+// value lies outside the range that four sums side by side hold, or there is no room: the search
+// then takes the pairs one by one.
+bool gather_columns(QNDR_ltcmgr *m, const QNDR_ltc_side *ls, int32_t n_left, int32_t pos) {
+  const int64_t padded = (static_cast<int64_t>(n_left) + 3) / 4 * 4;
+  if (kCols * padded > m->cap_firsts) {
+    const int64_t cap = std::max<int64_t>(kCols * padded, 2 * m->cap_firsts);
+    void *grown = QNTP_malloc(sizeof(int32_t) * static_cast<size_t>(cap));
+    if (!grown) return false;
+    QNTP_free(m->firsts);
+    m->firsts = static_cast<int32_t *>(grown);
+    m->cap_firsts = cap;
+  }
+  int32_t *c = m->firsts;
+  for (int32_t k = 0; k < n_left; ++k) {
+    const QNDR_ltc_side &l = ls[k];
+    if (!l.rowed || !first_in_range(l.row + pos)) return false;
+    int32_t *b = c + static_cast<int64_t>(k >> 2) * 4 * kCols + (k & 3);
+    for (int j = 0; j < 6; ++j) b[4 * j] = l.row[pos + j];
+    b[4 * kColCum] = float_bits(l.cum);
+    b[4 * kColPen] = float_bits(l.pen);
+    b[4 * kColSptid] = l.sptid;
+    b[4 * kColEdge] = l.edge;
+    b[4 * kColKeyed] = l.keyed ? -1 : 0;
+  }
+  for (int64_t k = n_left; k < padded; ++k) {
+    int32_t *b = c + (k >> 2) * 4 * kCols + (k & 3);
+    for (int j = 0; j < kCols; ++j) b[4 * j] = 0;
+  }
+  return true;
+}
+
+#if defined(__SSE2__)
+inline __m128i load4(const int32_t *p) { return _mm_loadu_si128(reinterpret_cast<const __m128i *>(p)); }
+
+// Four pairs of left sides k to k+3 with one right side. Their weighted first terms go to firsts
+// (the sum of six distances as sum_abs6 makes it, exact in 32 bits for values in range, turned
+// into a float as the 64-bit sum is). True when the search passes over all four: none is
+// consecutive, each one's cost before the join is below the best (so that none settles the
+// search), and with its first term none is.
+inline __m128i distance4(const int32_t *c, const int32_t *r, int j) {
+  const __m128i d = _mm_sub_epi32(load4(c + 4 * j), _mm_set1_epi32(r[j]));
+  const __m128i sign = _mm_srai_epi32(d, 31);
+  return _mm_sub_epi32(_mm_xor_si128(d, sign), sign);
+}
+
+inline bool four_passed(const int32_t *blocks, int32_t k, const int32_t *r, float w, float rbase, float best,
+                        bool rkeyed, int32_t rsptid, int32_t redge, float *firsts) {
+  const int32_t *c = blocks + static_cast<int64_t>(k >> 2) * 4 * kCols;
+  __m128i acc = _mm_add_epi32(distance4(c, r, 0), distance4(c, r, 1));
+  acc = _mm_add_epi32(acc, _mm_add_epi32(distance4(c, r, 2), distance4(c, r, 3)));
+  acc = _mm_add_epi32(acc, _mm_add_epi32(distance4(c, r, 4), distance4(c, r, 5)));
+  const __m128 first = _mm_mul_ps(_mm_set1_ps(w), _mm_cvtepi32_ps(acc));
+  _mm_storeu_ps(firsts, first);
+  const __m128 cum = _mm_castsi128_ps(load4(c + 4 * kColCum));
+  const __m128 pen = _mm_castsi128_ps(load4(c + 4 * kColPen));
+  const __m128 base = _mm_add_ps(_mm_add_ps(_mm_set1_ps(rbase), cum), pen);
+  const __m128 best4 = _mm_set1_ps(best);
+  __m128 passed = _mm_andnot_ps(_mm_cmplt_ps(_mm_add_ps(base, first), best4), _mm_cmplt_ps(base, best4));
+  if (rkeyed) {
+    const __m128i same = _mm_and_si128(_mm_cmpeq_epi32(load4(c + 4 * kColSptid), _mm_set1_epi32(rsptid)),
+                                       _mm_cmpeq_epi32(load4(c + 4 * kColEdge), _mm_set1_epi32(redge)));
+    passed = _mm_andnot_ps(_mm_castsi128_ps(_mm_and_si128(same, load4(c + 4 * kColKeyed))), passed);
+  }
+  return _mm_movemask_ps(passed) == 0xf;
+}
+#else
+inline bool four_passed(const int32_t *blocks, int32_t k, const int32_t *r, float w, float, float, bool, int32_t,
+                        int32_t, float *firsts) {
+  const int32_t *c = blocks + static_cast<int64_t>(k >> 2) * 4 * kCols;
+  for (int32_t i = 0; i < 4; ++i) {
+    int32_t sum = 0;
+    for (int j = 0; j < 6; ++j) {
+      const int32_t d = c[4 * j + i] - r[j];
+      sum += d < 0 ? -d : d;
+    }
+    firsts[i] = w * static_cast<float>(sum);
+  }
+  return false;
+}
+#endif
+
+// The order of the left nominees: those not pruned first, each part by ascending path cost.
+bool before(const QNDR_ltc_nominee &a, const QNDR_ltc_nominee &b) {
+  if (a.pruned != b.pruned) return a.pruned < b.pruned;
+  return a.cum < b.cum;
+}
+
+// A nominee's place in that order as one number: its pruned flag (signed) over its path cost's
+// bits made to order as the costs do (both zeros alike); before(a, b) exactly when a's key is
+// below b's, for costs that are numbers.
+struct SortKey {
+  uint64_t key;
+  int32_t at;
+};
+
+uint64_t sort_key(const QNDR_ltc_nominee &n) {
+  const float cum = n.cum == 0.0f ? 0.0f : n.cum;
+  uint32_t b;
+  memcpy(&b, &cum, sizeof b);
+  b = b & 0x80000000u ? ~b : b | 0x80000000u;
+  return static_cast<uint64_t>(static_cast<uint32_t>(n.pruned) ^ 0x80000000u) << 32 | b;
+}
+
+// Sorts the nominees as std::sort with before() does, ties in the same places: the same sort
+// runs on small keys whose every comparison comes out as that of their nominees, so that it
+// moves them exactly as it would move the nominees, which then take their places once. With a
+// path cost that is not a number, or without room, the nominees themselves are sorted.
+void sort_left(QNDR_ltcmgr *m, QNDR_ltc_nominee *first, int32_t n) {
+  bool keyed = n <= m->cap_sort;
+  if (!keyed) {
+    void *keys = QNTP_malloc(sizeof(SortKey) * static_cast<size_t>(n));
+    void *noms = QNTP_malloc(sizeof(QNDR_ltc_nominee) * static_cast<size_t>(n));
+    keyed = keys && noms;
+    if (keyed) {
+      QNTP_free(m->sort_keys);
+      QNTP_free(m->sorted);
+      m->sort_keys = keys;
+      m->sorted = static_cast<QNDR_ltc_nominee *>(noms);
+      m->cap_sort = n;
+    } else {
+      QNTP_free(keys);
+      QNTP_free(noms);
+    }
+  }
+  SortKey *keys = static_cast<SortKey *>(m->sort_keys);
+  for (int32_t i = 0; keyed && i < n; ++i) {
+    if (first[i].cum != first[i].cum) keyed = false;
+    keys[i] = {sort_key(first[i]), i};
+  }
+  if (!keyed) {
+    std::sort(first, first + n, before);
+    return;
+  }
+  std::sort(keys, keys + n, [](const SortKey &a, const SortKey &b) { return a.key < b.key; });
+  for (int32_t i = 0; i < n; ++i) m->sorted[i] = first[keys[i].at];
+  memcpy(first, m->sorted, sizeof(QNDR_ltc_nominee) * static_cast<size_t>(n));
+}
+
 bool excluded(const QNDR_ltcmgr *m, const QNDR_spurt *s, const QNDR_ltc_nominee *n) {
   const size_t len = strlen(m->exclude);
   if (len == 0) return false;
@@ -313,6 +478,9 @@ void QNDR_ltcmgr_delete(QNDR_ltcmgr *lattice) {
   QNTP_free(lattice->saved_tk);
   QNTP_free(lattice->sides);
   QNTP_free(lattice->rows);
+  QNTP_free(lattice->firsts);
+  QNTP_free(lattice->sort_keys);
+  QNTP_free(lattice->sorted);
   QNDR_cfmgr_plan_free(&lattice->tplan);
   QNDR_cfmgr_plan_free(&lattice->jplan);
   QNTP_free(lattice);
@@ -629,11 +797,7 @@ void QNDR_ltcmgr_join_search(QNDR_ltcmgr *lattice, int32_t t, int hold_left, int
         ln[i].pruned = 1;
         ++L->n_pruned;
       }
-  if (l1 - l0 > 1)
-    std::sort(ln + l0, ln + l1, [](const QNDR_ltc_nominee &a, const QNDR_ltc_nominee &b) {
-      if (a.pruned != b.pruned) return a.pruned < b.pruned;
-      return a.cum < b.cum;
-    });
+  if (l1 - l0 > 1) sort_left(m, ln + l0, l1 - l0);
   if (r1 <= r0) {
     L->cnvg = 1;
     return;
@@ -707,6 +871,10 @@ void QNDR_ltcmgr_join_search(QNDR_ltcmgr *lattice, int32_t t, int hold_left, int
     }
   const bool first_bounds = plan->usable && plan->first_bounds;
   const QNDR_cfmgr_term *t0 = plan->n > 0 ? &plan->terms[0] : nullptr;
+  // The first terms of four pairs at once, made for a block of left sides only when one of its
+  // pairs needs its first term.
+  const bool by_four = first_bounds && gather_columns(m, ls, n_left, t0->lpos[0]);
+  float firsts[4];
   for (int32_t ri = r0; ri < r1; ++ri) {
     QNDR_ltc_nominee &r = rn[ri];
     if (r.pruned) continue;
@@ -719,7 +887,17 @@ void QNDR_ltcmgr_join_search(QNDR_ltcmgr *lattice, int32_t t, int hold_left, int
     const bool rkeyed = rside.keyed, rrowed = rside.rowed;
     const int32_t rsptid = rside.sptid, redge = rside.edge;
     const float rtgt = r.tgt, rbase = r.tgt + tij;
+    const bool rfour = by_four && rrowed && first_in_range(rrow + t0->rpos[0]);
+    int32_t block = -1;
     for (int32_t k = 0; connected && k < n_left; ++k) {
+      // Four pairs at once: when the search would pass over each of them, it goes on after them.
+      if (rfour && !settled && (k & 3) == 0 && k + 4 <= n_left) {
+        block = k >> 2;
+        if (four_passed(m->firsts, k, rrow + t0->rpos[0], t0->w, rbase, best, rkeyed, rsptid, redge, firsts)) {
+          k += 3;
+          continue;
+        }
+      }
       const QNDR_ltc_side &lside = ls[k];
       const bool consecutive = rkeyed && lside.keyed && lside.sptid == rsptid && lside.edge == redge;
       if (settled && !consecutive) {
@@ -738,7 +916,16 @@ void QNDR_ltcmgr_join_search(QNDR_ltcmgr *lattice, int32_t t, int hold_left, int
         if (rowed && first_bounds) {
           // No cost the sum can return is below its first term's: when that alone reaches the
           // best, this join cannot be the best one and the rest of its terms are not needed.
-          const float first = t0->w * qn::us::dm::sum_abs6(lside.row + t0->lpos[0], rrow + t0->rpos[0]);
+          float first;
+          if (rfour) {
+            if (k >> 2 != block) {
+              block = k >> 2;
+              four_passed(m->firsts, k & ~3, rrow + t0->rpos[0], t0->w, rbase, best, rkeyed, rsptid, redge, firsts);
+            }
+            first = firsts[k & 3];
+          } else {
+            first = t0->w * qn::us::dm::sum_abs6(lside.row + t0->lpos[0], rrow + t0->rpos[0]);
+          }
           if (!(base + first < best)) continue;
           join = QNDR_cfmgr_plan_join_cost_after_first(plan, lside.row, rrow, best - base, first);
         } else {

@@ -172,6 +172,11 @@ struct QNDR_ltcmgr {
   int32_t cap_sides;
   int32_t *rows;                 // their rows of the join plan, left nominees first
   int64_t cap_rows;
+  int32_t *firsts;               // the left nominees' values of the join's first term, by column
+  int64_t cap_firsts;
+  void *sort_keys;               // the sort of the left nominees: a key per nominee
+  QNDR_ltc_nominee *sorted;      // and the nominees in their new order
+  int32_t cap_sort;
 };
 
 // Lifetime (through the voice's parts table).

@@ -128,16 +128,41 @@ void QNDR_prnmgr_symprn(QNDR_spurt *spurt, int32_t t) {
   float bound = kFirstBound;
   const QNDR_voice *v = m->voice;
   // The bound moves with the scores: each candidate is scored under the bound the ones before it
-  // left, in their order.
+  // left, in their order. The bound is the highest of the K lowest scores so far, whatever their
+  // order, so they are kept as a heap with the highest first; only when one of the first K is not
+  // a number are they kept sorted, as a heap could not order them.
+  bool heap = false;
   auto take = [&](int32_t j, float score) {
     p->scores[j] = score;
     if (j < K - 1) {
       p->best[j] = score;
     } else if (j == K - 1) {
       p->best[j] = score;
-      std::sort(p->best, p->best + K);
-      if (K < N) bound = p->best[K - 1];
+      heap = std::none_of(p->best, p->best + K, [](float f) { return f != f; });
+      if (heap) {
+        std::make_heap(p->best, p->best + K);
+        if (K < N) bound = p->best[0];
+      } else {
+        std::sort(p->best, p->best + K);
+        if (K < N) bound = p->best[K - 1];
+      }
     } else if (score < bound) {
+      if (heap) {
+        // The highest gives way to the score, which sinks to its place.
+        float *h = p->best;
+        int32_t at = 0;
+        for (;;) {
+          int32_t child = 2 * at + 1;
+          if (child >= K) break;
+          if (child + 1 < K && h[child] < h[child + 1]) ++child;
+          if (!(score < h[child])) break;
+          h[at] = h[child];
+          at = child;
+        }
+        h[at] = score;
+        bound = h[0];
+        return;
+      }
       int32_t k = K - 1;
       while (k > 0 && p->best[k - 1] > score) {
         p->best[k] = p->best[k - 1];
@@ -223,6 +248,11 @@ void QNDR_prnmgr_symprn(QNDR_spurt *spurt, int32_t t) {
     if (m->tkbuf) {
       if (!nm.own) nm.own = static_cast<int32_t *>(QNTP_malloc(sizeof(int32_t) * static_cast<size_t>(m->width)));
       nm.tk = QNDR_ltcmgr_candidate(s, sl, i, nm.own, &tkn);
+    } else if (p->tks[i] && v->tk_vectors && m->width > 0) {
+      // The vector found when the candidates were gathered, checked as the lookup checks it.
+      const int64_t off = p->tks[i] - v->tk_vectors;
+      tkn = static_cast<int32_t>(off / m->width);
+      nm.tk = off >= 0 && off + m->width <= static_cast<int64_t>(v->tk_total) * m->width ? p->tks[i] : nullptr;
     } else {
       nm.tk = QNDR_ltcmgr_candidate(s, sl, i, nullptr, &tkn);
     }

@@ -22,7 +22,7 @@ extern "C" {
 
 struct QNDR_prnmgr {
   float *scores;  // one per candidate of the current unit
-  float *best;    // the K lowest scores so far, ascending
+  float *best;    // the K lowest scores so far: a heap, the highest first (ascending when one is not a number)
   int32_t cap;
   int32_t n;      // candidates of the current unit
   int32_t pass;   // 50: read by the lattice rules
