@@ -170,4 +170,19 @@ void QNDNN_kernel_matvec_acc(float *acc, const float *w, uint64_t stride, const 
   QNDNN_kernel_matvec_acc_isa(QNDNN_kernel_isa(), acc, w, stride, x, rows, cols);
 }
 
+void QNDNN_kernel_matmat_few_acc_isa(int isa, float *acc, const float *w, uint64_t stride,
+                                     const float *x, uint64_t rows, uint64_t cols, uint64_t count) {
+  if (rows == 0 || cols == 0 || count == 0) return;
+  if (isa > QNDNN_kernel_best_isa()) isa = QNDNN_kernel_best_isa();
+  if (isa == QNDNN_KERNEL_AVX2)
+    qn::dnn::kernels::matmat_few_avx2(acc, w, stride, x, rows, cols, count);
+  else
+    QNDNN_kernel_matmat_acc_isa(isa, acc, w, stride, x, rows, cols, count);
+}
+
+void QNDNN_kernel_matmat_few_acc(float *acc, const float *w, uint64_t stride, const float *x,
+                                 uint64_t rows, uint64_t cols, uint64_t count) {
+  QNDNN_kernel_matmat_few_acc_isa(QNDNN_kernel_isa(), acc, w, stride, x, rows, cols, count);
+}
+
 }  // extern "C"

@@ -60,6 +60,12 @@ void QNDNN_kernel_matmat_acc_panels(float *acc, const float *w, const float *pan
 void QNDNN_kernel_matmat_acc_panels_isa(int isa, float *acc, const float *w, const float *panels,
                                         uint64_t stride, const float *x, uint64_t rows, uint64_t cols,
                                         uint64_t count);
+// The matrix-matrix form tuned for any count, small ones included (one to a few vectors each
+// sharing the weights read): exactly QNDNN_kernel_matmat_acc's outputs.
+void QNDNN_kernel_matmat_few_acc(float *acc, const float *w, uint64_t stride, const float *x,
+                                 uint64_t rows, uint64_t cols, uint64_t count);
+void QNDNN_kernel_matmat_few_acc_isa(int isa, float *acc, const float *w, uint64_t stride,
+                                     const float *x, uint64_t rows, uint64_t cols, uint64_t count);
 
 #ifdef __cplusplus
 }

@@ -124,9 +124,10 @@ TEST(Kernels, TheMatrixFormGivesEachVectorsOwnSums) {
   std::mt19937 gen(6);
   std::normal_distribution<float> nd(0.0f, 1.0f);
   const int best = QNDNN_kernel_best_isa();
-  // Vector counts around the blocks of four and six, columns around the block of sixteen.
-  for (uint64_t count : {1u, 3u, 4u, 5u, 6u, 7u, 9u, 10u, 16u})
-    for (uint64_t cols : {1u, 8u, 15u, 16u, 17u, 35u, 256u}) {
+  // Vector counts around the blocks of four and six (and the few-vector form's two and three),
+  // columns around the blocks of sixteen and thirty-two.
+  for (uint64_t count : {1u, 2u, 3u, 4u, 5u, 6u, 7u, 9u, 10u, 16u})
+    for (uint64_t cols : {1u, 8u, 15u, 16u, 17u, 32u, 35u, 78u, 256u}) {
       const uint64_t rows = 29, stride = cols + 3;
       std::vector<float> w(rows * stride), x(count * rows), acc0(count * cols);
       for (float &v : w) v = nd(gen);
@@ -148,11 +149,16 @@ TEST(Kernels, TheMatrixFormGivesEachVectorsOwnSums) {
           ASSERT_EQ(bits(got[i]), bits(want[i])) << isa << " " << count << " " << cols << " " << i;
           ASSERT_EQ(bits(laid[i]), bits(want[i])) << "panels " << isa << " " << count << " " << cols << " " << i;
         }
+        got = acc0;
+        QNDNN_kernel_matmat_few_acc_isa(isa, got.data(), w.data(), stride, x.data(), rows, cols, count);
+        for (uint64_t i = 0; i < count * cols; ++i)
+          ASSERT_EQ(bits(got[i]), bits(want[i])) << "few " << isa << " " << count << " " << cols << " " << i;
       }
     }
   // Nothing to do: nothing touched.
   float acc = 1.5f;
   QNDNN_kernel_matmat_acc(&acc, nullptr, 1, nullptr, 1, 1, 0);
+  QNDNN_kernel_matmat_few_acc(&acc, nullptr, 1, nullptr, 1, 1, 0);
   EXPECT_EQ(acc, 1.5f);
 }
 
