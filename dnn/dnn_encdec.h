@@ -21,6 +21,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "dnn/dnn_executor.h"
 #include "dnn/dnn_net.h"
@@ -133,6 +134,18 @@ class EncoderDecoderExec {
   // True when the stop token ended the output; false for a null input, a failing encoder step,
   // or max_length symbols without the stop token (those stay in the output).
   bool convert(const QNTP_intarray *input, QNTP_intarray *output);
+  // count conversions at once, each as convert would make it: ended[q] is convert's result for
+  // inputs[q], outputs[q] its output (every output is cleared first). The words run side by
+  // side through the encoder and the decoder, so that each weight read serves all of them; each
+  // output value is still built in the one-word order, so the results are the same bits. The
+  // user callbacks are not called: with one set, or with a network the side-by-side steps do
+  // not cover (only embedding, gru, copy, concat, dense and argmax layers, as their description
+  // was loaded), the words go one by one through convert. False for null arrays or a null
+  // input, output or ended; the executor is left reset.
+  bool convert_all(const QNTP_intarray *const *inputs, QNTP_intarray *const *outputs, bool *ended,
+                   uint64_t count);
+  // Whether convert_all runs words side by side with this model.
+  bool runs_side_by_side() const;
   // Encoder steps over the rows, then the decoder loop (no output collected, no resets).
   bool forward(const QNTP_doublematrix *input);
   // With an input one encoder step; with null the decoder loop.
@@ -153,6 +166,10 @@ class EncoderDecoderExec {
   static void decoder_relay(State *state, void *self);
   static void decoder_stop_relay(void *self);
   bool decode(QNTP_intarray *output);
+  struct Batch;
+  struct BatchNet;
+  void plan_side_by_side(const EncoderDecoder *model);
+  void run_batch(BatchNet &net, const std::vector<uint32_t> &rows);
 
   std::unique_ptr<Executor> encoder_;
   std::unique_ptr<VariableOutLenExecutor> decoder_;
@@ -168,6 +185,7 @@ class EncoderDecoderExec {
   void *user_encoder_ptr_ = nullptr;
   void *user_decoder_ptr_ = nullptr;
   void *user_stop_ptr_ = nullptr;
+  std::unique_ptr<Batch> batch_;
 };
 
 }  // namespace qn::dnn

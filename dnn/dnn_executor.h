@@ -93,8 +93,9 @@ class Executor {
     if (callback_) callback_(state_.get(), user_);
   }
 
-  // Rows a block of forward runs at once, when the network allows it.
-  static constexpr uint64_t kBlockRows = 16;
+  // Rows a block of forward runs at once, when the network allows it: enough that the weights,
+  // read from memory again for every block (the vocoder runs between blocks), serve many rows.
+  static constexpr uint64_t kBlockRows = 64;
   struct BlockLayer {
     layers::Dense *dense;
     int source;  // -1: the network's input; else the block layer whose rows it reads

@@ -83,6 +83,12 @@ void Dense::bind(State *state) {
   _set_tensor_from_state("output", output_, &out_, &out_data_, &o_, state);
   _set_tensor_from_param("weights", weights_, nullptr, &w_, nullptr);
   _set_tensor_from_param("biases", biases_, &biases_t_, nullptr, nullptr);
+  // The steps run in blocks read the weights as panels, laid out once here.
+  panels_.clear();
+  if (w_ && i_ && o_ && QNDNN_kernel_best_isa() >= QNDNN_KERNEL_AVX2) {
+    panels_.resize(QNDNN_kernel_panels_size(i_, o_));
+    QNDNN_kernel_make_panels(panels_.data(), w_, o_, i_, o_);
+  }
 }
 
 void Dense::forward() {
@@ -94,7 +100,7 @@ void Dense::forward() {
 void Dense::forward_rows(const float *in, float *out, uint64_t count) const {
   const float *b = biases_t_->data;
   for (uint64_t q = 0; q < count; ++q) std::memcpy(out + q * o_, b, o_ * sizeof(float));
-  QNDNN_kernel_matmat_acc(out, w_, o_, in, i_, o_, count);
+  QNDNN_kernel_matmat_acc_panels(out, w_, panels_.empty() ? nullptr : panels_.data(), o_, in, i_, o_, count);
   if (activation_)
     for (uint64_t q = 0; q < count; ++q) QNDNN_activation(activation_, out + q * o_, out + q * o_, o_);
 }

@@ -11,6 +11,8 @@
 #ifndef QN_DNN_DNN_LAYERS_MATRIX_H
 #define QN_DNN_DNN_LAYERS_MATRIX_H
 
+#include <vector>
+
 #include "dnn/dnn_layer.h"
 
 namespace qn::dnn::layers {
@@ -37,6 +39,8 @@ class Dense : public Layer {
   QNDNN_tensor *out_ = nullptr, *biases_t_ = nullptr;
   float *out_data_ = nullptr;
   uint64_t i_ = 0, o_ = 0;
+  // The weights laid out for the widest matrix-matrix kernel (empty where it does not run).
+  std::vector<float> panels_;
 };
 
 class Conv1D : public Layer {

@@ -121,9 +121,17 @@ void QNDNN_activation(int32_t code, const float *in, float *out, uint64_t n) {
     case QNDNN_ACTIVATION_LINEAR:
       if (out != in) std::memmove(out, in, static_cast<size_t>(n) * sizeof(float));
       return;
-    case QNDNN_ACTIVATION_RELU:
-      for (uint64_t i = 0; i < n; ++i) out[i] = in[i] > 0.0f ? in[i] : 0.0f;
+    case QNDNN_ACTIVATION_RELU: {
+      uint64_t i = 0;
+#ifdef QNDNN_X86
+      // maxps(x, 0) is x > 0 ? x : 0 in every lane, NaN and -0 included, and takes no branch
+      // on the sign (which a network's values make unpredictable).
+      const __m128 zero = _mm_setzero_ps();
+      for (; i + 4 <= n; i += 4) _mm_storeu_ps(out + i, _mm_max_ps(_mm_loadu_ps(in + i), zero));
+#endif
+      for (; i < n; ++i) out[i] = in[i] > 0.0f ? in[i] : 0.0f;
       return;
+    }
     case QNDNN_ACTIVATION_TANH: {
       uint64_t blocks = n >= 4 ? n / 4 * 4 : 0;
       for (uint64_t i = 0; i < blocks; i += 4) tanh_block(in + i, out + i);

@@ -135,9 +135,54 @@ void QNDNN_kernel_matmat_acc(float *acc, const float *w, uint64_t stride, const 
   QNDNN_kernel_matmat_acc_isa(QNDNN_kernel_isa(), acc, w, stride, x, rows, cols, count);
 }
 
+uint64_t QNDNN_kernel_panels_size(uint64_t rows, uint64_t cols) {
+  constexpr uint64_t P = qn::dnn::kernels::kPanelCols;
+  return rows * ((cols + P - 1) / P * P);
+}
+
+void QNDNN_kernel_make_panels(float *panels, const float *w, uint64_t stride, uint64_t rows, uint64_t cols) {
+  constexpr uint64_t P = qn::dnn::kernels::kPanelCols;
+  if (!panels || !w) return;
+  for (uint64_t i = 0; i < cols; i += P)
+    for (uint64_t j = 0; j < rows; ++j)
+      for (uint64_t k = 0; k < P; ++k) panels[i * rows + j * P + k] = i + k < cols ? w[j * stride + i + k] : 0.0f;
+}
+
+void QNDNN_kernel_matmat_acc_panels_isa(int isa, float *acc, const float *w, const float *panels,
+                                        uint64_t stride, const float *x, uint64_t rows, uint64_t cols,
+                                        uint64_t count) {
+  if (rows == 0 || cols == 0 || count == 0) return;
+  if (isa > QNDNN_kernel_best_isa()) isa = QNDNN_kernel_best_isa();
+  if (isa == QNDNN_KERNEL_AVX2 && panels) {
+    qn::dnn::kernels::matmat_acc_panels_avx2(acc, w, panels, stride, x, rows, cols, count);
+    return;
+  }
+  QNDNN_kernel_matmat_acc_isa(isa, acc, w, stride, x, rows, cols, count);
+}
+
+void QNDNN_kernel_matmat_acc_panels(float *acc, const float *w, const float *panels, uint64_t stride,
+                                    const float *x, uint64_t rows, uint64_t cols, uint64_t count) {
+  QNDNN_kernel_matmat_acc_panels_isa(QNDNN_kernel_isa(), acc, w, panels, stride, x, rows, cols, count);
+}
+
 void QNDNN_kernel_matvec_acc(float *acc, const float *w, uint64_t stride, const float *x,
                              uint64_t rows, uint64_t cols) {
   QNDNN_kernel_matvec_acc_isa(QNDNN_kernel_isa(), acc, w, stride, x, rows, cols);
+}
+
+void QNDNN_kernel_matmat_few_acc_isa(int isa, float *acc, const float *w, uint64_t stride,
+                                     const float *x, uint64_t rows, uint64_t cols, uint64_t count) {
+  if (rows == 0 || cols == 0 || count == 0) return;
+  if (isa > QNDNN_kernel_best_isa()) isa = QNDNN_kernel_best_isa();
+  if (isa == QNDNN_KERNEL_AVX2)
+    qn::dnn::kernels::matmat_few_avx2(acc, w, stride, x, rows, cols, count);
+  else
+    QNDNN_kernel_matmat_acc_isa(isa, acc, w, stride, x, rows, cols, count);
+}
+
+void QNDNN_kernel_matmat_few_acc(float *acc, const float *w, uint64_t stride, const float *x,
+                                 uint64_t rows, uint64_t cols, uint64_t count) {
+  QNDNN_kernel_matmat_few_acc_isa(QNDNN_kernel_isa(), acc, w, stride, x, rows, cols, count);
 }
 
 }  // extern "C"

@@ -48,6 +48,25 @@ void QNDNN_kernel_matmat_acc(float *acc, const float *w, uint64_t stride, const 
 void QNDNN_kernel_matmat_acc_isa(int isa, float *acc, const float *w, uint64_t stride,
                                  const float *x, uint64_t rows, uint64_t cols, uint64_t count);
 
+// The weights laid out once for the widest matrix-matrix form: panels of 16 columns, each
+// panel's rows one after another (rows x 16 floats, the rows in order), so that a product reads
+// them in memory order; the last panel is filled up with zero columns.
+// QNDNN_kernel_panels_size(rows, cols) floats.
+uint64_t QNDNN_kernel_panels_size(uint64_t rows, uint64_t cols);
+void QNDNN_kernel_make_panels(float *panels, const float *w, uint64_t stride, uint64_t rows, uint64_t cols);
+// QNDNN_kernel_matmat_acc with the panels of W beside it (NULL: W alone): the same sums.
+void QNDNN_kernel_matmat_acc_panels(float *acc, const float *w, const float *panels, uint64_t stride,
+                                    const float *x, uint64_t rows, uint64_t cols, uint64_t count);
+void QNDNN_kernel_matmat_acc_panels_isa(int isa, float *acc, const float *w, const float *panels,
+                                        uint64_t stride, const float *x, uint64_t rows, uint64_t cols,
+                                        uint64_t count);
+// The matrix-matrix form tuned for any count, small ones included (one to a few vectors each
+// sharing the weights read): exactly QNDNN_kernel_matmat_acc's outputs.
+void QNDNN_kernel_matmat_few_acc(float *acc, const float *w, uint64_t stride, const float *x,
+                                 uint64_t rows, uint64_t cols, uint64_t count);
+void QNDNN_kernel_matmat_few_acc_isa(int isa, float *acc, const float *w, uint64_t stride,
+                                     const float *x, uint64_t rows, uint64_t cols, uint64_t count);
+
 #ifdef __cplusplus
 }
 #endif

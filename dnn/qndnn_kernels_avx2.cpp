@@ -86,6 +86,142 @@ void matmat_acc_avx2(float *acc, const float *w, uint64_t stride, const float *x
       matvec_acc_avx2(acc + q * cols + i, w + i, stride, x + q * rows, rows, cols - i);
 }
 
+// Q vectors by one panel of 16 columns (two registers per vector): the panel's rows are read in
+// memory order, each once for the Q sums. Every sum adds its rows in increasing order.
+template <int Q>
+void panel_rows(float *acc, const float *panel, const float *x, uint64_t rows, uint64_t cols) {
+  // (Every loop over the vectors unrolled, so that the sums stay in registers.)
+  __m256 a[Q][2];
+#pragma GCC unroll 8
+  for (int q = 0; q < Q; ++q) {
+    a[q][0] = _mm256_loadu_ps(acc + q * cols);
+    a[q][1] = _mm256_loadu_ps(acc + q * cols + 8);
+  }
+  const float *wr = panel;
+  for (uint64_t j = 0; j < rows; ++j, wr += kPanelCols) {
+    const __m256 w0 = _mm256_loadu_ps(wr), w1 = _mm256_loadu_ps(wr + 8);
+#pragma GCC unroll 8
+    for (int q = 0; q < Q; ++q) {
+      const __m256 xv = _mm256_broadcast_ss(x + q * rows + j);
+      a[q][0] = _mm256_add_ps(a[q][0], _mm256_mul_ps(w0, xv));
+      a[q][1] = _mm256_add_ps(a[q][1], _mm256_mul_ps(w1, xv));
+    }
+  }
+#pragma GCC unroll 8
+  for (int q = 0; q < Q; ++q) {
+    _mm256_storeu_ps(acc + q * cols, a[q][0]);
+    _mm256_storeu_ps(acc + q * cols + 8, a[q][1]);
+  }
+}
+
+// Six vectors at a time (twelve sums in registers), then four, then one by one. The last panel,
+// when the columns do not fill it, sums into a copy of its columns padded with zeros (the
+// padding's sums are dropped).
+template <int Q>
+void last_panel(float *acc, const float *panel, const float *x, uint64_t rows, uint64_t cols, uint64_t used) {
+  float part[Q * kPanelCols] = {};
+  for (int q = 0; q < Q; ++q)
+    for (uint64_t k = 0; k < used; ++k) part[q * kPanelCols + k] = acc[q * cols + k];
+  panel_rows<Q>(part, panel, x, rows, kPanelCols);
+  for (int q = 0; q < Q; ++q)
+    for (uint64_t k = 0; k < used; ++k) acc[q * cols + k] = part[q * kPanelCols + k];
+}
+
+void matmat_acc_panels_avx2(float *acc, const float *, const float *panels, uint64_t, const float *x,
+                            uint64_t rows, uint64_t cols, uint64_t count) {
+  uint64_t i = 0;
+  for (; i + kPanelCols <= cols; i += kPanelCols) {
+    const float *panel = panels + i * rows;
+    uint64_t q = 0;
+    for (; q + 6 <= count; q += 6) panel_rows<6>(acc + q * cols + i, panel, x + q * rows, rows, cols);
+    for (; q + 4 <= count; q += 4) panel_rows<4>(acc + q * cols + i, panel, x + q * rows, rows, cols);
+    for (; q < count; ++q) panel_rows<1>(acc + q * cols + i, panel, x + q * rows, rows, cols);
+  }
+  if (i < cols) {
+    const float *panel = panels + i * rows;
+    uint64_t q = 0;
+    for (; q + 6 <= count; q += 6) last_panel<6>(acc + q * cols + i, panel, x + q * rows, rows, cols, cols - i);
+    for (; q < count; ++q) last_panel<1>(acc + q * cols + i, panel, x + q * rows, rows, cols, cols - i);
+  }
+}
+
+// The matrix-matrix product for any number of vectors: groups of four as matmat_acc_avx2, then
+// the last one to three vectors still sharing each weight load (two vectors in blocks of 32
+// columns, three in blocks of 16), so that a few vectors cost less than one by one. The columns
+// past the last block go through the matrix-vector form. Every sum adds its rows in increasing
+// order.
+void matmat_few_avx2(float *acc, const float *w, uint64_t stride, const float *x, uint64_t rows, uint64_t cols,
+                     uint64_t count) {
+  const uint64_t groups = count / 4 * 4;
+  if (groups) matmat_acc_avx2(acc, w, stride, x, rows, cols, groups);
+  acc += groups * cols;
+  x += groups * rows;
+  const uint64_t left = count - groups;
+  uint64_t i = 0;
+  if (left == 2) {
+    float *c0 = acc, *c1 = acc + cols;
+    const float *x0 = x, *x1 = x + rows;
+    for (; i + 32 <= cols; i += 32) {
+      __m256 a00 = _mm256_loadu_ps(c0 + i), a01 = _mm256_loadu_ps(c0 + i + 8);
+      __m256 a02 = _mm256_loadu_ps(c0 + i + 16), a03 = _mm256_loadu_ps(c0 + i + 24);
+      __m256 a10 = _mm256_loadu_ps(c1 + i), a11 = _mm256_loadu_ps(c1 + i + 8);
+      __m256 a12 = _mm256_loadu_ps(c1 + i + 16), a13 = _mm256_loadu_ps(c1 + i + 24);
+      const float *wr = w + i;
+      for (uint64_t j = 0; j < rows; ++j, wr += stride) {
+        const __m256 w0 = _mm256_loadu_ps(wr), w1 = _mm256_loadu_ps(wr + 8);
+        const __m256 w2 = _mm256_loadu_ps(wr + 16), w3 = _mm256_loadu_ps(wr + 24);
+        __m256 xv = _mm256_set1_ps(x0[j]);
+        a00 = _mm256_add_ps(a00, _mm256_mul_ps(w0, xv));
+        a01 = _mm256_add_ps(a01, _mm256_mul_ps(w1, xv));
+        a02 = _mm256_add_ps(a02, _mm256_mul_ps(w2, xv));
+        a03 = _mm256_add_ps(a03, _mm256_mul_ps(w3, xv));
+        xv = _mm256_set1_ps(x1[j]);
+        a10 = _mm256_add_ps(a10, _mm256_mul_ps(w0, xv));
+        a11 = _mm256_add_ps(a11, _mm256_mul_ps(w1, xv));
+        a12 = _mm256_add_ps(a12, _mm256_mul_ps(w2, xv));
+        a13 = _mm256_add_ps(a13, _mm256_mul_ps(w3, xv));
+      }
+      _mm256_storeu_ps(c0 + i, a00);
+      _mm256_storeu_ps(c0 + i + 8, a01);
+      _mm256_storeu_ps(c0 + i + 16, a02);
+      _mm256_storeu_ps(c0 + i + 24, a03);
+      _mm256_storeu_ps(c1 + i, a10);
+      _mm256_storeu_ps(c1 + i + 8, a11);
+      _mm256_storeu_ps(c1 + i + 16, a12);
+      _mm256_storeu_ps(c1 + i + 24, a13);
+    }
+  } else if (left == 3) {
+    float *c0 = acc, *c1 = acc + cols, *c2 = acc + 2 * cols;
+    const float *x0 = x, *x1 = x + rows, *x2 = x + 2 * rows;
+    for (; i + 16 <= cols; i += 16) {
+      __m256 a00 = _mm256_loadu_ps(c0 + i), a01 = _mm256_loadu_ps(c0 + i + 8);
+      __m256 a10 = _mm256_loadu_ps(c1 + i), a11 = _mm256_loadu_ps(c1 + i + 8);
+      __m256 a20 = _mm256_loadu_ps(c2 + i), a21 = _mm256_loadu_ps(c2 + i + 8);
+      const float *wr = w + i;
+      for (uint64_t j = 0; j < rows; ++j, wr += stride) {
+        const __m256 w0 = _mm256_loadu_ps(wr), w1 = _mm256_loadu_ps(wr + 8);
+        __m256 xv = _mm256_set1_ps(x0[j]);
+        a00 = _mm256_add_ps(a00, _mm256_mul_ps(w0, xv));
+        a01 = _mm256_add_ps(a01, _mm256_mul_ps(w1, xv));
+        xv = _mm256_set1_ps(x1[j]);
+        a10 = _mm256_add_ps(a10, _mm256_mul_ps(w0, xv));
+        a11 = _mm256_add_ps(a11, _mm256_mul_ps(w1, xv));
+        xv = _mm256_set1_ps(x2[j]);
+        a20 = _mm256_add_ps(a20, _mm256_mul_ps(w0, xv));
+        a21 = _mm256_add_ps(a21, _mm256_mul_ps(w1, xv));
+      }
+      _mm256_storeu_ps(c0 + i, a00);
+      _mm256_storeu_ps(c0 + i + 8, a01);
+      _mm256_storeu_ps(c1 + i, a10);
+      _mm256_storeu_ps(c1 + i + 8, a11);
+      _mm256_storeu_ps(c2 + i, a20);
+      _mm256_storeu_ps(c2 + i + 8, a21);
+    }
+  }
+  for (uint64_t q = 0; q < left; ++q)
+    matvec_acc_avx2(acc + q * cols + i, w + i, stride, x + q * rows, rows, cols - i);
+}
+
 #else
 
 // Built for a processor family without AVX2: never selected; the narrower forms serve.
@@ -97,6 +233,16 @@ void matvec_acc_avx2(float *acc, const float *w, uint64_t stride, const float *x
 void matmat_acc_avx2(float *acc, const float *w, uint64_t stride, const float *x, uint64_t rows, uint64_t cols,
                      uint64_t count) {
   for (uint64_t q = 0; q < count; ++q) matvec_acc_sse2(acc + q * cols, w, stride, x + q * rows, rows, cols);
+}
+
+void matmat_acc_panels_avx2(float *acc, const float *w, const float *, uint64_t stride, const float *x,
+                            uint64_t rows, uint64_t cols, uint64_t count) {
+  matmat_acc_avx2(acc, w, stride, x, rows, cols, count);
+}
+
+void matmat_few_avx2(float *acc, const float *w, uint64_t stride, const float *x, uint64_t rows, uint64_t cols,
+                     uint64_t count) {
+  matmat_acc_avx2(acc, w, stride, x, rows, cols, count);
 }
 
 #endif

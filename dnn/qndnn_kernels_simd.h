@@ -18,6 +18,15 @@ void matmat_acc_plain(float *acc, const float *w, uint64_t stride, const float *
                       uint64_t count);
 void matmat_acc_avx2(float *acc, const float *w, uint64_t stride, const float *x, uint64_t rows, uint64_t cols,
                      uint64_t count);
+// The same products, the last one to three vectors also sharing their weight loads.
+void matmat_few_avx2(float *acc, const float *w, uint64_t stride, const float *x, uint64_t rows, uint64_t cols,
+                     uint64_t count);
+
+// Columns per panel of the laid-out weights (QNDNN_kernel_make_panels).
+constexpr uint64_t kPanelCols = 16;
+// The matrix-matrix form over the panels of the weights (the last one padded with zeros).
+void matmat_acc_panels_avx2(float *acc, const float *w, const float *panels, uint64_t stride, const float *x,
+                            uint64_t rows, uint64_t cols, uint64_t count);
 
 }  // namespace qn::dnn::kernels
 

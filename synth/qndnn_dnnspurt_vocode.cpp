@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <string>
 
 #include "dnn/dnn_layers_filedump.h"
@@ -171,9 +172,17 @@ int32_t ready_index(const QNDNN_dnnspurt *d, bool flushed) {
   return std::min(r, last);
 }
 
-void append_zeros(QNTP_doublearray *a, int64_t n) {
-  for (int64_t i = 0; i < n; ++i) QNTP_doublearray_add(a, 0.0);
+// n values onto the end of a (zeros without values); nothing when the array cannot grow.
+void append_values(QNTP_doublearray *a, const double *values, int64_t n) {
+  if (n <= 0) return;
+  const int64_t o = QNTP_doublearray_sz(a);
+  if (!QNTP_doublearray_resize(a, o + n)) return;
+  double *to = QNTP_doublearray_idxptr(a, o);
+  if (values) std::memcpy(to, values, static_cast<size_t>(n) * sizeof(double));
+  else std::fill(to, to + n, 0.0);
 }
+
+void append_zeros(QNTP_doublearray *a, int64_t n) { append_values(a, nullptr, n); }
 
 // The requested leading pause: the network always saw 0.1 s (the leading row's frames).
 void align_pause(QNDNN_dnnspurt *d) {
@@ -198,7 +207,7 @@ void copy_samples(QNDNN_dnnspurt *d) {
   const int64_t k = std::min(available, room);
   if (k <= 0) return;
   const double *src = QNTP_doublearray_idxptr(d->vocoder_samples, d->read_offset);
-  for (int64_t i = 0; i < k; ++i) QNTP_doublearray_add(d->output_samples, src[i]);
+  append_values(d->output_samples, src, k);
   d->read_offset += static_cast<int32_t>(k);
   d->write_offset += static_cast<int32_t>(k);
 }

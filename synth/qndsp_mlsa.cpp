@@ -8,9 +8,12 @@
 #include <new>
 
 #include "audio/qndr_sigutil.h"
+#include "dnn/qndnn_kernels.h"
 #include "foundation/qntp_doublematrix_frames.h"
 #include "foundation/qntp_doublevector.h"
 #include "foundation/qntp_errout.h"
+#include "synth/qndsp_mlsa_lanes.h"
+#include "synth/qndsp_mlsa_simd.h"
 #include "synth/qndsp_util.h"
 
 namespace qn::dnn {
@@ -21,8 +24,7 @@ constexpr double kPi = 3.14159265358979323846;
 // Strength of the mel-cepstral post-filter.
 constexpr double kPostfilterBeta = 0.1;
 // The cepstrum and impulse response of the post-filter's energy measure.
-constexpr int64_t kEnergyCepstrum = 64;
-constexpr int64_t kEnergyResponse = 63;
+using mlsa::kEnergyCepstrum;
 
 double *values(QNTP_doublearray *a) { return static_cast<double *>(a->data); }
 const double *values(const QNTP_doublearray *a) { return static_cast<const double *>(a->data); }
@@ -82,6 +84,16 @@ const char *settings_problem(const Mlsa &s, char *buf, size_t size) {
     }
   }
   return nullptr;
+}
+
+// Resizes a to n values, its room at least doubled when it must grow: the output and the
+// excitation grow by a frame or a period at a time, and the arrays' own growth is a small step.
+bool resize_doubling(QNTP_doublearray *a, int64_t n) {
+  const int64_t cap = a->capacity, count = a->count;
+  if (n > cap && !QNTP_doublearray_extend(a, std::max<int64_t>(n, 2 * cap) - count)) {
+    // Past the arrays' limit only the exact room is tried.
+  }
+  return QNTP_doublearray_resize(a, n) != 0;
 }
 
 template <class T>
@@ -153,16 +165,22 @@ MlsaState::MlsaState(const Mlsa &s)
       coef_interp_(m_ + 1),
       coef_frame_(m_ + 1),
       coef_inc_(m_ + 1),
-      mc_energy_(3 * (m_ + 2)),
-      cep64_(2 * kEnergyCepstrum),
-      ir64_(2 * kEnergyCepstrum),
+      mc_energy_(5 * (m_ + 2)),
+      cep64_(4 * kEnergyCepstrum),
+      ir64_(4 * kEnergyCepstrum),
+      ahead_(m_ + 1),
       memory_(3 * (QNDSP_MLSA_PADE_ORDER + 1) + kFirLanes * (m_ + 2)),
       freq_(h_),
       phase_curve_(h_),
       band_weight_(h_),
       prev_phase_(h_),
       rand_phase_(h_),
-      frame_len_(std::lround(s.srate * s.fshift)) {
+      // Periods of 1 .. h samples, the window of period T (2 T values) from T (T - 1) on: the
+      // longest period of the settings fits in half the FFT.
+      hann_(new double[static_cast<size_t>(h_ * (h_ + 1))]),
+      hann_made_(h_ + 1, 0),
+      frame_len_(std::lround(s.srate * s.fshift)),
+      avx2_(QNDNN_kernel_isa() == QNDNN_KERNEL_AVX2) {
   if (!fft_->forward || !fft_->inverse || !fft_->input) throw std::bad_alloc();
   for (uint32_t b = 0; b < QNTP_intarray_sz(s.bndap_midpoints); ++b)
     midpoints_.push_back(QNTP_intarray_idx(s.bndap_midpoints, b));
@@ -222,6 +240,7 @@ void MlsaState::_start_synthesis() {
   emitted_ = 0;
   coef_frames_ = 0;
   filter_dry_ = false;
+  ahead_ready_ = false;
 }
 
 void MlsaState::singing_pvoice() {
@@ -355,10 +374,9 @@ void MlsaState::_gen_periods(bool last) {
 
     // Window: the rising half of the previous period's Hann window, the falling half of this one's.
     std::fill(win, win + n, 0.0);
-    for (int64_t j = 0; j < prev_period; ++j)
-      win[h - prev_period + j] = QNDSP_hanning(static_cast<int32_t>(2 * prev_period), static_cast<int32_t>(j));
-    for (int64_t j = 0; j < Ti; ++j)
-      win[h + j] = QNDSP_hanning(static_cast<int32_t>(2 * Ti), static_cast<int32_t>(Ti + j));
+    const double *rise = _hann(prev_period), *fall = _hann(Ti) + Ti;
+    std::copy(rise, rise + prev_period, win + h - prev_period);
+    std::copy(fall, fall + Ti, win + h);
 
     // Noise over the window's support, centred on 0 for the transform.
     std::fill(noise, noise + n, 0.0);
@@ -372,17 +390,29 @@ void MlsaState::_gen_periods(bool last) {
     const int64_t need = start + n;
     const int64_t have = QNTP_doublearray_sz(exc);
     if (need > have) {
-      if (!QNTP_doublearray_resize(exc, need)) throw std::bad_alloc();
+      if (!resize_doubling(exc, need)) throw std::bad_alloc();
       std::fill(values(exc) + have, values(exc) + need, 0.0);
     }
     double *e = values(exc) + start;
-    for (int64_t i = 0; i < n; ++i) e[i] += noise[i] * win[i];
+    for (int64_t i = 0; i < n; i += 2)
+      mlsa::store<2>(e + i, mlsa::load<2>(e + i) + mlsa::load<2>(noise + i) * mlsa::load<2>(win + i));
 
     gen_t_ += 1.0 / F;
     gen_p_ = static_cast<int64_t>(srate_ * gen_t_);
     gen_target_ = (gen_p_ - h) / L;
     gen_prev_period_ = Ti;
   }
+}
+
+const double *MlsaState::_hann(int64_t period) {
+  // Made on first use of each period length, as the window function gives them.
+  double *w = hann_.get() + period * (period - 1);
+  if (!hann_made_[period]) {
+    for (int64_t j = 0; j < 2 * period; ++j)
+      w[j] = QNDSP_hanning(static_cast<int32_t>(2 * period), static_cast<int32_t>(j));
+    hann_made_[period] = 1;
+  }
+  return w;
 }
 
 void MlsaState::_mixed_excitation(bool voiced, double T, const double *bndap) {
@@ -418,14 +448,17 @@ void MlsaState::_mixed_excitation(bool voiced, double T, const double *bndap) {
 
   double *noise = items(noise_.get());
   double *pulse = items(pulse_.get());
+  // (Two values at a time: n is even.)
+  const double dn = static_cast<double>(n);
   QNTP_doublevector_irfft_unsafe(noise_spec_.get(), fft_.get(), shifted_.get());
   QNTP_doublevector_ifftshift_unsafe(shifted_.get(), noise_.get());
-  for (int64_t i = 0; i < n; ++i) noise[i] /= static_cast<double>(n);
+  for (int64_t i = 0; i < n; i += 2) mlsa::store<2>(noise + i, mlsa::load<2>(noise + i) / dn);
   if (voiced) {
     _randomise_phase(T);
     QNTP_doublevector_irfft_unsafe(pulse_spec_.get(), fft_.get(), shifted_.get());
     QNTP_doublevector_ifftshift_unsafe(shifted_.get(), pulse_.get());
-    for (int64_t i = 0; i < n; ++i) noise[i] += pulse[i] / static_cast<double>(n);
+    for (int64_t i = 0; i < n; i += 2)
+      mlsa::store<2>(noise + i, mlsa::load<2>(noise + i) + mlsa::load<2>(pulse + i) / dn);
   }
 }
 
@@ -470,64 +503,14 @@ void MlsaState::_change_mcep_order(const double *c, int64_t n, double alpha, dou
   QNDR_frequency_transform_values(c, n, g, static_cast<int32_t>(kEnergyCepstrum - 1), alpha, 0.0, work);
 }
 
-// The post-filter's energy measure of W mel-cepstra at once, lane s of each row holding
-// cepstrum s (values side by side: c[i x W + s]). Each lane does exactly the arithmetic of one
-// measure on its own: the warping of the n values to 64 by constant a (from the last value to
-// the first), the impulse response of the 64-term cepstrum, the sum of its squares; only the
-// independent lanes are interleaved, so that their chains of dependent sums overlap.
 namespace {
+using mlsa::energy_lanes;
+using mlsa::impulse_lanes;
 
 // The all-pass constant that warps a mel-cepstrum of constant alpha back to a plain cepstrum,
 // formed as the general warping between two constants forms it.
 double warp_back(double alpha) { return (0.0 - alpha) / (1.0 - alpha * 0.0); }
 
-// The minimum-phase impulse response r[0..62] (r[63] = 0) of the 64-term cepstra g, W side by
-// side (g[k x W + s]); each lane in one response's own order, k * g[k] formed once per term.
-template <int W>
-void impulse_lanes(const double *g, double *r) {
-  constexpr int64_t len = kEnergyCepstrum;
-  double kg[len * W];
-  for (int64_t k = 1; k < len; ++k)
-    for (int s = 0; s < W; ++s) kg[k * W + s] = k * g[k * W + s];
-  for (int s = 0; s < W; ++s) r[s] = std::exp(g[s]);
-  for (int64_t n = 1; n < kEnergyResponse; ++n) {
-    double d[W];
-    for (int s = 0; s < W; ++s) d[s] = 0.0;
-    for (int64_t k = 1; k <= n; ++k)
-      for (int s = 0; s < W; ++s) d[s] += kg[k * W + s] * r[(n - k) * W + s];
-    for (int s = 0; s < W; ++s) r[n * W + s] = d[s] / n;
-  }
-  for (int s = 0; s < W; ++s) r[kEnergyResponse * W + s] = 0.0;
-}
-
-template <int W>
-void energy_lanes(const double *c, int64_t n, double a, double *g, double *r, double *e) {
-  constexpr int64_t len = kEnergyCepstrum;
-  std::fill(g, g + len * W, 0.0);
-  const double bw = 1.0 - a * a;
-  for (int64_t i = n; i-- > 0;) {
-    // g[k] takes the previous pass's g[k - 1]: old keeps it once g[k - 1] is overwritten.
-    double old[W];
-    for (int s = 0; s < W; ++s) {
-      const double d0 = g[s], d1 = g[W + s];
-      g[s] = c[i * W + s] + a * d0;
-      g[W + s] = bw * d0 + a * d1;
-      old[s] = d1;
-    }
-    for (int64_t k = 2; k < len; ++k) {
-      double *gk = g + k * W;
-      for (int s = 0; s < W; ++s) {
-        const double dk = gk[s];
-        gk[s] = old[s] + a * (dk - gk[s - W]);
-        old[s] = dk;
-      }
-    }
-  }
-  impulse_lanes<W>(g, r);
-  for (int s = 0; s < W; ++s) e[s] = 0.0;
-  for (int64_t i = 0; i < len; ++i)
-    for (int s = 0; s < W; ++s) e[s] += r[i * W + s] * r[i * W + s];
-}
 
 }  // namespace
 
@@ -541,23 +524,32 @@ double MlsaState::_coeffs_to_energy(const double *b) {
   return e;
 }
 
-void MlsaState::_postfilter(const double *c, double *b) {
+void MlsaState::_postfilter(const double *c, double *b) { _postfilter_frames(1, c, b, nullptr, nullptr); }
+
+void MlsaState::_postfilter_frames(int frames, const double *c, double *b, const double *c2, double *b2) {
   // Formant emphasis that keeps the frame's energy: the higher coefficients grow by beta, and
   // the gain term makes up the energy they change. The energies before (lane 0) and after
-  // (lane 1) are measured side by side.
+  // (lane 1) are measured side by side, and a second frame's in lanes 2 and 3.
   const int64_t m = m_, n = m + 2;
-  double *mc = mc_energy_.data(), *one = mc + 2 * n;
-  _coeffs_to_mceps(b, one, m, alpha_);
-  one[m + 1] = 0.0;
-  for (int64_t i = 0; i < n; ++i) mc[2 * i] = one[i];
-  b[1] = b[1] - kPostfilterBeta * alpha_ * c[2];
-  for (int64_t i = 2; i <= m; ++i) b[i] *= 1.0 + kPostfilterBeta;
-  _coeffs_to_mceps(b, one, m, alpha_);
-  one[m + 1] = 0.0;
-  for (int64_t i = 0; i < n; ++i) mc[2 * i + 1] = one[i];
-  double e[2];
-  energy_lanes<2>(mc, n, warp_back(alpha_), cep64_.data(), ir64_.data(), e);
+  const int lanes = 2 * frames;
+  double *mc = mc_energy_.data(), *one = mc + 4 * n;
+  for (int f = 0; f < frames; ++f) {
+    const double *cf = f == 0 ? c : c2;
+    double *bf = f == 0 ? b : b2;
+    _coeffs_to_mceps(bf, one, m, alpha_);
+    one[m + 1] = 0.0;
+    for (int64_t i = 0; i < n; ++i) mc[lanes * i + 2 * f] = one[i];
+    bf[1] = bf[1] - kPostfilterBeta * alpha_ * cf[2];
+    for (int64_t i = 2; i <= m; ++i) bf[i] *= 1.0 + kPostfilterBeta;
+    _coeffs_to_mceps(bf, one, m, alpha_);
+    one[m + 1] = 0.0;
+    for (int64_t i = 0; i < n; ++i) mc[lanes * i + 2 * f + 1] = one[i];
+  }
+  double e[4];
+  if (frames == 1) energy_lanes<2>(mc, n, warp_back(alpha_), cep64_.data(), ir64_.data(), e);
+  else mlsa::energy4_avx2(mc, n, warp_back(alpha_), cep64_.data(), ir64_.data(), e);
   b[0] += 0.5 * std::log(e[0] / e[1]);
+  if (frames == 2) b2[0] += 0.5 * std::log(e[2] / e[3]);
 }
 
 double MlsaState::_mlsa_filter_A(double x, const double *b) {
@@ -576,14 +568,13 @@ double MlsaState::_mlsa_filter_A(double x, const double *b) {
   return out + x;
 }
 
-void MlsaState::_mlsa_filter_fir(const double *x, const double *b, double *d, double *y) {
-  // The seven FIR stages of the cascade, side by side: lane s of every row is stage s + 1's
-  // delay line (lane 7 idles on zeros). Each lane does the arithmetic of a single stage in its
-  // order: the delay update, the sum over i = 2 .. m in increasing order, and the shift by one
-  // place, fused into one pass that keeps the last updated value in prev.
+namespace mlsa {
+
+void fir_plain(const double *x, const double *b, double *d, double *y, int64_t m, double a, double aa) {
+  // Each lane does the arithmetic of a single stage in its order: the delay update, the sum
+  // over i = 2 .. m in increasing order, and the shift by one place, fused into one pass that
+  // keeps the last updated value in prev.
   constexpr int W = kFirLanes;
-  const double a = alpha_, aa = 1.0 - a * a;
-  const int64_t m = m_;
   double prev[W], acc[W];
   for (int s = 0; s < W; ++s) {
     d[s] = x[s];
@@ -607,6 +598,18 @@ void MlsaState::_mlsa_filter_fir(const double *x, const double *b, double *d, do
     last[s] = prev[s];
     y[s] = acc[s];
   }
+}
+
+}  // namespace mlsa
+
+static_assert(QNDSP_MLSA_PADE_ORDER + 1 == mlsa::kFirLanes, "one lane per stage and one idle");
+
+void MlsaState::_mlsa_filter_fir(const double *x, const double *b, double *d, double *y) {
+  // The seven FIR stages of the cascade, side by side: lane s of every row is stage s + 1's
+  // delay line (lane 7 idles on zeros), in the widest form the processor runs.
+  const double a = alpha_, aa = 1.0 - a * a;
+  if (avx2_) mlsa::fir_avx2(x, b, d, y, m_, a, aa);
+  else mlsa::fir_plain(x, b, d, y, m_, a, aa);
 }
 
 double MlsaState::_mlsa_filter_cascade(double x, const double *b) {
@@ -648,7 +651,7 @@ void MlsaState::_filter_to(QNTP_doublearray *out, int64_t limit) {
   const int64_t from = emitted_;
   if (limit <= from) return;
   const int64_t o = QNTP_doublearray_sz(out);
-  if (!QNTP_doublearray_resize(out, o + (limit - from))) throw std::bad_alloc();
+  if (!resize_doubling(out, o + (limit - from))) throw std::bad_alloc();
   // Sample i of this synthesis goes to y[i - from]; frame f > 0 fills h + f L .. h + (f + 1) L
   // from frame f - 1's coefficients towards its own, so the first h + L samples are zero.
   double *y = values(out) + o;
@@ -676,7 +679,9 @@ void MlsaState::_filter_to(QNTP_doublearray *out, int64_t limit) {
     }
     const double x = std::exp(bi[0]) * e[i];
     y[i - from] = _mlsa_filter(x, bi);
-    for (int64_t k = 0; k <= m; ++k) bi[k] += inc[k];
+    int64_t k = 0;
+    for (; k + 2 <= m + 1; k += 2) mlsa::store<2>(bi + k, mlsa::load<2>(bi + k) + mlsa::load<2>(inc + k));
+    for (; k <= m; ++k) bi[k] += inc[k];
     if (j == L - 1) std::copy(bf, bf + m + 1, bi);
   }
   emitted_ = limit;
@@ -684,10 +689,26 @@ void MlsaState::_filter_to(QNTP_doublearray *out, int64_t limit) {
 
 bool MlsaState::_next_coefs(double *b) {
   if (!QNGEN_doublearrayqueue_pop(mcep_q_.get(), cur_mcep_.get())) return false;
+  ++coef_frames_;
+  if (ahead_ready_) {
+    // Made beside the previous frame's, from this very frame (the queue's first then).
+    std::copy(ahead_.begin(), ahead_.end(), b);
+    ahead_ready_ = false;
+    return true;
+  }
   const double *c = values(cur_mcep_.get());
   _mcep_to_coefs(c, b, m_, alpha_);
-  _postfilter(c, b);
-  ++coef_frames_;
+  if (!avx2_ || QNGEN_doublearrayqueue_sz(mcep_q_.get()) == 0) {
+    _postfilter(c, b);
+    return true;
+  }
+  // The next queued frame's coefficients are made now as well, their post-filter's energies in
+  // the AVX2 lanes beside this frame's; the frame stays queued until its turn.
+  const QNTP_doublearray *next = static_cast<QNTP_doublearray **>(mcep_q_->store->data)[0];
+  const double *c2 = values(next);
+  _mcep_to_coefs(c2, ahead_.data(), m_, alpha_);
+  _postfilter_frames(2, c, b, c2, ahead_.data());
+  ahead_ready_ = true;
   return true;
 }
 

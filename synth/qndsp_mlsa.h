@@ -214,6 +214,11 @@ class MlsaState {
   // The next queued mel-cepstrum's post-filtered coefficients; false when none is queued.
   bool _next_coefs(double *b);
   void _mixed_excitation(bool voiced, double T, const double *bndap);
+  // The post-filter of one frame, or of two at once (c2, b2: the second; AVX2 only), each as
+  // _postfilter.
+  void _postfilter_frames(int frames, const double *c, double *b, const double *c2, double *b2);
+  // The 2 T values of the Hann window of pitch period T (1 .. h samples).
+  const double *_hann(int64_t period);
   void _randomise_phase(double T);
   void _apply_filters(QNTP_doublearray *out);
   double _mlsa_filter_A(double x, const double *b);
@@ -248,10 +253,12 @@ class MlsaState {
   Spectrum pulse_spec_, noise_spec_;
   Own<QNGEN_fftsmemory, QNGEN_fftsmemory_delete> fft_;
   // Coefficients: interpolated, this frame's, per-sample increments (m + 1 each), and the
-  // mel-cepstra of the energy measure (m + 2 each: two side by side, then one alone); its
-  // cepstra and impulse responses (64 values, two side by side).
+  // mel-cepstra of the energy measure (m + 2 each: up to four side by side, then one alone); its
+  // cepstra and impulse responses (64 values, up to four side by side); the next queued frame's
+  // coefficients when they were made with the last ones taken.
   std::vector<double> coef_interp_, coef_frame_, coef_inc_, mc_energy_;
-  std::vector<double> cep64_, ir64_;
+  std::vector<double> cep64_, ir64_, ahead_;
+  bool ahead_ready_ = false;
   // Filter memory: first-stage delays and outputs, second-stage outputs (8 each), then the
   // seven FIR delay lines of m + 2 values, interleaved: value i of stage s + 1 at i x 8 + s
   // (lane 7 unused).
@@ -259,8 +266,15 @@ class MlsaState {
   // Random-phase constants (h values) and the previous phase.
   std::vector<double> freq_, phase_curve_, band_weight_, prev_phase_, rand_phase_;
   double norm_a_ = 0.0, norm_b_ = 0.0;
+  // The Hann windows of the period lengths met so far (the rising half of the previous period,
+  // the falling half of this one), and which are made.
+  std::unique_ptr<double[]> hann_;
+  std::vector<char> hann_made_;
   QNGEN_randstate rng_;
   int64_t frame_len_;
+  // The FIR stages, and the post-filter's energies of two frames at once, in AVX2 lanes (the
+  // kernels' instruction set when the state was made).
+  bool avx2_;
   uint64_t queued_ = 0;
   uint64_t out_count_ = 0;
   bool early_ = false;

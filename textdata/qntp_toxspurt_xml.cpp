@@ -2,8 +2,10 @@
 
 #include <cstdio>
 #include <cstring>
+#include <string>
 #include <vector>
 
+#include "foundation/qntp_dystrarray.h"
 #include "foundation/qntp_number.h"
 #include "foundation/qntp_voidparray.h"
 
@@ -11,15 +13,23 @@ namespace {
 
 bool is(const char *a, const char *b) { return a && std::strcmp(a, b) == 0; }
 
-void put(QNTP_dystr *out, const char *text) { QNTP_dystr_append(out, text, -1); }
+// The document is built in a buffer of its own, which grows by doubling, and handed to the
+// caller's string in one piece: a spurt is written in many small pieces.
+struct Out {
+  std::string text;
+};
 
-void tabs(QNTP_dystr *out, int k) {
-  for (int i = 0; i < k; ++i) QNTP_dystr_append(out, "\t", 1);
+void append(Out *out, const char *text, size_t n) { out->text.append(text, n); }
+
+void put(Out *out, const char *text) {
+  if (text) out->text.append(text);
 }
+
+void tabs(Out *out, int k) { out->text.append(static_cast<size_t>(k > 0 ? k : 0), '\t'); }
 
 // Text and attribute values both go through here: the reader on the synthesis side decodes
 // these five references and nothing else.
-void put_escaped(QNTP_dystr *out, const char *text) {
+void put_escaped(Out *out, const char *text) {
   if (!text) return;
   const char *run = text;
   for (const char *p = text; *p; ++p) {
@@ -32,7 +42,7 @@ void put_escaped(QNTP_dystr *out, const char *text) {
       default: break;
     }
     if (!ref) continue;
-    QNTP_dystr_append(out, run, p - run);
+    append(out, run, static_cast<size_t>(p - run));
     put(out, ref);
     run = p + 1;
   }
@@ -40,7 +50,7 @@ void put_escaped(QNTP_dystr *out, const char *text) {
 }
 
 // A syllabified pronunciation as a phoneme list: syllables apart by " . ", phones by blanks.
-void put_spron(QNTP_dystr *out, const char *spron) {
+void put_spron(Out *out, const char *spron) {
   for (const char *p = spron; *p; ++p) {
     switch (*p) {
       case '|': put(out, " . "); break;
@@ -50,7 +60,7 @@ void put_spron(QNTP_dystr *out, const char *spron) {
       case '&': put(out, "&amp;"); break;
       case '<': put(out, "&lt;"); break;
       case '>': put(out, "&gt;"); break;
-      default: QNTP_dystr_append(out, p, 1); break;
+      default: append(out, p, 1); break;
     }
   }
 }
@@ -59,7 +69,7 @@ QNTP_toxtoken *token_at(QNTP_toxspurt *spurt, uint32_t i) {
   return static_cast<QNTP_toxtoken *>(QNTP_voidparray_idx(spurt->tokens, i));
 }
 
-void put_element(QNTP_dystr *out, QNTP_toxtag *tag, const char *pos) {
+void put_element(Out *out, QNTP_toxtag *tag, const char *pos) {
   const char *name = QNTP_toxtag_name(tag);
   bool lex = is(name, "lex");
   const char *spron = lex ? QNTP_toxtag_val(tag, "spron") : nullptr;
@@ -70,23 +80,28 @@ void put_element(QNTP_dystr *out, QNTP_toxtag *tag, const char *pos) {
     put_escaped(out, pos);
     put(out, "'");
   }
-  for (int i = 0; const char *key = QNTP_toxtag_attrib_name(tag, i); ++i) {
-    if (is(key, "spron") || is(key, "pos")) continue;
-    put(out, " ");
-    put(out, key);
-    put(out, "='");
-    if (spron && is(key, "phonemes"))
-      put_spron(out, spron);
-    else
-      put_escaped(out, QNTP_toxtag_attrib_val(tag, i));
-    put(out, "'");
+  // The attribute pairs in order, each text reached from the one before it.
+  for (const char *key = QNTP_dystrarray_idx(tag->names, 1); key;) {
+    const char *value = QNTP_dystrarray_next(tag->names, key);
+    if (!value) break;
+    if (!is(key, "spron") && !is(key, "pos")) {
+      put(out, " ");
+      put(out, key);
+      put(out, "='");
+      if (spron && is(key, "phonemes"))
+        put_spron(out, spron);
+      else
+        put_escaped(out, value);
+      put(out, "'");
+    }
+    key = QNTP_dystrarray_next(tag->names, value);
   }
   put(out, QNTP_toxtag_type(tag) == QNTP_TAGTYPE_CLOSED ? "/>" : ">");
 }
 
 int ntags(QNTP_toxtoken *t) { return QNTP_toxtoken_notags(t); }
 
-void put_pause(QNTP_dystr *out, QNTP_toxtoken *t, bool leading) {
+void put_pause(Out *out, QNTP_toxtoken *t, bool leading) {
   put(out, "\t<pause>\n\t\t");
   bool broke = false;
   for (int i = 0; i < ntags(t); ++i) {
@@ -109,7 +124,7 @@ void put_pause(QNTP_dystr *out, QNTP_toxtoken *t, bool leading) {
 // The words of one spurt. The indentation level and the stack of open elements run across its
 // tokens, since an element may span several words.
 struct Words {
-  QNTP_dystr *out = nullptr;
+  Out *out = nullptr;
   int k = 2;
   // One entry per element written open: whether it was written inside a comment.
   std::vector<bool> open;
@@ -118,7 +133,7 @@ struct Words {
 
   void open_comment() {
     put(out, "<!--");
-    if (comments++ == 0) body_start = QNTP_dystr_sz(out);
+    if (comments++ == 0) body_start = static_cast<uint32_t>(out->text.size());
   }
 
   // A comment's body must not hold "--": every "-" that follows another becomes a reference.
@@ -130,19 +145,19 @@ struct Words {
       put(out, "-->");
       return;
     }
-    uint32_t end = QNTP_dystr_sz(out);
-    const char *s = QNTP_dystr_cstr(out);
+    uint32_t end = static_cast<uint32_t>(out->text.size());
+    const char *s = out->text.c_str();
     bool clean = true;
     for (uint32_t i = body_start + 1; i < end; ++i)
       if (s[i] == '-' && s[i - 1] == '-') clean = false;
     if (!clean) {
       std::vector<char> body(s + body_start, s + end);
-      QNTP_dystr_truncate(out, body_start);
+      out->text.resize(body_start);
       for (size_t i = 0; i < body.size(); ++i) {
         if (body[i] == '-' && i > 0 && body[i - 1] == '-')
           put(out, "&#45;");
         else
-          QNTP_dystr_append(out, &body[i], 1);
+          append(out, &body[i], 1);
       }
     }
     put(out, "-->");
@@ -206,7 +221,7 @@ struct Words {
   }
 };
 
-void put_header(QNTP_dystr *out, QNTP_toxspurt *spurt) {
+void put_header(Out *out, QNTP_toxspurt *spurt) {
   put(out, "<spurt spurt_id='");
   if (spurt->jobid) {
     put_escaped(out, spurt->jobid);
@@ -240,7 +255,9 @@ void put_header(QNTP_dystr *out, QNTP_toxspurt *spurt) {
       put(out, "' ");
       put(out, c.key);
       put(out, "='");
-      QNTP_dystr_appendint(out, c.value);
+      char value[32] = {0};
+      QNTP_itoa(c.value, value, 31);
+      put(out, value);
     }
   }
   put(out, "'>\n");
@@ -248,7 +265,7 @@ void put_header(QNTP_dystr *out, QNTP_toxspurt *spurt) {
 
 // Half of the break before an empty speech element and half after it, so that an utterance of
 // silence still has a speech element between two pauses.
-void put_split_break(QNTP_dystr *out, QNTP_toxtag *tag) {
+void put_split_break(Out *out, QNTP_toxtag *tag) {
   int32_t ms = QNTP_atoifp(QNTP_toxtag_val(tag, "time"), -1, 3);
   QNTP_toxtag_set_attrib_fixedpoint(tag, "time", 4, ms / 2, 3);
   put_element(out, tag, nullptr);
@@ -257,7 +274,7 @@ void put_split_break(QNTP_dystr *out, QNTP_toxtag *tag) {
   QNTP_toxtag_set_attrib_fixedpoint(tag, "time", 4, ms, 3);
 }
 
-void put_empty_spurt(QNTP_dystr *out, QNTP_toxspurt *spurt) {
+void put_empty_spurt(Out *out, QNTP_toxspurt *spurt) {
   QNTP_toxtoken *t0 = token_at(spurt, 0);
   put(out, "\t<pause>\n\t\t");
   int last_break = -1;
@@ -278,25 +295,33 @@ void put_empty_spurt(QNTP_dystr *out, QNTP_toxspurt *spurt) {
 
 extern "C" {
 
-void QNTP_toxspurt_xml(QNTP_toxspurt *spurt, QNTP_dystr *out) {
-  if (!out) return;
-  QNTP_dystr_clear(out);
+void QNTP_toxspurt_xml(QNTP_toxspurt *spurt, QNTP_dystr *doc) {
+  if (!doc) return;
+  QNTP_dystr_clear(doc);
   if (!spurt) return;
   uint32_t n = QNTP_voidparray_sz(spurt->tokens);
   if (n == 0) return;
-  put_header(out, spurt);
-  if (n == 1) {
-    put_empty_spurt(out, spurt);
-    return;
+  try {
+    Out buffer;
+    Out *out = &buffer;
+    put_header(out, spurt);
+    if (n == 1) {
+      put_empty_spurt(out, spurt);
+    } else {
+      put_pause(out, token_at(spurt, 0), true);
+      put(out, "\t<speech>\n");
+      Words words;
+      words.out = out;
+      for (uint32_t i = 1; i < n; ++i) words.word(token_at(spurt, i));
+      put(out, "\t</speech>\n");
+      put_pause(out, token_at(spurt, n - 1), false);
+      put(out, "\n</spurt>\n");
+    }
+    QNTP_dystr_append(doc, buffer.text.data(), static_cast<int64_t>(buffer.text.size()));
+  } catch (...) {
+    // Memory ran out: no document rather than part of one.
+    QNTP_dystr_clear(doc);
   }
-  put_pause(out, token_at(spurt, 0), true);
-  put(out, "\t<speech>\n");
-  Words words;
-  words.out = out;
-  for (uint32_t i = 1; i < n; ++i) words.word(token_at(spurt, i));
-  put(out, "\t</speech>\n");
-  put_pause(out, token_at(spurt, n - 1), false);
-  put(out, "\n</spurt>\n");
 }
 
 }  // extern "C"

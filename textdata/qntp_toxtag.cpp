@@ -170,10 +170,15 @@ int QNTP_toxtag_setparent(QNTP_toxtag *tag, void *owner) {
 
 const char *QNTP_toxtag_val(QNTP_toxtag *tag, const char *attribute) {
   if (!tag || !attribute) return nullptr;
-  int count = static_cast<int>(QNTP_dystrarray_sz(tag->names));
-  for (int i = 1; i + 1 < count; i += 2)
-    if (std::strcmp(QNTP_dystrarray_idx(tag->names, i), attribute) == 0)
-      return QNTP_dystrarray_idx(tag->names, i + 1);
+  // The pairs are walked in order, each text reached from the one before it: reaching the n-th
+  // text by its index walks all before it.
+  const char *key = QNTP_dystrarray_idx(tag->names, 1);
+  while (key) {
+    const char *value = QNTP_dystrarray_next(tag->names, key);
+    if (!value) return nullptr;
+    if (std::strcmp(key, attribute) == 0) return value;
+    key = QNTP_dystrarray_next(tag->names, value);
+  }
   return nullptr;
 }
 

@@ -1,8 +1,10 @@
 #include "textmodels/tp_dnnlts.h"
 
 #include <sstream>
+#include <memory>
 #include <stdexcept>
 
+#include "dnn/dnn_encdec.h"
 #include "textmodels/tp_process.h"
 
 namespace qn::tp {
@@ -157,6 +159,8 @@ void DNNLTS_Runner::_init(const DNNLTS_Parameters &parameters) {
 }
 
 DNNLTS_Runner::~DNNLTS_Runner() {
+  for (QNTP_intarray *a : inputs_) QNTP_intarray_delete(a);
+  for (QNTP_intarray *a : outputs_) QNTP_intarray_delete(a);
   QNTP_intarray_delete(input_);
   QNTP_intarray_delete(output_);
   QNDNN_EncoderDecoderExec_delete(executor_);
@@ -171,30 +175,27 @@ std::string DNNLTS_Runner::pronounce(const gen::UnicodeString &word) {
   return _convert(word);
 }
 
-std::string DNNLTS_Runner::_convert(const gen::UnicodeString &word) {
-  QNTP_intarray_clear(input_);
-  QNTP_intarray_add(input_, start_char_);
+void DNNLTS_Runner::_encode(const gen::UnicodeString &word, QNTP_intarray *symbols) const {
+  QNTP_intarray_clear(symbols);
+  QNTP_intarray_add(symbols, start_char_);
   for (auto it = word.codepoint_begin(), end = word.codepoint_end(); it != end; ++it) {
     auto found = character_map_.find(*it);
     if (found != character_map_.end()) {
       logger_->trace("encoding character: {} as {}", *it, found->second);
-      QNTP_intarray_add(input_, found->second);
+      QNTP_intarray_add(symbols, found->second);
     } else {
       logger_->debug("unknown character {}", *it);
-      QNTP_intarray_add(input_, 0);
+      QNTP_intarray_add(symbols, 0);
     }
   }
-  QNTP_intarray_add(input_, stop_char_);
-  // A conversion that ended without the stop token (at the network's maximum length) is a
-  // runaway, not a pronunciation.
-  if (!executor_ || !QNDNN_EncoderDecoderExec_convert(executor_, input_, output_)) {
-    logger_->debug("no pronunciation: the conversion did not reach the stop token");
-    return std::string();
-  }
+  QNTP_intarray_add(symbols, stop_char_);
+}
+
+std::string DNNLTS_Runner::_decode(const QNTP_intarray *symbols) const {
   std::string pron;
-  logger_->trace("predicted pronunciation size: '{}'", QNTP_intarray_sz(output_));
-  for (std::uint32_t i = 0; i < QNTP_intarray_sz(output_); ++i) {
-    const std::int32_t id = QNTP_intarray_idx(output_, i);
+  logger_->trace("predicted pronunciation size: '{}'", QNTP_intarray_sz(symbols));
+  for (std::uint32_t i = 0; i < QNTP_intarray_sz(symbols); ++i) {
+    const std::int32_t id = QNTP_intarray_idx(symbols, i);
     if (id == start_phone_ || id == stop_phone_) continue;
     auto found = phoneset_.reverse.find(id);
     if (found == phoneset_.reverse.end()) {
@@ -206,6 +207,54 @@ std::string DNNLTS_Runner::_convert(const gen::UnicodeString &word) {
   }
   logger_->debug("predicted pronunciation: '{}'", pron);
   return pron;
+}
+
+std::string DNNLTS_Runner::_convert(const gen::UnicodeString &word) {
+  _encode(word, input_);
+  // A conversion that ended without the stop token (at the network's maximum length) is a
+  // runaway, not a pronunciation.
+  if (!executor_ || !QNDNN_EncoderDecoderExec_convert(executor_, input_, output_)) {
+    logger_->debug("no pronunciation: the conversion did not reach the stop token");
+    return std::string();
+  }
+  return _decode(output_);
+}
+
+std::vector<std::string> DNNLTS_Runner::pronounce_all(const std::vector<gen::UnicodeString> &words) {
+  std::vector<std::string> prons(words.size());
+  if (words.empty()) return prons;
+  if (!executor_) {
+    for (size_t q = 0; q < words.size(); ++q) prons[q] = pronounce(words[q]);
+    return prons;
+  }
+  while (inputs_.size() < words.size()) {
+    QNTP_intarray *in = QNTP_intarray_new(), *out = QNTP_intarray_new();
+    if (!in || !out) {
+      QNTP_intarray_delete(in);
+      QNTP_intarray_delete(out);
+      throw std::bad_alloc();
+    }
+    inputs_.push_back(in);
+    outputs_.push_back(out);
+  }
+  for (size_t q = 0; q < words.size(); ++q) {
+    logger_->info("predicting {}", words[q]);
+    if (words[q].form() != unicode_form_)
+      _encode(gen::UnicodeString(words[q], unicode_form_), inputs_[q]);
+    else
+      _encode(words[q], inputs_[q]);
+  }
+  std::unique_ptr<bool[]> ended(new bool[words.size()]);
+  if (!executor_->convert_all(inputs_.data(), outputs_.data(), ended.get(), words.size()))
+    throw std::runtime_error("the letter-to-sound conversion of several words failed");
+  for (size_t q = 0; q < words.size(); ++q) {
+    if (!ended[q]) {
+      logger_->debug("no pronunciation: the conversion did not reach the stop token");
+      continue;
+    }
+    prons[q] = _decode(outputs_[q]);
+  }
+  return prons;
 }
 
 }  // namespace qn::tp

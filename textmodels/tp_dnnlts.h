@@ -13,6 +13,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "dnn/qndnn_encdec.h"
 #include "foundation/qntp_intarray.h"
@@ -70,6 +71,8 @@ class DNNLTS_Runner {
   // Phones joined by "_"; empty when the conversion did not end with the stop token or no
   // executor could be made. Characters outside the map are encoded as 0.
   std::string pronounce(const gen::UnicodeString &word);
+  // Each word's pronounce, the words run through the network side by side (the same answers).
+  std::vector<std::string> pronounce_all(const std::vector<gen::UnicodeString> &words);
   gen::unicode::Form unicode_form() const { return unicode_form_; }
 
   const QNTP_intarray *input_symbols() const { return input_; }
@@ -79,6 +82,10 @@ class DNNLTS_Runner {
   void _init(const DNNLTS_Parameters &parameters);
   // Encodes a word already in the model's form, converts and decodes it.
   std::string _convert(const gen::UnicodeString &word);
+  // The symbols of a word already in the model's form, between the start and stop characters.
+  void _encode(const gen::UnicodeString &word, QNTP_intarray *symbols) const;
+  // The phones of a conversion's output symbols.
+  std::string _decode(const QNTP_intarray *symbols) const;
 
   std::int32_t start_char_ = 0, stop_char_ = 0, start_phone_ = 0, stop_phone_ = 0;
   std::uint64_t max_pron_len_ = 0;
@@ -89,6 +96,8 @@ class DNNLTS_Runner {
   QNDNN_EncoderDecoderExec *executor_ = nullptr;
   QNTP_intarray *input_ = nullptr;
   QNTP_intarray *output_ = nullptr;
+  // One input and one output per word of pronounce_all, kept for the next call.
+  std::vector<QNTP_intarray *> inputs_, outputs_;
 };
 
 }  // namespace qn::tp

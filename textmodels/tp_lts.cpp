@@ -2,6 +2,7 @@
 
 #include <cjson/cJSON.h>
 
+#include <algorithm>
 #include <stdexcept>
 
 #include "textdata/qntp_tpdb_io.h"
@@ -103,6 +104,29 @@ std::string Runner::pronounce(const gen::UnicodeString &word) {
   return std::string();
 }
 
+void Runner::prefetch(const std::vector<gen::UnicodeString> &words) {
+  if (!dnn_) return;
+  std::vector<gen::UnicodeString> batch;
+  std::string phones;
+  auto run = [&] {
+    if (batch.empty()) return;
+    std::vector<std::string> answers = dnn_->pronounce_all(batch);
+    for (size_t q = 0; q < batch.size(); ++q) {
+      if (answers_.size() >= kRemembered) answers_.clear();
+      answers_.emplace(std::move(batch[q]), std::move(answers[q]));
+    }
+    batch.clear();
+  };
+  for (const gen::UnicodeString &word : words) {
+    if (answers_.count(word) || parameters_->memo(word, &phones) ||
+        std::find(batch.begin(), batch.end(), word) != batch.end())
+      continue;
+    batch.push_back(word);
+    if (batch.size() == kBatch) run();
+  }
+  run();
+}
+
 std::string Manager::pronounce(const std::string &language, const std::string &accent,
                                const gen::UnicodeString &word) {
   return pronounce(gen::Asset(language, accent, "", ""), word);
@@ -117,6 +141,17 @@ std::string Manager::pronounce(const gen::Asset &asset, const gen::UnicodeString
     logger_->warn("did not have any compatible assets for {}", asset);
     return std::string();
   }
+}
+
+void Manager::prefetch(const std::string &language, const std::string &accent,
+                       const std::vector<gen::UnicodeString> &words) {
+  std::shared_ptr<Runner> runner;
+  try {
+    runner = tree_.at(Parameters::tree_key(gen::Asset(language, accent, "", "")));
+  } catch (const std::out_of_range &) {
+    return;  // pronounce reports the missing model when it is asked
+  }
+  if (runner) runner->prefetch(words);
 }
 
 }  // namespace qn::tp::LTS

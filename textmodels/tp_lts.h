@@ -6,6 +6,7 @@
 #include <memory>
 #include <string>
 #include <unordered_map>
+#include <vector>
 
 #include "support/gen_unicode_string.h"
 #include "textmodels/io_archive.h"
@@ -55,9 +56,16 @@ class Runner : public process::Runner<Parameters> {
   // memory starts afresh): a text asks for the same unknown words again and again. A word of
   // the parameters' memo is answered from it, as the model answered it when the memo was made.
   std::string pronounce(const gen::UnicodeString &word);
+  // Answers the words the runner will soon be asked for ahead of time, those neither remembered
+  // nor in the memo run through the model side by side, kBatch at a time: pronounce then
+  // answers them from what it remembers. The answers are those pronounce would give.
+  void prefetch(const std::vector<gen::UnicodeString> &words);
   DNNLTS_Runner *dnn() { return dnn_.get(); }
 
   static constexpr size_t kRemembered = 4096;
+  // Words run through the model at once: enough that each weight read serves many of them,
+  // few enough that their states stay in the processor's caches.
+  static constexpr size_t kBatch = 32;
 
  private:
   std::unique_ptr<DNNLTS_Runner> dnn_;
@@ -70,6 +78,9 @@ class Manager : public process::Manager<Parameters, Runner> {
   std::string pronounce(const std::string &language, const std::string &accent,
                         const gen::UnicodeString &word);
   std::string pronounce(const gen::Asset &asset, const gen::UnicodeString &word);
+  // The runner's prefetch for the model of the two codes; nothing without one.
+  void prefetch(const std::string &language, const std::string &accent,
+                const std::vector<gen::UnicodeString> &words);
 };
 
 }  // namespace qn::tp::LTS

@@ -5,6 +5,8 @@
 #include <new>
 #include <exception>
 #include <string>
+#include <unordered_map>
+#include <vector>
 
 #include "foundation/qntp_char.h"
 #include "foundation/qntp_logger.h"
@@ -20,12 +22,22 @@
 namespace {
 
 const char kName[] = "pronounce";
+// The most words whose guess the stage remembers before it starts afresh.
+constexpr size_t kGuessed = 16384;
 
 // The texts of one token. They live with the stage and are assigned in place, so that once the
 // first words have sized them a token costs no allocation.
 struct Work {
   std::string word, p, entry, selector, lexname, lts, ltsname, lexentry, result, alphabet, copy,
       letter, lang, accent;
+  // The words of a stream that will go to the neural letter-to-sound, gathered ahead.
+  std::vector<std::string> ahead;
+  std::vector<const char *> ahead_words;
+  size_t ahead_count = 0;
+  // What the guess found for each word it met (the lookup's arguments and the word as the key):
+  // a text repeats its words, and a stale guess costs time only.
+  std::unordered_map<std::string, bool> guessed;
+  std::string key;
 };
 
 Work &work_of(QNTP_pronounce *s) { return *static_cast<Work *>(s->work); }
@@ -422,6 +434,99 @@ int64_t pronounce_token(QNTP_pronounce *s, QNTP_array *tokens, int64_t i) {
   return j;
 }
 
+// The word of token i (joined with the tokens after it as pronounce_token joins them) when
+// pronounce_token would ask the neural letter-to-sound for it; the index of its last token.
+// Only a guess that errs to the cautious side: the words are answered ahead of time and
+// remembered, and pronounce_token still decides, so a word guessed wrongly costs time only.
+int64_t guess_lts_word(QNTP_pronounce *s, QNTP_array *tokens, int64_t i, std::string &word) {
+  int64_t n = QNTP_voidparray_sz(tokens);
+  QNTP_toxtoken *t = token_at(tokens, i);
+  word.clear();
+  if (empty_norm(t)) return i;
+  word.assign(QNTP_toxtoken_getnorm(t));
+  int64_t j = i;
+  while (QNTP_toxtoken_getfeat(token_at(tokens, j), QNTP_TOXFEAT_HOMOGRAPH)) {
+    int64_t k = j + 1;
+    while (k < n && empty_norm(token_at(tokens, k))) ++k;
+    if (k >= n) break;
+    word += QNTP_toxtoken_getnorm(token_at(tokens, k));
+    j = k;
+  }
+  QNTP_toxtag *tag = QNTP_toxtoken_gettag(t, "lex");
+  if (tag && (QNTP_toxtag_val(tag, "phonemes") || QNTP_toxtag_val(tag, "lts") ||
+              QNTP_toxtag_val(tag, "ltsname"))) {
+    word.clear();
+    return j;
+  }
+  Work &w = work_of(s);
+  std::string &selector = w.selector, &lexname = w.lexname;
+  bool has_lexname = false;
+  if (tag) {
+    get(tag, "entry", selector);
+    has_lexname = get(tag, "lexname", lexname);
+  } else {
+    selector.clear();
+  }
+  if (selector == "reduced" &&
+      ((s->slang && *s->slang) || QNTP_toxtoken_tagval(t, "voice", "slang") != nullptr))
+    selector = "full";
+  std::string &key = w.key;
+  key.assign(has_lexname ? "1" : "0");
+  key += lexname;
+  key += '\x1f';
+  key += selector;
+  key += '\x1f';
+  key += word;
+  auto known = w.guessed.find(key);
+  if (known != w.guessed.end()) {
+    if (!known->second) word.clear();
+    return j;
+  }
+  uint32_t flen = 0;
+  const char *found = nullptr;
+  if (s->lexmgr) {
+    found = QNTP_lexmgr_lookup(s->lexmgr, word.c_str(), has_lexname ? lexname.c_str() : nullptr,
+                               selector.empty() ? nullptr : selector.c_str(), s->lookup, &flen);
+    if (!found && !selector.empty())
+      found = QNTP_lexmgr_lookup(s->lexmgr, word.c_str(),
+                                 has_lexname ? lexname.c_str() : nullptr, nullptr, s->lookup,
+                                 &flen);
+  }
+  const bool to_model = !found && !no_vowel(s, word);
+  if (w.guessed.size() >= kGuessed) w.guessed.clear();
+  w.guessed.emplace(key, to_model);
+  if (!to_model) word.clear();
+  return j;
+}
+
+// Hands the neural letter-to-sound every word of the stream it will be asked for, so that it
+// runs them through its network side by side instead of one at a time.
+void prefetch_stream(QNTP_pronounce *s, QNTP_toxspstream *spurts) {
+  if (s->neural != QNTP_pronounce_neural_engine || !s->textchannel || !s->env || !s->env->tpdb)
+    return;
+  Work &w = work_of(s);
+  w.ahead_count = 0;
+  uint32_t n = QNTP_voidparray_sz(spurts);
+  for (uint32_t p = 0; p < n; ++p) {
+    QNTP_toxspurt *spurt = static_cast<QNTP_toxspurt *>(QNTP_voidparray_idx(spurts, p));
+    if (!spurt) continue;
+    QNTP_array *tokens = QNTP_toxspurt_tokens(spurt);
+    int64_t count = QNTP_voidparray_sz(tokens);
+    for (int64_t i = 0; i < count; ++i) {
+      if (w.ahead_count == w.ahead.size()) w.ahead.emplace_back();
+      std::string &word = w.ahead[w.ahead_count];
+      i = guess_lts_word(s, tokens, i, word);
+      if (!word.empty()) ++w.ahead_count;
+    }
+  }
+  if (w.ahead_count == 0) return;
+  w.ahead_words.clear();
+  for (size_t i = 0; i < w.ahead_count; ++i) w.ahead_words.push_back(w.ahead[i].c_str());
+  QNTP_pronounce_neural_engine_prefetch(s->textchannel, text_or_empty(s->language),
+                                        text_or_empty(s->accent), w.ahead_words.data(),
+                                        static_cast<uint32_t>(w.ahead_count));
+}
+
 void process_spurt(QNTP_pronounce *s, QNTP_toxspurt *spurt) {
   QNTP_array *tokens = QNTP_toxspurt_tokens(spurt);
   int64_t n = QNTP_voidparray_sz(tokens);
@@ -472,6 +577,7 @@ void QNTP_pronounce_reset_tpdb(QNTP_pronounce *stage, QNTP_tpenv *env) {
   if (env) stage->logger = env->logger;
   bind_voice(stage, stage->env ? stage->env->tpdb : nullptr);
   bind_objects(stage, stage->env);
+  if (stage->work) work_of(stage).guessed.clear();
 }
 
 void QNTP_pronounce_delete(QNTP_pronounce *stage) {
@@ -494,6 +600,11 @@ QNTP_toxspstream *QNTP_pronounce_process(QNTP_pronounce *stage, QNTP_toxspstream
                                          int flag) {
   if (!stage) return spurts;
   QNTP_tpstage_begin(stage);
+  try {
+    prefetch_stream(stage, spurts);
+  } catch (...) {
+    // Only memory running out gets here; the words are then asked one by one.
+  }
   uint32_t n = QNTP_voidparray_sz(spurts);
   for (uint32_t i = 0; i < n; ++i) {
     QNTP_toxspurt *spurt = static_cast<QNTP_toxspurt *>(QNTP_voidparray_idx(spurts, i));
@@ -519,6 +630,8 @@ void QNTP_pronounce_set_neural_fn(QNTP_pronounce *stage, QNTP_pronounce_neural_f
 
 int QNTP_pronounce_fit_lookup(QNTP_pronounce *stage) {
   if (!stage || !stage->lexmgr || !stage->lookup) return 0;
+  // New lexicons may hold words guessed to be missing.
+  if (stage->work) work_of(stage).guessed.clear();
   return QNTP_lexmgr_fit_lkp(stage->lexmgr, stage->lookup);
 }
 

@@ -80,6 +80,13 @@ void QNTP_pronounce_set_neural_fn(QNTP_pronounce *stage, QNTP_pronounce_neural_f
 // The engine's own neural letter-to-sound call, the stage's default.
 int QNTP_pronounce_neural_engine(void *textchannel, const char *language, const char *accent,
                                  const char *word, QNTP_dystr *out);
+// Warms the engine's neural letter-to-sound with the words the stage will ask it for (count
+// words, each NUL-ended): it answers them side by side ahead of time and remembers the answers.
+// What it answers later is unchanged. 1, or 0 when it has nothing to warm or failed (silently:
+// the words are then asked one by one).
+int QNTP_pronounce_neural_engine_prefetch(void *textchannel, const char *language,
+                                          const char *accent, const char *const *words,
+                                          uint32_t count);
 // Grows the lookup context after lexicons were added to the channel's manager. 1 or 0.
 int QNTP_pronounce_fit_lookup(QNTP_pronounce *stage);
 QNTP_phoneset *QNTP_pronounce_get_phoneset(QNTP_pronounce *stage);

@@ -2,6 +2,7 @@
 // voice's text channel.
 #include <exception>
 #include <string>
+#include <vector>
 
 #include "support/gen_unicode_string.h"
 #include "textmodels/tp_channel.h"
@@ -28,6 +29,25 @@ int QNTP_pronounce_neural_engine(void *textchannel, const char *language, const 
     QNTP_dystr_replace(out, "unknown exception", -1);
   }
   return -2;
+}
+
+int QNTP_pronounce_neural_engine_prefetch(void *textchannel, const char *language,
+                                          const char *accent, const char *const *words,
+                                          uint32_t count) {
+  if (!textchannel || !words || count == 0) return 0;
+  try {
+    auto *channel = static_cast<qn::tp::Channel *>(textchannel);
+    if (channel->lts().empty()) return 0;
+    std::vector<qn::gen::UnicodeString> texts;
+    texts.reserve(count);
+    for (uint32_t i = 0; i < count; ++i)
+      if (words[i]) texts.emplace_back(words[i], qn::gen::unicode::NONE);
+    channel->lts().prefetch(language ? language : "", accent ? accent : "", texts);
+    return 1;
+  } catch (...) {
+    // The words are asked again one by one, where a failure is reported with its word.
+  }
+  return 0;
 }
 
 }  // extern "C"

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
 #include <stdexcept>
 
 #include "tests/dnn/dnn_test_util.h"
@@ -168,6 +169,208 @@ TEST(EncoderDecoder, StepwiseUse) {
   e->reset();
   EXPECT_TRUE(e->forward(m));
   QNTP_doublematrix_delete(m);
+}
+
+// ---- several words side by side --------------------------------------------------------------
+
+// A small model of the letter-to-sound's shape: symbol embedding and two recurrent layers in the
+// encoder; in the decoder the context copied into the state, the token's embedding joined to the
+// summary, two recurrent layers, a dense layer over the phones and their argmax. Its weights are
+// random, so that each word's tokens follow its state closely.
+struct GruCase {
+  const char *name;
+  int reset_after;
+  const char *gru_activation;  // "" for none
+  const char *dense_activation;
+  const char *argmax_activation;
+  bool initial;  // an encoder starting state other than zero
+};
+
+std::string gru_model(const GruCase &c, int hs, int emb, int vocab, int max_length) {
+  auto gru = [&](const std::string &name, const std::string &in, const std::string &out, const std::string &mem) {
+    std::string p = "\"input\":\"" + in + "\",\"output\":\"" + out + "\",\"input_weights\":\"" + name +
+                    "_wx\",\"recurrent_weights\":\"" + name + "_wh\",\"biases\":\"" + name +
+                    "_b\",\"working_mem\":\"" + mem + "\",\"reset_after\":" + std::to_string(c.reset_after);
+    if (*c.gru_activation)
+      p += std::string(",\"activation\":\"") + c.gru_activation + "\",\"recurrent_activation\":\"true_sigmoid\"";
+    return layer("gru", name, p);
+  };
+  std::string enc = dnntest::symbols(
+      tensor("state", 3 * hs, 0) + "," + tensor("h1", hs, 0) + "," + tensor("h2", hs, hs) + "," +
+          tensor("summary", hs, 2 * hs) + "," + tensor("sym", 1) + "," + tensor("emb", emb) + "," +
+          tensor("m1", 6 * hs) + "," + tensor("m2", 6 * hs),
+      layer("embedding", "cemb", "\"input\":\"sym\",\"weights\":\"cemb\",\"output\":\"emb\"") + "," +
+          gru("enc1", "emb", "h1", "m1") + "," + gru("enc2", "h1", "h2", "m2") + "," +
+          layer("copy", "keep", "\"input\":\"h2\",\"output\":\"summary\""),
+      "sym", "state");
+  std::string dense = "\"input\":\"d2\",\"output\":\"logits\",\"weights\":\"out_w\",\"biases\":\"out_b\"";
+  if (*c.dense_activation) dense += std::string(",\"activation\":\"") + c.dense_activation + "\"";
+  std::string argmax = "\"input\":\"logits\",\"output\":\"token\"";
+  if (*c.argmax_activation) argmax += std::string(",\"activation\":\"") + c.argmax_activation + "\"";
+  std::string dec =
+      "{\"symbol_version\":2,\"state\":[" + tensor("state", 3 * hs, 0) + "," + tensor("d1", hs, 0) + "," +
+      tensor("d2", hs, hs) + "," + tensor("summary", hs, 2 * hs) + "," + tensor("context", 3 * hs) + "," +
+      tensor("token", 1) + "," + tensor("temb", emb) + "," + tensor("x1", emb + hs) + "," + tensor("m1", 6 * hs) +
+      "," + tensor("m2", 6 * hs) + "," + tensor("logits", vocab) + "],\"layers\":[" +
+      layer("copy", "resume", "\"input\":\"context\",\"output\":\"state\"") + "," +
+      layer("embedding", "pemb", "\"input\":\"token\",\"weights\":\"pemb\",\"output\":\"temb\"") + "," +
+      layer("concat", "join", "\"input\":[\"temb\",\"summary\"],\"output\":\"x1\"") + "," +
+      gru("dec1", "x1", "d1", "m1") + "," + gru("dec2", "d1", "d2", "m2") + "," + layer("dense", "out", dense) +
+      "," + layer("argmax", "next", argmax) +
+      "],\"input\":\"context\",\"output\":\"logits\",\"variable_length\":{\"start_token\":1,\"stop_token\":2,"
+      "\"token_tensor\":\"token\",\"timeout\":50}}";
+  return "{\"version\":1,\"encoder\":" + enc + ",\"decoder\":" + dec +
+         ",\"attention\":{\"version\":1,\"type\":\"seq2seq\",\"encoder_state\":\"state\",\"decoder_state\":"
+         "\"state\"},\"max_length\":" +
+         std::to_string(max_length) + "}";
+}
+
+struct GruModel {
+  qn::dnn::EncoderDecoder m;
+  bool loaded = false;
+  GruModel(const GruCase &c, unsigned seed) {
+    const int hs = 6, emb = 4, vocab = 8, symbols = 9;
+    if (!m.load_json(gru_model(c, hs, emb, vocab, 12).c_str())) return;
+    std::mt19937 gen(seed);
+    std::normal_distribution<double> normal(0.0, 0.8);
+    auto random = [&](size_t n) {
+      std::vector<double> v(n);
+      for (double &x : v) x = normal(gen);
+      return v;
+    };
+    const size_t h = hs, b = (c.reset_after ? 6 : 3) * h;
+    dnntest::Table enc{{"cemb", random(symbols * emb)}, {"enc1_wx", random(emb * 3 * h)},
+                       {"enc1_wh", random(h * 3 * h)},   {"enc1_b", random(b)},
+                       {"enc2_wx", random(h * 3 * h)},   {"enc2_wh", random(h * 3 * h)},
+                       {"enc2_b", random(b)}};
+    dnntest::Table dec{{"pemb", random(vocab * emb)},          {"dec1_wx", random((emb + h) * 3 * h)},
+                       {"dec1_wh", random(h * 3 * h)},         {"dec1_b", random(b)},
+                       {"dec2_wx", random(h * 3 * h)},         {"dec2_wh", random(h * 3 * h)},
+                       {"dec2_b", random(b)},                  {"out_w", random(h * vocab)},
+                       {"out_b", random(vocab)}};
+    dec["out_b"][2] += 1.2;  // the stop token: some words stop, others run to the maximum length
+    dnntest::Table init;
+    if (c.initial) init = {{"h1", random(h)}};
+    loaded = dnntest::load_tables(m.encoder(), enc, init) && dnntest::load_tables(m.decoder(), dec, {});
+  }
+};
+
+// Words of 0 to 10 symbols, some of them outside the embedding's rows (which clamp them).
+std::vector<QNTP_intarray *> random_words(unsigned seed, int count) {
+  std::mt19937 gen(seed);
+  std::vector<QNTP_intarray *> words;
+  for (int q = 0; q < count; ++q) {
+    QNTP_intarray *w = QNTP_intarray_new();
+    const int n = static_cast<int>(gen() % 11);
+    for (int k = 0; k < n; ++k) QNTP_intarray_add(w, static_cast<int>(gen() % 13) - 2);
+    words.push_back(w);
+  }
+  return words;
+}
+
+// convert_all over the words in batches of the given size against convert word by word.
+void expect_as_one_by_one(qn::dnn::EncoderDecoderExec &e, const std::vector<QNTP_intarray *> &words,
+                          size_t batch) {
+  std::vector<std::vector<int>> want;
+  std::vector<bool> want_ended;
+  QNTP_intarray *out = QNTP_intarray_new();
+  for (QNTP_intarray *w : words) {
+    want_ended.push_back(e.convert(w, out));
+    want.push_back(ints(out));
+  }
+  QNTP_intarray_delete(out);
+  std::vector<QNTP_intarray *> outs;
+  for (size_t q = 0; q < words.size(); ++q) {
+    outs.push_back(QNTP_intarray_new());
+    QNTP_intarray_add(outs.back(), 99);  // cleared first
+  }
+  std::unique_ptr<bool[]> ended(new bool[words.size()]);
+  for (size_t q0 = 0; q0 < words.size(); q0 += batch) {
+    const size_t n = std::min(batch, words.size() - q0);
+    ASSERT_TRUE(e.convert_all(words.data() + q0, outs.data() + q0, ended.get() + q0, n));
+  }
+  int stopped = 0;
+  for (size_t q = 0; q < words.size(); ++q) {
+    EXPECT_EQ(ints(outs[q]), want[q]) << "word " << q << " in batches of " << batch;
+    EXPECT_EQ(ended[q], want_ended[q]) << "word " << q << " in batches of " << batch;
+    stopped += want_ended[q];
+  }
+  // Both endings occur, or the comparison would miss one of them.
+  if (words.size() > 20) {
+    EXPECT_GT(stopped, 0);
+    EXPECT_LT(stopped, static_cast<int>(words.size()));
+  }
+  for (QNTP_intarray *o : outs) QNTP_intarray_delete(o);
+}
+
+TEST(EncoderDecoderSideBySide, RecurrentModelsGiveTheWordByWordTokens) {
+  const GruCase cases[] = {
+      {"reset after the product", 1, "true_tanh", "", "", false},
+      {"reset before the product", 0, "true_tanh", "", "", false},
+      {"default activations", 1, "", "", "", false},
+      {"dense and argmax activations", 1, "tanh", "tanh", "softmax", false},
+      {"a starting state", 0, "true_tanh", "", "", true},
+  };
+  unsigned seed = 41;
+  for (const GruCase &c : cases) {
+    SCOPED_TRACE(c.name);
+    GruModel md(c, seed++);
+    ASSERT_TRUE(md.loaded);
+    std::unique_ptr<qn::dnn::EncoderDecoderExec> e(md.m.new_executor());
+    EXPECT_TRUE(e->runs_side_by_side());
+    std::vector<QNTP_intarray *> words = random_words(seed++, 60);
+    for (size_t batch : {size_t(1), size_t(3), size_t(4), size_t(7), size_t(60)}) expect_as_one_by_one(*e, words, batch);
+    for (QNTP_intarray *w : words) QNTP_intarray_delete(w);
+  }
+}
+
+TEST(EncoderDecoderSideBySide, WalkingDecodersStopOrRunToTheMaximum) {
+  for (int stop : {4, 99}) {
+    Model md(model("seq2seq", stop, 5));
+    ASSERT_TRUE(md.loaded);
+    std::unique_ptr<qn::dnn::EncoderDecoderExec> e(md.m.new_executor());
+    EXPECT_TRUE(e->runs_side_by_side());
+    std::vector<QNTP_intarray *> words = random_words(3, 9);
+    expect_as_one_by_one(*e, words, 9);
+    QNTP_intarray *out = QNTP_intarray_new();
+    bool ended = true;
+    ASSERT_TRUE(e->convert_all(&words[0], &out, &ended, 1));
+    EXPECT_EQ(ended, stop == 4);
+    EXPECT_EQ(ints(out), stop == 4 ? (std::vector<int>{2, 3}) : (std::vector<int>{2, 3, 4, 5, 6}));
+    QNTP_intarray_delete(out);
+    for (QNTP_intarray *w : words) QNTP_intarray_delete(w);
+  }
+}
+
+// A layer the side-by-side steps do not cover, or a callback that must see every step, sends the
+// words one by one through convert, with the same results.
+TEST(EncoderDecoderSideBySide, OtherwiseWordByWord) {
+  Model wide(dnntest::walk_encdec("seq2seq", 1, 4, 10, 1, 3));  // a fixed_select layer
+  ASSERT_TRUE(wide.loaded);
+  std::unique_ptr<qn::dnn::EncoderDecoderExec> e(wide.m.new_executor());
+  EXPECT_FALSE(e->runs_side_by_side());
+  std::vector<QNTP_intarray *> words = random_words(5, 8);
+  expect_as_one_by_one(*e, words, 8);
+
+  GruModel md({"with a callback", 1, "true_tanh", "", "", false}, 7);
+  ASSERT_TRUE(md.loaded);
+  std::unique_ptr<qn::dnn::EncoderDecoderExec> g(md.m.new_executor());
+  ASSERT_TRUE(g->runs_side_by_side());
+  int steps = 0;
+  g->set_encoder_callback(count, &steps);
+  expect_as_one_by_one(*g, words, 8);
+  int symbols = 0;
+  for (QNTP_intarray *w : words) symbols += static_cast<int>(QNTP_intarray_sz(w));
+  EXPECT_EQ(steps, 2 * symbols);  // convert's steps, then convert_all's as many again
+
+  std::unique_ptr<bool[]> ended(new bool[1]);
+  QNTP_intarray *out = QNTP_intarray_new();
+  const QNTP_intarray *none = nullptr;
+  EXPECT_FALSE(g->convert_all(&none, &out, ended.get(), 1));
+  EXPECT_FALSE(g->convert_all(nullptr, &out, ended.get(), 1));
+  EXPECT_TRUE(g->convert_all(words.data(), &out, ended.get(), 0));
+  QNTP_intarray_delete(out);
+  for (QNTP_intarray *w : words) QNTP_intarray_delete(w);
 }
 
 }  // namespace

@@ -76,6 +76,12 @@ TEST(Activation, ReluAndNone) {
   EXPECT_EQ(bits(r[0]), 0u);
   EXPECT_EQ(bits(r[1]), 0u);
   EXPECT_EQ(r[2], 2.0f);
+  // Every place of a longer row (blocks of four and the rest) is x > 0 ? x : +0.
+  const std::vector<float> row = {-0.0f, NAN, 2.0f, -1.0f, INFINITY, -INFINITY, 1e-45f, -1e-45f, 0.0f,
+                                  -NAN, 3.5f, -0.0f, NAN};
+  std::vector<float> rr = act(QNDNN_ACTIVATION_RELU, row);
+  ASSERT_EQ(rr.size(), row.size());
+  for (size_t i = 0; i < row.size(); ++i) EXPECT_EQ(bits(rr[i]), bits(row[i] > 0.0f ? row[i] : 0.0f)) << i;
   float in[2] = {1, 2}, out[2] = {7, 7};
   QNDNN_activation(QNDNN_ACTIVATION_NONE, in, out, 2);
   QNDNN_activation(42, in, out, 2);
@@ -118,9 +124,10 @@ TEST(Kernels, TheMatrixFormGivesEachVectorsOwnSums) {
   std::mt19937 gen(6);
   std::normal_distribution<float> nd(0.0f, 1.0f);
   const int best = QNDNN_kernel_best_isa();
-  // Vector counts around the block of four, columns around the block of sixteen.
-  for (uint64_t count : {1u, 3u, 4u, 5u, 9u})
-    for (uint64_t cols : {1u, 8u, 15u, 16u, 17u, 35u, 256u}) {
+  // Vector counts around the blocks of four and six (and the few-vector form's two and three),
+  // columns around the blocks of sixteen and thirty-two.
+  for (uint64_t count : {1u, 2u, 3u, 4u, 5u, 6u, 7u, 9u, 10u, 16u})
+    for (uint64_t cols : {1u, 8u, 15u, 16u, 17u, 32u, 35u, 78u, 256u}) {
       const uint64_t rows = 29, stride = cols + 3;
       std::vector<float> w(rows * stride), x(count * rows), acc0(count * cols);
       for (float &v : w) v = nd(gen);
@@ -130,16 +137,28 @@ TEST(Kernels, TheMatrixFormGivesEachVectorsOwnSums) {
       for (uint64_t q = 0; q < count; ++q)
         QNDNN_kernel_matvec_acc_isa(QNDNN_KERNEL_PLAIN, want.data() + q * cols, w.data(), stride,
                                     x.data() + q * rows, rows, cols);
+      std::vector<float> panels(QNDNN_kernel_panels_size(rows, cols) + 1);
+      QNDNN_kernel_make_panels(panels.data(), w.data(), stride, rows, cols);
       for (int isa = QNDNN_KERNEL_PLAIN; isa <= best; ++isa) {
-        std::vector<float> got = acc0;
+        std::vector<float> got = acc0, laid = acc0;
         QNDNN_kernel_matmat_acc_isa(isa, got.data(), w.data(), stride, x.data(), rows, cols, count);
-        for (uint64_t i = 0; i < count * cols; ++i)
+        // With the weights laid out in panels as well: the same sums.
+        QNDNN_kernel_matmat_acc_panels_isa(isa, laid.data(), w.data(), panels.data(), stride, x.data(), rows, cols,
+                                           count);
+        for (uint64_t i = 0; i < count * cols; ++i) {
           ASSERT_EQ(bits(got[i]), bits(want[i])) << isa << " " << count << " " << cols << " " << i;
+          ASSERT_EQ(bits(laid[i]), bits(want[i])) << "panels " << isa << " " << count << " " << cols << " " << i;
+        }
+        got = acc0;
+        QNDNN_kernel_matmat_few_acc_isa(isa, got.data(), w.data(), stride, x.data(), rows, cols, count);
+        for (uint64_t i = 0; i < count * cols; ++i)
+          ASSERT_EQ(bits(got[i]), bits(want[i])) << "few " << isa << " " << count << " " << cols << " " << i;
       }
     }
   // Nothing to do: nothing touched.
   float acc = 1.5f;
   QNDNN_kernel_matmat_acc(&acc, nullptr, 1, nullptr, 1, 1, 0);
+  QNDNN_kernel_matmat_few_acc(&acc, nullptr, 1, nullptr, 1, 1, 0);
   EXPECT_EQ(acc, 1.5f);
 }
 

@@ -104,6 +104,25 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         for (int s : {1, 2, 3}) QNTP_intarray_add(in, s);
         e->convert(in, out);
         if (QNTP_intarray_sz(out) > model.max_length()) abort();
+        // Several words side by side give each word's own conversion.
+        QNTP_intarray *words[3] = {QNTP_intarray_new(), QNTP_intarray_new(), in};
+        QNTP_intarray *outs[3] = {QNTP_intarray_new(), QNTP_intarray_new(), QNTP_intarray_new()};
+        QNTP_intarray_add(words[1], 5);
+        bool ended[3] = {false, false, false}, one[3] = {false, false, false};
+        std::vector<int32_t> want[3];
+        for (int q = 0; q < 3; ++q) {
+          one[q] = e->convert(words[q], out);
+          for (uint32_t i = 0; i < QNTP_intarray_sz(out); ++i) want[q].push_back(QNTP_intarray_idx(out, i));
+        }
+        if (!e->convert_all(words, outs, ended, 3)) abort();
+        for (int q = 0; q < 3; ++q) {
+          if (ended[q] != one[q] || QNTP_intarray_sz(outs[q]) != want[q].size()) abort();
+          for (uint32_t i = 0; i < QNTP_intarray_sz(outs[q]); ++i)
+            if (QNTP_intarray_idx(outs[q], i) != want[q][i]) abort();
+          QNTP_intarray_delete(outs[q]);
+        }
+        QNTP_intarray_delete(words[0]);
+        QNTP_intarray_delete(words[1]);
         QNTP_intarray_delete(in);
         QNTP_intarray_delete(out);
       } catch (const std::exception &) {

@@ -7,9 +7,10 @@ The script reads the model as the training script exported it (info.json, symbol
 (state tensors with their offsets, the layers "embedding", "gru", "copy", "concat", "dense" and
 "argmax", the "seq2seq" attention and the variable-length decoder), pronounces each word, and
 compares the phones with those the runtime gives for the same words from the built data base,
-both from the network itself and through the text-model channel (textmodels_ref: archive, model
-data, channel), which answers the held-out words from the model's memo. All must be identical word
-for word,
+both from the network itself (word by word, and side by side 32 words at a time) and through the
+text-model channel (textmodels_ref: archive, model data, channel), which answers the held-out
+words from the model's memo, asked word by word and told every word ahead. All must be identical
+word for word,
 including the words that get no pronunciation (no stop token within the maximum length). Sums
 are taken in float32, each layer as one matrix product, so the values agree with the runtime's
 to rounding, far inside the margins the argmax decides on.
@@ -172,7 +173,8 @@ def main(argv):
     words = [line.split("\t")[0] for line in Path(wordfile).read_text(encoding="utf-8").splitlines()][:n]
     words += ["x", "qzxj", "naïve", "r2d2", "a-b"]
     answers = {}
-    for mode in ("lts-model", "lts"):
+    modes = ("lts-model", "lts-side", "lts", "lts-ahead")
+    for mode in modes:
         p = subprocess.run([ref, mode, db, "en", "us"], input="\n".join(words) + "\n",
                            capture_output=True, text=True)
         if p.returncode != 0:
@@ -186,18 +188,17 @@ def main(argv):
             return 1
     bad = 0
     empty = 0
-    for word, (w, network), (c, channel) in zip(words, answers["lts-model"], answers["lts"]):
+    for i, word in enumerate(words):
         want = pronounce(model, info, enc, dec, word)
         empty += want == ""
-        if w != word or network != want:
-            bad += 1
-            print("FAIL %s: network '%s', numpy '%s'" % (word, network, want))
-        if c != word or channel != want:
-            bad += 1
-            print("FAIL %s: channel '%s', numpy '%s'" % (word, channel, want))
-    print("%d words: %d identical in both, %d answers differ (%d without a pronunciation)"
-          % (len(words), len(words) - bad, bad, empty))
-    print("%d passed, %d failed" % (2 * len(words) - bad, bad))
+        for mode in modes:
+            w, got = answers[mode][i]
+            if w != word or got != want:
+                bad += 1
+                print("FAIL %s: %s '%s', numpy '%s'" % (word, mode, got, want))
+    print("%d words in %d ways: %d answers differ (%d without a pronunciation)"
+          % (len(words), len(modes), bad, empty))
+    print("%d passed, %d failed" % (len(modes) * len(words) - bad, bad))
     return 1 if bad else 0
 
 

@@ -2,6 +2,7 @@
 // pitch of voiced excitation, voicing with its hysteresis, states that do not disturb each
 // other, and the filter's own pieces. SPTK judges the speech and the filter in mlsa_sptk.cmake.
 #include "synth/qndsp_mlsa.h"
+#include "synth/qndsp_mlsa_simd.h"
 
 #include <gtest/gtest.h>
 
@@ -11,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "dnn/qndnn_kernels.h"
 #include "tests/common/qn_alloc_count.h"
 #include "tests/dnn/dnn_test_util.h"
 
@@ -507,7 +509,7 @@ TEST(MlsaPieces, CoefficientsAndPostFilter) {
 // post-filter's gain term is half the log of the energies before and after.
 TEST(MlsaPieces, EnergyIsItsPiecesComposed) {
   for (double alpha : {0.42, 0.0, -0.3, 0.55}) {
-    for (uint64_t order : {2u, 24u, 39u}) {
+    for (uint64_t order : {2u, 3u, 24u, 39u}) {
       Settings st(16000, 512, order);
       QNDSP_mlsa_set_alpha(st.m, alpha);
       StateOf s(st);
@@ -537,6 +539,50 @@ TEST(MlsaPieces, EnergyIsItsPiecesComposed) {
       }
     }
   }
+}
+
+// The FIR stages in AVX2 lanes are the plain form bit for bit: outputs and delay lines after a
+// run of samples, for orders whose rows end at each place of the loop.
+TEST(MlsaPieces, WideFirIsThePlainFir) {
+  if (QNDNN_kernel_best_isa() < QNDNN_KERNEL_AVX2) GTEST_SKIP() << "the processor has no AVX2";
+  using qn::dnn::mlsa::kFirLanes;
+  for (int64_t m : {2, 3, 24, 39}) {
+    std::vector<double> b(m + 1), plain(kFirLanes * (m + 2), 0.0), wide = plain;
+    for (int64_t i = 0; i <= m; ++i) b[i] = 0.7 * std::cos(0.9 * i) / (1 + i);
+    for (int t = 0; t < 200; ++t) {
+      double x[kFirLanes], yp[kFirLanes], yw[kFirLanes];
+      for (int s = 0; s < kFirLanes; ++s) x[s] = std::sin(0.37 * t + s) * (s == 7 ? 0.0 : 1.0);
+      qn::dnn::mlsa::fir_plain(x, b.data(), plain.data(), yp, m, 0.42, 1.0 - 0.42 * 0.42);
+      qn::dnn::mlsa::fir_avx2(x, b.data(), wide.data(), yw, m, 0.42, 1.0 - 0.42 * 0.42);
+      for (int s = 0; s < kFirLanes; ++s) ASSERT_EQ(yw[s], yp[s]) << m << " " << t << " " << s;
+    }
+    for (size_t i = 0; i < plain.size(); ++i) ASSERT_EQ(wide[i], plain[i]) << m << " " << i;
+  }
+}
+
+// A state made under each instruction set of the kernels gives the same speech.
+TEST(MlsaState, SpeechIsTheSameUnderEachInstructionSet) {
+  const int before = QNDNN_kernel_isa();
+  std::vector<std::vector<double>> speech;
+  for (int isa = QNDNN_KERNEL_PLAIN; isa <= QNDNN_kernel_best_isa(); ++isa) {
+    QNDNN_kernel_set_isa(isa);
+    Settings st;
+    StateOf s(st);
+    Frames f(60, 180.0, 1.0);
+    for (int i = 0; i < f.n; ++i) f.f0[i] = 120.0 + 3.0 * i;
+    for (int i = 25; i < 35; ++i) f.pvoice[i] = 0.0;
+    Array mcep, bndap(5, -12.0), out;
+    for (int k = 0; k < 25; ++k) QNTP_doublearray_add(mcep.a, 0.3 * std::cos(0.8 * k) / (1 + k));
+    for (int i = 0; i < f.n; ++i) QNDSP_mlsa_state_vocode_frame(s.s, mcep.a, bndap.a, out.a, f.f0[i], f.pvoice[i]);
+    QNDSP_mlsa_state_flush(s.s, out.a);
+    speech.push_back(out.values());
+  }
+  QNDNN_kernel_set_isa(before);
+  ASSERT_EQ(speech[0].size(), 60u * 80u);
+  double energy = 0.0;
+  for (double v : speech[0]) energy += v * v;
+  EXPECT_GT(energy, 0.0);
+  for (size_t k = 1; k < speech.size(); ++k) EXPECT_EQ(speech[k], speech[0]) << "instruction set " << k;
 }
 
 TEST(MlsaState, SynthesisAllocatesOnlyItsOutput) {
