@@ -39,57 +39,11 @@ void matvec_acc_avx2(float *acc, const float *w, uint64_t stride, const float *x
   if (i < cols) matvec_acc_sse2(acc + i, w + i, stride, x, rows, cols - i);
 }
 
-// Blocks of 16 columns (two registers) for four vectors at once, so that each weight load
-// serves four sums; the vectors left over and the columns past the last block go one by one
-// through the matrix-vector form. Every sum still adds its rows in increasing order.
-void matmat_acc_avx2(float *acc, const float *w, uint64_t stride, const float *x, uint64_t rows, uint64_t cols,
-                     uint64_t count) {
-  uint64_t i = 0;
-  for (; i + 16 <= cols; i += 16) {
-    uint64_t q = 0;
-    for (; q + 4 <= count; q += 4) {
-      float *c0 = acc + q * cols + i, *c1 = c0 + cols, *c2 = c1 + cols, *c3 = c2 + cols;
-      const float *x0 = x + q * rows, *x1 = x0 + rows, *x2 = x1 + rows, *x3 = x2 + rows;
-      __m256 a00 = _mm256_loadu_ps(c0), a01 = _mm256_loadu_ps(c0 + 8);
-      __m256 a10 = _mm256_loadu_ps(c1), a11 = _mm256_loadu_ps(c1 + 8);
-      __m256 a20 = _mm256_loadu_ps(c2), a21 = _mm256_loadu_ps(c2 + 8);
-      __m256 a30 = _mm256_loadu_ps(c3), a31 = _mm256_loadu_ps(c3 + 8);
-      const float *wr = w + i;
-      for (uint64_t j = 0; j < rows; ++j, wr += stride) {
-        const __m256 w0 = _mm256_loadu_ps(wr), w1 = _mm256_loadu_ps(wr + 8);
-        __m256 xv = _mm256_set1_ps(x0[j]);
-        a00 = _mm256_add_ps(a00, _mm256_mul_ps(w0, xv));
-        a01 = _mm256_add_ps(a01, _mm256_mul_ps(w1, xv));
-        xv = _mm256_set1_ps(x1[j]);
-        a10 = _mm256_add_ps(a10, _mm256_mul_ps(w0, xv));
-        a11 = _mm256_add_ps(a11, _mm256_mul_ps(w1, xv));
-        xv = _mm256_set1_ps(x2[j]);
-        a20 = _mm256_add_ps(a20, _mm256_mul_ps(w0, xv));
-        a21 = _mm256_add_ps(a21, _mm256_mul_ps(w1, xv));
-        xv = _mm256_set1_ps(x3[j]);
-        a30 = _mm256_add_ps(a30, _mm256_mul_ps(w0, xv));
-        a31 = _mm256_add_ps(a31, _mm256_mul_ps(w1, xv));
-      }
-      _mm256_storeu_ps(c0, a00);
-      _mm256_storeu_ps(c0 + 8, a01);
-      _mm256_storeu_ps(c1, a10);
-      _mm256_storeu_ps(c1 + 8, a11);
-      _mm256_storeu_ps(c2, a20);
-      _mm256_storeu_ps(c2 + 8, a21);
-      _mm256_storeu_ps(c3, a30);
-      _mm256_storeu_ps(c3 + 8, a31);
-    }
-    for (; q < count; ++q) matvec_acc_avx2(acc + q * cols + i, w + i, stride, x + q * rows, rows, 16);
-  }
-  if (i < cols)
-    for (uint64_t q = 0; q < count; ++q)
-      matvec_acc_avx2(acc + q * cols + i, w + i, stride, x + q * rows, rows, cols - i);
-}
-
-// Q vectors by one panel of 16 columns (two registers per vector): the panel's rows are read in
-// memory order, each once for the Q sums. Every sum adds its rows in increasing order.
+// Q vectors by 16 columns of W (two registers per vector), W's rows stride floats apart (a panel's
+// rows are kPanelCols apart, in memory order): each weight load serves the Q sums, and every sum
+// adds its rows in increasing order.
 template <int Q>
-void panel_rows(float *acc, const float *panel, const float *x, uint64_t rows, uint64_t cols) {
+void block16(float *acc, const float *w, uint64_t stride, const float *x, uint64_t rows, uint64_t cols) {
   // (Every loop over the vectors unrolled, so that the sums stay in registers.)
   __m256 a[Q][2];
 #pragma GCC unroll 8
@@ -97,8 +51,8 @@ void panel_rows(float *acc, const float *panel, const float *x, uint64_t rows, u
     a[q][0] = _mm256_loadu_ps(acc + q * cols);
     a[q][1] = _mm256_loadu_ps(acc + q * cols + 8);
   }
-  const float *wr = panel;
-  for (uint64_t j = 0; j < rows; ++j, wr += kPanelCols) {
+  const float *wr = w;
+  for (uint64_t j = 0; j < rows; ++j, wr += stride) {
     const __m256 w0 = _mm256_loadu_ps(wr), w1 = _mm256_loadu_ps(wr + 8);
 #pragma GCC unroll 8
     for (int q = 0; q < Q; ++q) {
@@ -114,6 +68,23 @@ void panel_rows(float *acc, const float *panel, const float *x, uint64_t rows, u
   }
 }
 
+// Blocks of 16 columns (two registers) for four vectors at once, so that each weight load
+// serves four sums; the vectors left over and the columns past the last block go one by one
+// through the matrix-vector form. Every sum still adds its rows in increasing order.
+void matmat_acc_avx2(float *acc, const float *w, uint64_t stride, const float *x, uint64_t rows, uint64_t cols,
+                     uint64_t count) {
+  uint64_t i = 0;
+  for (; i + 16 <= cols; i += 16) {
+    uint64_t q = 0;
+    for (; q + 4 <= count; q += 4) block16<4>(acc + q * cols + i, w + i, stride, x + q * rows, rows, cols);
+    for (; q < count; ++q) matvec_acc_avx2(acc + q * cols + i, w + i, stride, x + q * rows, rows, 16);
+  }
+  if (i < cols)
+    for (uint64_t q = 0; q < count; ++q)
+      matvec_acc_avx2(acc + q * cols + i, w + i, stride, x + q * rows, rows, cols - i);
+}
+
+
 // Six vectors at a time (twelve sums in registers), then four, then one by one. The last panel,
 // when the columns do not fill it, sums into a copy of its columns padded with zeros (the
 // padding's sums are dropped).
@@ -122,7 +93,7 @@ void last_panel(float *acc, const float *panel, const float *x, uint64_t rows, u
   float part[Q * kPanelCols] = {};
   for (int q = 0; q < Q; ++q)
     for (uint64_t k = 0; k < used; ++k) part[q * kPanelCols + k] = acc[q * cols + k];
-  panel_rows<Q>(part, panel, x, rows, kPanelCols);
+  block16<Q>(part, panel, kPanelCols, x, rows, kPanelCols);
   for (int q = 0; q < Q; ++q)
     for (uint64_t k = 0; k < used; ++k) acc[q * cols + k] = part[q * kPanelCols + k];
 }
@@ -133,9 +104,9 @@ void matmat_acc_panels_avx2(float *acc, const float *, const float *panels, uint
   for (; i + kPanelCols <= cols; i += kPanelCols) {
     const float *panel = panels + i * rows;
     uint64_t q = 0;
-    for (; q + 6 <= count; q += 6) panel_rows<6>(acc + q * cols + i, panel, x + q * rows, rows, cols);
-    for (; q + 4 <= count; q += 4) panel_rows<4>(acc + q * cols + i, panel, x + q * rows, rows, cols);
-    for (; q < count; ++q) panel_rows<1>(acc + q * cols + i, panel, x + q * rows, rows, cols);
+    for (; q + 6 <= count; q += 6) block16<6>(acc + q * cols + i, panel, kPanelCols, x + q * rows, rows, cols);
+    for (; q + 4 <= count; q += 4) block16<4>(acc + q * cols + i, panel, kPanelCols, x + q * rows, rows, cols);
+    for (; q < count; ++q) block16<1>(acc + q * cols + i, panel, kPanelCols, x + q * rows, rows, cols);
   }
   if (i < cols) {
     const float *panel = panels + i * rows;
@@ -191,32 +162,7 @@ void matmat_few_avx2(float *acc, const float *w, uint64_t stride, const float *x
       _mm256_storeu_ps(c1 + i + 24, a13);
     }
   } else if (left == 3) {
-    float *c0 = acc, *c1 = acc + cols, *c2 = acc + 2 * cols;
-    const float *x0 = x, *x1 = x + rows, *x2 = x + 2 * rows;
-    for (; i + 16 <= cols; i += 16) {
-      __m256 a00 = _mm256_loadu_ps(c0 + i), a01 = _mm256_loadu_ps(c0 + i + 8);
-      __m256 a10 = _mm256_loadu_ps(c1 + i), a11 = _mm256_loadu_ps(c1 + i + 8);
-      __m256 a20 = _mm256_loadu_ps(c2 + i), a21 = _mm256_loadu_ps(c2 + i + 8);
-      const float *wr = w + i;
-      for (uint64_t j = 0; j < rows; ++j, wr += stride) {
-        const __m256 w0 = _mm256_loadu_ps(wr), w1 = _mm256_loadu_ps(wr + 8);
-        __m256 xv = _mm256_set1_ps(x0[j]);
-        a00 = _mm256_add_ps(a00, _mm256_mul_ps(w0, xv));
-        a01 = _mm256_add_ps(a01, _mm256_mul_ps(w1, xv));
-        xv = _mm256_set1_ps(x1[j]);
-        a10 = _mm256_add_ps(a10, _mm256_mul_ps(w0, xv));
-        a11 = _mm256_add_ps(a11, _mm256_mul_ps(w1, xv));
-        xv = _mm256_set1_ps(x2[j]);
-        a20 = _mm256_add_ps(a20, _mm256_mul_ps(w0, xv));
-        a21 = _mm256_add_ps(a21, _mm256_mul_ps(w1, xv));
-      }
-      _mm256_storeu_ps(c0 + i, a00);
-      _mm256_storeu_ps(c0 + i + 8, a01);
-      _mm256_storeu_ps(c1 + i, a10);
-      _mm256_storeu_ps(c1 + i + 8, a11);
-      _mm256_storeu_ps(c2 + i, a20);
-      _mm256_storeu_ps(c2 + i + 8, a21);
-    }
+    for (; i + 16 <= cols; i += 16) block16<3>(acc + i, w + i, stride, x, rows, cols);
   }
   for (uint64_t q = 0; q < left; ++q)
     matvec_acc_avx2(acc + q * cols + i, w + i, stride, x + q * rows, rows, cols - i);

@@ -199,6 +199,20 @@ struct FileCloser {
   }
 };
 
+// Opens path and finds object name in it: its offset and its payload's length (negative when
+// the object's length word is wrong). False when the file, its layout or the object is not there.
+bool locate(const char *path, const char *name, FileCloser &in, int64_t *off, int64_t *len) {
+  if (!path || !name) return false;
+  in.f = std::fopen(path, "rb");
+  if (!in.f) return false;
+  Layout l;
+  if (read_layout(in.f, false, &l) != kLayoutOk) return false;
+  *off = object_offset(l, name);
+  if (*off == 0) return false;
+  *len = object_length(in.f, l, *off);
+  return true;
+}
+
 }  // namespace
 
 extern "C" {
@@ -240,14 +254,9 @@ FILE *QNTP_tpdb_io_fp(const char *path, const char *name) {
 }
 
 QNTP_fixedbuf *QNTP_tpdb_obj_extract_fixedbuf(const char *path, const char *name) {
-  if (!path || !name) return nullptr;
-  FileCloser in{std::fopen(path, "rb")};
-  if (!in.f) return nullptr;
-  Layout l;
-  if (read_layout(in.f, false, &l) != kLayoutOk) return nullptr;
-  int64_t off = object_offset(l, name);
-  if (off == 0) return nullptr;
-  int64_t len = object_length(in.f, l, off);
+  FileCloser in{nullptr};
+  int64_t off = 0, len = -1;
+  if (!locate(path, name, in, &off, &len)) return nullptr;
   if (len < 0) return nullptr;
   QNTP_fixedbuf *b = QNTP_fixedbuf_new(static_cast<uint32_t>(len));
   if (!b) return nullptr;
@@ -259,14 +268,9 @@ QNTP_fixedbuf *QNTP_tpdb_obj_extract_fixedbuf(const char *path, const char *name
 }
 
 QNTP_tpdb_mapped *QNTP_tpdb_obj_map(const char *path, const char *name) {
-  if (!path || !name) return nullptr;
-  FileCloser in{std::fopen(path, "rb")};
-  if (!in.f) return nullptr;
-  Layout l;
-  if (read_layout(in.f, false, &l) != kLayoutOk) return nullptr;
-  int64_t off = object_offset(l, name);
-  if (off == 0) return nullptr;
-  int64_t len = object_length(in.f, l, off);
+  FileCloser in{nullptr};
+  int64_t off = 0, len = -1;
+  if (!locate(path, name, in, &off, &len)) return nullptr;
   if (len <= 0) return nullptr;
   const int64_t page = sysconf(_SC_PAGESIZE);
   if (page <= 0) return nullptr;

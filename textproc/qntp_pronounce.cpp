@@ -305,6 +305,18 @@ QNTP_toxtag *new_lex_tag(QNTP_pronounce *s, QNTP_toxtoken *t) {
 }
 
 // One token at index i (with the tokens joined to it); returns the index of the last token used.
+// The lexicons' entry for word (in the named lexicon, or in any): under the selected entry kind
+// first, then under none.
+const char *lookup_word(QNTP_pronounce *s, const std::string &word, const char *lexname,
+                        const std::string &selector, uint32_t *flen) {
+  if (!s->lexmgr) return nullptr;
+  const char *found = QNTP_lexmgr_lookup(s->lexmgr, word.c_str(), lexname,
+                                         selector.empty() ? nullptr : selector.c_str(), s->lookup, flen);
+  if (!found && !selector.empty())
+    found = QNTP_lexmgr_lookup(s->lexmgr, word.c_str(), lexname, nullptr, s->lookup, flen);
+  return found;
+}
+
 int64_t pronounce_token(QNTP_pronounce *s, QNTP_array *tokens, int64_t i) {
   int64_t n = QNTP_voidparray_sz(tokens);
   QNTP_toxtoken *t = token_at(tokens, i);
@@ -383,15 +395,7 @@ int64_t pronounce_token(QNTP_pronounce *s, QNTP_array *tokens, int64_t i) {
   bool has_ltsname = get(tag, "ltsname", ltsname);
   const char *ln = has_ltsname ? ltsname.c_str() : nullptr;
   uint32_t flen = 0;
-  const char *found = nullptr;
-  if (s->lexmgr) {
-    found = QNTP_lexmgr_lookup(s->lexmgr, word.c_str(), has_lexname ? lexname.c_str() : nullptr,
-                               selector.empty() ? nullptr : selector.c_str(), s->lookup, &flen);
-    if (!found && !selector.empty())
-      found = QNTP_lexmgr_lookup(s->lexmgr, word.c_str(),
-                                 has_lexname ? lexname.c_str() : nullptr, nullptr, s->lookup,
-                                 &flen);
-  }
+  const char *found = lookup_word(s, word, has_lexname ? lexname.c_str() : nullptr, selector, &flen);
   // The entry lives in the lookup context, which spelling and letter-to-sound reuse.
   std::string &lexentry = w.lexentry;
   lexentry.assign(found ? found : "");
@@ -483,15 +487,7 @@ int64_t guess_lts_word(QNTP_pronounce *s, QNTP_array *tokens, int64_t i, std::st
     return j;
   }
   uint32_t flen = 0;
-  const char *found = nullptr;
-  if (s->lexmgr) {
-    found = QNTP_lexmgr_lookup(s->lexmgr, word.c_str(), has_lexname ? lexname.c_str() : nullptr,
-                               selector.empty() ? nullptr : selector.c_str(), s->lookup, &flen);
-    if (!found && !selector.empty())
-      found = QNTP_lexmgr_lookup(s->lexmgr, word.c_str(),
-                                 has_lexname ? lexname.c_str() : nullptr, nullptr, s->lookup,
-                                 &flen);
-  }
+  const char *found = lookup_word(s, word, has_lexname ? lexname.c_str() : nullptr, selector, &flen);
   const bool to_model = !found && !no_vowel(s, word);
   if (w.guessed.size() >= kGuessed) w.guessed.clear();
   w.guessed.emplace(key, to_model);
