@@ -27,15 +27,8 @@
 
 namespace {
 
+using enginetest::dnn_voice_file;
 using enginetest::voice_file;
-
-std::string dnn_voice_file() {
-#ifdef QN_DNN_VOICE_FILE_PATH
-  return QN_DNN_VOICE_FILE_PATH;
-#else
-  return std::string();
-#endif
-}
 
 int rounds() {
   const char *v = std::getenv("QN_THREADS_ROUNDS");

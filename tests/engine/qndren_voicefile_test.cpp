@@ -22,15 +22,8 @@
 
 namespace {
 
+using enginetest::dnn_voice_file;
 using enginetest::voice_file;
-
-std::string dnn_voice_file() {
-#ifdef QN_DNN_VOICE_FILE_PATH
-  return QN_DNN_VOICE_FILE_PATH;
-#else
-  return std::string();
-#endif
-}
 
 void collect(QNDR_abuf *b, void *user) {
   auto *out = static_cast<std::vector<int16_t> *>(user);
