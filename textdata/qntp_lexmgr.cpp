@@ -63,6 +63,7 @@ void remove_at(QNTP_lexmgr *m, uint32_t i) {
   QNTP_strarray_remove_item(m->names, i);
   QNTP_voidparray_delete_range(m->lexicons, i, 1);
   QNTP_intarray_delete_range(m->kinds, i, 1);
+  ++m->changes;
 }
 
 void warn_kind(int32_t kind) {
@@ -334,6 +335,7 @@ int QNTP_lexmgr_insert(QNTP_lexmgr *manager, const char *name, void *lexicon, in
     uint32_t need = needed(static_cast<QNTP_complkp *>(lexicon));
     if (need > manager->lkpsz) manager->lkpsz = need;
   }
+  ++manager->changes;
   return 1;
 }
 

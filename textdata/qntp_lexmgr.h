@@ -40,6 +40,9 @@ typedef struct QNTP_lexmgr {
   QNTP_voidparray *lexicons;
   QNTP_intarray *kinds;
   char *text;  // the stored text the manager was read from, or NULL
+  // Counts the lexicons inserted and removed, so that a caller remembering answers knows when
+  // they may have gone stale.
+  uint32_t changes;
 } QNTP_lexmgr;
 
 // Compressed lexicons through a context.

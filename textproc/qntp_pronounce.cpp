@@ -24,6 +24,16 @@ namespace {
 const char kName[] = "pronounce";
 // The most words whose guess the stage remembers before it starts afresh.
 constexpr size_t kGuessed = 16384;
+// The most lexicon answers the stage remembers before it starts afresh.
+constexpr size_t kAnswers = 16384;
+
+// A lexicon's answer for one word, as the lookup gave it: the entry (when found) and the length
+// of its first field.
+struct Answer {
+  bool found = false;
+  std::string entry;
+  uint32_t flen = 0;
+};
 
 // The texts of one token. They live with the stage and are assigned in place, so that once the
 // first words have sized them a token costs no allocation.
@@ -38,6 +48,13 @@ struct Work {
   // a text repeats its words, and a stale guess costs time only.
   std::unordered_map<std::string, bool> guessed;
   std::string key;
+  // The lexicons' answers by the lookup's arguments and the word: a lookup in a compressed
+  // lexicon decodes its entries afresh each time, and a text repeats its words. Valid for one
+  // manager as long as no lexicon is inserted or removed (its change count).
+  std::unordered_map<std::string, Answer> answers;
+  const QNTP_lexmgr *answers_of = nullptr;
+  uint32_t answers_changes = 0;
+  std::string answer_key;
 };
 
 Work &work_of(QNTP_pronounce *s) { return *static_cast<Work *>(s->work); }
@@ -307,14 +324,41 @@ QNTP_toxtag *new_lex_tag(QNTP_pronounce *s, QNTP_toxtoken *t) {
 // One token at index i (with the tokens joined to it); returns the index of the last token used.
 // The lexicons' entry for word (in the named lexicon, or in any): under the selected entry kind
 // first, then under none.
+// Every lookup of the stage names its word, so the context's state after one never steers the
+// next: an answer remembered is the answer the lookup would give again, until the lexicons change.
+// The entry returned lives until the next call.
 const char *lookup_word(QNTP_pronounce *s, const std::string &word, const char *lexname,
                         const std::string &selector, uint32_t *flen) {
+  *flen = 0;
   if (!s->lexmgr) return nullptr;
+  Work &w = work_of(s);
+  if (w.answers_of != s->lexmgr || w.answers_changes != s->lexmgr->changes) {
+    w.answers.clear();
+    w.answers_of = s->lexmgr;
+    w.answers_changes = s->lexmgr->changes;
+  }
+  std::string &key = w.answer_key;
+  key.assign(lexname ? "1" : "0");
+  if (lexname) key += lexname;
+  key += '\x1f';
+  key += selector;
+  key += '\x1f';
+  key += word;
+  auto known = w.answers.find(key);
+  if (known != w.answers.end()) {
+    *flen = known->second.flen;
+    return known->second.found ? known->second.entry.c_str() : nullptr;
+  }
   const char *found = QNTP_lexmgr_lookup(s->lexmgr, word.c_str(), lexname,
                                          selector.empty() ? nullptr : selector.c_str(), s->lookup, flen);
   if (!found && !selector.empty())
     found = QNTP_lexmgr_lookup(s->lexmgr, word.c_str(), lexname, nullptr, s->lookup, flen);
-  return found;
+  if (w.answers.size() >= kAnswers) w.answers.clear();
+  Answer &a = w.answers[key];
+  a.found = found != nullptr;
+  a.entry.assign(found ? found : "");
+  a.flen = found ? *flen : 0;
+  return found ? a.entry.c_str() : nullptr;
 }
 
 int64_t pronounce_token(QNTP_pronounce *s, QNTP_array *tokens, int64_t i) {
@@ -573,7 +617,10 @@ void QNTP_pronounce_reset_tpdb(QNTP_pronounce *stage, QNTP_tpenv *env) {
   if (env) stage->logger = env->logger;
   bind_voice(stage, stage->env ? stage->env->tpdb : nullptr);
   bind_objects(stage, stage->env);
-  if (stage->work) work_of(stage).guessed.clear();
+  if (stage->work) {
+    work_of(stage).guessed.clear();
+    work_of(stage).answers.clear();
+  }
 }
 
 void QNTP_pronounce_delete(QNTP_pronounce *stage) {
@@ -627,7 +674,10 @@ void QNTP_pronounce_set_neural_fn(QNTP_pronounce *stage, QNTP_pronounce_neural_f
 int QNTP_pronounce_fit_lookup(QNTP_pronounce *stage) {
   if (!stage || !stage->lexmgr || !stage->lookup) return 0;
   // New lexicons may hold words guessed to be missing.
-  if (stage->work) work_of(stage).guessed.clear();
+  if (stage->work) {
+    work_of(stage).guessed.clear();
+    work_of(stage).answers.clear();
+  }
   return QNTP_lexmgr_fit_lkp(stage->lexmgr, stage->lookup);
 }
 

@@ -461,6 +461,49 @@ TEST(Pronounce, ChannelLexiconsAreLookedUp) {
   EXPECT_EQ(attr(b, "lex", "ltsused"), "<none>");
 }
 
+// The stage remembers the lexicons' answers word by word: a lexicon the channel inserts ahead of
+// the voice's, or one it removes again, changes the next answers at once, and a remembered word
+// reads as it read the first time.
+TEST(Pronounce, RememberedLexiconAnswersFollowTheLexicons) {
+  Fixture f;
+  tpdbtest::TempFile user("pronmemo");
+  tpdbtest::write_file(user.path, "ten t_ey1_n\nkasten k_aa1_s_t_n\n");
+  enum Change { NONE, ADD, REMOVE };
+  struct Step {
+    const char *what;
+    Change change;
+    const char *word;
+    const char *want;  // nullptr: the letter-to-sound answer of the first step
+  } steps[] = {
+      {"letters, before any user lexicon", NONE, "kasten", nullptr},
+      {"the voice's lexicon", NONE, "ten", "t eh1 n"},
+      {"the same word again", NONE, "ten", "t eh1 n"},
+      {"a user lexicon searched first", ADD, "ten", "t ey1 n"},
+      {"a word the user lexicon adds", NONE, "kasten", "k aa1 s t n"},
+      {"the user lexicon removed", REMOVE, "ten", "t eh1 n"},
+      {"its word back to letters", NONE, "kasten", nullptr},
+  };
+  std::string letters;
+  for (const Step &step : steps) {
+    SCOPED_TRACE(step.what);
+    if (step.change == ADD) {
+      ASSERT_EQ(QNTP_tpc_add_lexicon(f.c, user.c_str(), "memo_user", 0), 1);
+    } else if (step.change == REMOVE) {
+      ASSERT_EQ(QNTP_lexmgr_remove_lexicon(f.c->env.lexmgr, "memo_user"), 1);
+    }
+    QNTP_toxspurt_clear(f.spurt);
+    QNTP_toxtoken *t = f.word(step.word);
+    f.run();
+    if (letters.empty() && !step.want) {
+      letters = phonemes(t);
+      EXPECT_NE(letters, "k aa1 s t n");
+      EXPECT_EQ(attr(t, "lex", "ltsused"), "true");
+    } else {
+      EXPECT_EQ(phonemes(t), step.want ? step.want : letters);
+    }
+  }
+}
+
 }  // namespace
 
 namespace {
