@@ -156,13 +156,22 @@ int QNTP_toxtoken_setpos(QNTP_toxtoken *token, const char *pos, int length, cons
                          int secondlen) {
   if (!token || !pos) return 0;
   int n = text_len(pos, length);
-  if (!set_text(token, QNTP_TOXTOKEN_POS, pos, n)) return 0;
   if (second && !std::memchr(pos, '_', static_cast<size_t>(n))) {
-    return QNTP_dystrarray_append(token->texts, QNTP_TOXTOKEN_POS, "_", 1) &&
-           QNTP_dystrarray_append(token->texts, QNTP_TOXTOKEN_POS, second,
-                                  text_len(second, secondlen));
+    // The tag and its set written in one piece: appending them one after the other grew the
+    // entry twice.
+    int m = text_len(second, secondlen);
+    char joined[128];
+    if (n + 1 + m <= static_cast<int>(sizeof joined)) {
+      std::memcpy(joined, pos, static_cast<size_t>(n));
+      joined[n] = '_';
+      std::memcpy(joined + n + 1, second, static_cast<size_t>(m));
+      return set_text(token, QNTP_TOXTOKEN_POS, joined, n + 1 + m);
+    }
+    return set_text(token, QNTP_TOXTOKEN_POS, pos, n) &&
+           QNTP_dystrarray_append(token->texts, QNTP_TOXTOKEN_POS, "_", 1) &&
+           QNTP_dystrarray_append(token->texts, QNTP_TOXTOKEN_POS, second, m);
   }
-  return 1;
+  return set_text(token, QNTP_TOXTOKEN_POS, pos, n);
 }
 
 const char *QNTP_toxtoken_get(QNTP_toxtoken *token) { return get_text(token, QNTP_TOXTOKEN_TEXT); }

@@ -201,12 +201,14 @@ QNTP_toxstream *QNTP_postagger_process_type(QNTP_postagger *stage, QNTP_normalis
           }
         }
       }
-      const char *tag = QNTP_dystrarray_idx(stage->tags, 0);
-      for (int64_t i = 0; i < n && tag; ++i) {
-        const char *set = set_of(sets, tag);
-        QNTP_toxtoken_setpos(token_at(stage->pending, i), tag, -1, set ? set : kNoSet, -1);
-        tag = QNTP_dystrarray_next(stage->tags, tag);
-      }
+    }
+    // The passes read only the list, never the tokens' tags: each token is given the tag of the
+    // last pass alone.
+    const char *tag = QNTP_dystrarray_idx(stage->tags, 0);
+    for (int64_t i = 0; i < n && tag; ++i) {
+      const char *set = set_of(sets, tag);
+      QNTP_toxtoken_setpos(token_at(stage->pending, i), tag, -1, set ? set : kNoSet, -1);
+      tag = QNTP_dystrarray_next(stage->tags, tag);
     }
   }
 

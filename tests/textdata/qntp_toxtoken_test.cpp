@@ -140,12 +140,27 @@ TEST(QntpToxtoken, FreshTokenAndItsTexts) {
   EXPECT_STREQ(QNTP_toxtoken_getprepunc(t), "\"");
   EXPECT_STREQ(QNTP_toxtoken_getpstpunc(t), ",");
   EXPECT_STREQ(QNTP_toxtoken_getnorm(t), "hello");
-  struct Pos { const char *pos; const char *second; const char *result; };
-  const Pos cases[] = {{"NN", "S", "NN_S"}, {"NN_P", "S", "NN_P"}, {"VB", nullptr, "VB"}};
+  // A tag and its set are joined in one piece where they are short, in steps where they are long;
+  // the tag may be the token's own text, and the other texts stay as they were.
+  const std::string tag100(100, 'T'), set100(100, 's');
+  struct Pos { std::string pos; const char *second; int secondlen; std::string result; };
+  const Pos cases[] = {{"NN", "S", -1, "NN_S"},
+                       {"NN_P", "S", -1, "NN_P"},
+                       {"VB", nullptr, -1, "VB"},
+                       {"JJ", "SUPx", 3, "JJ_SUP"},
+                       {tag100, "S", -1, tag100 + "_S"},
+                       {tag100, set100.c_str(), -1, tag100 + "_" + set100},
+                       {"", "S", -1, "_S"}};
   for (const Pos &p : cases) {
-    QNTP_toxtoken_setpos(t, p.pos, -1, p.second, -1);
-    EXPECT_STREQ(QNTP_toxtoken_getpos(t), p.result);
+    SCOPED_TRACE(p.result);
+    EXPECT_EQ(QNTP_toxtoken_setpos(t, p.pos.c_str(), -1, p.second, p.secondlen), 1);
+    EXPECT_EQ(std::string(QNTP_toxtoken_getpos(t)), p.result);
+    EXPECT_STREQ(QNTP_toxtoken_get(t), "HelloWor");
+    EXPECT_STREQ(QNTP_toxtoken_getpstpunc(t), ",");
   }
+  QNTP_toxtoken_setpos(t, "VB", -1, nullptr, 0);
+  EXPECT_EQ(QNTP_toxtoken_setpos(t, QNTP_toxtoken_getpos(t), -1, "X", -1), 1);
+  EXPECT_STREQ(QNTP_toxtoken_getpos(t), "VB_X");
   EXPECT_EQ(QNTP_toxtoken_setfeat(t, 9, 1), 0);
   QNTP_toxtoken_setfeat(t, 8, 1);
   EXPECT_EQ(QNTP_toxtoken_getfeat(t, 8), 1);
