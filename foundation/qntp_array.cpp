@@ -78,7 +78,9 @@ uint32_t QNTP_array_sz(const QNTP_array *a) { return a ? a->count : 0; }
 int QNTP_array_extend(QNTP_array *a, int64_t n) {
   if (!a) return 0;
   if (n < 1) return 1;
-  return grow(a, static_cast<uint64_t>(a->count) + static_cast<uint64_t>(n));
+  uint64_t total = static_cast<uint64_t>(a->count) + static_cast<uint64_t>(n);
+  if (total <= a->capacity) return 1;
+  return grow(a, total);
 }
 
 int QNTP_array_extendsz(QNTP_array *a, int64_t n) {
@@ -94,13 +96,15 @@ int QNTP_array_append(QNTP_array *a, const void *src, int64_t n) {
   if (n <= 0) return 1;
   if (!src) return 0;
   uint64_t total = static_cast<uint64_t>(a->count) + static_cast<uint64_t>(n);
-  // The source may lie in our own buffer: remember where, so that it survives the growth.
   const char *s = static_cast<const char *>(src);
-  const char *base = static_cast<const char *>(a->data);
-  bool inside = base && s >= base && s < base + static_cast<uint64_t>(a->capacity) * esz(a);
-  uint64_t off = inside ? static_cast<uint64_t>(s - base) : 0;
-  if (!grow(a, total)) return 0;
-  if (inside) s = static_cast<const char *>(a->data) + off;
+  if (total > a->capacity) {
+    // The source may lie in our own buffer: remember where, so that it survives the growth.
+    const char *base = static_cast<const char *>(a->data);
+    bool inside = base && s >= base && s < base + static_cast<uint64_t>(a->capacity) * esz(a);
+    uint64_t off = inside ? static_cast<uint64_t>(s - base) : 0;
+    if (!grow(a, total)) return 0;
+    if (inside) s = static_cast<const char *>(a->data) + off;
+  }
   QNTP_memmove(at(a, a->count), s, static_cast<size_t>(static_cast<uint64_t>(n) * esz(a)));
   a->count = static_cast<uint32_t>(total);
   return 1;

@@ -115,8 +115,15 @@ void QNTP_dystr_delete(QNTP_dystr *s) {
 
 void QNTP_dystr_clear(QNTP_dystr *s) {
   if (!s || !s->arr) return;
-  QNTP_array_clear(s->arr);
-  QNTP_array_append(s->arr, "", 1);
+  QNTP_array *a = s->arr;
+  QNTP_array_clear(a);
+  // A buffer the clearing kept takes the NUL in place; one it let go is made again.
+  if (a->data && a->capacity > 0) {
+    static_cast<char *>(a->data)[0] = '\0';
+    a->count = 1;
+    return;
+  }
+  QNTP_array_append(a, "", 1);
 }
 
 int QNTP_dystr_replace(QNTP_dystr *s, const char *text, int64_t n) {
@@ -155,6 +162,19 @@ int QNTP_dystr_append(QNTP_dystr *s, const char *text, int64_t n) {
   Piece p[1];
   if (!piece_len(text, n, &p[0].len)) return 0;
   p[0].text = text;
+  // Most appends are short and fit the buffer as it is: written straight over the NUL.
+  if (s && s->arr && p[0].len > 0) {
+    QNTP_array *a = s->arr;
+    uint64_t count = a->count;
+    if (count > 0 && count + p[0].len <= a->capacity && !inside(a, text)) {
+      char *d = static_cast<char *>(a->data);
+      std::memcpy(d + count - 1, text, static_cast<size_t>(p[0].len));
+      count += p[0].len;
+      d[count - 1] = '\0';
+      a->count = static_cast<uint32_t>(count);
+      return 1;
+    }
+  }
   return append_pieces(s, p, 1);
 }
 

@@ -232,6 +232,52 @@ TEST(QntpDystr, NumberAppends) {
   QNTP_dystr_delete(s);
 }
 
+// Appends that fit the buffer exactly, miss it by a byte or grow it, from outside the string and
+// from its own text while it has room, with clears that keep the buffer and clears that let it
+// go: the text is always the one a std::string gets from the same steps.
+TEST(QntpDystr, AppendsAtTheBufferEdgeAndClearsKeepTheText) {
+  struct Case {
+    const char *what;
+    uint32_t grow_step, init_capacity;
+    bool own_text;    // each append takes the string's own first bytes
+    int clear_every;  // clear after this many appends (0: never)
+  };
+  const Case cases[] = {{"outside, small steps", 1, 1, false, 0},
+                        {"outside, room to spare", 64, 64, false, 0},
+                        {"own text, room to spare", 64, 64, true, 0},
+                        {"own text, small steps", 3, 3, true, 0},
+                        {"clears within the first buffer", 64, 64, false, 3},
+                        {"clears that let a grown buffer go", 2, 4, false, 5}};
+  const std::string source = "abcdefghijklmnopqrstuvwxyz0123456789";
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    QNTP_dystr *s = QNTP_dystr_newcustom("", 0, c.grow_step, c.init_capacity);
+    std::string want;
+    for (int k = 1; k <= 40; ++k) {
+      size_t n = static_cast<size_t>(k % 7);
+      if (c.own_text && !want.empty()) {
+        n = n < want.size() ? n : want.size();
+        std::string piece = want.substr(0, n);
+        ASSERT_EQ(QNTP_dystr_append(s, QNTP_dystr_cstr(s), static_cast<int64_t>(n)), 1);
+        want += piece;
+      } else {
+        ASSERT_EQ(QNTP_dystr_append(s, source.data() + k % 5, static_cast<int64_t>(n)), 1);
+        want += source.substr(static_cast<size_t>(k % 5), n);
+      }
+      ASSERT_EQ(text(s), want) << "append " << k;
+      expect_terminated(s);
+      ASSERT_LE(s->arr->count, s->arr->capacity);
+      if (c.clear_every && k % c.clear_every == 0) {
+        QNTP_dystr_clear(s);
+        want.clear();
+        ASSERT_EQ(text(s), want);
+        expect_terminated(s);
+      }
+    }
+    QNTP_dystr_delete(s);
+  }
+}
+
 TEST(QntpDystr, ClearKeepsTheBufferWithinTheInitialCapacity) {
   QNTP_dystr *s = QNTP_dystr_new("some text", -1);
   void *buf = s->arr->data;
