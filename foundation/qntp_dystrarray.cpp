@@ -34,15 +34,24 @@ uint64_t step(const QNTP_array *a, uint64_t pos) {
 }
 
 // Byte position of entry i, or kNone when there is no such entry.
+// Short entries, nearly all of them, are stepped here by their length byte; a long one goes
+// through step.
 uint64_t find(const QNTP_array *a, int64_t i) {
   if (!a || i < 0 || !a->data) return kNone;
+  const uint8_t *d = bytes(a);
+  const uint64_t end = a->count;
   uint64_t pos = 0;
   for (int64_t k = 0; k < i; ++k) {
-    if (pos >= a->count) return kNone;
-    pos = step(a, pos);
-    if (pos == kNone) return kNone;
+    if (pos >= end) return kNone;
+    uint8_t len = d[pos];
+    if (len == 0) return kNone;
+    if (len < QNTP_DYSTRARRAY_LONG) {
+      pos += len;
+    } else {
+      pos = step(a, pos);
+    }
   }
-  return pos < a->count ? pos : kNone;
+  return pos < end ? pos : kNone;
 }
 
 // Size of the existing entry at pos, never past the end of the bytes in use.

@@ -83,7 +83,22 @@ int32_t QNTP_check_utf8(const char *text, int32_t n, int32_t *code) {
   int64_t off = 0;
   int64_t r = n;
   while (r > 0) {
+    // Runs of ASCII without a NUL, the most of any text, pass eight bytes at a time.
+    while (r >= 8) {
+      uint64_t v;
+      std::memcpy(&v, text + off, 8);
+      const uint64_t ones = 0x0101010101010101ULL, highs = 0x8080808080808080ULL;
+      if ((v & highs) != 0 || ((v - ones) & ~v & highs) != 0) break;
+      off += 8;
+      r -= 8;
+    }
+    if (r == 0) break;
     uint8_t c = byte_at(text, off);
+    if (c != 0 && c < 0x80) {
+      ++off;
+      --r;
+      continue;
+    }
     int32_t t = trailingBytesForUTF8[c];
     int32_t fault = 0;
     if (c == 0 || (c >= 0x80 && c <= 0xC1)) {

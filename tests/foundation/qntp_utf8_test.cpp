@@ -156,6 +156,23 @@ TEST(QntpUtf8, CheckerFaultCodes) {
     int32_t code = 0;
     EXPECT_EQ(QNTP_check_utf8(c.bytes.data(), c.n, &code), c.offset);
     EXPECT_EQ(code, c.code);
+    // The same bytes after an ASCII run of every length up to three words, which the checker
+    // passes eight bytes at a time: the fault moves with the run and keeps its code.
+    for (int run = 1; run <= 24; ++run) {
+      std::string s = std::string(static_cast<size_t>(run), 'q') + c.bytes.substr(0, static_cast<size_t>(c.n));
+      if (c.offset < 0) s += "tail of plain text";
+      int32_t at = QNTP_check_utf8(s.data(), static_cast<int32_t>(s.size()), &code);
+      EXPECT_EQ(at, c.offset < 0 ? -1 : run + c.offset) << "run " << run;
+      EXPECT_EQ(code, c.code) << "run " << run;
+    }
+  }
+  // A NUL anywhere in a long ASCII text is a fault of one byte at its place.
+  for (int at = 0; at < 40; ++at) {
+    std::string s(40, 'x');
+    s[static_cast<size_t>(at)] = '\0';
+    int32_t code = 0;
+    EXPECT_EQ(QNTP_check_utf8(s.data(), 40, &code), at);
+    EXPECT_EQ(code, 1);
   }
 }
 
