@@ -154,8 +154,11 @@ int QNTP_toxtag_settype(QNTP_toxtag *tag, uint32_t type) {
 
 uint32_t QNTP_toxtag_type(QNTP_toxtag *tag) { return tag ? tag->type : 0; }
 
+// The name is the list's first entry, whose text starts after its length byte: read there
+// without the list's walk, asked as it is for every tag of a token at every lookup by name.
 const char *QNTP_toxtag_name(QNTP_toxtag *tag) {
-  return tag ? QNTP_dystrarray_idx(tag->names, 0) : nullptr;
+  if (!tag || !tag->names || !tag->names->data || tag->names->count == 0) return nullptr;
+  return static_cast<const char *>(tag->names->data) + 1;
 }
 
 QNTP_toxtag *QNTP_toxtag_get_fellow(QNTP_toxtag *tag) { return tag ? tag->fellow : nullptr; }

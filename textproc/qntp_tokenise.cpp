@@ -647,11 +647,36 @@ void close_word(QNTP_tokenise *tk, Word &w) {
   if (!w.open) return;
   w.open = false;
   if (!tk->marks_on) return;
+  // Written by hand, as "%lld" would write each number: the formatted print cost more than the
+  // rest of the word's tokenising.
   char mark[160];
-  int n = snprintf(mark, sizeof mark, "<mark name=\"qntk_%lld_%lld_%lld_%lld\"/>",
-                   static_cast<long long>(w.charpos), static_cast<long long>(w.bytepos),
-                   static_cast<long long>(w.chars), static_cast<long long>(w.bytes));
-  QNTP_dystr_insert_range(tk->output, mark, n, w.out_offset);
+  char *p = mark;
+  auto put = [&p](const char *text, size_t n) {
+    memcpy(p, text, n);
+    p += n;
+  };
+  auto put_number = [&p](long long v) {
+    char digits[24];
+    int k = 0;
+    unsigned long long u = v < 0 ? 0ULL - static_cast<unsigned long long>(v) : static_cast<unsigned long long>(v);
+    do {
+      digits[k++] = static_cast<char>('0' + u % 10);
+      u /= 10;
+    } while (u);
+    if (v < 0) *p++ = '-';
+    while (k) *p++ = digits[--k];
+  };
+  static const char kOpen[] = "<mark name=\"qntk_", kClose[] = "\"/>";
+  put(kOpen, sizeof kOpen - 1);
+  put_number(static_cast<long long>(w.charpos));
+  *p++ = '_';
+  put_number(static_cast<long long>(w.bytepos));
+  *p++ = '_';
+  put_number(static_cast<long long>(w.chars));
+  *p++ = '_';
+  put_number(static_cast<long long>(w.bytes));
+  put(kClose, sizeof kClose - 1);
+  QNTP_dystr_insert_range(tk->output, mark, p - mark, w.out_offset);
 }
 
 int match_slot(int slot, const char *s, int64_t n) {
