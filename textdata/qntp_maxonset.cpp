@@ -25,27 +25,47 @@ uint32_t entry_length(const char *text, int64_t n) {
 
 // The key of phones [from, to): names joined by '_', stress digits when asked, and the boundary
 // ending of the phones checked for boundaries ([from, check_to)).
-void build_key(QNTP_dystr *key, const QNTP_phonearray *a, int64_t from, int64_t to, int64_t check_to,
+// The dictionary key of phones [from, to): their names (with the stress digit where asked)
+// joined by "_", then "_SB" when a syllable ends, else "_WB" when a word ends, before check_to.
+template <typename Put>
+void write_key(Put put, const QNTP_phonearray *a, int64_t from, int64_t to, int64_t check_to,
                int stress) {
-  QNTP_dystr_clear(key);
   int sb = 0, wb = 0;
   for (int64_t i = from; i < to; ++i) {
     const QNTP_phone *ph = QNTP_phonearray_idx(a, i);
-    if (i > from) QNTP_dystr_append(key, "_", 1);
-    QNTP_dystr_append(key, ph->name, static_cast<int64_t>(strnlen(ph->name, 3)));
-    if (stress && ph->stress) QNTP_dystr_append(key, &ph->stress, 1);
+    if (i > from) put("_", 1);
+    put(ph->name, strnlen(ph->name, 3));
+    if (stress && ph->stress) put(&ph->stress, 1);
     if (i < check_to) {
       if (ph->syl_end) sb = 1;
       if (ph->word_end) wb = 1;
     }
   }
   if (sb)
-    QNTP_dystr_append(key, "_SB", 3);
+    put("_SB", 3);
   else if (wb)
-    QNTP_dystr_append(key, "_WB", 3);
+    put("_WB", 3);
 }
 
-int found(const QNTP_dict *dict, const QNTP_dystr *key) {
+// Whether the dictionary holds the key of phones [from, to). A key that fits is built on the
+// stack and looked up there; a longer one (the data names how many phones a part may have)
+// goes through the scratch string.
+int has_key(const QNTP_dict *dict, QNTP_dystr *key, const QNTP_phonearray *a, int64_t from,
+            int64_t to, int64_t check_to, int stress) {
+  char buf[256];
+  // At most five bytes a phone (a separator, three of name, a stress digit) and the ending.
+  if ((to - from) * 5 + 3 <= static_cast<int64_t>(sizeof buf)) {
+    size_t n = 0;
+    write_key([&](const char *t, size_t len) {
+      std::memcpy(buf + n, t, len);
+      n += len;
+    }, a, from, to, check_to, stress);
+    buf[n] = '\0';
+    return QNTP_dict_lookup_word(dict, buf, static_cast<int32_t>(n)) != 0;
+  }
+  QNTP_dystr_clear(key);
+  write_key([&](const char *t, size_t len) { QNTP_dystr_append(key, t, static_cast<int64_t>(len)); },
+            a, from, to, check_to, stress);
   return QNTP_dict_lookup_word(dict, QNTP_dystr_cstr(key), static_cast<int32_t>(QNTP_dystr_sz(key))) != 0;
 }
 
@@ -199,8 +219,8 @@ int QNTP_maxonset_syllabify(const QNTP_maxonset *m, QNTP_dystr *scratch, QNTP_ph
     int64_t most = static_cast<int64_t>(m->max_nucleus);
     if (most > n - p) most = n - p;
     for (int64_t l = most; l >= 1 && !len; --l) {
-      build_key(key, phones, p, p + l, p + l - 1, static_cast<int>(m->stress_marked));
-      if (found(m->nuclei, key)) len = l;
+      if (has_key(m->nuclei, key, phones, p, p + l, p + l - 1, static_cast<int>(m->stress_marked)))
+        len = l;
     }
     if (!len) {
       ++p;
@@ -211,8 +231,7 @@ int QNTP_maxonset_syllabify(const QNTP_maxonset *m, QNTP_dystr *scratch, QNTP_ph
     int64_t most_onset = static_cast<int64_t>(m->max_onset);
     if (most_onset > p) most_onset = p;
     for (int64_t o = most_onset; o >= 1 && !onset; --o) {
-      build_key(key, phones, p - o, p, p, 0);
-      if (found(m->onsets, key)) onset = o;
+      if (has_key(m->onsets, key, phones, p - o, p, p, 0)) onset = o;
     }
     if (onset) {
       for (int64_t i = p - onset; i < p; ++i)

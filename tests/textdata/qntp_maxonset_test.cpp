@@ -74,6 +74,25 @@ TEST(QntpMaxonset, SyllabifiesByTheLongestOnset) {
   }
 }
 
+// Nuclei as long as the table makes them, of phones with three-letter names and stress digits:
+// keys on either side of the length that is looked up without the scratch string read alike.
+TEST(QntpMaxonset, LongNucleusKeysOfEveryLength) {
+  for (int phones : {1, 2, 49, 50, 51, 52, 80}) {
+    SCOPED_TRACE(phones);
+    std::string key, pron = "t", spron = "t+";
+    for (int i = 0; i < phones; ++i) {
+      key += i ? "_aax1" : "aax1";
+      pron += " aax1";
+      spron += i ? "_aax1" : "aax1";
+    }
+    std::string table = "N_" + key + "\nt\n";
+    QNTP_maxonset *m = QNTP_deserialise_maxonset(table.c_str());
+    ASSERT_NE(m, nullptr);
+    EXPECT_EQ(syllabify(m, {pron}), std::vector<std::string>{spron + "|"});
+    QNTP_maxonset_delete(m);
+  }
+}
+
 TEST(QntpMaxonset, PartsAndFlagsOfTheExample) {
   QNTP_maxonset *m = QNTP_deserialise_maxonset("N_ax0\nN_ow1\nh\nl\n");
   QNTP_phonearray *a = QNTP_phonearray_new();
