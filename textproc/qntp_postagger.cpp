@@ -1,6 +1,8 @@
 #include "textproc/qntp_postagger.h"
 
 #include <cstring>
+#include <string>
+#include <unordered_map>
 
 #include "foundation/qntp_char.h"
 #include "foundation/qntp_dystr.h"
@@ -36,11 +38,51 @@ struct QNTP_postagger : QNTP_tpstage {
   QNTP_pos *pos_prenorm;
   QNTP_hashstrarray *sets_prenorm;
   int32_t iterations;
+  void *guesses;  // Guesses below, made at the first pass that needs it
 };
 
 namespace {
 
+// The most single-word guesses the stage remembers before it starts afresh.
+constexpr size_t kGuesses = 16384;
 
+// The first pass's guess of each word alone: it depends on the word and the tables only (the
+// cleaning rules and the tag table), and a text repeats its words.
+struct Guesses {
+  const void *pos = nullptr, *rules = nullptr;
+  std::unordered_map<std::string, const char *> by_word;
+  std::string key;
+};
+
+// The first pass's tag of the window's word, remembered per word.
+const char *single_guess(QNTP_postagger *s, const QNTP_pos_cleaner *cleaner, QNTP_pos *pos,
+                         QNTP_pos_ctxt *window) {
+  Guesses *g = static_cast<Guesses *>(s->guesses);
+  const void *rules = cleaner ? cleaner->context : nullptr;
+  try {
+    if (!g) s->guesses = g = new Guesses;
+    if (g->pos != pos || g->rules != rules || g->by_word.size() >= kGuesses) {
+      g->by_word.clear();
+      g->pos = pos;
+      g->rules = rules;
+    }
+    g->key.assign(window->word ? window->word : "");
+    auto known = g->by_word.find(g->key);
+    if (known != g->by_word.end()) {
+      window->tag = known->second;
+      return known->second;
+    }
+    const char *got = QNTP_pos_getpos_ctxt(s->scratch, cleaner, pos, window, 0);
+    g->by_word.emplace(g->key, got);
+    return got;
+  } catch (...) {
+    return QNTP_pos_getpos_ctxt(s->scratch, cleaner, pos, window, 0);
+  }
+}
+
+void forget_guesses(QNTP_postagger *s) {
+  if (s->guesses) static_cast<Guesses *>(s->guesses)->by_word.clear();
+}
 
 void fetch_tables(QNTP_postagger *s) {
   QNTP_tpdb *db = s->env ? s->env->tpdb : nullptr;
@@ -141,6 +183,7 @@ void QNTP_postagger_reset_tpdb(QNTP_postagger *stage, QNTP_tpenv *env) {
   if (!stage) return;
   QNTP_tpstage_rebind(stage, env);
   fetch_tables(stage);
+  forget_guesses(stage);
 }
 
 void QNTP_postagger_delete(QNTP_postagger *stage) {
@@ -150,6 +193,7 @@ void QNTP_postagger_delete(QNTP_postagger *stage) {
   QNTP_dystrarray_delete(stage->tags);
   QNTP_intarray_delete(stage->untagged);
   QNTP_voidparray_delete(stage->pending);
+  delete static_cast<Guesses *>(stage->guesses);
   QNTP_free(stage);
 }
 
@@ -184,7 +228,8 @@ QNTP_toxstream *QNTP_postagger_process_type(QNTP_postagger *stage, QNTP_normalis
         QNTP_pos_load_ctxt(&window, stage->pending, stage->tags, use_text, static_cast<int32_t>(i));
         // Entry i of the list as the window read it, before the answer takes its place there.
         const char *was = window.tag;
-        const char *got = QNTP_pos_getpos_ctxt(stage->scratch, cleaner, pos, &window, form);
+        const char *got = form == 0 ? single_guess(stage, cleaner, pos, &window)
+                                    : QNTP_pos_getpos_ctxt(stage->scratch, cleaner, pos, &window, form);
         if (got && (!was || std::strcmp(got, was) != 0)) {
           const char *now = QNTP_dystrarray_replace_text(stage->tags, was, got, -1);
           if (!now && QNTP_dystrarray_replace(stage->tags, i, got, -1))

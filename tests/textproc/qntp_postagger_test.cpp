@@ -167,6 +167,23 @@ TEST(QntpPostagger, PassBeforeNormalisationCleansWordsWithTheRuleSet) {
   QNTP_nrules_delete(normaliser.rules);
 }
 
+// Words met again keep the guess of their first pass, in any context, until the voice's tables
+// change: after a switch to another data base the same words read by the new tables.
+TEST(QntpPostagger, RepeatedWordsAndAVoiceSwitch) {
+  Tagger t({{"TPOBJ_POSTAGS:DEFAULT", stored_pos(kTags)}, {"TPOBJ_POSSETS:DEFAULT", stored_sets(kSets)}});
+  const V want = {"the/dt_1", "run/nn_3", "c/jj_4", "d/vb_2", "run/vb_2", "x/vb_2", "c/vb_2"};
+  for (int round = 0; round < 3; ++round)
+    EXPECT_EQ(t.run(t.make({"the", "run", "c", "d", "run", "x", "c"}), 1), want) << "round " << round;
+  const char *other = "x nn\n#\n#\n#\nrun 1:jj|X\nthe 1:in|X\n";
+  tpdbtest::TempFile second("postagger2");
+  QNTP_tpdb_delete(t.db);
+  t.db = toktest::database(second.path, {{"TPOBJ_POSTAGS:DEFAULT", stored_pos(other)}});
+  t.channel.rec.env.tpdb = t.db;
+  QNTP_postagger_reset_tpdb(t.stage, t.channel.get());
+  EXPECT_EQ(t.run(t.make({"the", "run", "c", "d", "run", "x", "c"}), 1),
+            (V{"the/in_3", "run/jj_3", "c/nn_3", "d/nn_3", "run/jj_3", "x/nn_3", "c/nn_3"}));
+}
+
 TEST(QntpPostagger, ResetAfterAnUnfinishedPassLosesContext) {
   Tagger t({{"TPOBJ_POSTAGS:DEFAULT", stored_pos(kTags)}});
   t.run(t.make({"a", "b"}), 1);
