@@ -248,6 +248,30 @@ struct NextMarker {
   }
 };
 
+// The three catch-all patterns read on ASCII, as the library would: 1 with the match's length,
+// 0 for no match, -1 when the run meets a byte past ASCII (which \\h and \\v may take) or grows
+// long, for the library to decide. ASCII's horizontal spaces are tab and space, its vertical ones
+// line feed to carriage return; a text run stops at them and at < > & ] -.
+int ascii_tail(int slot, const unsigned char *s, int n, int64_t *len) {
+  auto space = [](unsigned char c) { return c == '\t' || c == ' ' || (c >= 0x0A && c <= 0x0D); };
+  auto mark = [](unsigned char c) { return c == '<' || c == '>' || c == '&' || c == ']' || c == '-'; };
+  const int kLongest = 65536;
+  if (n < 1 || s[0] >= 0x80) return -1;
+  if (slot == QNTP_TPXML_XMLChar) {
+    if (!mark(s[0])) return 0;
+    *len = 1;
+    return 1;
+  }
+  bool ws = slot == QNTP_TPXML_Whitespace;
+  auto takes = [&](unsigned char c) { return ws ? space(c) : !space(c) && !mark(c); };
+  if (!takes(s[0])) return 0;
+  int i = 1;
+  while (i < n && i < kLongest && s[i] < 0x80 && takes(s[i])) ++i;
+  if (i < n && (i >= kLongest || s[i] >= 0x80)) return -1;
+  *len = i;
+  return 1;
+}
+
 // Classifies the token at s (r valid bytes); returns its slot and length, or -1 when none
 // matches. gt is the offset of the next ">" at or after s and pi that of the next "?>", or -1:
 // every tag pattern needs a ">", a processing instruction its "?>".
@@ -279,6 +303,15 @@ int classify(const QNTP_tpxml *t, const char *s, int64_t r, int64_t gt, int64_t 
   }
   for (int k = 0; k < nfirst + 3; ++k) {
     int slot = k < nfirst ? first[k] : kTail[k - nfirst];
+    if (k >= nfirst && t->patterns[slot]) {
+      int64_t l = 0;
+      int got = ascii_tail(slot, reinterpret_cast<const unsigned char *>(s), n, &l);
+      if (got == 0) continue;
+      if (got == 1) {
+        *len = l;
+        return slot;
+      }
+    }
     if (exec_pattern(t->patterns[slot], t->extras[slot], s, n, ov, 30) < 0) continue;
     int64_t end = ov[1];
     if (end <= 0) continue;

@@ -156,6 +156,41 @@ TEST(QntpTpxml, ReportsOfSmallDocuments) {
   }
 }
 
+// Text between tags is cut into spaces, words and single marks by the pattern table's last
+// three patterns: generated texts of ASCII and of the spaces past it (no-break, line and ideographic
+// spaces, next line) and other characters come out in the tokens the patterns themselves give.
+TEST(QntpTpxml, TextRunsAreTheTokensOfThePatterns) {
+  const char *pieces[] = {"a",  "word", "Z9", " ",  "  ", "\t", "\n", "\r\n", "\v", "\f", ">",
+                          "]",  "-",    "-->", "]]>", ".",  ",;", "\"'", "\xC2\xA0", "\xE2\x80\xA8",
+                          "\xE3\x80\x80", "\xC2\x85", "\xC3\xA9", "\xE2\x82\xAC", "@", "=/+"};
+  const int kTail[] = {QNTP_TPXML_Whitespace, QNTP_TPXML_Text, QNTP_TPXML_XMLChar};
+  std::mt19937 rng(54);
+  Recorder r;
+  for (int iter = 0; iter < 3000; ++iter) {
+    std::string text;
+    int n = 1 + static_cast<int>(rng() % 12);
+    for (int k = 0; k < n; ++k) text += pieces[rng() % (sizeof pieces / sizeof *pieces)];
+    // The tokens as the patterns give them: a section's end marker first where one can start,
+    // then the three catch-alls in their order.
+    Events want = {"S:s"};
+    int ov[30];
+    for (size_t at = 0; at < text.size();) {
+      const char *p = text.data() + at;
+      int left = static_cast<int>(text.size() - at);
+      int len = 0;
+      if (*p == '-' && QNTP_tpxml_regex_exec(QNTP_TPXML_XMLCommentEnd, p, left, ov, 30) > 0) len = ov[1];
+      if (*p == ']' && QNTP_tpxml_regex_exec(QNTP_TPXML_XMLCDATAEnd, p, left, ov, 30) > 0) len = ov[1];
+      for (int k = 0; k < 3 && len == 0; ++k)
+        if (QNTP_tpxml_regex_exec(kTail[k], p, left, ov, 30) > 0) len = ov[1];
+      ASSERT_GT(len, 0) << ::testing::PrintToString(text);
+      want.push_back("D:" + text.substr(at, static_cast<size_t>(len)));
+      at += static_cast<size_t>(len);
+    }
+    want.push_back("E:s");
+    ASSERT_EQ(r.run("<s>" + text + "</s>"), want) << ::testing::PrintToString(text);
+  }
+}
+
 TEST(QntpTpxml, PiecesWaitForTheirContext) {
   Recorder r;
   QNTP_tpxml_parse(r.t, "<spe", -1, 0);
