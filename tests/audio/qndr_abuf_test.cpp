@@ -378,6 +378,28 @@ TEST(Abuf, ClearingLeavesTheWholeCapacityZero) {
   }
 }
 
+// An item's times become sample positions whatever the rate and the time: none stays none, and
+// a product that is no number (an endless time at rate 0) is the first sample.
+TEST(Abuf, ItemTimesBecomeSamplesForAnyRate) {
+  const float inf = std::numeric_limits<float>::infinity();
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  struct Case {
+    int32_t rate;
+    float time;
+    int32_t sample;
+  } cases[] = {
+      {16000, 0.5f, 8000}, {16000, -1.0f, -1}, {16000, nan, -1},    {16000, -0.5f, 0},
+      {16000, inf, INT32_MAX}, {0, inf, 0},    {0, 2.0f, 0},        {-5, 1.0f, 0}, {-5, inf, 0},
+  };
+  for (const Case &c : cases) {
+    Buf b(c.rate);
+    ASSERT_EQ(QNDR_abuf_trans_append(b, "a", -1, 1, c.time, c.time), 0);
+    const QNDR_abuf_trans *t = QNDR_abuf_get_trans(b, 0);
+    EXPECT_EQ(t->start_sample, c.sample) << c.rate << " " << c.time;
+    EXPECT_EQ(t->end_sample, c.sample) << c.rate << " " << c.time;
+  }
+}
+
 TEST(Abuf, LimitTransKeepsItemsStartingUpToT) {
   Buf b;
   const float starts[] = {0.0f, 0.5f, 1.0f, 1.5f};
