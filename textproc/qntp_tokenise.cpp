@@ -897,7 +897,11 @@ int64_t tokenise_chunk(QNTP_tokenise *tk, int64_t limit, int64_t valid_end, bool
               break;
             }
             int write = 1;
-            if (QNTP_tokenise_check_closetags(tk, pos, static_cast<int32_t>(len), &write)) {
+            bool closed = QNTP_tokenise_check_closetags(tk, pos, static_cast<int32_t>(len), &write);
+            // The check may put elements back into the input after the tag, and the input's
+            // buffer may move as it grows: the tag is found again at its place.
+            lx = QNTP_dystr_cstr(tk->input) + pos;
+            if (closed) {
               stop_after = true;
             } else {
               QNTP_dystr_append(tk->output, QNTP_dystr_cstr(tk->repair), size_of(tk->repair));

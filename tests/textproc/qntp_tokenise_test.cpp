@@ -405,6 +405,25 @@ TEST(Tokenise, ApplicationTagsPastTheLimitAreNotReported) {
   EXPECT_NE(r.all().find(">x"), std::string::npos);
 }
 
+// An application close tag inside many elements puts them all back into the input after it,
+// which grows the input's buffer and may move it: the close tag itself is still counted where it
+// lay, and the word after it keeps its place in the text as written.
+TEST(Tokenise, ElementsPutBackAfterAnApplicationCloseTagMoveNoCount) {
+  for (int depth : {1, 20, 40, 60}) {
+    SCOPED_TRACE(depth);
+    Tokeniser t;
+    std::string around;
+    for (int i = 0; i < depth; ++i) around += "<p class='a long enough attribute value " + std::to_string(i) + "'>";
+    const std::string text = "<speak>" + around + "<voice name='a'>x</voice>y" + repeat("</p>", depth) + "</speak>";
+    Result r = drive(t.tk, text);
+    ASSERT_EQ(r.tags.size(), 2u);
+    EXPECT_EQ(r.tags[1], "</voice>");
+    const size_t y = text.find("</voice>y") + 8;
+    const std::string mark = "<mark name=\"qntk_" + std::to_string(y) + "_" + std::to_string(y) + "_1_1\"/>y";
+    EXPECT_NE(r.all().find(mark), std::string::npos) << r.all();
+  }
+}
+
 TEST(Tokenise, TagNameAndAttributeHelpers) {
   int32_t n = 0;
   const char *name = QNTP_tokenise_opentagname("<voice name='x'>", -1, &n);
