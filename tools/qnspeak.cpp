@@ -34,6 +34,19 @@
 #include "tools/qn_read_all.h"
 #include "tools/qn_text_pieces.h"
 
+// Under the sanitizers the tool frees everything before it ends, so that the leak check sees
+// the library's whole teardown.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define QNSPEAK_FULL_TEARDOWN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer) || __has_feature(memory_sanitizer)
+#define QNSPEAK_FULL_TEARDOWN 1
+#endif
+#endif
+#ifndef QNSPEAK_FULL_TEARDOWN
+#define QNSPEAK_FULL_TEARDOWN 0
+#endif
+
 #ifndef QNSPEAK_DEFAULT_TPDB
 #define QNSPEAK_DEFAULT_TPDB "data/en/en_us.tpdb"
 #endif
@@ -490,6 +503,11 @@ int speak(const std::string &input, bool markup, const char *voice_arg, const ch
                  static_cast<long long>(s.samples), hz, seconds, elapsed, s.first_audio,
                  seconds > 0 ? elapsed / seconds : 0.0);
   }
+#if !QNSPEAK_FULL_TEARDOWN
+  // Spoken and written: the process ends next, and the system takes back the engine's memory
+  // and mappings at once; freeing its tables one by one first would only cost time.
+  made.release();
+#endif
   return rc;
 }
 
@@ -636,8 +654,16 @@ int main(int argc, char **argv) {
     size_t k = input.find_first_not_of(" \t\r\n");
     markup = k != std::string::npos && input[k] == '<';
   }
-  if (speaking)
-    return speak(input, markup != 0, voice, config, wav, to_stdout, rate, pitch, pipe, audio_tags,
-                 stats);
+  if (speaking) {
+    const int rc = speak(input, markup != 0, voice, config, wav, to_stdout, rate, pitch, pipe,
+                         audio_tags, stats);
+#if !QNSPEAK_FULL_TEARDOWN
+    // The files are written and closed; what is left to flush is the standard streams. The
+    // destructors of the libraries' statics would only free memory the system takes back.
+    std::fflush(nullptr);
+    _exit(rc);
+#endif
+    return rc;
+  }
   return text_outputs(input, dbpath, config, type, markup, neural);
 }
