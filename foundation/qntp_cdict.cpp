@@ -110,12 +110,16 @@ bool valid_width(uint32_t w) { return w == 1 || w == 2 || w == 4; }
 
 // Checks a block laid out as the builder lays it out: every bucket starts where the previous one
 // ended, every entry fits its bucket and the data, its length is 1 to 254 and its word is followed
-// by a NUL, every index is 1 to size and appears once, and the word-offset table points at the
-// words of those entries. Swaps offsets and indices first when asked. This is what makes every
-// later in-place read of the block safe.
-// text_at[i] receives where the word of index i + 1 starts; it comes in zeroed (a text never
-// starts at 0, after its length byte).
-bool walk_block(QNTP_cdict *cd, int swap, uint64_t dsz, uint32_t *text_at) {
+// by a NUL, every index is 1 to size, the word-offset table points at the entry's word, and there
+// are size entries. Two entries of one index cannot both be pointed at, so the indices are then
+// each used once and the whole word-offset table is checked. Swaps offsets and indices first when
+// asked. This is what makes every later in-place read of the block safe.
+bool check_block(QNTP_cdict *cd, int swap) {
+  const uint64_t dsz = data_bytes(cd);
+  if (swap) {
+    swap_run(cd->lkp, cd->size, cd->bszlkp);
+    swap_run(cd->bct, cd->bctsz, cd->bszbct);
+  }
   uint64_t pos = 0;
   uint64_t words = 0;
   for (uint32_t b = 0; b < cd->bctsz; ++b) {
@@ -133,32 +137,14 @@ bool walk_block(QNTP_cdict *cd, int swap, uint64_t dsz, uint32_t *text_at) {
       uint8_t *ip = cd->dat + pos + 2 + len;
       if (swap) swap_run(ip, 1, cd->bszdat);
       uint32_t idx = get(ip, cd->bszdat);
-      if (idx < 1 || idx > cd->size || text_at[idx - 1] != 0) return false;
-      text_at[idx - 1] = static_cast<uint32_t>(pos + 1);
+      if (idx < 1 || idx > cd->size) return false;
+      if (get(cd->lkp + static_cast<uint64_t>(idx - 1) * cd->bszlkp, cd->bszlkp) != pos + 1)
+        return false;
       ++words;
       pos = end;
     }
   }
-  if (words != cd->size) return false;
-  for (uint32_t i = 0; i < cd->size; ++i)
-    if (get(cd->lkp + static_cast<uint64_t>(i) * cd->bszlkp, cd->bszlkp) != text_at[i])
-      return false;
-  return true;
-}
-
-
-bool check_block(QNTP_cdict *cd, int swap) {
-  const uint64_t dsz = data_bytes(cd);
-  if (swap) {
-    swap_run(cd->lkp, cd->size, cd->bszlkp);
-    swap_run(cd->bct, cd->bctsz, cd->bszbct);
-  }
-  // Where each index's word text starts; 0 until its entry is seen (a text never starts at 0).
-  uint32_t *text_at = static_cast<uint32_t *>(QNTP_malloc(sizeof(uint32_t) * (cd->size + 1ull)));
-  if (!text_at) return false;
-  bool ok = walk_block(cd, swap, dsz, text_at);
-  QNTP_free(text_at);
-  return ok;
+  return words == cd->size;
 }
 
 }  // namespace

@@ -79,22 +79,20 @@ bool decoder_sound(const QNTP_complkp_node *dec, uint32_t size) {
 // Records must chain exactly from the start of the blob to its end, and every block must begin
 // on a record: then no record reaches past its block or the blob.
 bool records_sound(const QNTP_complkp *t) {
-  std::vector<bool> start(static_cast<size_t>(t->blobsz) + 1, false);
+  // The block offsets may not decrease, so one walk of the records meets them in order: each
+  // must be the start of the record reached, or the blob's end.
   uint64_t p = 0;
+  uint32_t i = 0;
   while (p < t->blobsz) {
-    start[p] = true;
+    for (; i < t->idxcount && t->offsets[i] <= p; ++i)
+      if (t->offsets[i] != p) return false;
     uint32_t n = t->blob[p];
     if (n < 1) return false;  // a record holds at least its key length
     p += static_cast<uint64_t>(n) + 1;
   }
   if (p != t->blobsz) return false;
-  start[t->blobsz] = true;
-  uint32_t prev = 0;
-  for (uint32_t i = 0; i < t->idxcount; ++i) {
-    uint32_t off = t->offsets[i];
-    if (off > t->blobsz || off < prev || !start[off]) return false;
-    prev = off;
-  }
+  for (; i < t->idxcount; ++i)
+    if (t->offsets[i] != p) return false;
   return true;
 }
 
