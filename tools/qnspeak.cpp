@@ -10,11 +10,13 @@
 #include <limits.h>
 #include <malloc.h>
 #include <strings.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -511,6 +513,25 @@ int speak(const std::string &input, bool markup, const char *voice_arg, const ch
   return rc;
 }
 
+// The heap that loading a voice fills: about 8 MB of tables and buffers, whose every 4 KB page
+// would otherwise cost the kernel a page fault of its own.
+constexpr size_t kStartHeap = 16u << 20;
+
+// Asks for the heap's next bytes to be backed by huge pages where the system allows it (a
+// transparent huge page is one fault for 2 MB): a block that size is taken from the heap,
+// marked, and given back to it untouched, so that the tables allocated next fill it. Where huge
+// pages are off, or the block comes from elsewhere, nothing changes but a system call.
+void heap_on_huge_pages(size_t bytes) {
+  const uintptr_t huge = uintptr_t{2} << 20;
+  void *block = std::malloc(bytes + huge);
+  if (!block) return;
+  const uintptr_t at = reinterpret_cast<uintptr_t>(block);
+  const uintptr_t first = (at + huge - 1) & ~(huge - 1);
+  const uintptr_t last = (at + bytes + huge) & ~(huge - 1);
+  if (last > first) madvise(reinterpret_cast<void *>(first), last - first, MADV_HUGEPAGE);
+  std::free(block);
+}
+
 }  // namespace
 
 int main(int argc, char **argv) {
@@ -520,6 +541,7 @@ int main(int argc, char **argv) {
   // short sentence spends more of its time on their faults than on speaking.
   mallopt(M_MMAP_THRESHOLD, 64 << 20);
   mallopt(M_TRIM_THRESHOLD, 128 << 20);
+  heap_on_huge_pages(kStartHeap);
   const char *dbpath = QNSPEAK_DEFAULT_TPDB, *config = nullptr, *file = nullptr;
   const char *text = nullptr, *wav = nullptr, *voice = nullptr;
   std::string words;
