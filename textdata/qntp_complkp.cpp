@@ -3,6 +3,7 @@
 #include "textdata/qntp_complkp.h"
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <vector>
 
@@ -430,7 +431,9 @@ QNTP_complkp *QNTP_complkp_read_check(FILE *file, uint32_t swap, int64_t availab
       QNTP_malloc(sizeof(QNTP_complkp_node) * (static_cast<size_t>(kdecsz) + 1)));
   t->vdec = static_cast<QNTP_complkp_node *>(
       QNTP_malloc(sizeof(QNTP_complkp_node) * (static_cast<size_t>(vdecsz) + 1)));
-  t->blob = static_cast<uint8_t *>(QNTP_malloc(static_cast<size_t>(blobsz) + 1));
+  // The read below fills the blob but for the byte after it: it is not cleared first.
+  t->blob = static_cast<uint8_t *>(std::malloc(static_cast<size_t>(blobsz) + 1));
+  if (t->blob) t->blob[blobsz] = 0;
   if (!t->offsets || !t->kdec || !t->vdec || !t->blob) return fail();
   if (!read_words(file, t->offsets, idxcount, swap)) return fail();
   if (std::fread(t->kfirst, 1, 256, file) != 256 || std::fread(t->ksecond, 1, 256, file) != 256 ||
