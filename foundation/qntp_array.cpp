@@ -1,5 +1,8 @@
 #include "foundation/qntp_array.h"
 
+#include <cstdlib>
+#include <cstring>
+
 #include "foundation/qntp_mem.h"
 
 namespace {
@@ -21,9 +24,15 @@ int grow(QNTP_array *a, uint64_t total) {
   if (new_cap > UINT32_MAX || (esz(a) != 0 && new_cap > QNTP_ARRAY_MAX_BYTES / esz(a)) ||
       bytes > QNTP_ARRAY_MAX_BYTES)
     return 0;
-  void *nb = QNTP_calloc(1, bytes == 0 ? 1 : static_cast<size_t>(bytes));
+  // The buffer always moves (callers that append from it rely on the old one living until the
+  // copy is made). The elements past the old capacity start zeroed; those before it are copied,
+  // not cleared first.
+  const uint64_t old_bytes = a->data ? cap * esz(a) : 0;
+  void *nb = std::malloc(bytes == 0 ? 1 : static_cast<size_t>(bytes));
   if (!nb) return 0;
-  if (a->data) QNTP_memcpy(nb, a->data, static_cast<size_t>(cap * esz(a)));
+  if (old_bytes) std::memcpy(nb, a->data, static_cast<size_t>(old_bytes));
+  std::memset(static_cast<char *>(nb) + old_bytes, 0,
+              static_cast<size_t>((bytes == 0 ? 1 : bytes) - old_bytes));
   QNTP_free(a->data);
   a->data = nb;
   a->capacity = static_cast<uint32_t>(new_cap);

@@ -1,5 +1,6 @@
 #include "foundation/qntp_cdict.h"
 
+#include <stdlib.h>
 #include <string.h>
 #include <sys/types.h>
 
@@ -71,13 +72,14 @@ int64_t bytes_left(FILE *file) {
   return end < pos ? 0 : static_cast<int64_t>(end - pos);
 }
 
-// Reads exactly n bytes into a new zero-filled block. A seekable file is measured first; a stream
-// that cannot be measured is read in steps, so a lying size never allocates more than arrived.
+// Reads exactly n bytes into a new block. A seekable file is measured first; a stream that cannot
+// be measured is read in steps, so a lying size never allocates more than arrived. The block is
+// written whole by the read before anything looks at it: it is not cleared first.
 uint8_t *read_exact(FILE *file, uint64_t n) {
   int64_t left = bytes_left(file);
   if (left >= 0) {
     if (n > static_cast<uint64_t>(left)) return nullptr;
-    uint8_t *block = static_cast<uint8_t *>(QNTP_malloc(n ? n : 1));
+    uint8_t *block = static_cast<uint8_t *>(std::malloc(n ? n : 1));
     if (!block) return nullptr;
     if (n && fread(block, 1, n, file) != n) {
       QNTP_free(block);
@@ -110,12 +112,14 @@ bool valid_width(uint32_t w) { return w == 1 || w == 2 || w == 4; }
 
 // Checks a block laid out as the builder lays it out: every bucket starts where the previous one
 // ended, every entry fits its bucket and the data, its length is 1 to 254 and its word is followed
-// by a NUL, every index is 1 to size and appears once, and the word-offset table points at the
-// words of those entries. Swaps offsets and indices first when asked. This is what makes every
-// later in-place read of the block safe.
-// text_at[i] receives where the word of index i + 1 starts; it comes in zeroed (a text never
-// starts at 0, after its length byte).
-bool walk_block(QNTP_cdict *cd, int swap, uint64_t dsz, uint32_t *text_at) {
+// by a NUL, every index is 1 to size, the word-offset table points at the entry's word, and there
+// are size entries. Two entries of one index cannot both be pointed at, so the indices are then
+// each used once and the whole word-offset table is checked. Swaps the indices as it goes when
+// asked. This is what makes every later in-place read of the block safe.
+// The walk visits every entry of a large lexicon at load: the widths of an index (Dat) and of a
+// word offset (Lkp) are constants of each copy of it, so that reading them is a plain load.
+template <uint32_t Dat, uint32_t Lkp>
+bool walk_block(QNTP_cdict *cd, int swap, uint64_t dsz) {
   uint64_t pos = 0;
   uint64_t words = 0;
   for (uint32_t b = 0; b < cd->bctsz; ++b) {
@@ -128,37 +132,41 @@ bool walk_block(QNTP_cdict *cd, int swap, uint64_t dsz, uint32_t *text_at) {
         break;
       }
       if (len > QNTP_CDICT_MAX_WORD) return false;
-      uint64_t end = pos + len + 2u + cd->bszdat;
+      uint64_t end = pos + len + 2u + Dat;
       if (end > dsz || cd->dat[pos + 1 + len] != 0) return false;
       uint8_t *ip = cd->dat + pos + 2 + len;
-      if (swap) swap_run(ip, 1, cd->bszdat);
-      uint32_t idx = get(ip, cd->bszdat);
-      if (idx < 1 || idx > cd->size || text_at[idx - 1] != 0) return false;
-      text_at[idx - 1] = static_cast<uint32_t>(pos + 1);
+      if (swap) swap_run(ip, 1, Dat);
+      uint32_t idx = get(ip, Dat);
+      if (idx < 1 || idx > cd->size) return false;
+      if (get(cd->lkp + static_cast<uint64_t>(idx - 1) * Lkp, Lkp) != pos + 1) return false;
       ++words;
       pos = end;
     }
   }
-  if (words != cd->size) return false;
-  for (uint32_t i = 0; i < cd->size; ++i)
-    if (get(cd->lkp + static_cast<uint64_t>(i) * cd->bszlkp, cd->bszlkp) != text_at[i])
-      return false;
-  return true;
+  return words == cd->size;
 }
 
+template <uint32_t Dat>
+bool walk_with_index_width(QNTP_cdict *cd, int swap, uint64_t dsz) {
+  switch (cd->bszlkp) {
+    case 1: return walk_block<Dat, 1>(cd, swap, dsz);
+    case 2: return walk_block<Dat, 2>(cd, swap, dsz);
+    default: return walk_block<Dat, 4>(cd, swap, dsz);
+  }
+}
 
+// The widths are 1, 2 or 4, checked before the block was read.
 bool check_block(QNTP_cdict *cd, int swap) {
   const uint64_t dsz = data_bytes(cd);
   if (swap) {
     swap_run(cd->lkp, cd->size, cd->bszlkp);
     swap_run(cd->bct, cd->bctsz, cd->bszbct);
   }
-  // Where each index's word text starts; 0 until its entry is seen (a text never starts at 0).
-  uint32_t *text_at = static_cast<uint32_t *>(QNTP_malloc(sizeof(uint32_t) * (cd->size + 1ull)));
-  if (!text_at) return false;
-  bool ok = walk_block(cd, swap, dsz, text_at);
-  QNTP_free(text_at);
-  return ok;
+  switch (cd->bszdat) {
+    case 1: return walk_with_index_width<1>(cd, swap, dsz);
+    case 2: return walk_with_index_width<2>(cd, swap, dsz);
+    default: return walk_with_index_width<4>(cd, swap, dsz);
+  }
 }
 
 }  // namespace

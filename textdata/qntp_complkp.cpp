@@ -3,6 +3,7 @@
 #include "textdata/qntp_complkp.h"
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <vector>
 
@@ -79,22 +80,20 @@ bool decoder_sound(const QNTP_complkp_node *dec, uint32_t size) {
 // Records must chain exactly from the start of the blob to its end, and every block must begin
 // on a record: then no record reaches past its block or the blob.
 bool records_sound(const QNTP_complkp *t) {
-  std::vector<bool> start(static_cast<size_t>(t->blobsz) + 1, false);
+  // The block offsets may not decrease, so one walk of the records meets them in order: each
+  // must be the start of the record reached, or the blob's end.
   uint64_t p = 0;
+  uint32_t i = 0;
   while (p < t->blobsz) {
-    start[p] = true;
+    for (; i < t->idxcount && t->offsets[i] <= p; ++i)
+      if (t->offsets[i] != p) return false;
     uint32_t n = t->blob[p];
     if (n < 1) return false;  // a record holds at least its key length
     p += static_cast<uint64_t>(n) + 1;
   }
   if (p != t->blobsz) return false;
-  start[t->blobsz] = true;
-  uint32_t prev = 0;
-  for (uint32_t i = 0; i < t->idxcount; ++i) {
-    uint32_t off = t->offsets[i];
-    if (off > t->blobsz || off < prev || !start[off]) return false;
-    prev = off;
-  }
+  for (; i < t->idxcount; ++i)
+    if (t->offsets[i] != p) return false;
   return true;
 }
 
@@ -432,7 +431,9 @@ QNTP_complkp *QNTP_complkp_read_check(FILE *file, uint32_t swap, int64_t availab
       QNTP_malloc(sizeof(QNTP_complkp_node) * (static_cast<size_t>(kdecsz) + 1)));
   t->vdec = static_cast<QNTP_complkp_node *>(
       QNTP_malloc(sizeof(QNTP_complkp_node) * (static_cast<size_t>(vdecsz) + 1)));
-  t->blob = static_cast<uint8_t *>(QNTP_malloc(static_cast<size_t>(blobsz) + 1));
+  // The read below fills the blob but for the byte after it: it is not cleared first.
+  t->blob = static_cast<uint8_t *>(std::malloc(static_cast<size_t>(blobsz) + 1));
+  if (t->blob) t->blob[blobsz] = 0;
   if (!t->offsets || !t->kdec || !t->vdec || !t->blob) return fail();
   if (!read_words(file, t->offsets, idxcount, swap)) return fail();
   if (std::fread(t->kfirst, 1, 256, file) != 256 || std::fread(t->ksecond, 1, 256, file) != 256 ||

@@ -2,6 +2,7 @@
 #include "textdata/qntp_tpdb.h"
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -155,12 +156,14 @@ char *QNTP_read_chars(QNTP_tpdb *db, int64_t n, int64_t offset) {
   if (offset > 0 && fseeko(db->file, offset, SEEK_SET) != 0) return nullptr;
   int64_t here = ftello(db->file);
   if (here < 0 || n > db->filesize - here) return nullptr;
-  char *buf = static_cast<char *>(QNTP_malloc(static_cast<size_t>(n) + 1));
+  // The read fills the buffer but for its terminating NUL: it is not cleared first.
+  char *buf = static_cast<char *>(std::malloc(static_cast<size_t>(n) + 1));
   if (!buf) return nullptr;
   if (std::fread(buf, 1, static_cast<size_t>(n), db->file) != static_cast<size_t>(n)) {
     QNTP_free(buf);
     return nullptr;
   }
+  buf[n] = 0;
   return buf;
 }
 

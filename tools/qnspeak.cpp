@@ -10,11 +10,13 @@
 #include <limits.h>
 #include <malloc.h>
 #include <strings.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -33,6 +35,19 @@
 #include "textproc/qntp_tpc.h"
 #include "tools/qn_read_all.h"
 #include "tools/qn_text_pieces.h"
+
+// Under the sanitizers the tool frees everything before it ends, so that the leak check sees
+// the library's whole teardown.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define QNSPEAK_FULL_TEARDOWN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer) || __has_feature(memory_sanitizer)
+#define QNSPEAK_FULL_TEARDOWN 1
+#endif
+#endif
+#ifndef QNSPEAK_FULL_TEARDOWN
+#define QNSPEAK_FULL_TEARDOWN 0
+#endif
 
 #ifndef QNSPEAK_DEFAULT_TPDB
 #define QNSPEAK_DEFAULT_TPDB "data/en/en_us.tpdb"
@@ -490,7 +505,31 @@ int speak(const std::string &input, bool markup, const char *voice_arg, const ch
                  static_cast<long long>(s.samples), hz, seconds, elapsed, s.first_audio,
                  seconds > 0 ? elapsed / seconds : 0.0);
   }
+#if !QNSPEAK_FULL_TEARDOWN
+  // Spoken and written: the process ends next, and the system takes back the engine's memory
+  // and mappings at once; freeing its tables one by one first would only cost time.
+  made.release();
+#endif
   return rc;
+}
+
+// The heap that loading a voice fills: about 8 MB of tables and buffers, whose every 4 KB page
+// would otherwise cost the kernel a page fault of its own.
+constexpr size_t kStartHeap = 16u << 20;
+
+// Asks for the heap's next bytes to be backed by huge pages where the system allows it (a
+// transparent huge page is one fault for 2 MB): a block that size is taken from the heap,
+// marked, and given back to it untouched, so that the tables allocated next fill it. Where huge
+// pages are off, or the block comes from elsewhere, nothing changes but a system call.
+void heap_on_huge_pages(size_t bytes) {
+  const uintptr_t huge = uintptr_t{2} << 20;
+  void *block = std::malloc(bytes + huge);
+  if (!block) return;
+  const uintptr_t at = reinterpret_cast<uintptr_t>(block);
+  const uintptr_t first = (at + huge - 1) & ~(huge - 1);
+  const uintptr_t last = (at + bytes + huge) & ~(huge - 1);
+  if (last > first) madvise(reinterpret_cast<void *>(first), last - first, MADV_HUGEPAGE);
+  std::free(block);
 }
 
 }  // namespace
@@ -502,6 +541,7 @@ int main(int argc, char **argv) {
   // short sentence spends more of its time on their faults than on speaking.
   mallopt(M_MMAP_THRESHOLD, 64 << 20);
   mallopt(M_TRIM_THRESHOLD, 128 << 20);
+  heap_on_huge_pages(kStartHeap);
   const char *dbpath = QNSPEAK_DEFAULT_TPDB, *config = nullptr, *file = nullptr;
   const char *text = nullptr, *wav = nullptr, *voice = nullptr;
   std::string words;
@@ -636,8 +676,16 @@ int main(int argc, char **argv) {
     size_t k = input.find_first_not_of(" \t\r\n");
     markup = k != std::string::npos && input[k] == '<';
   }
-  if (speaking)
-    return speak(input, markup != 0, voice, config, wav, to_stdout, rate, pitch, pipe, audio_tags,
-                 stats);
+  if (speaking) {
+    const int rc = speak(input, markup != 0, voice, config, wav, to_stdout, rate, pitch, pipe,
+                         audio_tags, stats);
+#if !QNSPEAK_FULL_TEARDOWN
+    // The files are written and closed; what is left to flush is the standard streams. The
+    // destructors of the libraries' statics would only free memory the system takes back.
+    std::fflush(nullptr);
+    _exit(rc);
+#endif
+    return rc;
+  }
   return text_outputs(input, dbpath, config, type, markup, neural);
 }
