@@ -175,6 +175,7 @@ MlsaState::MlsaState(const Mlsa &s)
       band_weight_(h_),
       prev_phase_(h_),
       rand_phase_(h_),
+      draws_(h_),
       // Periods of 1 .. h samples, the window of period T (2 T values) from T (T - 1) on: the
       // longest period of the settings fits in half the FFT.
       hann_(new double[static_cast<size_t>(h_ * (h_ + 1))]),
@@ -380,7 +381,7 @@ void MlsaState::_gen_periods(bool last) {
 
     // Noise over the window's support, centred on 0 for the transform.
     std::fill(noise, noise + n, 0.0);
-    for (int64_t i = h - prev_period; i < h + Ti; ++i) noise[i] = QNGEN_randn_r(&rng_);
+    QNDSP_randn_fill(&rng_, noise + h - prev_period, prev_period + Ti);
     QNTP_doublevector_fftshift_unsafe(noise_.get(), shifted_.get());
 
     _mixed_excitation(voiced, T, values(cur_bndap_.get()));
@@ -466,9 +467,11 @@ void MlsaState::_randomise_phase(double T) {
   const int64_t h = h_;
   double *r = rand_phase_.data();
   // A random walk over frequency, weighted towards the high bands, with its end pulled back to 0.
+  double *draws = draws_.data();
+  QNDSP_randn_fill(&rng_, draws, h);
   double sum = 0.0;
   for (int64_t k = 0; k < h; ++k) {
-    sum += QNGEN_randn_r(&rng_) * band_weight_[k];
+    sum += draws[k] * band_weight_[k];
     r[k] = sum;
   }
   const double s = band_weight_[h - 1] != 0.0 ? r[h - 1] / band_weight_[h - 1] : r[h - 1];
