@@ -7,6 +7,10 @@
 #include <limits>
 #include <new>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "audio/qndr_sigutil.h"
 #include "dnn/qndnn_kernels.h"
 #include "foundation/qntp_doublematrix_frames.h"
@@ -96,6 +100,15 @@ bool resize_doubling(QNTP_doublearray *a, int64_t n) {
   return QNTP_doublearray_resize(a, n) != 0;
 }
 
+// The square roots of two values (each the single root's, correctly rounded).
+mlsa::Lanes<2>::type sqrt2(mlsa::Lanes<2>::type v) {
+#if defined(__SSE2__)
+  return _mm_sqrt_pd(v);
+#else
+  return mlsa::Lanes<2>::type{std::sqrt(v[0]), std::sqrt(v[1])};
+#endif
+}
+
 template <class T>
 T *made(T *p) {
   if (!p) throw std::bad_alloc();
@@ -176,6 +189,8 @@ MlsaState::MlsaState(const Mlsa &s)
       prev_phase_(h_),
       rand_phase_(h_),
       draws_(h_),
+      phase_cos_(h_),
+      phase_sin_(h_),
       // Periods of 1 .. h samples, the window of period T (2 T values) from T (T - 1) on: the
       // longest period of the settings fits in half the FFT.
       hann_(new double[static_cast<size_t>(h_ * (h_ + 1))]),
@@ -433,8 +448,27 @@ void MlsaState::_mixed_excitation(bool voiced, double T, const double *bndap) {
     const int64_t e = midpoints_[b];
     const double a = std::pow(10.0, bndap[b] / 20.0);
     if (e > e_prev) {
-      for (int64_t k = e_prev; k < e; ++k) {
-        double v = a_prev + static_cast<double>(k - e_prev) * (a - a_prev) / static_cast<double>(e - e_prev);
+      const double rise = a - a_prev, span = static_cast<double>(e - e_prev);
+      int64_t k = e_prev;
+      // Two bins at a time: each weight's arithmetic as the single bin's (a NaN weight stays NaN,
+      // as clamping leaves it).
+      using V2 = mlsa::Lanes<2>::type;
+      const V2 zero = {0.0, 0.0}, one = {1.0, 1.0};
+      for (; k + 2 <= e; k += 2) {
+        const V2 offset = {static_cast<double>(k - e_prev), static_cast<double>(k + 1 - e_prev)};
+        V2 v = a_prev + offset * rise / span;
+        v = v < zero ? zero : v;
+        v = one < v ? one : v;
+        const V2 pw = sqrt2(one - v * v);
+        for (int j = 0; j < 2; ++j) {
+          P[k + j].re *= pw[j];
+          P[k + j].im *= pw[j];
+          Q[k + j].re *= v[j];
+          Q[k + j].im *= v[j];
+        }
+      }
+      for (; k < e; ++k) {
+        double v = a_prev + static_cast<double>(k - e_prev) * rise / span;
         v = std::clamp(v, 0.0, 1.0);
         const double pw = std::sqrt(1.0 - v * v);
         P[k].re *= pw;
@@ -451,15 +485,26 @@ void MlsaState::_mixed_excitation(bool voiced, double T, const double *bndap) {
   double *pulse = items(pulse_.get());
   // (Two values at a time: n is even.)
   const double dn = static_cast<double>(n);
+  // For a length that is a power of two, x / n and x times 1 / n (exact) are the one rounding of
+  // the same number: the product is taken, the quotient otherwise.
+  const bool power_of_two = (n & (n - 1)) == 0;
+  const double inv = 1.0 / dn;
   QNTP_doublevector_irfft_unsafe(noise_spec_.get(), fft_.get(), shifted_.get());
   QNTP_doublevector_ifftshift_unsafe(shifted_.get(), noise_.get());
-  for (int64_t i = 0; i < n; i += 2) mlsa::store<2>(noise + i, mlsa::load<2>(noise + i) / dn);
+  if (power_of_two)
+    for (int64_t i = 0; i < n; i += 2) mlsa::store<2>(noise + i, mlsa::load<2>(noise + i) * inv);
+  else
+    for (int64_t i = 0; i < n; i += 2) mlsa::store<2>(noise + i, mlsa::load<2>(noise + i) / dn);
   if (voiced) {
     _randomise_phase(T);
     QNTP_doublevector_irfft_unsafe(pulse_spec_.get(), fft_.get(), shifted_.get());
     QNTP_doublevector_ifftshift_unsafe(shifted_.get(), pulse_.get());
-    for (int64_t i = 0; i < n; i += 2)
-      mlsa::store<2>(noise + i, mlsa::load<2>(noise + i) + mlsa::load<2>(pulse + i) / dn);
+    if (power_of_two)
+      for (int64_t i = 0; i < n; i += 2)
+        mlsa::store<2>(noise + i, mlsa::load<2>(noise + i) + mlsa::load<2>(pulse + i) * inv);
+    else
+      for (int64_t i = 0; i < n; i += 2)
+        mlsa::store<2>(noise + i, mlsa::load<2>(noise + i) + mlsa::load<2>(pulse + i) / dn);
   }
 }
 
@@ -475,14 +520,38 @@ void MlsaState::_randomise_phase(double T) {
     r[k] = sum;
   }
   const double s = band_weight_[h - 1] != 0.0 ? r[h - 1] / band_weight_[h - 1] : r[h - 1];
-  for (int64_t k = 1; k < h; ++k) r[k] -= k * s * band_weight_[k] / static_cast<double>(h - 1);
-  QNTP_complexdouble *P = bins(pulse_spec_.get());
-  for (int64_t k = 0; k < h; ++k) {
+  // The pull-back, the phases and their angles bin by bin, two bins side by side (each bin's
+  // arithmetic in its order); then the cosines and sines one by one, then the rotations.
+  using V2 = mlsa::Lanes<2>::type;
+  const double last = static_cast<double>(h - 1);
+  double *angle = draws;  // the draws are spent
+  double *cosine = phase_cos_.data(), *sine = phase_sin_.data();
+  int64_t k = 1;
+  for (; k + 2 <= h; k += 2) {
+    const V2 kk = {static_cast<double>(k), static_cast<double>(k + 1)};
+    mlsa::store<2>(r + k, mlsa::load<2>(r + k) - kk * s * mlsa::load<2>(band_weight_.data() + k) / last);
+  }
+  for (; k < h; ++k) r[k] -= k * s * band_weight_[k] / last;
+  k = 0;
+  for (; k + 2 <= h; k += 2) {
+    const V2 phi = 0.5 * (mlsa::load<2>(r + k) * norm_a_ / norm_b_ + mlsa::load<2>(phase_curve_.data() + k)) -
+                   0.5 * mlsa::load<2>(prev_phase_.data() + k);
+    mlsa::store<2>(prev_phase_.data() + k, phi);
+    mlsa::store<2>(angle + k, phi * mlsa::load<2>(freq_.data() + k) * T);
+  }
+  for (; k < h; ++k) {
     const double phi = 0.5 * (r[k] * norm_a_ / norm_b_ + phase_curve_[k]) - 0.5 * prev_phase_[k];
     prev_phase_[k] = phi;
-    if (k == 0) continue;
-    const double q = phi * freq_[k] * T;
-    const double c = std::cos(q), sn = std::sin(q);
+    angle[k] = phi * freq_[k] * T;
+  }
+  for (k = 1; k < h; ++k) {
+    const double q = angle[k];
+    cosine[k] = std::cos(q);
+    sine[k] = std::sin(q);
+  }
+  QNTP_complexdouble *P = bins(pulse_spec_.get());
+  for (k = 1; k < h; ++k) {
+    const double c = cosine[k], sn = sine[k];
     const double re = P[k].re, im = P[k].im;
     P[k].re = re * c - im * sn;
     P[k].im = re * sn + im * c;

@@ -264,7 +264,7 @@ class MlsaState {
   // (lane 7 unused).
   std::vector<double> memory_;
   // Random-phase constants (h values) and the previous phase.
-  std::vector<double> freq_, phase_curve_, band_weight_, prev_phase_, rand_phase_, draws_;
+  std::vector<double> freq_, phase_curve_, band_weight_, prev_phase_, rand_phase_, draws_, phase_cos_, phase_sin_;
   double norm_a_ = 0.0, norm_b_ = 0.0;
   // The Hann windows of the period lengths met so far (the rising half of the previous period,
   // the falling half of this one), and which are made.
