@@ -207,7 +207,6 @@ void dfx_variant(QNDR_dnnfx *fx, QNDR_spurt *spurt, int32_t t, double *out) {
   QNDR_spurt_set_tag_attrib(spurt, w, "usel", -1, "variant", -1, text, -1);
 }
 
-char kAgreeableness[] = "dfx_agreeableness";
 char kAvgF0[] = "dnnfx_avgF0";
 char kConscientiousness[] = "dnnfx_conscientiousness";
 char kDummy[] = "dnnfx_dummy";

@@ -156,7 +156,9 @@ TEST(QndrCmtxmgr, ImageRoundTripAndCorruptImages) {
   for (const Case &c : cases) {
     QNDR_cmtxmgr *m = QNDR_cmtxmgr_new_const(c.bytes.data(), c.bytes.size(), &used);
     EXPECT_EQ(m != nullptr, c.ok) << c.what;
-    if (m) EXPECT_LE(used, c.bytes.size()) << c.what;
+    if (m) {
+      EXPECT_LE(used, c.bytes.size()) << c.what;
+    }
     QNDR_cmtxmgr_delete(m);
   }
 }

@@ -202,7 +202,9 @@ TEST(QndrFeatmgr, CorruptImagesTable) {
     uint64_t used = 0;
     QNDR_featmgr *m = QNDR_featmgr_new_const(v, c.bytes.data(), c.bytes.size(), &used);
     EXPECT_EQ(m != nullptr, c.ok) << c.what;
-    if (m) EXPECT_LE(used, c.bytes.size()) << c.what;
+    if (m) {
+      EXPECT_LE(used, c.bytes.size()) << c.what;
+    }
     QNDR_featmgr_delete(m);
   }
   EXPECT_EQ(QNDR_featmgr_new_const(v, nullptr, 8, nullptr), nullptr);

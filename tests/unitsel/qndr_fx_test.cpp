@@ -275,7 +275,9 @@ TEST(QndrFx, HalfPhoneSlotsTable) {
 TEST(QndrFx, RegistryOrderKindsAndWidths) {
   int32_t types[QNDR_FX_NO_TYPES] = {}, builds = 0;
   for (int32_t i = 0; i < QNDR_FX_NO_FEATS; ++i) {
-    if (i > 0) EXPECT_LT(strcmp(QNDR_FX_LBL[i - 1], QNDR_FX_LBL[i]), 0) << QNDR_FX_LBL[i];
+    if (i > 0) {
+      EXPECT_LT(strcmp(QNDR_FX_LBL[i - 1], QNDR_FX_LBL[i]), 0) << QNDR_FX_LBL[i];
+    }
     ++types[QNDR_FX_TYPES[i]];
     builds += QNDR_FX_BUILD[i];
     int32_t w = QNDR_FX_WIDTH[i];
