@@ -178,10 +178,10 @@ MlsaState::MlsaState(const Mlsa &s)
       coef_interp_(m_ + 1),
       coef_frame_(m_ + 1),
       coef_inc_(m_ + 1),
-      mc_energy_(5 * (m_ + 2)),
-      cep64_(4 * kEnergyCepstrum),
-      ir64_(4 * kEnergyCepstrum),
-      ahead_(m_ + 1),
+      mc_energy_(9 * (m_ + 2)),
+      cep64_(8 * kEnergyCepstrum),
+      ir64_(8 * kEnergyCepstrum),
+      ahead_(3 * (m_ + 1)),
       memory_(3 * (QNDSP_MLSA_PADE_ORDER + 1) + kFirLanes * (m_ + 2)),
       freq_(h_),
       phase_curve_(h_),
@@ -256,7 +256,7 @@ void MlsaState::_start_synthesis() {
   emitted_ = 0;
   coef_frames_ = 0;
   filter_dry_ = false;
-  ahead_ready_ = false;
+  ahead_count_ = ahead_next_ = 0;
 }
 
 void MlsaState::singing_pvoice() {
@@ -596,32 +596,36 @@ double MlsaState::_coeffs_to_energy(const double *b) {
   return e;
 }
 
-void MlsaState::_postfilter(const double *c, double *b) { _postfilter_frames(1, c, b, nullptr, nullptr); }
+void MlsaState::_postfilter(const double *c, double *b) { _postfilter_frames(1, &c, &b); }
 
-void MlsaState::_postfilter_frames(int frames, const double *c, double *b, const double *c2, double *b2) {
+void MlsaState::_postfilter_frames(int frames, const double *const *c, double *const *b) {
   // Formant emphasis that keeps the frame's energy: the higher coefficients grow by beta, and
-  // the gain term makes up the energy they change. The energies before (lane 0) and after
-  // (lane 1) are measured side by side, and a second frame's in lanes 2 and 3.
+  // the gain term makes up the energy they change. The energies before and after of frame f
+  // are measured side by side, in lanes 2 f and 2 f + 1 of sets of four (two lanes for a single
+  // frame): frames 0 and 1 in the first set, 2 and 3 in the second.
   const int64_t m = m_, n = m + 2;
-  const int lanes = 2 * frames;
-  double *mc = mc_energy_.data(), *one = mc + 4 * n;
+  const int stride = frames == 1 ? 2 : 4;
+  double *mc = mc_energy_.data(), *one = mc + 8 * n;
   for (int f = 0; f < frames; ++f) {
-    const double *cf = f == 0 ? c : c2;
-    double *bf = f == 0 ? b : b2;
+    const double *cf = c[f];
+    double *bf = b[f];
+    double *set = mc + (f / 2) * 4 * n;
+    const int lane = 2 * (f % 2);
     _coeffs_to_mceps(bf, one, m, alpha_);
     one[m + 1] = 0.0;
-    for (int64_t i = 0; i < n; ++i) mc[lanes * i + 2 * f] = one[i];
+    for (int64_t i = 0; i < n; ++i) set[stride * i + lane] = one[i];
     bf[1] = bf[1] - kPostfilterBeta * alpha_ * cf[2];
     for (int64_t i = 2; i <= m; ++i) bf[i] *= 1.0 + kPostfilterBeta;
     _coeffs_to_mceps(bf, one, m, alpha_);
     one[m + 1] = 0.0;
-    for (int64_t i = 0; i < n; ++i) mc[lanes * i + 2 * f + 1] = one[i];
+    for (int64_t i = 0; i < n; ++i) set[stride * i + lane + 1] = one[i];
   }
-  double e[4];
-  if (frames == 1) energy_lanes<2>(mc, n, warp_back(alpha_), cep64_.data(), ir64_.data(), e);
-  else mlsa::energy4_avx2(mc, n, warp_back(alpha_), cep64_.data(), ir64_.data(), e);
-  b[0] += 0.5 * std::log(e[0] / e[1]);
-  if (frames == 2) b2[0] += 0.5 * std::log(e[2] / e[3]);
+  double e[8];
+  const double a = warp_back(alpha_);
+  if (frames == 1) energy_lanes<2>(mc, n, a, cep64_.data(), ir64_.data(), e);
+  else if (frames == 2) mlsa::energy4_avx2(mc, n, a, cep64_.data(), ir64_.data(), e);
+  else mlsa::energy8_avx2(mc, mc + 4 * n, n, a, cep64_.data(), ir64_.data(), e);
+  for (int f = 0; f < frames; ++f) b[f][0] += 0.5 * std::log(e[2 * f] / e[2 * f + 1]);
 }
 
 double MlsaState::_mlsa_filter_A(double x, const double *b) {
@@ -762,25 +766,36 @@ void MlsaState::_filter_to(QNTP_doublearray *out, int64_t limit) {
 bool MlsaState::_next_coefs(double *b) {
   if (!QNGEN_doublearrayqueue_pop(mcep_q_.get(), cur_mcep_.get())) return false;
   ++coef_frames_;
-  if (ahead_ready_) {
-    // Made beside the previous frame's, from this very frame (the queue's first then).
-    std::copy(ahead_.begin(), ahead_.end(), b);
-    ahead_ready_ = false;
+  const int64_t width = m_ + 1;
+  if (ahead_next_ < ahead_count_) {
+    // Made beside an earlier frame's, from this very frame (then still queued).
+    const double *made = ahead_.data() + ahead_next_ * width;
+    std::copy(made, made + width, b);
+    ++ahead_next_;
     return true;
   }
+  ahead_count_ = ahead_next_ = 0;
   const double *c = values(cur_mcep_.get());
   _mcep_to_coefs(c, b, m_, alpha_);
-  if (!avx2_ || QNGEN_doublearrayqueue_sz(mcep_q_.get()) == 0) {
+  const int64_t queued = QNGEN_doublearrayqueue_sz(mcep_q_.get());
+  if (!avx2_ || queued == 0) {
     _postfilter(c, b);
     return true;
   }
-  // The next queued frame's coefficients are made now as well, their post-filter's energies in
-  // the AVX2 lanes beside this frame's; the frame stays queued until its turn.
-  const QNTP_doublearray *next = static_cast<QNTP_doublearray **>(mcep_q_->store->data)[0];
-  const double *c2 = values(next);
-  _mcep_to_coefs(c2, ahead_.data(), m_, alpha_);
-  _postfilter_frames(2, c, b, c2, ahead_.data());
-  ahead_ready_ = true;
+  // The next queued frames' coefficients are made now as well (three when three are queued, else
+  // one), their post-filter's energies in the AVX2 lanes beside this frame's; the frames stay
+  // queued until their turn.
+  const int more = queued >= 3 ? 3 : 1;
+  const QNTP_doublearray *const *slots = static_cast<QNTP_doublearray **>(mcep_q_->store->data);
+  const double *cs[4] = {c, nullptr, nullptr, nullptr};
+  double *bs[4] = {b, nullptr, nullptr, nullptr};
+  for (int j = 0; j < more; ++j) {
+    cs[j + 1] = values(slots[j]);
+    bs[j + 1] = ahead_.data() + j * width;
+    _mcep_to_coefs(cs[j + 1], bs[j + 1], m_, alpha_);
+  }
+  _postfilter_frames(1 + more, cs, bs);
+  ahead_count_ = more;
   return true;
 }
 

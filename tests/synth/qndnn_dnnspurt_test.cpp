@@ -361,7 +361,9 @@ TEST(QndnnDnnspurt, ZeroMatrixKeepsItsStorage) {
     std::fill(data, data + m->elements->capacity, 7.0);
     const int32_t rows = m->rows, cols = m->cols;
     EXPECT_EQ(qn::dnn::spurt::zero_matrix(m, c.rows, c.cols), c.ok);
-    if (c.same_storage) EXPECT_EQ(m->elements->data, data);
+    if (c.same_storage) {
+      EXPECT_EQ(m->elements->data, data);
+    }
     if (!c.ok) {
       EXPECT_EQ(m->rows, rows);
       EXPECT_EQ(m->cols, cols);
