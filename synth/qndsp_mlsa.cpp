@@ -389,14 +389,17 @@ void MlsaState::_gen_periods(bool last) {
     const int64_t prev_period = gen_prev_period_;
 
     // Window: the rising half of the previous period's Hann window, the falling half of this one's.
-    std::fill(win, win + n, 0.0);
+    // (Zeros outside the window's support, h - prev_period .. h + Ti.)
     const double *rise = _hann(prev_period), *fall = _hann(Ti) + Ti;
+    std::fill(win, win + h - prev_period, 0.0);
     std::copy(rise, rise + prev_period, win + h - prev_period);
     std::copy(fall, fall + Ti, win + h);
+    std::fill(win + h + Ti, win + n, 0.0);
 
     // Noise over the window's support, centred on 0 for the transform.
-    std::fill(noise, noise + n, 0.0);
+    std::fill(noise, noise + h - prev_period, 0.0);
     QNDSP_randn_fill(&rng_, noise + h - prev_period, prev_period + Ti);
+    std::fill(noise + h + Ti, noise + n, 0.0);
     QNTP_doublevector_fftshift_unsafe(noise_.get(), shifted_.get());
 
     _mixed_excitation(voiced, T, values(cur_bndap_.get()));
