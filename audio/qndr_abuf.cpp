@@ -19,10 +19,24 @@ int64_t round_up(int64_t v, int64_t step) { return (v + step - 1) / step * step;
 
 }  // namespace
 
+namespace {
+
+// The caller may write the first n samples: clearing must zero them again.
+void mark_dirty(QNDR_abuf *buf, int64_t n) {
+  if (n > buf->wav_dirty) buf->wav_dirty = static_cast<int32_t>(n < buf->wav_cap ? n : buf->wav_cap);
+}
+
+}  // namespace
+
 bool reserve_wav(QNDR_abuf *buf, int64_t need) {
   if (need <= 0) return true;
   bool owned = buf->wav_alloc > 0;
-  if (owned && buf->wav_cap > need) return true;
+  // A count set by a writer of its own covers what it wrote.
+  if (owned) mark_dirty(buf, buf->wav_sz);
+  if (owned && buf->wav_cap > need) {
+    mark_dirty(buf, need);
+    return true;
+  }
   int64_t cap = round_up(need, kWavStep);
   if (cap > INT32_MAX) return false;
   if (!owned) {
@@ -36,6 +50,8 @@ bool reserve_wav(QNDR_abuf *buf, int64_t need) {
     buf->wav = store;
     buf->wav_alloc = static_cast<int32_t>(alloc);
     buf->wav_cap = static_cast<int32_t>(cap);
+    buf->wav_dirty = 0;
+    mark_dirty(buf, keep > need ? keep : need);
     return true;
   }
   if (cap > buf->wav_alloc) {
@@ -51,6 +67,7 @@ bool reserve_wav(QNDR_abuf *buf, int64_t need) {
   std::memset(buf->wav + buf->wav_cap, 0,
               static_cast<size_t>(cap - buf->wav_cap) * sizeof(int16_t));
   buf->wav_cap = static_cast<int32_t>(cap);
+  mark_dirty(buf, need);
   return true;
 }
 
@@ -196,10 +213,13 @@ void QNDR_abuf_append_wav_span(QNDR_abuf *buf, const QNTP_doublearray *values, i
 
 void QNDR_abuf_wav_clear(QNDR_abuf *buf) {
   if (!buf) return;
+  const int32_t sz = buf->wav_sz;
   buf->wav_sz = 0;
   buf->wav_done = 0;
   buf->wav_mk = 0;
   buf->reverb_mk = 0;
+  const int32_t written = buf->wav_dirty;
+  buf->wav_dirty = 0;
   if (buf->wav_alloc == 0) {
     // Samples that lie in an image are not ours to zero; the buffer lets go of them.
     buf->wav = nullptr;
@@ -213,7 +233,11 @@ void QNDR_abuf_wav_clear(QNDR_abuf *buf) {
     buf->wav_alloc = 0;
     return;
   }
-  std::memset(buf->wav, 0, static_cast<size_t>(buf->wav_cap) * sizeof(int16_t));
+  // Past every need handed out since the last clear the store is still zero: a long phrase's
+  // room is not zeroed again after each short one.
+  int64_t n = written > sz ? written : sz;
+  if (n > buf->wav_cap) n = buf->wav_cap;
+  if (n > 0) std::memset(buf->wav, 0, static_cast<size_t>(n) * sizeof(int16_t));
 }
 
 void QNDR_abuf_clear(QNDR_abuf *buf) {

@@ -94,6 +94,9 @@ typedef struct QNDR_abuf {
   int32_t reverb_mk;            // samples up to which reverb has been applied
   // Storage under the visible capacities; 0 when the store is not owned.
   int32_t wav_alloc;
+  // Samples at and past it (up to wav_cap) are zero: at least every need handed out since the
+  // last clear, so that clearing zeroes only what may have been written.
+  int32_t wav_dirty;
   int32_t text_alloc;
   int32_t trans_alloc;
 } QNDR_abuf;
@@ -128,7 +131,8 @@ void QNDR_abuf_append_wav(QNDR_abuf *buf, const QNTP_doublearray *values);
 void QNDR_abuf_append_wav_offset(QNDR_abuf *buf, const QNTP_doublearray *values, int32_t first);
 // The n values from first on (fewer where values end), as the offset form converts them.
 void QNDR_abuf_append_wav_span(QNDR_abuf *buf, const QNTP_doublearray *values, int32_t first, int64_t n);
-// Count and the sample marks to 0 and the store zeroed; a store above 60 s is freed.
+// Count and the sample marks to 0 and the store zero up to its capacity (only what was written
+// since the last clear is zeroed again); a store above 60 s is freed.
 void QNDR_abuf_wav_clear(QNDR_abuf *buf);
 // QNDR_abuf_wav_clear, QNDR_abuf_trans_clear, and the frame arrays emptied.
 void QNDR_abuf_clear(QNDR_abuf *buf);

@@ -141,7 +141,8 @@ int32_t time_to_sample(float t, int32_t rate) {
   if (t == -1.0f || std::isnan(t)) return -1;
   if (t < 0.0f) return 0;
   double s = std::trunc(static_cast<double>(t) * rate);
-  if (s < 0.0) return 0;
+  // An endless time at rate 0 gives no number: the first sample, as any other time there.
+  if (std::isnan(s) || s < 0.0) return 0;
   if (s > INT32_MAX) return INT32_MAX;
   return static_cast<int32_t>(s);
 }

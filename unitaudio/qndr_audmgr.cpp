@@ -255,6 +255,7 @@ void let_go_of_samples(QNDR_abuf *buffer) {
   buffer->wav = nullptr;
   buffer->wav_cap = 0;
   buffer->wav_alloc = 0;
+  buffer->wav_dirty = 0;
   buffer->wav_sz = 0;
 }
 
@@ -437,7 +438,7 @@ int QNDR_audmgr_get_spt_part(QNDR_spurt *spurt, QNDR_audmgr *store, QNDR_abuf *b
       return 0;
     }
     buffer->wav = samples;
-    buffer->wav_cap = buffer->wav_alloc = static_cast<int32_t>(len);
+    buffer->wav_cap = buffer->wav_alloc = buffer->wav_dirty = static_cast<int32_t>(len);
   } else {
     if (!store->pcm) return 0;
     keep_mapped_audio_bounded(spurt->voice, store, sizeof(int16_t) * static_cast<uintptr_t>(off),

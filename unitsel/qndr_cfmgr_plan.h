@@ -114,6 +114,37 @@ float QNDR_cfmgr_plan_join_cost_after_first(const QNDR_cfmgr_plan *plan, const i
 
 #ifdef __cplusplus
 }
+
+namespace qn::us {
+
+// QNDR_cfmgr_plan_run_cost_bounded without its checks of the handle, for the pruning's loop over
+// every candidate: the plan is usable, its last runs were made, and k is one of their candidates.
+inline float run_cost_bounded(const QNDR_cfmgr_plan &plan, int32_t k, float bound) {
+  if (bound < 0.0f || plan.mgr->ntgt == 0) return 0.0f;
+  if (plan.stop_first && !(bound >= 0.0f)) return 0.0f;
+  if (plan.maxed && plan.n > 0) {
+    // The sum stops at the first term from stop_from on whose running cost is not within the
+    // bound: the first whose highest cost so far is not.
+    const int32_t last = plan.n - 1;
+    // Most candidates stay within the bound to the end.
+    if (last >= plan.stop_from && bound >= plan.maxes[4 * last + k]) return plan.runs[4 * last + k];
+    int32_t lo = plan.stop_from, hi = plan.n;
+    while (lo < hi) {
+      const int32_t mid = lo + (hi - lo) / 2;
+      if (!(bound >= plan.maxes[4 * mid + k])) hi = mid;
+      else lo = mid + 1;
+    }
+    return plan.runs[4 * (lo < plan.n ? lo : plan.n - 1) + k];
+  }
+  float cost = 0.0f;
+  for (int32_t i = 0; i < plan.n; ++i) {
+    cost = plan.runs[4 * i + k];
+    if (plan.terms[i].stop && !(bound >= cost)) break;
+  }
+  return cost;
+}
+
+}  // namespace qn::us
 #endif
 
 #endif

@@ -618,7 +618,10 @@ int QNDR_ltcmgr_allocate_slots(QNDR_ltcmgr *lattice, int32_t t, int32_t n) {
   if (!lattice || t < 0 || t >= lattice->n_slots || n < 0) return 0;
   QNDR_ltcmgr *m = lattice;
   if (static_cast<int64_t>(m->used) + n > m->cap) {
-    int64_t cap = std::max<int64_t>(static_cast<int64_t>(m->used) + n, static_cast<int64_t>(m->cap) + kStoreFirst);
+    // Grown by half at least, so that a phrase of many nominees copies the store a few times
+    // rather than once per thousand records.
+    const int64_t step = std::max<int64_t>(kStoreFirst, m->cap / 2);
+    int64_t cap = std::max<int64_t>(static_cast<int64_t>(m->used) + n, static_cast<int64_t>(m->cap) + step);
     if (cap > INT32_MAX / 2) return 0;
     void *grown = QNGEN_realloc(m->store, sizeof(QNDR_ltc_nominee) * static_cast<size_t>(cap));
     if (!grown) return 0;

@@ -198,7 +198,7 @@ void QNDR_prnmgr_symprn(QNDR_spurt *spurt, int32_t t) {
           batch_from = i;
           batch_to = QNDR_cfmgr_plan_target_runs(plan, s, t, p->tks + i, c) ? i + c : i;
         }
-        score = i < batch_to ? QNDR_cfmgr_plan_run_cost_bounded(plan, i - batch_from, bound)
+        score = i < batch_to ? qn::us::run_cost_bounded(*plan, i - batch_from, bound)
                              : QNDR_cfmgr_plan_target_cost_bounded(plan, s, t, tk, bound);
       } else if (tk && target) {
         score = QNDR_cfmgr_tgt_cost_bounded(cfm, s, t, target, tk, sl->weights, sl->params, bound, safe);

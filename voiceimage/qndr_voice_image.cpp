@@ -34,7 +34,6 @@ const char kFdictMagic[8] = {'M', 'V', 'C', '0', '0', '1', '\0', '\0'};
 const uint64_t kRawProsBytes = 4 * QNDR_VOICE_RAW_PROS_VALUES;  // 544
 const uint64_t kOldRawProsBytes = 180;                           // 45 floats below 2.25
 const uint64_t kPhoneRecBytes = sizeof(QNDR_voice_phone_rec);    // 72
-const int32_t kErrbufSize = 512;
 const int32_t kStressToneHint = 12;
 
 const char kLexOverrun[] = "Lexicons: Voice data overrun\n";

@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <functional>
 #include <limits>
 #include <sstream>
 #include <string>
@@ -311,6 +312,91 @@ TEST(Abuf, ClearingFreesOnlyStoresAboveSixtySeconds) {
       for (int32_t i = 0; i < c.cap; ++i) zero = zero && b->wav[i] == 0;
       EXPECT_TRUE(zero);
     }
+  }
+}
+
+// However a phrase wrote the store, clearing leaves it zero up to its capacity: the next phrase
+// mixes into what lies past its count.
+TEST(Abuf, ClearingLeavesTheWholeCapacityZero) {
+  struct Case {
+    const char *what;
+    std::function<void(QNDR_abuf *)> write;
+  } cases[] = {
+      {"room written past the count", [](QNDR_abuf *b) {
+         int16_t *w = QNDR_abuf_wav_extend(b, 500);
+         w[499] = 3;
+         w[10] = 4;
+       }},
+      {"count cut back after writing", [](QNDR_abuf *b) {
+         QNDR_abuf_wav_extend(b, 4000);
+         for (int i = 0; i < 4000; ++i) b->wav[i] = 1;
+         b->wav_sz = 4000;
+         b->wav_sz = 100;
+       }},
+      {"long phrase, cleared, then a short one written past its count", [](QNDR_abuf *b) {
+         QNDR_abuf_wav_extend(b, 50000);
+         for (int i = 0; i < 50000; ++i) b->wav[i] = 2;
+         b->wav_sz = 50000;
+         QNDR_abuf_wav_clear(b);
+         int16_t *w = QNDR_abuf_wav_extend(b, 30);
+         w[29] = 9;
+         b->wav_sz = 5;
+       }},
+      {"a small room asked for inside a large store", [](QNDR_abuf *b) {
+         QNDR_abuf_wav_extend(b, 20000);
+         QNDR_abuf_wav_clear(b);
+         int16_t *w = QNDR_abuf_wav_extend(b, 8000);
+         for (int i = 0; i < 8000; ++i) w[i] = -1;
+       }},
+      {"a count set by the writer over samples it wrote", [](QNDR_abuf *b) {
+         QNDR_abuf_wav_extend(b, 20000);
+         QNDR_abuf_wav_clear(b);
+         QNDR_abuf_wav_extend(b, 10);
+         for (int i = 0; i < 12000; ++i) b->wav[i] = 6;
+         b->wav_sz = 12000;
+       }},
+      {"appended and grown several times", [](QNDR_abuf *b) {
+         for (int k = 0; k < 6; ++k) add_samples(b, std::vector<double>(3000 * (k + 1), 7.0));
+       }},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    Buf b(16000);
+    c.write(b);
+    const int32_t cap = b->wav_cap;
+    QNDR_abuf_wav_clear(b);
+    ASSERT_EQ(b->wav_cap, cap);
+    int32_t nonzero = 0;
+    for (int32_t i = 0; i < cap; ++i) nonzero += b->wav[i] != 0;
+    EXPECT_EQ(nonzero, 0);
+    // A second phrase sees only zeros past its count, however large its room.
+    int16_t *w = QNDR_abuf_wav_extend(b, cap + 100);
+    ASSERT_NE(w, nullptr);
+    nonzero = 0;
+    for (int32_t i = 0; i < b->wav_cap; ++i) nonzero += w[i] != 0;
+    EXPECT_EQ(nonzero, 0);
+  }
+}
+
+// An item's times become sample positions whatever the rate and the time: none stays none, and
+// a product that is no number (an endless time at rate 0) is the first sample.
+TEST(Abuf, ItemTimesBecomeSamplesForAnyRate) {
+  const float inf = std::numeric_limits<float>::infinity();
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  struct Case {
+    int32_t rate;
+    float time;
+    int32_t sample;
+  } cases[] = {
+      {16000, 0.5f, 8000}, {16000, -1.0f, -1}, {16000, nan, -1},    {16000, -0.5f, 0},
+      {16000, inf, INT32_MAX}, {0, inf, 0},    {0, 2.0f, 0},        {-5, 1.0f, 0}, {-5, inf, 0},
+  };
+  for (const Case &c : cases) {
+    Buf b(c.rate);
+    ASSERT_EQ(QNDR_abuf_trans_append(b, "a", -1, 1, c.time, c.time), 0);
+    const QNDR_abuf_trans *t = QNDR_abuf_get_trans(b, 0);
+    EXPECT_EQ(t->start_sample, c.sample) << c.rate << " " << c.time;
+    EXPECT_EQ(t->end_sample, c.sample) << c.rate << " " << c.time;
   }
 }
 
