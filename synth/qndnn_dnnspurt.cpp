@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <limits>
 #include <new>
 
@@ -41,6 +42,17 @@ int32_t iat(const QNTP_intarray *a, int64_t i, int32_t fallback) {
 float fat(const QNTP_floatarray *a, int64_t i, float fallback) {
   return a && i >= 0 && i < static_cast<int64_t>(QNTP_floatarray_sz(a)) ? QNTP_floatarray_idx(a, i)
                                                                           : fallback;
+}
+
+int zero_matrix(QNTP_doublematrix *m, int32_t rows, int32_t cols) {
+  const int64_t count = static_cast<int64_t>(rows) * cols;
+  if (!m || !m->elements || rows < 0 || cols < 0 || count > static_cast<int64_t>(m->elements->capacity))
+    return QNTP_doublematrix_resize(m, rows, cols);
+  if (!QNTP_doublearray_resize(m->elements, count)) return 0;
+  if (count > 0) std::memset(m->elements->data, 0, static_cast<size_t>(count) * sizeof(double));
+  m->rows = rows;
+  m->cols = cols;
+  return 1;
 }
 
 bool iassign(QNTP_intarray *a, int64_t n, int32_t value) {
@@ -245,7 +257,7 @@ void frame_callback(QNDNN_NetState *, void *user) {
 // The per-row matrix and arrays for n + 2 rows.
 void size_rows(QNDNN_dnnspurt *d) {
   const int64_t rows = static_cast<int64_t>(d->n) + 2;
-  QNTP_doublematrix_resize(d->phone_input, static_cast<int32_t>(rows), d->input_size);
+  zero_matrix(d->phone_input, static_cast<int32_t>(rows), d->input_size);
   fassign(d->syndur, rows, 0.0f);
   fassign(d->durations, rows, 0.0f);
   fassign(d->p1f0, rows, 0.0f);
@@ -557,8 +569,8 @@ void QNDNN_dnnspurt_features_to_acfin(QNDNN_dnnspurt *d) {
   if (sum > limit) sum = limit;  // unreachable with rows held to 60 s, kept for the arithmetic
   d->network_frames = static_cast<int32_t>(sum);
   update_starts(d);
-  QNTP_doublematrix_resize(d->frame_input, d->network_frames, d->input_size);
-  QNTP_doublematrix_resize(d->network_output, d->network_frames, d->output_size);
+  zero_matrix(d->frame_input, d->network_frames, d->input_size);
+  zero_matrix(d->network_output, d->network_frames, d->output_size);
   QNDNN_dnnspurt_update_phone_dur(d);
 
   const double q = d->pos_resolution;
@@ -603,9 +615,9 @@ int QNDNN_dnnspurt_gen_audio(QNDNN_dnnspurt *d) {
   for (uint32_t i = 0; i < history; ++i)
     QNDNN_NetExecutor_step_forwardptr(d->executor, row_of(d->frame_input, 0), nullptr);
   d->priming = 0;
-  QNTP_doublematrix_resize(d->vocoder_f0, d->output_frames, 1);
+  zero_matrix(d->vocoder_f0, d->output_frames, 1);
   for (int32_t k = QNDNN_FEATURE_MCEP; k <= QNDNN_FEATURE_MISC; ++k)
-    if (QNTP_doublematrix *P = params_of(d, k)) QNTP_doublematrix_resize(P, d->output_frames, P->cols);
+    if (QNTP_doublematrix *P = params_of(d, k)) zero_matrix(P, d->output_frames, P->cols);
   d->progress = QNDNN_DNNSPURT_PREDICTING;
   // The frame callback reads the output rows, never the input: the network may run in blocks.
   QNDNN_NetExecutor_forward_blocks(d->executor, d->frame_input, d->network_output);
@@ -625,7 +637,7 @@ int QNDNN_dnnspurt_apply_smoothing(QNDNN_dnnspurt *d) {
       continue;
     const int32_t count = static_cast<int32_t>(r->count);
     if (T < 1 || P->rows != T || P->cols != count) continue;
-    for (QNTP_doublematrix *x : d->mlpg) QNTP_doublematrix_resize(x, T, count);
+    for (QNTP_doublematrix *x : d->mlpg) zero_matrix(x, T, count);
     QNTP_doublematrix_copy_content(P, m[0]);
     // The deltas follow the output frames through the same resampling as the statics.
     const QNTP_intarray *deltas[2] = {r->varidx_d, r->varidx_dd};

@@ -7,6 +7,10 @@
 #include <limits>
 #include <new>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "audio/qndr_sigutil.h"
 #include "dnn/qndnn_kernels.h"
 #include "foundation/qntp_doublematrix_frames.h"
@@ -96,6 +100,15 @@ bool resize_doubling(QNTP_doublearray *a, int64_t n) {
   return QNTP_doublearray_resize(a, n) != 0;
 }
 
+// The square roots of two values (each the single root's, correctly rounded).
+mlsa::Lanes<2>::type sqrt2(mlsa::Lanes<2>::type v) {
+#if defined(__SSE2__)
+  return _mm_sqrt_pd(v);
+#else
+  return mlsa::Lanes<2>::type{std::sqrt(v[0]), std::sqrt(v[1])};
+#endif
+}
+
 template <class T>
 T *made(T *p) {
   if (!p) throw std::bad_alloc();
@@ -165,16 +178,19 @@ MlsaState::MlsaState(const Mlsa &s)
       coef_interp_(m_ + 1),
       coef_frame_(m_ + 1),
       coef_inc_(m_ + 1),
-      mc_energy_(5 * (m_ + 2)),
-      cep64_(4 * kEnergyCepstrum),
-      ir64_(4 * kEnergyCepstrum),
-      ahead_(m_ + 1),
+      mc_energy_(9 * (m_ + 2)),
+      cep64_(8 * kEnergyCepstrum),
+      ir64_(8 * kEnergyCepstrum),
+      ahead_(3 * (m_ + 1)),
       memory_(3 * (QNDSP_MLSA_PADE_ORDER + 1) + kFirLanes * (m_ + 2)),
       freq_(h_),
       phase_curve_(h_),
       band_weight_(h_),
       prev_phase_(h_),
       rand_phase_(h_),
+      draws_(h_),
+      phase_cos_(h_),
+      phase_sin_(h_),
       // Periods of 1 .. h samples, the window of period T (2 T values) from T (T - 1) on: the
       // longest period of the settings fits in half the FFT.
       hann_(new double[static_cast<size_t>(h_ * (h_ + 1))]),
@@ -240,7 +256,7 @@ void MlsaState::_start_synthesis() {
   emitted_ = 0;
   coef_frames_ = 0;
   filter_dry_ = false;
-  ahead_ready_ = false;
+  ahead_count_ = ahead_next_ = 0;
 }
 
 void MlsaState::singing_pvoice() {
@@ -373,14 +389,17 @@ void MlsaState::_gen_periods(bool last) {
     const int64_t prev_period = gen_prev_period_;
 
     // Window: the rising half of the previous period's Hann window, the falling half of this one's.
-    std::fill(win, win + n, 0.0);
+    // (Zeros outside the window's support, h - prev_period .. h + Ti.)
     const double *rise = _hann(prev_period), *fall = _hann(Ti) + Ti;
+    std::fill(win, win + h - prev_period, 0.0);
     std::copy(rise, rise + prev_period, win + h - prev_period);
     std::copy(fall, fall + Ti, win + h);
+    std::fill(win + h + Ti, win + n, 0.0);
 
     // Noise over the window's support, centred on 0 for the transform.
-    std::fill(noise, noise + n, 0.0);
-    for (int64_t i = h - prev_period; i < h + Ti; ++i) noise[i] = QNGEN_randn_r(&rng_);
+    std::fill(noise, noise + h - prev_period, 0.0);
+    QNDSP_randn_fill(&rng_, noise + h - prev_period, prev_period + Ti);
+    std::fill(noise + h + Ti, noise + n, 0.0);
     QNTP_doublevector_fftshift_unsafe(noise_.get(), shifted_.get());
 
     _mixed_excitation(voiced, T, values(cur_bndap_.get()));
@@ -432,8 +451,27 @@ void MlsaState::_mixed_excitation(bool voiced, double T, const double *bndap) {
     const int64_t e = midpoints_[b];
     const double a = std::pow(10.0, bndap[b] / 20.0);
     if (e > e_prev) {
-      for (int64_t k = e_prev; k < e; ++k) {
-        double v = a_prev + static_cast<double>(k - e_prev) * (a - a_prev) / static_cast<double>(e - e_prev);
+      const double rise = a - a_prev, span = static_cast<double>(e - e_prev);
+      int64_t k = e_prev;
+      // Two bins at a time: each weight's arithmetic as the single bin's (a NaN weight stays NaN,
+      // as clamping leaves it).
+      using V2 = mlsa::Lanes<2>::type;
+      const V2 zero = {0.0, 0.0}, one = {1.0, 1.0};
+      for (; k + 2 <= e; k += 2) {
+        const V2 offset = {static_cast<double>(k - e_prev), static_cast<double>(k + 1 - e_prev)};
+        V2 v = a_prev + offset * rise / span;
+        v = v < zero ? zero : v;
+        v = one < v ? one : v;
+        const V2 pw = sqrt2(one - v * v);
+        for (int j = 0; j < 2; ++j) {
+          P[k + j].re *= pw[j];
+          P[k + j].im *= pw[j];
+          Q[k + j].re *= v[j];
+          Q[k + j].im *= v[j];
+        }
+      }
+      for (; k < e; ++k) {
+        double v = a_prev + static_cast<double>(k - e_prev) * rise / span;
         v = std::clamp(v, 0.0, 1.0);
         const double pw = std::sqrt(1.0 - v * v);
         P[k].re *= pw;
@@ -450,15 +488,26 @@ void MlsaState::_mixed_excitation(bool voiced, double T, const double *bndap) {
   double *pulse = items(pulse_.get());
   // (Two values at a time: n is even.)
   const double dn = static_cast<double>(n);
+  // For a length that is a power of two, x / n and x times 1 / n (exact) are the one rounding of
+  // the same number: the product is taken, the quotient otherwise.
+  const bool power_of_two = (n & (n - 1)) == 0;
+  const double inv = 1.0 / dn;
   QNTP_doublevector_irfft_unsafe(noise_spec_.get(), fft_.get(), shifted_.get());
   QNTP_doublevector_ifftshift_unsafe(shifted_.get(), noise_.get());
-  for (int64_t i = 0; i < n; i += 2) mlsa::store<2>(noise + i, mlsa::load<2>(noise + i) / dn);
+  if (power_of_two)
+    for (int64_t i = 0; i < n; i += 2) mlsa::store<2>(noise + i, mlsa::load<2>(noise + i) * inv);
+  else
+    for (int64_t i = 0; i < n; i += 2) mlsa::store<2>(noise + i, mlsa::load<2>(noise + i) / dn);
   if (voiced) {
     _randomise_phase(T);
     QNTP_doublevector_irfft_unsafe(pulse_spec_.get(), fft_.get(), shifted_.get());
     QNTP_doublevector_ifftshift_unsafe(shifted_.get(), pulse_.get());
-    for (int64_t i = 0; i < n; i += 2)
-      mlsa::store<2>(noise + i, mlsa::load<2>(noise + i) + mlsa::load<2>(pulse + i) / dn);
+    if (power_of_two)
+      for (int64_t i = 0; i < n; i += 2)
+        mlsa::store<2>(noise + i, mlsa::load<2>(noise + i) + mlsa::load<2>(pulse + i) * inv);
+    else
+      for (int64_t i = 0; i < n; i += 2)
+        mlsa::store<2>(noise + i, mlsa::load<2>(noise + i) + mlsa::load<2>(pulse + i) / dn);
   }
 }
 
@@ -466,20 +515,46 @@ void MlsaState::_randomise_phase(double T) {
   const int64_t h = h_;
   double *r = rand_phase_.data();
   // A random walk over frequency, weighted towards the high bands, with its end pulled back to 0.
+  double *draws = draws_.data();
+  QNDSP_randn_fill(&rng_, draws, h);
   double sum = 0.0;
   for (int64_t k = 0; k < h; ++k) {
-    sum += QNGEN_randn_r(&rng_) * band_weight_[k];
+    sum += draws[k] * band_weight_[k];
     r[k] = sum;
   }
   const double s = band_weight_[h - 1] != 0.0 ? r[h - 1] / band_weight_[h - 1] : r[h - 1];
-  for (int64_t k = 1; k < h; ++k) r[k] -= k * s * band_weight_[k] / static_cast<double>(h - 1);
-  QNTP_complexdouble *P = bins(pulse_spec_.get());
-  for (int64_t k = 0; k < h; ++k) {
+  // The pull-back, the phases and their angles bin by bin, two bins side by side (each bin's
+  // arithmetic in its order); then the cosines and sines one by one, then the rotations.
+  using V2 = mlsa::Lanes<2>::type;
+  const double last = static_cast<double>(h - 1);
+  double *angle = draws;  // the draws are spent
+  double *cosine = phase_cos_.data(), *sine = phase_sin_.data();
+  int64_t k = 1;
+  for (; k + 2 <= h; k += 2) {
+    const V2 kk = {static_cast<double>(k), static_cast<double>(k + 1)};
+    mlsa::store<2>(r + k, mlsa::load<2>(r + k) - kk * s * mlsa::load<2>(band_weight_.data() + k) / last);
+  }
+  for (; k < h; ++k) r[k] -= k * s * band_weight_[k] / last;
+  k = 0;
+  for (; k + 2 <= h; k += 2) {
+    const V2 phi = 0.5 * (mlsa::load<2>(r + k) * norm_a_ / norm_b_ + mlsa::load<2>(phase_curve_.data() + k)) -
+                   0.5 * mlsa::load<2>(prev_phase_.data() + k);
+    mlsa::store<2>(prev_phase_.data() + k, phi);
+    mlsa::store<2>(angle + k, phi * mlsa::load<2>(freq_.data() + k) * T);
+  }
+  for (; k < h; ++k) {
     const double phi = 0.5 * (r[k] * norm_a_ / norm_b_ + phase_curve_[k]) - 0.5 * prev_phase_[k];
     prev_phase_[k] = phi;
-    if (k == 0) continue;
-    const double q = phi * freq_[k] * T;
-    const double c = std::cos(q), sn = std::sin(q);
+    angle[k] = phi * freq_[k] * T;
+  }
+  for (k = 1; k < h; ++k) {
+    const double q = angle[k];
+    cosine[k] = std::cos(q);
+    sine[k] = std::sin(q);
+  }
+  QNTP_complexdouble *P = bins(pulse_spec_.get());
+  for (k = 1; k < h; ++k) {
+    const double c = cosine[k], sn = sine[k];
     const double re = P[k].re, im = P[k].im;
     P[k].re = re * c - im * sn;
     P[k].im = re * sn + im * c;
@@ -524,32 +599,36 @@ double MlsaState::_coeffs_to_energy(const double *b) {
   return e;
 }
 
-void MlsaState::_postfilter(const double *c, double *b) { _postfilter_frames(1, c, b, nullptr, nullptr); }
+void MlsaState::_postfilter(const double *c, double *b) { _postfilter_frames(1, &c, &b); }
 
-void MlsaState::_postfilter_frames(int frames, const double *c, double *b, const double *c2, double *b2) {
+void MlsaState::_postfilter_frames(int frames, const double *const *c, double *const *b) {
   // Formant emphasis that keeps the frame's energy: the higher coefficients grow by beta, and
-  // the gain term makes up the energy they change. The energies before (lane 0) and after
-  // (lane 1) are measured side by side, and a second frame's in lanes 2 and 3.
+  // the gain term makes up the energy they change. The energies before and after of frame f
+  // are measured side by side, in lanes 2 f and 2 f + 1 of sets of four (two lanes for a single
+  // frame): frames 0 and 1 in the first set, 2 and 3 in the second.
   const int64_t m = m_, n = m + 2;
-  const int lanes = 2 * frames;
-  double *mc = mc_energy_.data(), *one = mc + 4 * n;
+  const int stride = frames == 1 ? 2 : 4;
+  double *mc = mc_energy_.data(), *one = mc + 8 * n;
   for (int f = 0; f < frames; ++f) {
-    const double *cf = f == 0 ? c : c2;
-    double *bf = f == 0 ? b : b2;
+    const double *cf = c[f];
+    double *bf = b[f];
+    double *set = mc + (f / 2) * 4 * n;
+    const int lane = 2 * (f % 2);
     _coeffs_to_mceps(bf, one, m, alpha_);
     one[m + 1] = 0.0;
-    for (int64_t i = 0; i < n; ++i) mc[lanes * i + 2 * f] = one[i];
+    for (int64_t i = 0; i < n; ++i) set[stride * i + lane] = one[i];
     bf[1] = bf[1] - kPostfilterBeta * alpha_ * cf[2];
     for (int64_t i = 2; i <= m; ++i) bf[i] *= 1.0 + kPostfilterBeta;
     _coeffs_to_mceps(bf, one, m, alpha_);
     one[m + 1] = 0.0;
-    for (int64_t i = 0; i < n; ++i) mc[lanes * i + 2 * f + 1] = one[i];
+    for (int64_t i = 0; i < n; ++i) set[stride * i + lane + 1] = one[i];
   }
-  double e[4];
-  if (frames == 1) energy_lanes<2>(mc, n, warp_back(alpha_), cep64_.data(), ir64_.data(), e);
-  else mlsa::energy4_avx2(mc, n, warp_back(alpha_), cep64_.data(), ir64_.data(), e);
-  b[0] += 0.5 * std::log(e[0] / e[1]);
-  if (frames == 2) b2[0] += 0.5 * std::log(e[2] / e[3]);
+  double e[8];
+  const double a = warp_back(alpha_);
+  if (frames == 1) energy_lanes<2>(mc, n, a, cep64_.data(), ir64_.data(), e);
+  else if (frames == 2) mlsa::energy4_avx2(mc, n, a, cep64_.data(), ir64_.data(), e);
+  else mlsa::energy8_avx2(mc, mc + 4 * n, n, a, cep64_.data(), ir64_.data(), e);
+  for (int f = 0; f < frames; ++f) b[f][0] += 0.5 * std::log(e[2 * f] / e[2 * f + 1]);
 }
 
 double MlsaState::_mlsa_filter_A(double x, const double *b) {
@@ -690,25 +769,36 @@ void MlsaState::_filter_to(QNTP_doublearray *out, int64_t limit) {
 bool MlsaState::_next_coefs(double *b) {
   if (!QNGEN_doublearrayqueue_pop(mcep_q_.get(), cur_mcep_.get())) return false;
   ++coef_frames_;
-  if (ahead_ready_) {
-    // Made beside the previous frame's, from this very frame (the queue's first then).
-    std::copy(ahead_.begin(), ahead_.end(), b);
-    ahead_ready_ = false;
+  const int64_t width = m_ + 1;
+  if (ahead_next_ < ahead_count_) {
+    // Made beside an earlier frame's, from this very frame (then still queued).
+    const double *made = ahead_.data() + ahead_next_ * width;
+    std::copy(made, made + width, b);
+    ++ahead_next_;
     return true;
   }
+  ahead_count_ = ahead_next_ = 0;
   const double *c = values(cur_mcep_.get());
   _mcep_to_coefs(c, b, m_, alpha_);
-  if (!avx2_ || QNGEN_doublearrayqueue_sz(mcep_q_.get()) == 0) {
+  const int64_t queued = QNGEN_doublearrayqueue_sz(mcep_q_.get());
+  if (!avx2_ || queued == 0) {
     _postfilter(c, b);
     return true;
   }
-  // The next queued frame's coefficients are made now as well, their post-filter's energies in
-  // the AVX2 lanes beside this frame's; the frame stays queued until its turn.
-  const QNTP_doublearray *next = static_cast<QNTP_doublearray **>(mcep_q_->store->data)[0];
-  const double *c2 = values(next);
-  _mcep_to_coefs(c2, ahead_.data(), m_, alpha_);
-  _postfilter_frames(2, c, b, c2, ahead_.data());
-  ahead_ready_ = true;
+  // The next queued frames' coefficients are made now as well (three when three are queued, else
+  // one), their post-filter's energies in the AVX2 lanes beside this frame's; the frames stay
+  // queued until their turn.
+  const int more = queued >= 3 ? 3 : 1;
+  const QNTP_doublearray *const *slots = static_cast<QNTP_doublearray **>(mcep_q_->store->data);
+  const double *cs[4] = {c, nullptr, nullptr, nullptr};
+  double *bs[4] = {b, nullptr, nullptr, nullptr};
+  for (int j = 0; j < more; ++j) {
+    cs[j + 1] = values(slots[j]);
+    bs[j + 1] = ahead_.data() + j * width;
+    _mcep_to_coefs(cs[j + 1], bs[j + 1], m_, alpha_);
+  }
+  _postfilter_frames(1 + more, cs, bs);
+  ahead_count_ = more;
   return true;
 }
 

@@ -193,6 +193,9 @@ class MlsaState {
   static void _get_impulse_response(const double *g, double *r);
   // The post-filter of the mel-cepstrum c (beta 0.1) applied to its coefficients b in place.
   void _postfilter(const double *c, double *b);
+  // The post-filter of one frame, or of two or four at once (c[f], b[f]: frame f; more than one
+  // with AVX2 only), each as _postfilter.
+  void _postfilter_frames(int frames, const double *const *c, double *const *b);
   // The energy of a coefficient vector b[0..m] by a 64-term cepstrum and 63-sample impulse
   // response.
   double _coeffs_to_energy(const double *b);
@@ -214,9 +217,6 @@ class MlsaState {
   // The next queued mel-cepstrum's post-filtered coefficients; false when none is queued.
   bool _next_coefs(double *b);
   void _mixed_excitation(bool voiced, double T, const double *bndap);
-  // The post-filter of one frame, or of two at once (c2, b2: the second; AVX2 only), each as
-  // _postfilter.
-  void _postfilter_frames(int frames, const double *c, double *b, const double *c2, double *b2);
   // The 2 T values of the Hann window of pitch period T (1 .. h samples).
   const double *_hann(int64_t period);
   void _randomise_phase(double T);
@@ -258,13 +258,15 @@ class MlsaState {
   // coefficients when they were made with the last ones taken.
   std::vector<double> coef_interp_, coef_frame_, coef_inc_, mc_energy_;
   std::vector<double> cep64_, ir64_, ahead_;
-  bool ahead_ready_ = false;
+  // Coefficients of the frames after the current one, made beside it: ahead_count_ of them in
+  // ahead_ (m + 1 values each), the next to hand out at ahead_next_.
+  int ahead_count_ = 0, ahead_next_ = 0;
   // Filter memory: first-stage delays and outputs, second-stage outputs (8 each), then the
   // seven FIR delay lines of m + 2 values, interleaved: value i of stage s + 1 at i x 8 + s
   // (lane 7 unused).
   std::vector<double> memory_;
   // Random-phase constants (h values) and the previous phase.
-  std::vector<double> freq_, phase_curve_, band_weight_, prev_phase_, rand_phase_;
+  std::vector<double> freq_, phase_curve_, band_weight_, prev_phase_, rand_phase_, draws_, phase_cos_, phase_sin_;
   double norm_a_ = 0.0, norm_b_ = 0.0;
   // The Hann windows of the period lengths met so far (the rising half of the previous period,
   // the falling half of this one), and which are made.

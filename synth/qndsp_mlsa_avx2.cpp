@@ -50,6 +50,10 @@ void energy4_avx2(const double *c, int64_t n, double a, double *g, double *r, do
   energy_lanes<4>(c, n, a, g, r, e);
 }
 
+void energy8_avx2(const double *cA, const double *cB, int64_t n, double a, double *g, double *r, double *e) {
+  energy_lanes2<4>(cA, cB, n, a, g, r, e);
+}
+
 #else
 
 // Built for a processor family without AVX2: never selected; the plain form serves.
@@ -59,6 +63,10 @@ void fir_avx2(const double *x, const double *b, double *d, double *y, int64_t m,
 
 void energy4_avx2(const double *c, int64_t n, double a, double *g, double *r, double *e) {
   energy_lanes<4>(c, n, a, g, r, e);
+}
+
+void energy8_avx2(const double *cA, const double *cB, int64_t n, double a, double *g, double *r, double *e) {
+  energy_lanes2<4>(cA, cB, n, a, g, r, e);
 }
 
 #endif

@@ -108,19 +108,69 @@ void warp_passes(const double *c, int64_t top, double a, double bw, double *g) {
   for (; t < len + G - 1; ++t) ragged(t);
 }
 
+// The warping of n values of W lanes (c) into the 64 of g, from the last value to the first.
 template <int W>
-void energy_lanes(const double *c, int64_t n, double a, double *g, double *r, double *e) {
-  constexpr int64_t len = kEnergyCepstrum;
-  std::fill(g, g + len * W, 0.0);
+void warp_lanes(const double *c, int64_t n, double a, double *g) {
+  std::fill(g, g + kEnergyCepstrum * W, 0.0);
   const double bw = 1.0 - a * a;
   // The passes run from the last value to the first, four at a time while four are left.
   int64_t left = n;
   for (; left >= 4; left -= 4) warp_passes<W, 4>(c, left - 1, a, bw, g);
   for (; left >= 1; --left) warp_passes<W, 1>(c, left - 1, a, bw, g);
+}
+
+template <int W>
+void energy_lanes(const double *c, int64_t n, double a, double *g, double *r, double *e) {
+  constexpr int64_t len = kEnergyCepstrum;
+  warp_lanes<W>(c, n, a, g);
   impulse_lanes<W>(g, r);
   for (int s = 0; s < W; ++s) e[s] = 0.0;
   for (int64_t i = 0; i < len; ++i)
     for (int s = 0; s < W; ++s) e[s] += r[i * W + s] * r[i * W + s];
+}
+
+// Two sets of W lanes at once, (gA, rA) and (gB, rB), each set exactly as impulse_lanes<W>: the
+// two sets' chains of dependent sums interleave.
+template <int W>
+void impulse_lanes2(const double *gA, double *rA, const double *gB, double *rB) {
+  using V = typename Lanes<W>::type;
+  constexpr int64_t len = kEnergyCepstrum;
+  double kgA[len * W], kgB[len * W];
+  for (int64_t k = 1; k < len; ++k) {
+    store<W>(kgA + k * W, static_cast<double>(k) * load<W>(gA + k * W));
+    store<W>(kgB + k * W, static_cast<double>(k) * load<W>(gB + k * W));
+  }
+  for (int s = 0; s < W; ++s) {
+    rA[s] = std::exp(gA[s]);
+    rB[s] = std::exp(gB[s]);
+  }
+  for (int64_t n = 1; n < kEnergyResponse; ++n) {
+    V dA = V{}, dB = V{};
+    for (int64_t k = 1; k <= n; ++k) {
+      dA += load<W>(kgA + k * W) * load<W>(rA + (n - k) * W);
+      dB += load<W>(kgB + k * W) * load<W>(rB + (n - k) * W);
+    }
+    store<W>(rA + n * W, dA / static_cast<double>(n));
+    store<W>(rB + n * W, dB / static_cast<double>(n));
+  }
+  for (int s = 0; s < W; ++s) rA[kEnergyResponse * W + s] = rB[kEnergyResponse * W + s] = 0.0;
+}
+
+// energy_lanes<W> of two sets of W lanes (cA and cB, each c[i x W + s]) into e[0 .. W - 1] and
+// e[W .. 2 W - 1]; g and r hold 2 x 64 x W values of work.
+template <int W>
+void energy_lanes2(const double *cA, const double *cB, int64_t n, double a, double *g, double *r, double *e) {
+  constexpr int64_t len = kEnergyCepstrum;
+  double *gB = g + len * W, *rB = r + len * W;
+  warp_lanes<W>(cA, n, a, g);
+  warp_lanes<W>(cB, n, a, gB);
+  impulse_lanes2<W>(g, r, gB, rB);
+  for (int s = 0; s < 2 * W; ++s) e[s] = 0.0;
+  for (int64_t i = 0; i < len; ++i)
+    for (int s = 0; s < W; ++s) {
+      e[s] += r[i * W + s] * r[i * W + s];
+      e[W + s] += rB[i * W + s] * rB[i * W + s];
+    }
 }
 #if defined(__GNUC__) && !defined(__clang__)
 #pragma GCC diagnostic pop

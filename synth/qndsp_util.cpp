@@ -1,8 +1,13 @@
 #include "synth/qndsp_util.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <vector>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "foundation/qngen_math.h"
 #include "foundation/qntp_char.h"
@@ -67,6 +72,123 @@ int32_t QNDSP_acf_by_name(const char *text) {
 }
 
 double QNDSP_randn(void) { return QNGEN_randn(); }
+
+namespace {
+
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wpsabi"
+#endif
+// Two values side by side; element by element the arithmetic of one.
+typedef double Pair __attribute__((vector_size(2 * sizeof(double))));
+
+Pair load_pair(const double *p) {
+  Pair v;
+  std::memcpy(&v, p, sizeof v);
+  return v;
+}
+void store_pair(double *p, Pair v) { std::memcpy(p, &v, sizeof v); }
+
+// Candidates of the polar method tested at once (an even count).
+constexpr int kCandidates = 8;
+
+// The generator of QNGEN_randstate (a 64-bit linear congruential generator, its top 31 bits the
+// uniform values), stepped here in four chains side by side: state t + 4 from state t by the
+// generator's fourth power, so that the multiplications do not wait on one another.
+constexpr uint64_t kLcgMul = 6364136223846793005ull, kLcgAdd = 1442695040888963407ull;
+struct LcgStep {
+  uint64_t mul, add;
+};
+// The generator applied k times, as one step.
+constexpr LcgStep lcg_power(int k) {
+  LcgStep p{1, 0};
+  for (int i = 0; i < k; ++i) p = LcgStep{p.mul * kLcgMul, p.add * kLcgMul + kLcgAdd};
+  return p;
+}
+constexpr LcgStep kLcg[5] = {lcg_power(0), lcg_power(1), lcg_power(2), lcg_power(3), lcg_power(4)};
+
+// The uniform values of kCandidates candidates from r (u1 then u2 of each, as the single draw
+// takes them), their points (u1, u2) and s = u1 u2 + u2 u2, and r's state after each candidate.
+void draw_candidates(QNGEN_randstate *r, double *u1, double *u2, double *s, uint64_t *after) {
+  constexpr int kDraws = 2 * kCandidates;
+  static_assert(kDraws % 4 == 0, "whole rounds of the four chains");
+  uint64_t x[kDraws];
+  const uint64_t x0 = r->state;
+  for (int c = 0; c < 4; ++c) x[c] = kLcg[c + 1].mul * x0 + kLcg[c + 1].add;
+  for (int t = 4; t < kDraws; ++t) x[t] = kLcg[4].mul * x[t - 4] + kLcg[4].add;
+  double k1[kCandidates], k2[kCandidates];
+  for (int j = 0; j < kCandidates; ++j) {
+    k1[j] = static_cast<double>(static_cast<int32_t>(x[2 * j] >> 33));
+    k2[j] = static_cast<double>(static_cast<int32_t>(x[2 * j + 1] >> 33));
+    after[j] = x[2 * j + 1];
+  }
+  r->state = x[kDraws - 1];
+  const Pair two = {2.0, 2.0}, top = {2147483647.0, 2147483647.0}, one = {1.0, 1.0};
+  for (int j = 0; j < kCandidates; j += 2) {
+    const Pair a = two * load_pair(k1 + j) / top - one;
+    const Pair b = two * load_pair(k2 + j) / top - one;
+    store_pair(u1 + j, a);
+    store_pair(u2 + j, b);
+    store_pair(s + j, a * a + b * b);
+  }
+}
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic pop
+#endif
+
+}  // namespace
+
+void QNDSP_randn_fill(QNGEN_randstate *r, double *out, int64_t n) {
+  if (!out || n <= 0) return;
+  if (!r) {
+    std::fill(out, out + n, 0.0);
+    return;
+  }
+  int64_t i = 0;
+  if (r->has_cached) {
+    // The partner of the last pair, as the next single draw would hand it out.
+    out[i++] = r->cached;
+    r->has_cached = 0;
+  }
+  while (i < n) {
+    double u1[kCandidates], u2[kCandidates], s[kCandidates];
+    uint64_t after[kCandidates];
+    draw_candidates(r, u1, u2, s, after);
+    // The accepted candidates in their order, found without a branch on each.
+    int accepted[kCandidates], count = 0;
+    for (int j = 0; j < kCandidates; ++j) {
+      accepted[count] = j;
+      count += s[j] > 0.0 && s[j] < 1.0 ? 1 : 0;
+    }
+    const int64_t pairs_left = (n - i + 1) / 2;
+    const int use = static_cast<int>(std::min<int64_t>(count, pairs_left));
+    // f = sqrt(-2 log(s) / s): the logarithms one by one, the rest two candidates at a time.
+    double picked[kCandidates], f[kCandidates];
+    for (int t = 0; t < use; ++t) {
+      picked[t] = s[accepted[t]];
+      f[t] = std::log(picked[t]);
+    }
+    int t = 0;
+#if defined(__SSE2__)
+    for (; t + 2 <= use; t += 2) {
+      const __m128d st = _mm_loadu_pd(picked + t);
+      const __m128d q = _mm_div_pd(_mm_mul_pd(_mm_set1_pd(-2.0), _mm_loadu_pd(f + t)), st);
+      _mm_storeu_pd(f + t, _mm_sqrt_pd(q));
+    }
+#endif
+    for (; t < use; ++t) f[t] = std::sqrt(-2.0 * f[t] / picked[t]);
+    for (int p = 0; p < use; ++p) {
+      const int j = accepted[p];
+      out[i++] = u1[j] * f[p];
+      r->cached = u2[j] * f[p];
+      if (i < n) out[i++] = r->cached;
+      else r->has_cached = 1;
+    }
+    // The generator stands after the last candidate used: the ones drawn past it were never drawn.
+    r->state = use == pairs_left ? after[accepted[use - 1]] : after[kCandidates - 1];
+  }
+}
+
 double QNDSP_hanning(int32_t n, int32_t i) { return QNGEN_hanning(n, i); }
 double QNDSP_hanning_zp(int32_t n, int32_t i) { return QNGEN_hanning_zp(n, i); }
 double QNDSP_safe_invert(double x) { return QNGEN_safe_invert(x); }

@@ -9,6 +9,7 @@
 
 #include <stdint.h>
 
+#include "foundation/qngen_math.h"
 #include "foundation/qntp_floatarray.h"
 
 #ifdef __cplusplus
@@ -52,6 +53,11 @@ int32_t QNDSP_acf_by_name(const char *text);
 // A standard normal value from the process's generator (QNGEN_randn: the polar method over
 // rand(), one cached value). Vocoder states do not use it: each owns a QNGEN_randstate.
 double QNDSP_randn(void);
+// n standard normal values from r's stream into out, the very values (and the same state of r
+// after them) that n calls of QNGEN_randn_r would give; n <= 0 or a NULL out does nothing, a NULL
+// r gives zeros as the single call does. The candidates of the polar method are drawn and tested
+// several at a time, and the accepted ones finished side by side.
+void QNDSP_randn_fill(QNGEN_randstate *r, double *out, int64_t n);
 // 0.5 - 0.5 cos(2 pi i / (n - 1)); 1.0 for n = 1.
 double QNDSP_hanning(int32_t n, int32_t i);
 // 0.5 + 0.5 cos(2 pi i / n): a Hann window of length n centred on i = 0 (zero phase).

@@ -58,7 +58,9 @@ QNTP_fixedbuf *QNTP_tpdb_obj_extract_fixedbuf(const char *path, const char *name
 // caller never touches are never read: found and checked as QNTP_tpdb_obj_extract_fixedbuf
 // checks it, and private (writing to it changes only this process's copy). NULL when the object
 // is absent, fails a check or is empty, or the file cannot be mapped: reading it with
-// QNTP_tpdb_obj_extract_fixedbuf then gives the same checks.
+// QNTP_tpdb_obj_extract_fixedbuf then gives the same checks. The mapping follows the file: a
+// file cut or written over while it is mapped faults or changes the bytes under the caller, so
+// the data base's loaders read their objects instead.
 typedef struct QNTP_tpdb_mapped {
   void *base;          // the mapping, from the page that holds the payload's first byte
   uint64_t base_size;

@@ -307,19 +307,11 @@ std::shared_ptr<QNDNN_f32table> Archive::get_object<QNDNN_f32table>(
                                         object.type());
     throw std::runtime_error("Unknown deserialisation for QNDNN_f32table");
   }
-  // The payload, its length checked against the container, becomes the table's own bytes: the
-  // floats are used where they lie in the mapped file, and only the pages a network reads are
-  // ever read. A file that cannot be mapped is read.
+  // The payload, its length checked against the container, is read into memory and becomes the
+  // table's own bytes. It is not used in place through a mapping of the file: a file cut or
+  // written over under a loaded data base would then fault or change the network's weights the
+  // first time a new word reached the model.
   QNDNN_f32table *table = nullptr;
-  if (QNTP_tpdb_mapped *mapped = QNTP_tpdb_obj_map(file, object.fullname().c_str())) {
-    table = QNDNN_f32table_adopt(
-        mapped->data, mapped->size, db_ ? db_->swap : 0,
-        [](void *owner) { QNTP_tpdb_mapped_delete(static_cast<QNTP_tpdb_mapped *>(owner)); },
-        mapped);
-    if (!table) QNTP_tpdb_mapped_delete(mapped);
-    if (!table) gen::get_logger(kLogName)->debug("Could not load read buffer for {}", object.fullname());
-    return Table(table, gen::legacy::QNDNN_f32table_deleter());
-  }
   QNTP_fixedbuf *payload = QNTP_tpdb_obj_extract_fixedbuf(file, object.fullname().c_str());
   if (payload)
     table = QNDNN_f32table_adopt(

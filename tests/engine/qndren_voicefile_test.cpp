@@ -58,12 +58,12 @@ struct Loaded {
   }
   QNTP_logger *logger = nullptr;
   // The samples the text gives and the phrases that failed on the way.
-  std::vector<int16_t> speak(int32_t *failed) {
+  std::vector<int16_t> speak(int32_t *failed, const char *text = kText) {
     heard.clear();
     int32_t before = QNDREN_engine_channel_failed_phrases(engine, id);
     take_log();
     testing::internal::CaptureStderr();
-    QNDREN_engine_channel_speak(engine, id, kText, -1, 1);
+    QNDREN_engine_channel_speak(engine, id, text, -1, 1);
     testing::internal::GetCapturedStderr();
     log = take_log();
     *failed = QNDREN_engine_channel_failed_phrases(engine, id) - before;
@@ -140,6 +140,37 @@ TEST(QndrenVoiceFile, AFileChangedUnderALoadedVoiceNeverCrashesOrSpeaksSilence) 
           << v.log;
       QNDR_spurt *spurt = QNDREN_engine_chan_get_last_spurt_struct(v.engine, v.id);
       EXPECT_EQ(QNDR_spurt_error_type(spurt), 1);
+    }
+  }
+}
+
+// Words no lexicon holds reach the letter-to-sound network only when they are first spoken, and
+// the network's weights come from the voice file. New words after the file is cut must neither
+// fault nor read other weights: a voice read into memory pronounces them as a voice beside its
+// intact file does, a mapped voice refuses the phrase.
+TEST(QndrenVoiceFile, NewWordsAfterTheFileIsCutNeverFault) {
+  QN_REQUIRE_VOICE();
+  const char kNewWords[] = "Quenvirosk met zorblattic flemboriants at Thaxwendle.";
+  const std::string source = voice_file();
+  for (const int32_t load_type : {QNDR_VOICE_LOAD_MEMORY, QNDR_VOICE_LOAD_MEMMAP}) {
+    for (const Change how : {kTruncated, kEmptied}) {
+      SCOPED_TRACE(testing::Message() << "load type " << load_type << ", change " << how);
+      Loaded cut, intact;
+      ASSERT_TRUE(cut.load(source, load_type));
+      ASSERT_TRUE(intact.load(source, load_type));
+      int32_t failed = 0;
+      ASSERT_GT(cut.speak(&failed).size(), 8000u);
+      ASSERT_TRUE(change(cut.path, how));
+      const std::vector<int16_t> after = cut.speak(&failed, kNewWords);
+      if (load_type == QNDR_VOICE_LOAD_MEMORY) {
+        EXPECT_EQ(failed, 0);
+        const std::vector<int16_t> expected = intact.speak(&failed, kNewWords);
+        ASSERT_GT(expected.size(), 8000u);
+        EXPECT_EQ(after, expected);
+      } else {
+        EXPECT_EQ(failed, 1);
+        EXPECT_TRUE(after.empty()) << after.size() << " samples";
+      }
     }
   }
 }

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "synth/qndnn_dnnspurt_internal.h"
 #include "synth/qndnn_varscale.h"
 #include "synth/qndsp_util.h"
 #include "tests/synth/dnn_voices.h"
@@ -337,6 +338,84 @@ TEST_F(DnnSpurt, VocodesToTheEndAndHandsTheAudioOver) {
   QNDNN_dnnspurt_gen_audio(d());
   EXPECT_EQ(d()->scaler->window(), 0);
   EXPECT_EQ(QNDNN_dnnspurt_progress(d()), QNDNN_DNNSPURT_VOCODED);
+}
+
+// Zeroing a matrix to a new shape in the storage it has: every value 0 whatever it held (also
+// the values past the old count, left in the storage by a smaller shape), the storage kept when
+// large enough, grown otherwise; a refused shape changes nothing.
+TEST(QndnnDnnspurt, ZeroMatrixKeepsItsStorage) {
+  struct Case {
+    int32_t rows, cols;
+    int ok;
+    bool same_storage;
+  };
+  const Case steps[] = {{40, 30, 1, false}, {10, 7, 1, true}, {35, 30, 1, true}, {0, 9, 1, true},
+                        {40, 30, 1, true},  {41, 30, 1, false}, {-1, 3, 0, true}, {2, -4, 0, true}};
+  QNTP_doublematrix *m = QNTP_doublematrix_new(2, 2);
+  ASSERT_NE(m, nullptr);
+  for (const Case &c : steps) {
+    SCOPED_TRACE(testing::Message() << c.rows << " x " << c.cols);
+    QNTP_doublematrix_fill(m, 7.0);
+    // The storage past the count holds old values too.
+    double *data = static_cast<double *>(m->elements->data);
+    std::fill(data, data + m->elements->capacity, 7.0);
+    const int32_t rows = m->rows, cols = m->cols;
+    EXPECT_EQ(qn::dnn::spurt::zero_matrix(m, c.rows, c.cols), c.ok);
+    if (c.same_storage) {
+      EXPECT_EQ(m->elements->data, data);
+    }
+    if (!c.ok) {
+      EXPECT_EQ(m->rows, rows);
+      EXPECT_EQ(m->cols, cols);
+      continue;
+    }
+    ASSERT_EQ(m->rows, c.rows);
+    ASSERT_EQ(m->cols, c.cols);
+    ASSERT_EQ(QNTP_doublematrix_numel(m), c.rows * c.cols);
+    const double *v = QNTP_doublematrix_getptr(m);
+    for (int32_t i = 0; i < c.rows * c.cols; ++i) ASSERT_EQ(v[i], 0.0) << i;
+  }
+  EXPECT_EQ(qn::dnn::spurt::zero_matrix(nullptr, 2, 2), 0);
+  QNTP_doublematrix_delete(m);
+}
+
+// The per-utterance matrices keep their storage from one utterance to the next: a driver that
+// spoke a longer or a shorter utterance before gives exactly what a fresh driver gives, its
+// frame input, network output, parameters and samples alike.
+TEST_F(DnnSpurt, AnEarlierUtteranceLeavesNothingBehind) {
+  using Durations = std::vector<float>;
+  const std::vector<std::pair<Durations, Durations>> cases = {
+      {Durations(13, 0.1f), Durations(4, 0.07f)},
+      {Durations(3, 0.05f), Durations(9, 0.12f)},
+      {Durations{0.2f, 0.03f, 0.15f}, Durations{0.2f, 0.03f, 0.15f}},
+  };
+  auto matrix = [](const QNTP_doublematrix *m) {
+    std::vector<double> v(QNTP_doublematrix_getptr(m), QNTP_doublematrix_getptr(m) + QNTP_doublematrix_numel(m));
+    v.push_back(m->rows);
+    v.push_back(m->cols);
+    return v;
+  };
+  auto speak = [&](QNDNN_dnnspurt *drv, const Durations &durations) {
+    prepare(drv, durations, 0.2, 0.1);
+    EXPECT_EQ(QNDNN_dnnspurt_gen_audio(drv), 1);
+    std::vector<std::vector<double>> got = {matrix(drv->frame_input), matrix(drv->network_output),
+                                            matrix(drv->vocoder_f0)};
+    for (int32_t code = QNDNN_FEATURE_MCEP; code <= QNDNN_FEATURE_MISC; ++code)
+      if (const QNTP_doublematrix *P = QNDNN_dnnspurt_generated_parameters(drv, code)) got.push_back(matrix(P));
+    const QNTP_doublearray *out = QNDNN_dnnspurt_output_samples(drv);
+    got.emplace_back(QNTP_doublearray_idxptr(out, 0), QNTP_doublearray_idxptr(out, 0) + QNTP_doublearray_sz(out));
+    return got;
+  };
+  for (size_t k = 0; k < cases.size(); ++k) {
+    SCOPED_TRACE(testing::Message() << "case " << k);
+    speak(d(), cases[k].first);
+    const auto reused = speak(d(), cases[k].second);
+    Driver fresh(voice->v);
+    ASSERT_NE(fresh.d, nullptr);
+    const auto want = speak(fresh.d, cases[k].second);
+    ASSERT_EQ(reused.size(), want.size());
+    for (size_t i = 0; i < want.size(); ++i) EXPECT_EQ(reused[i], want[i]) << "matrix " << i;
+  }
 }
 
 // A vocoder type that gives no samples, or one the driver does not know, still finishes: the

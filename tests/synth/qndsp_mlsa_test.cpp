@@ -541,6 +541,43 @@ TEST(MlsaPieces, EnergyIsItsPiecesComposed) {
   }
 }
 
+// Frames post-filtered together, two or four at once in AVX2 lanes, come out each as its own
+// post-filter makes it, bit for bit: for several orders and all-pass constants, frames unlike
+// one another.
+TEST(MlsaPieces, FramesPostFilteredTogetherAreEachItsOwn) {
+  if (QNDNN_kernel_best_isa() < QNDNN_KERNEL_AVX2) GTEST_SKIP() << "the processor has no AVX2";
+  for (double alpha : {0.42, 0.0, -0.3, 0.55}) {
+    for (uint64_t order : {2u, 3u, 24u, 39u}) {
+      Settings st(16000, 512, order);
+      QNDSP_mlsa_set_alpha(st.m, alpha);
+      StateOf s(st);
+      ASSERT_NE(s.s, nullptr);
+      const int64_t m = static_cast<int64_t>(order);
+      std::vector<std::vector<double>> c(4, std::vector<double>(m + 1)), alone(4), together(4);
+      for (int f = 0; f < 4; ++f) {
+        for (int64_t i = 0; i <= m; ++i) c[f][i] = (1.1 - 0.3 * f) * std::sin(0.6 * i + f) / (1 + i);
+        alone[f].resize(m + 1);
+        State::_mcep_to_coefs(c[f].data(), alone[f].data(), m, alpha);
+        together[f] = alone[f];
+        s.s->_postfilter(c[f].data(), alone[f].data());
+      }
+      for (int frames : {2, 4}) {
+        const double *cs[4];
+        double *bs[4];
+        std::vector<std::vector<double>> b = together;
+        for (int f = 0; f < frames; ++f) {
+          cs[f] = c[f].data();
+          bs[f] = b[f].data();
+        }
+        s.s->_postfilter_frames(frames, cs, bs);
+        for (int f = 0; f < frames; ++f)
+          for (int64_t i = 0; i <= m; ++i)
+            ASSERT_EQ(b[f][i], alone[f][i]) << alpha << " " << order << " frames " << frames << " frame " << f << " " << i;
+      }
+    }
+  }
+}
+
 // The FIR stages in AVX2 lanes are the plain form bit for bit: outputs and delay lines after a
 // run of samples, for orders whose rows end at each place of the loop.
 TEST(MlsaPieces, WideFirIsThePlainFir) {

@@ -97,6 +97,54 @@ TEST(DspRandom, OwnSourcesAreIndependentAndReproducible) {
   QNGEN_randstate_seed(nullptr, 3);
 }
 
+// The filled values are the single draws' to the bit, and the source is left exactly where the
+// single draws leave it (state, cached partner and its flag), whatever was drawn before: an even
+// or odd count (a cached partner or none), counts shorter and longer than one batch of
+// candidates, and runs of fills and single draws mixed.
+TEST(DspRandom, FillIsTheSingleDrawsInOrder) {
+  struct Case {
+    uint64_t seed;
+    int before;  // single draws first
+    std::vector<int> fills;
+  };
+  const Case cases[] = {
+      {0, 0, {1}},          {0, 1, {1}},        {0, 0, {2}},          {0, 1, {2, 3}},
+      {7, 0, {7}},          {7, 3, {8, 9}},     {12345, 0, {15, 16, 17}},
+      {0, 0, {255, 256}},   {0, 5, {256, 1}},   {99, 2, {0, 1000, 0, 1}},
+      {1ull << 63, 1, {31, 33}}, {~0ull, 0, {4096}},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(testing::Message() << "seed " << c.seed << " before " << c.before);
+    QNGEN_randstate single, filled;
+    QNGEN_randstate_seed(&single, c.seed);
+    QNGEN_randstate_seed(&filled, c.seed);
+    for (int i = 0; i < c.before; ++i) {
+      QNGEN_randn_r(&single);
+      QNGEN_randn_r(&filled);
+    }
+    for (int n : c.fills) {
+      std::vector<double> want(static_cast<size_t>(n)), got(static_cast<size_t>(n) + 1, -7.0);
+      for (double &v : want) v = QNGEN_randn_r(&single);
+      QNDSP_randn_fill(&filled, got.data(), n);
+      for (int i = 0; i < n; ++i) ASSERT_EQ(got[static_cast<size_t>(i)], want[static_cast<size_t>(i)]) << "value " << i << " of " << n;
+      EXPECT_EQ(got[static_cast<size_t>(n)], -7.0) << "written past the count";
+      EXPECT_EQ(filled.state, single.state);
+      EXPECT_EQ(filled.has_cached, single.has_cached);
+      EXPECT_EQ(filled.cached, single.cached);
+      // A single draw after the fill goes on with the same stream.
+      EXPECT_EQ(QNGEN_randn_r(&filled), QNGEN_randn_r(&single));
+    }
+  }
+  std::vector<double> zeros(3, 1.0);
+  QNDSP_randn_fill(nullptr, zeros.data(), 3);
+  EXPECT_EQ(zeros, std::vector<double>(3, 0.0));
+  QNGEN_randstate r;
+  QNGEN_randstate_seed(&r, 4);
+  QNDSP_randn_fill(&r, nullptr, 5);
+  QNDSP_randn_fill(&r, zeros.data(), -1);
+  EXPECT_EQ(r.state, 4u);
+}
+
 TEST(DspWindows, HannAndReciprocal) {
   EXPECT_EQ(QNDSP_hanning(1, 0), 1.0);
   EXPECT_EQ(QNDSP_hanning(5, 2), 1.0);
