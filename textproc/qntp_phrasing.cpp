@@ -84,8 +84,7 @@ bool has_typed(QNTP_toxtoken *t, const char *name, unsigned mask) {
 }
 
 const unsigned kStart = 1u << QNTP_TAGTYPE_START, kEnd = 1u << QNTP_TAGTYPE_END,
-               kMid = 1u << QNTP_TAGTYPE_MID, kStartEnd = 1u << QNTP_TAGTYPE_STARTEND,
-               kClosed = 1u << QNTP_TAGTYPE_CLOSED;
+               kStartEnd = 1u << QNTP_TAGTYPE_STARTEND, kClosed = 1u << QNTP_TAGTYPE_CLOSED;
 
 // Seconds with three decimals, or milliseconds with "ms"; never negative, at most an hour.
 int32_t read_time_ms(const char *text) {
