@@ -1,16 +1,18 @@
 #include "foundation/qntp_fixedbuf.h"
 
+#include <cstdlib>
 #include <cstring>
 
 #include "foundation/qntp_mem.h"
 
-extern "C" {
+namespace {
 
-QNTP_fixedbuf *QNTP_fixedbuf_new(uint32_t size) {
+QNTP_fixedbuf *make(uint32_t size, bool zeroed) {
   QNTP_fixedbuf *b = static_cast<QNTP_fixedbuf *>(QNTP_malloc(sizeof(QNTP_fixedbuf)));
   if (!b) return nullptr;
   // One byte at least, so that an empty payload still has an address distinct from NULL.
-  b->data = static_cast<uint8_t *>(QNTP_malloc(size == 0 ? 1 : size));
+  const size_t bytes = size == 0 ? 1 : size;
+  b->data = static_cast<uint8_t *>(zeroed ? QNTP_malloc(bytes) : std::malloc(bytes));
   if (!b->data) {
     QNTP_free(b);
     return nullptr;
@@ -19,9 +21,17 @@ QNTP_fixedbuf *QNTP_fixedbuf_new(uint32_t size) {
   return b;
 }
 
+}  // namespace
+
+extern "C" {
+
+QNTP_fixedbuf *QNTP_fixedbuf_new(uint32_t size) { return make(size, true); }
+
+QNTP_fixedbuf *QNTP_fixedbuf_new_unfilled(uint32_t size) { return make(size, false); }
+
 QNTP_fixedbuf *QNTP_fixedbuf_frombytes(const void *bytes, uint32_t size) {
   if (!bytes && size > 0) return nullptr;
-  QNTP_fixedbuf *b = QNTP_fixedbuf_new(size);
+  QNTP_fixedbuf *b = make(size, size == 0);
   if (b && size > 0) std::memcpy(b->data, bytes, size);
   return b;
 }

@@ -258,7 +258,7 @@ QNTP_fixedbuf *QNTP_tpdb_obj_extract_fixedbuf(const char *path, const char *name
   int64_t off = 0, len = -1;
   if (!locate(path, name, in, &off, &len)) return nullptr;
   if (len < 0) return nullptr;
-  QNTP_fixedbuf *b = QNTP_fixedbuf_new(static_cast<uint32_t>(len));
+  QNTP_fixedbuf *b = QNTP_fixedbuf_new_unfilled(static_cast<uint32_t>(len));
   if (!b) return nullptr;
   if (!read_exact(in.f, QNTP_fixedbuf_get(b), static_cast<size_t>(len))) {
     QNTP_fixedbuf_delete(b);
