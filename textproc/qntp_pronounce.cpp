@@ -322,6 +322,18 @@ QNTP_toxtag *new_lex_tag(QNTP_pronounce *s, QNTP_toxtoken *t) {
 }
 
 // One token at index i (with the tokens joined to it); returns the index of the last token used.
+// A word's key among the answers remembered for it: whether a lexicon is named and which, the
+// entry kind, the word.
+void word_key(std::string &key, const char *lexname, const std::string &selector,
+              const std::string &word) {
+  key.assign(lexname ? "1" : "0");
+  if (lexname) key += lexname;
+  key += '\x1f';
+  key += selector;
+  key += '\x1f';
+  key += word;
+}
+
 // The lexicons' entry for word (in the named lexicon, or in any): under the selected entry kind
 // first, then under none.
 // Every lookup of the stage names its word, so the context's state after one never steers the
@@ -338,12 +350,7 @@ const char *lookup_word(QNTP_pronounce *s, const std::string &word, const char *
     w.answers_changes = s->lexmgr->changes;
   }
   std::string &key = w.answer_key;
-  key.assign(lexname ? "1" : "0");
-  if (lexname) key += lexname;
-  key += '\x1f';
-  key += selector;
-  key += '\x1f';
-  key += word;
+  word_key(key, lexname, selector, word);
   auto known = w.answers.find(key);
   if (known != w.answers.end()) {
     *flen = known->second.flen;
@@ -519,12 +526,7 @@ int64_t guess_lts_word(QNTP_pronounce *s, QNTP_array *tokens, int64_t i, std::st
       ((s->slang && *s->slang) || QNTP_toxtoken_tagval(t, "voice", "slang") != nullptr))
     selector = "full";
   std::string &key = w.key;
-  key.assign(has_lexname ? "1" : "0");
-  key += lexname;
-  key += '\x1f';
-  key += selector;
-  key += '\x1f';
-  key += word;
+  word_key(key, has_lexname ? lexname.c_str() : nullptr, selector, word);
   auto known = w.guessed.find(key);
   if (known != w.guessed.end()) {
     if (!known->second) word.clear();

@@ -504,41 +504,48 @@ TEST(MlsaPieces, CoefficientsAndPostFilter) {
   EXPECT_EQ(State::_pade_coeffs[7], 0.000000057148619);
 }
 
-// The energy measure is its pieces composed, bit for bit: back to a mel-cepstrum (one zero
-// appended), warped to 64 values, the impulse response, the sum of its squares in order; and the
-// post-filter's gain term is half the log of the energies before and after.
-TEST(MlsaPieces, EnergyIsItsPiecesComposed) {
+// body(alpha, order, state) for a state of each of several all-pass constants and orders.
+template <class Body>
+void over_alphas_and_orders(Body body) {
   for (double alpha : {0.42, 0.0, -0.3, 0.55}) {
     for (uint64_t order : {2u, 3u, 24u, 39u}) {
       Settings st(16000, 512, order);
       QNDSP_mlsa_set_alpha(st.m, alpha);
       StateOf s(st);
       ASSERT_NE(s.s, nullptr);
-      const int64_t m = static_cast<int64_t>(order);
-      auto energy = [&](const std::vector<double> &b) {
-        std::vector<double> mc(m + 2, 0.0), g(64), work(64), r(64);
-        State::_coeffs_to_mceps(b.data(), mc.data(), m, alpha);
-        State::_change_mcep_order(mc.data(), m + 2, alpha, g.data(), work.data());
-        State::_get_impulse_response(g.data(), r.data());
-        double e = 0.0;
-        for (int i = 0; i < 64; ++i) e += r[i] * r[i];
-        return e;
-      };
-      for (int trial = 0; trial < 3; ++trial) {
-        std::vector<double> c(m + 1), b(m + 1);
-        for (int64_t i = 0; i <= m; ++i) c[i] = (0.9 - 0.4 * trial) * std::sin(0.7 * i + trial) / (1 + i);
-        State::_mcep_to_coefs(c.data(), b.data(), m, alpha);
-        const double e1 = energy(b);
-        EXPECT_EQ(s.s->_coeffs_to_energy(b.data()), e1) << alpha << " " << order;
-        std::vector<double> pf = b, want = b;
-        want[1] = want[1] - 0.1 * alpha * c[2];
-        for (int64_t i = 2; i <= m; ++i) want[i] *= 1.0 + 0.1;
-        want[0] += 0.5 * std::log(e1 / energy(want));
-        s.s->_postfilter(c.data(), pf.data());
-        for (int64_t i = 0; i <= m; ++i) EXPECT_EQ(pf[i], want[i]) << alpha << " " << order << " " << i;
-      }
+      body(alpha, static_cast<int64_t>(order), s);
     }
   }
+}
+
+// The energy measure is its pieces composed, bit for bit: back to a mel-cepstrum (one zero
+// appended), warped to 64 values, the impulse response, the sum of its squares in order; and the
+// post-filter's gain term is half the log of the energies before and after.
+TEST(MlsaPieces, EnergyIsItsPiecesComposed) {
+  over_alphas_and_orders([](double alpha, int64_t m, StateOf &s) {
+    auto energy = [&](const std::vector<double> &b) {
+      std::vector<double> mc(m + 2, 0.0), g(64), work(64), r(64);
+      State::_coeffs_to_mceps(b.data(), mc.data(), m, alpha);
+      State::_change_mcep_order(mc.data(), m + 2, alpha, g.data(), work.data());
+      State::_get_impulse_response(g.data(), r.data());
+      double e = 0.0;
+      for (int i = 0; i < 64; ++i) e += r[i] * r[i];
+      return e;
+    };
+    for (int trial = 0; trial < 3; ++trial) {
+      std::vector<double> c(m + 1), b(m + 1);
+      for (int64_t i = 0; i <= m; ++i) c[i] = (0.9 - 0.4 * trial) * std::sin(0.7 * i + trial) / (1 + i);
+      State::_mcep_to_coefs(c.data(), b.data(), m, alpha);
+      const double e1 = energy(b);
+      EXPECT_EQ(s.s->_coeffs_to_energy(b.data()), e1) << alpha << " " << m;
+      std::vector<double> pf = b, want = b;
+      want[1] = want[1] - 0.1 * alpha * c[2];
+      for (int64_t i = 2; i <= m; ++i) want[i] *= 1.0 + 0.1;
+      want[0] += 0.5 * std::log(e1 / energy(want));
+      s.s->_postfilter(c.data(), pf.data());
+      for (int64_t i = 0; i <= m; ++i) EXPECT_EQ(pf[i], want[i]) << alpha << " " << m << " " << i;
+    }
+  });
 }
 
 // Frames post-filtered together, two or four at once in AVX2 lanes, come out each as its own
@@ -546,36 +553,30 @@ TEST(MlsaPieces, EnergyIsItsPiecesComposed) {
 // one another.
 TEST(MlsaPieces, FramesPostFilteredTogetherAreEachItsOwn) {
   if (QNDNN_kernel_best_isa() < QNDNN_KERNEL_AVX2) GTEST_SKIP() << "the processor has no AVX2";
-  for (double alpha : {0.42, 0.0, -0.3, 0.55}) {
-    for (uint64_t order : {2u, 3u, 24u, 39u}) {
-      Settings st(16000, 512, order);
-      QNDSP_mlsa_set_alpha(st.m, alpha);
-      StateOf s(st);
-      ASSERT_NE(s.s, nullptr);
-      const int64_t m = static_cast<int64_t>(order);
-      std::vector<std::vector<double>> c(4, std::vector<double>(m + 1)), alone(4), together(4);
-      for (int f = 0; f < 4; ++f) {
-        for (int64_t i = 0; i <= m; ++i) c[f][i] = (1.1 - 0.3 * f) * std::sin(0.6 * i + f) / (1 + i);
-        alone[f].resize(m + 1);
-        State::_mcep_to_coefs(c[f].data(), alone[f].data(), m, alpha);
-        together[f] = alone[f];
-        s.s->_postfilter(c[f].data(), alone[f].data());
-      }
-      for (int frames : {2, 4}) {
-        const double *cs[4];
-        double *bs[4];
-        std::vector<std::vector<double>> b = together;
-        for (int f = 0; f < frames; ++f) {
-          cs[f] = c[f].data();
-          bs[f] = b[f].data();
-        }
-        s.s->_postfilter_frames(frames, cs, bs);
-        for (int f = 0; f < frames; ++f)
-          for (int64_t i = 0; i <= m; ++i)
-            ASSERT_EQ(b[f][i], alone[f][i]) << alpha << " " << order << " frames " << frames << " frame " << f << " " << i;
-      }
+  over_alphas_and_orders([](double alpha, int64_t m, StateOf &s) {
+    std::vector<std::vector<double>> c(4, std::vector<double>(m + 1)), alone(4), together(4);
+    for (int f = 0; f < 4; ++f) {
+      for (int64_t i = 0; i <= m; ++i) c[f][i] = (1.1 - 0.3 * f) * std::sin(0.6 * i + f) / (1 + i);
+      alone[f].resize(m + 1);
+      State::_mcep_to_coefs(c[f].data(), alone[f].data(), m, alpha);
+      together[f] = alone[f];
+      s.s->_postfilter(c[f].data(), alone[f].data());
     }
-  }
+    for (int frames : {2, 4}) {
+      const double *cs[4];
+      double *bs[4];
+      std::vector<std::vector<double>> b = together;
+      for (int f = 0; f < frames; ++f) {
+        cs[f] = c[f].data();
+        bs[f] = b[f].data();
+      }
+      s.s->_postfilter_frames(frames, cs, bs);
+      for (int f = 0; f < frames; ++f)
+        for (int64_t i = 0; i <= m; ++i)
+          ASSERT_EQ(b[f][i], alone[f][i])
+              << alpha << " " << m << " frames " << frames << " frame " << f << " " << i;
+    }
+  });
 }
 
 // The FIR stages in AVX2 lanes are the plain form bit for bit: outputs and delay lines after a
