@@ -1,6 +1,5 @@
 #include "foundation/qntp_array.h"
 
-#include <cstdlib>
 #include <cstring>
 
 #include "foundation/qntp_mem.h"
@@ -28,7 +27,7 @@ int grow(QNTP_array *a, uint64_t total) {
   // copy is made). The elements past the old capacity start zeroed; those before it are copied,
   // not cleared first.
   const uint64_t old_bytes = a->data ? cap * esz(a) : 0;
-  void *nb = std::malloc(bytes == 0 ? 1 : static_cast<size_t>(bytes));
+  void *nb = QNTP_malloc_unfilled(bytes == 0 ? 1 : static_cast<size_t>(bytes));
   if (!nb) return 0;
   if (old_bytes) std::memcpy(nb, a->data, static_cast<size_t>(old_bytes));
   std::memset(static_cast<char *>(nb) + old_bytes, 0,

@@ -1,6 +1,5 @@
 #include "foundation/qntp_cdict.h"
 
-#include <stdlib.h>
 #include <string.h>
 #include <sys/types.h>
 
@@ -79,7 +78,7 @@ uint8_t *read_exact(FILE *file, uint64_t n) {
   int64_t left = bytes_left(file);
   if (left >= 0) {
     if (n > static_cast<uint64_t>(left)) return nullptr;
-    uint8_t *block = static_cast<uint8_t *>(std::malloc(n ? n : 1));
+    uint8_t *block = static_cast<uint8_t *>(QNTP_malloc_unfilled(n ? n : 1));
     if (!block) return nullptr;
     if (n && fread(block, 1, n, file) != n) {
       QNTP_free(block);

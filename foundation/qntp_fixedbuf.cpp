@@ -1,6 +1,5 @@
 #include "foundation/qntp_fixedbuf.h"
 
-#include <cstdlib>
 #include <cstring>
 
 #include "foundation/qntp_mem.h"
@@ -12,7 +11,7 @@ QNTP_fixedbuf *make(uint32_t size, bool zeroed) {
   if (!b) return nullptr;
   // One byte at least, so that an empty payload still has an address distinct from NULL.
   const size_t bytes = size == 0 ? 1 : size;
-  b->data = static_cast<uint8_t *>(zeroed ? QNTP_malloc(bytes) : std::malloc(bytes));
+  b->data = static_cast<uint8_t *>(zeroed ? QNTP_malloc(bytes) : QNTP_malloc_unfilled(bytes));
   if (!b->data) {
     QNTP_free(b);
     return nullptr;

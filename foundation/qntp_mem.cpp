@@ -10,6 +10,8 @@ extern "C" {
 
 void *QNTP_malloc(size_t size) { return std::calloc(1, size); }
 
+void *QNTP_malloc_unfilled(size_t size) { return std::malloc(size); }
+
 void *QNTP_calloc(int32_t count, size_t size) {
   if (count < 0) return nullptr;
   return std::calloc(static_cast<size_t>(count), size);

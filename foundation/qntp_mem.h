@@ -1,5 +1,5 @@
 // Allocation and copy wrappers through which every container allocates. All memory handed out
-// here is zero-filled when first allocated.
+// here is zero-filled when first allocated, but for QNTP_malloc_unfilled's.
 #ifndef QN_FOUNDATION_QNTP_MEM_H
 #define QN_FOUNDATION_QNTP_MEM_H
 
@@ -12,6 +12,10 @@ extern "C" {
 
 void *QNTP_malloc(size_t size);
 void *QNTP_calloc(int32_t count, size_t size);
+// A block whose bytes are left as the allocator gives them, for a caller that writes every one
+// before reading any (a read that fills it, a copy over it) and would only pay for clearing it.
+// Released with QNTP_free.
+void *QNTP_malloc_unfilled(size_t size);
 void *QNGEN_realloc(void *block, size_t size);
 void QNTP_free(void *block);
 // For blocks that lie inside a mapped or fixed image and are released with it.

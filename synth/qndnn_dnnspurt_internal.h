@@ -15,11 +15,11 @@ bool debugging(const QNDNN_dnnspurt *d);
 // Warns "progress warning" with the detail when the progress differs from expected.
 void check_progress(const QNDNN_dnnspurt *d, int32_t expected, const char *title, const char *detail);
 
-// Element i of an array, or the fallback outside it.
 // m as rows x cols of zeros, as QNTP_doublematrix_resize makes it, but in the storage it has when
 // that is large enough: the per-utterance matrices change size with every utterance, and a
 // resize to a new size frees the storage and allocates it again.
 int zero_matrix(QNTP_doublematrix *m, int32_t rows, int32_t cols);
+// Element i of an array, or the fallback outside it.
 int32_t iat(const QNTP_intarray *a, int64_t i, int32_t fallback = 0);
 float fat(const QNTP_floatarray *a, int64_t i, float fallback = 0.0f);
 // Sets an array to n copies of value.

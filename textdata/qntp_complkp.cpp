@@ -3,7 +3,6 @@
 #include "textdata/qntp_complkp.h"
 
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <vector>
 
@@ -432,7 +431,7 @@ QNTP_complkp *QNTP_complkp_read_check(FILE *file, uint32_t swap, int64_t availab
   t->vdec = static_cast<QNTP_complkp_node *>(
       QNTP_malloc(sizeof(QNTP_complkp_node) * (static_cast<size_t>(vdecsz) + 1)));
   // The read below fills the blob but for the byte after it: it is not cleared first.
-  t->blob = static_cast<uint8_t *>(std::malloc(static_cast<size_t>(blobsz) + 1));
+  t->blob = static_cast<uint8_t *>(QNTP_malloc_unfilled(static_cast<size_t>(blobsz) + 1));
   if (t->blob) t->blob[blobsz] = 0;
   if (!t->offsets || !t->kdec || !t->vdec || !t->blob) return fail();
   if (!read_words(file, t->offsets, idxcount, swap)) return fail();

@@ -2,7 +2,6 @@
 #include "textdata/qntp_tpdb.h"
 
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -157,7 +156,7 @@ char *QNTP_read_chars(QNTP_tpdb *db, int64_t n, int64_t offset) {
   int64_t here = ftello(db->file);
   if (here < 0 || n > db->filesize - here) return nullptr;
   // The read fills the buffer but for its terminating NUL: it is not cleared first.
-  char *buf = static_cast<char *>(std::malloc(static_cast<size_t>(n) + 1));
+  char *buf = static_cast<char *>(QNTP_malloc_unfilled(static_cast<size_t>(n) + 1));
   if (!buf) return nullptr;
   if (std::fread(buf, 1, static_cast<size_t>(n), db->file) != static_cast<size_t>(n)) {
     QNTP_free(buf);

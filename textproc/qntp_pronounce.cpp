@@ -321,7 +321,6 @@ QNTP_toxtag *new_lex_tag(QNTP_pronounce *s, QNTP_toxtoken *t) {
   return tag;
 }
 
-// One token at index i (with the tokens joined to it); returns the index of the last token used.
 // A word's key among the answers remembered for it: whether a lexicon is named and which, the
 // entry kind, the word.
 void word_key(std::string &key, const char *lexname, const std::string &selector,
@@ -368,6 +367,7 @@ const char *lookup_word(QNTP_pronounce *s, const std::string &word, const char *
   return found ? a.entry.c_str() : nullptr;
 }
 
+// One token at index i (with the tokens joined to it); returns the index of the last token used.
 int64_t pronounce_token(QNTP_pronounce *s, QNTP_array *tokens, int64_t i) {
   int64_t n = QNTP_voidparray_sz(tokens);
   QNTP_toxtoken *t = token_at(tokens, i);
