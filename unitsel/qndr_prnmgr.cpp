@@ -174,7 +174,7 @@ void QNDR_prnmgr_symprn(QNDR_spurt *spurt, int32_t t) {
   };
   int32_t j = 0;
   if (rescoring || !m->tkbuf) {
-    // Vectors in memory: the candidates' vectors first, then their costs four at a time, each
+    // Vectors in memory: the candidates' vectors first, then their costs a block at a time, each
     // candidate's bounded cost read from its running costs under the bound of its turn.
     while (j < N) {
       if (rescoring) {
@@ -194,7 +194,7 @@ void QNDR_prnmgr_symprn(QNDR_spurt *spurt, int32_t t) {
       if (tk && target && plan->usable) {
         if (i >= batch_to) {
           int32_t c = 0;
-          while (c < 4 && i + c < j && p->tks[i + c]) ++c;
+          while (c < QNDR_CFMGR_PLAN_BLOCK && i + c < j && p->tks[i + c]) ++c;
           batch_from = i;
           batch_to = QNDR_cfmgr_plan_target_runs(plan, s, t, p->tks + i, c) ? i + c : i;
         }

@@ -154,13 +154,17 @@ TEST(QndrCfmgrPlan, CostsAreThoseOfTheCostFunctionsBitForBit) {
             << round << " " << k << " margin " << bound;
       }
       compared += 3;
-      // Four candidates at once give each the costs it has alone, whole and bounded.
-      std::vector<std::vector<int32_t>> four(4, std::vector<int32_t>(static_cast<size_t>(W)));
-      for (auto &tk : four)
+      // Candidates made together (up to a block, in lanes of four with the last lanes filled)
+      // give each the costs it has alone, whole and bounded.
+      const int32_t counts[] = {1, 2, 3, 4, 5, 8, 11, 4, 3, QNDR_CFMGR_PLAN_BLOCK - 1, QNDR_CFMGR_PLAN_BLOCK};
+      const int32_t count = counts[(round + k) % (sizeof counts / sizeof counts[0])];
+      std::vector<std::vector<int32_t>> many(static_cast<size_t>(count), std::vector<int32_t>(static_cast<size_t>(W)));
+      std::vector<const int32_t *> tokens;
+      for (auto &tk : many) {
         for (int32_t &x : tk) x = value(rng);
-      const int32_t count = 1 + round % 4;
-      const int32_t *tokens[4] = {four[0].data(), four[1].data(), four[2].data(), four[3].data()};
-      ASSERT_EQ(QNDR_cfmgr_plan_target_runs(&tplan, nullptr, 0, tokens, count), 1);
+        tokens.push_back(tk.data());
+      }
+      ASSERT_EQ(QNDR_cfmgr_plan_target_runs(&tplan, nullptr, 0, tokens.data(), count), 1);
       for (int32_t k = 0; k < count; ++k) {
         const float want = QNDR_cfmgr_tgt_cost(m, nullptr, 0, target.data(), tokens[k], w.data(), params.data());
         EXPECT_EQ(bits(QNDR_cfmgr_plan_run_cost(&tplan, k)), bits(want)) << round << " candidate " << k;
@@ -172,6 +176,7 @@ TEST(QndrCfmgrPlan, CostsAreThoseOfTheCostFunctionsBitForBit) {
         }
         compared += 5;
       }
+      EXPECT_EQ(bits(QNDR_cfmgr_plan_run_cost(&tplan, count + 3 - (count + 3) % 4)), bits(0.0f)) << "past the lanes";
     }
     if (HasFailure()) break;
   }
@@ -220,6 +225,13 @@ TEST(QndrCfmgrPlan, WithoutManagerWeightsOrTargetThePlanIsNotUsable) {
   ASSERT_EQ(QNDR_cfmgr_plan_target(&p, m, w.data(), m->params, t.data(), 0), 1);
   EXPECT_EQ(p.n, 1);
   EXPECT_EQ(p.terms[0].index, 2);
+  // Runs take from one candidate to a block of them, each given.
+  std::vector<const int32_t *> tokens(QNDR_CFMGR_PLAN_BLOCK + 1, t.data());
+  EXPECT_EQ(QNDR_cfmgr_plan_target_runs(&p, nullptr, 0, tokens.data(), 0), 0);
+  EXPECT_EQ(QNDR_cfmgr_plan_target_runs(&p, nullptr, 0, tokens.data(), QNDR_CFMGR_PLAN_BLOCK + 1), 0);
+  EXPECT_EQ(QNDR_cfmgr_plan_target_runs(&p, nullptr, 0, tokens.data(), QNDR_CFMGR_PLAN_BLOCK), 1);
+  tokens[QNDR_CFMGR_PLAN_BLOCK - 1] = nullptr;
+  EXPECT_EQ(QNDR_cfmgr_plan_target_runs(&p, nullptr, 0, tokens.data(), QNDR_CFMGR_PLAN_BLOCK), 0);
   QNDR_cfmgr_plan_free(&p);
   QNDR_cfmgr_plan_free(nullptr);
 }
