@@ -150,6 +150,18 @@ inline float run_cost_bounded(const QNDR_cfmgr_plan &plan, int32_t k, float boun
   return cost;
 }
 
+// run_cost_bounded where a cost past the bound need only be seen to be past it, for a caller
+// whose bounds only fall: one past it (not within it) answers the highest running cost from
+// stop_from on, which is past this bound and every lower one as the bounded cost is, without
+// looking for the term the sum stops at.
+inline float run_cost_within(const QNDR_cfmgr_plan &plan, int32_t k, float bound) {
+  if (plan.maxed && plan.n > plan.stop_from && bound >= 0.0f && plan.mgr->ntgt > 0) {
+    const int64_t at = static_cast<int64_t>(plan.lanes) * (plan.n - 1) + k;
+    return bound >= plan.maxes[at] ? plan.runs[at] : plan.maxes[at];
+  }
+  return run_cost_bounded(plan, k, bound);
+}
+
 }  // namespace qn::us
 #endif
 

@@ -198,10 +198,18 @@ void QNDR_prnmgr_symprn(QNDR_spurt *spurt, int32_t t) {
           batch_from = i;
           batch_to = QNDR_cfmgr_plan_target_runs(plan, s, t, p->tks + i, c) ? i + c : i;
         }
-        score = i < batch_to ? qn::us::run_cost_bounded(*plan, i - batch_from, bound)
-                             : QNDR_cfmgr_plan_target_cost_bounded(plan, s, t, tk, bound);
+        // Once the K lowest are a heap the bound only falls, and a candidate past it now is left
+        // out whatever its score (a rescoring keeps every nominee's own).
+        score = i >= batch_to ? QNDR_cfmgr_plan_target_cost_bounded(plan, s, t, tk, bound)
+                : heap && i >= K && !rescoring ? qn::us::run_cost_within(*plan, i - batch_from, bound)
+                                               : qn::us::run_cost_bounded(*plan, i - batch_from, bound);
       } else if (tk && target) {
         score = QNDR_cfmgr_tgt_cost_bounded(cfm, s, t, target, tk, sl->weights, sl->params, bound, safe);
+      }
+      // A score at or past the bound of a full heap changes nothing but its own entry.
+      if (i >= K && !(score < bound)) {
+        p->scores[i] = score;
+        continue;
       }
       take(i, score);
     }

@@ -112,7 +112,7 @@ TEST(QndrCfmgrPlan, CostsAreThoseOfTheCostFunctionsBitForBit) {
   std::vector<int32_t> params(m->params, m->params + m->nparams);
   std::vector<int32_t> target(static_cast<size_t>(W)), left(static_cast<size_t>(W)), right(static_cast<size_t>(W));
   QNDR_cfmgr_plan tplan{}, jplan{};
-  int64_t compared = 0, stopped = 0, first_bounded = 0;
+  int64_t compared = 0, stopped = 0, first_bounded = 0, past = 0;
   for (int round = 0; round < 400; ++round) {
     QNDR_cfmgr_set_calc(model.v, round % 8 == 7 ? 7 : round % 4 == 3 ? 1 : round % 4 == 2 ? 2 : 0);
     for (float &x : w) x = round % 3 == 0 ? 0.001f * static_cast<float>(1 + rng() % 3000) : weight(rng);
@@ -173,6 +173,16 @@ TEST(QndrCfmgrPlan, CostsAreThoseOfTheCostFunctionsBitForBit) {
           const float wantb = QNDR_cfmgr_tgt_cost_bounded(m, nullptr, 0, target.data(), tokens[k], w.data(), params.data(), bound, tsafe);
           EXPECT_EQ(bits(QNDR_cfmgr_plan_run_cost_bounded(&tplan, k, bound)), bits(wantb))
               << round << " candidate " << k << " bound " << bound;
+          // Within the bound the cost itself; past it something past this bound and every lower
+          // one, as the bounded cost is.
+          const float within = qn::us::run_cost_within(tplan, k, bound);
+          if (bound >= wantb || !(bound >= 0.0f)) {
+            EXPECT_EQ(bits(within), bits(wantb)) << round << " candidate " << k << " bound " << bound;
+          } else {
+            ++past;
+            for (float lower : {bound, bound * 0.5f, 0.0f})
+              EXPECT_FALSE(lower >= within) << round << " candidate " << k << " bound " << bound << " " << lower;
+          }
         }
         compared += 5;
       }
@@ -181,6 +191,7 @@ TEST(QndrCfmgrPlan, CostsAreThoseOfTheCostFunctionsBitForBit) {
     if (HasFailure()) break;
   }
   EXPECT_GT(stopped, 100);  // the bounds stopped many sums early
+  EXPECT_GT(past, 100);
   EXPECT_GT(first_bounded, 200);
   QNDR_cfmgr_plan_free(&tplan);
   QNDR_cfmgr_plan_free(&jplan);
