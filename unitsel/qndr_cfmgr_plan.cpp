@@ -23,6 +23,7 @@ constexpr int32_t kRemembered = -3;  // a matrix metric whose costs the plan rem
 // Matrix metrics of a target plan read one value of the candidate and fixed ones of the target:
 // their values for candidate values below this are remembered for the unit.
 constexpr int32_t kMemo = QNDR_CFMGR_PLAN_MEMO;
+static_assert((kMemo & (kMemo - 1)) == 0, "the remembered entries are a power of two");
 
 template <class T>
 bool reserve(T **a, int32_t *cap, int64_t need) {
@@ -233,6 +234,23 @@ void target_block(const QNDR_cfmgr_plan *p, const QNDR_spurt *s, int32_t unit, c
         const __m128 one = _mm_set1_ps(1.0f);
         sweep(p, i, lanes, out, maxes, [&](int32_t c) {
           return _mm_andnot_ps(_mm_castsi128_ps(_mm_cmpeq_epi32(a, gather(tk + c, pos))), one);
+        });
+        break;
+      }
+      case kRemembered: {
+        // Four remembered costs read together when every value has its entry filled; the
+        // candidate-by-candidate way otherwise, which fills them. (The entries are a power of
+        // two: the values' bits together are below it only when every value is in 0..kMemo-1.)
+        const float *memo = p->memo + static_cast<int64_t>(t.memo) * kMemo;
+        sweep(p, i, lanes, out, maxes, [&](int32_t c) {
+          const int32_t b0 = tk[c][pos], b1 = tk[c + 1][pos], b2 = tk[c + 2][pos], b3 = tk[c + 3][pos];
+          if ((static_cast<uint32_t>(b0) | static_cast<uint32_t>(b1) | static_cast<uint32_t>(b2) |
+               static_cast<uint32_t>(b3)) < static_cast<uint32_t>(kMemo)) {
+            const __m128 v = _mm_set_ps(memo[b3], memo[b2], memo[b1], memo[b0]);
+            if (_mm_movemask_ps(_mm_cmpge_ps(v, _mm_setzero_ps())) == 0xf) return v;
+          }
+          return _mm_set_ps(target_value(p, t, s, unit, tk[c + 3]), target_value(p, t, s, unit, tk[c + 2]),
+                            target_value(p, t, s, unit, tk[c + 1]), target_value(p, t, s, unit, tk[c]));
         });
         break;
       }

@@ -119,7 +119,9 @@ TEST(QndrCfmgrPlan, CostsAreThoseOfTheCostFunctionsBitForBit) {
     // Every other round without the metric that can be negative, so that joins whose first term
     // bounds them are met too.
     if (round % 2 == 1) w[static_cast<size_t>(QNDR_cfmgr_cfstr(model.v, "j_lsfw", -1)->index)] = 0.0f;
-    for (int32_t &x : target) x = value(rng);
+    // Some rounds with small values alone (here and in the candidates below), within the
+    // matrices, so that whole lanes find their matrix costs remembered.
+    for (int32_t &x : target) x = round % 5 == 4 ? static_cast<int32_t>(rng() % 6) : value(rng);
     const int32_t tsafe = QNDR_cfmgr_tgt_safe_from(m, w.data(), params.data());
     const int32_t jsafe = QNDR_cfmgr_join_safe_from(m, w.data(), params.data());
     ASSERT_EQ(QNDR_cfmgr_plan_target(&tplan, m, w.data(), params.data(), target.data(), tsafe), 1);
@@ -161,7 +163,7 @@ TEST(QndrCfmgrPlan, CostsAreThoseOfTheCostFunctionsBitForBit) {
       std::vector<std::vector<int32_t>> many(static_cast<size_t>(count), std::vector<int32_t>(static_cast<size_t>(W)));
       std::vector<const int32_t *> tokens;
       for (auto &tk : many) {
-        for (int32_t &x : tk) x = value(rng);
+        for (int32_t &x : tk) x = round % 5 == 4 ? static_cast<int32_t>(rng() % 6) : value(rng);
         tokens.push_back(tk.data());
       }
       ASSERT_EQ(QNDR_cfmgr_plan_target_runs(&tplan, nullptr, 0, tokens.data(), count), 1);
