@@ -213,8 +213,12 @@ QN_PLAN_INLINE void sweep(const QNDR_cfmgr_plan *p, int32_t i, int32_t lanes, fl
 
 // The running costs of a block of candidates (lanes of them, a multiple of four), term by term:
 // what depends on the term and the target alone is made once per term for the whole block.
+// Fixed is the lane count when it is known where the code is made (four: the target stage's
+// nominees), 0 for any.
+template <int32_t Fixed>
 void target_block(const QNDR_cfmgr_plan *p, const QNDR_spurt *s, int32_t unit, const int32_t *const *tk,
-                  int32_t lanes, float *out, float *maxes) {
+                  int32_t count_lanes, float *out, float *maxes) {
+  const int32_t lanes = Fixed > 0 ? Fixed : count_lanes;
   for (int32_t i = 0; i < p->n; ++i) {
     const QNDR_cfmgr_term &t = p->terms[i];
     const int32_t pos = t.rpos[0];
@@ -375,7 +379,8 @@ int QNDR_cfmgr_plan_target_runs(QNDR_cfmgr_plan *plan, const QNDR_spurt *spurt, 
   plan->lanes = lanes;
 #if defined(__SSE2__)
   if (plan->calc == 0 && reserve(&plan->maxes, &plan->cap_maxes, need)) {
-    target_block(plan, spurt, unit, tk, lanes, out, plan->maxes);
+    if (lanes == 4) target_block<4>(plan, spurt, unit, tk, lanes, out, plan->maxes);
+    else target_block<0>(plan, spurt, unit, tk, lanes, out, plan->maxes);
     plan->maxed = 1;
     return 1;
   }
