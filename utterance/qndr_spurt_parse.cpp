@@ -140,7 +140,13 @@ int32_t add_element(QNDR_spurt *s, const char *name, const char **atts, bool wit
   int32_t x = QNDR_spurt_add_xml_rec(s, element_id(s, name));
   if (x < 0) return -1;
   for (int k = 0; atts && atts[k] && atts[k + 1]; k += 2) {
-    QNDR_xml_decode_refs(atts[k + 1], -1, s->scratch_text);
+    // A value without "&" holds no reference: it is stored as it stands, not copied first.
+    const char *value = atts[k + 1];
+    if (!strchr(value, '&')) {
+      QNDR_spurt_insert_attribstr(s, x, atts[k], -1, value, QNTP_strlen(value));
+      continue;
+    }
+    QNDR_xml_decode_refs(value, -1, s->scratch_text);
     QNDR_spurt_insert_attribstr(s, x, atts[k], -1, QNTP_dystr_cstr(s->scratch_text),
                                 static_cast<int32_t>(QNTP_dystr_sz(s->scratch_text)));
   }
