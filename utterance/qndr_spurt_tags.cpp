@@ -115,6 +115,10 @@ int32_t insert_tag_in_run(QNDR_spurt *s, int32_t kind, int32_t xml, int32_t pos,
   return at;
 }
 
+int32_t word_element(const QNDR_spurt *s, int32_t word, int32_t name) {
+  return find_element(s, word, name).xml;
+}
+
 }  // namespace qn::utt
 
 extern "C" {
