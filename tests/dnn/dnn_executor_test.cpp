@@ -171,6 +171,69 @@ TEST(Executor, BlocksOfRowsGiveTheStepsResults) {
   }
 }
 
+// Rows that repeat most of the rows before them, as a phone's frames repeat its features and
+// differ in their position in it: whatever the runs of such rows (across the blocks too), every
+// row's outputs and every state a callback sees are those of the rows stepped one by one.
+TEST(Executor, RowsThatShareLeadingInputsGiveTheStepsResults) {
+  std::mt19937 gen(23);
+  std::normal_distribution<double> nd(0.0, 1.0);
+  auto random = [&](size_t n) {
+    std::vector<double> v(n);
+    for (double &x : v) x = nd(gen);
+    return v;
+  };
+  const std::string json = symbols(
+      tensor("x", 45) + "," + tensor("h", 40) + "," + tensor("y", 35),
+      layer("dense", "a", "\"input\":\"x\",\"output\":\"h\",\"weights\":\"wa\",\"biases\":\"ba\",\"activation\":\"relu\"") +
+          "," + layer("dense", "b", "\"input\":\"h\",\"output\":\"y\",\"weights\":\"wb\",\"biases\":\"bb\""),
+      "x", "y");
+  TestNet t(json, {{"wa", random(45 * 40)}, {"ba", random(40)}, {"wb", random(40 * 35)}, {"bb", random(35)}});
+  ASSERT_TRUE(t.loaded);
+  // Each case: the lengths of the runs of rows, and how many of the last inputs each row of a
+  // run has of its own (0: the rows of a run are equal throughout).
+  struct Case {
+    const char *what;
+    std::vector<int> runs;
+    int own;
+  } cases[] = {
+      {"runs of frames differing in their last two inputs", {1, 7, 3, 12, 2, 30, 1, 1, 9, 40}, 2},
+      {"a run across the end of a block", {60, 10}, 2},
+      {"equal rows", {5, 1, 20, 70}, 0},
+      {"rows sharing exactly half of their inputs, rounded up", {4, 6, 8}, 22},
+      {"rows sharing one input less than half: apart", {4, 6, 8}, 23},
+      {"rows sharing only their first input", {3, 3, 3}, 44},
+      {"every row alone", {1, 1, 1, 1, 1, 1, 1}, 2},
+  };
+  for (const Case &k : cases) {
+    int32_t rows = 0;
+    for (int n : k.runs) rows += n;
+    QNTP_doublematrix *in = QNTP_doublematrix_new(rows, 45);
+    int32_t r = 0;
+    for (int n : k.runs) {
+      std::vector<double> lead = random(45);
+      for (int j = 0; j < n; ++j, ++r)
+        for (int32_t c = 0; c < 45; ++c) QNTP_doublematrix_set(in, r, c, c < 45 - k.own ? lead[c] : nd(gen));
+    }
+    auto stepwise = t.exec(), blocked = t.exec();
+    ASSERT_TRUE(blocked->runs_in_blocks());
+    QNTP_doublematrix *o1 = QNTP_doublematrix_new(1, 1), *o2 = QNTP_doublematrix_new(1, 1);
+    Seen s1{{"x", "h", "y"}, {}}, s2{{"x", "h", "y"}, {}};
+    stepwise->set_callback(record, &s1);
+    blocked->set_callback(record, &s2);
+    ASSERT_TRUE(stepwise->forward(in, o1));
+    ASSERT_TRUE(blocked->forward_blocks(in, o2));
+    ASSERT_EQ(QNTP_doublematrix_m(o2), rows) << k.what;
+    for (int32_t q = 0; q < rows; ++q)
+      for (int32_t c = 0; c < 35; ++c)
+        ASSERT_EQ(QNTP_doublematrix_get(o2, q, c), QNTP_doublematrix_get(o1, q, c)) << k.what << " " << q << " " << c;
+    ASSERT_EQ(s1.steps.size(), static_cast<size_t>(rows)) << k.what;
+    EXPECT_EQ(s2.steps, s1.steps) << k.what;
+    QNTP_doublematrix_delete(in);
+    QNTP_doublematrix_delete(o1);
+    QNTP_doublematrix_delete(o2);
+  }
+}
+
 TEST(Executor, LayerThatCannotBindMeansNoExecutor) {
   TestNet t(symbols(tensor("x", 2), layer("copy", "c", "\"input\":\"x\""), "x", "x"));
   EXPECT_EQ(stderr_of([&] { EXPECT_THROW(t.exec(), std::bad_function_call); }), "ERROR: 'c' : 'output' not set\n");
