@@ -6,9 +6,11 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <functional>
+#include <limits>
 #include <random>
 
 #include "dnn/dnn_layers_filedump.h"
@@ -227,6 +229,70 @@ TEST(Executor, RowsThatShareLeadingInputsGiveTheStepsResults) {
       for (int32_t c = 0; c < 35; ++c)
         ASSERT_EQ(QNTP_doublematrix_get(o2, q, c), QNTP_doublematrix_get(o1, q, c)) << k.what << " " << q << " " << c;
     ASSERT_EQ(s1.steps.size(), static_cast<size_t>(rows)) << k.what;
+    EXPECT_EQ(s2.steps, s1.steps) << k.what;
+    QNTP_doublematrix_delete(in);
+    QNTP_doublematrix_delete(o1);
+    QNTP_doublematrix_delete(o2);
+  }
+}
+
+// Inputs that are zero in whole groups of rows, as a ReLU's outputs and question answers are:
+// the blocks pass over them only where that leaves every sum as it is, and the outputs and the
+// states stay those of the rows stepped one by one, -0 and NaN included, whatever the weights.
+TEST(Executor, ZeroInputsGiveTheStepsResults) {
+  std::mt19937 gen(31);
+  std::normal_distribution<double> nd(0.0, 1.0);
+  std::uniform_real_distribution<double> ud(0.0, 1.0);
+  auto random = [&](size_t n) {
+    std::vector<double> v(n);
+    for (double &x : v) x = nd(gen);
+    return v;
+  };
+  const std::string json = symbols(
+      tensor("x", 45) + "," + tensor("y", 40),
+      layer("dense", "a", "\"input\":\"x\",\"output\":\"y\",\"weights\":\"wa\",\"biases\":\"ba\""), "x", "y");
+  const double inf = std::numeric_limits<double>::infinity(), nan = std::numeric_limits<double>::quiet_NaN();
+  // Each case: a weight and a bias set to a value (an index of -1 sets none).
+  struct Case {
+    const char *what;
+    int weight;
+    double w;
+    int bias;
+    double b;
+  } cases[] = {
+      {"finite weights", -1, 0.0, -1, 0.0},
+      {"a bias of -0", -1, 0.0, 3, -0.0},
+      {"an infinite weight", 2 * 40 + 5, inf, -1, 0.0},
+      {"a NaN weight", 7 * 40 + 1, nan, -1, 0.0},
+      {"zero biases", -1, 0.0, -2, 0.0},
+  };
+  for (const Case &k : cases) {
+    std::vector<double> w = random(45 * 40), b = random(40);
+    if (k.weight >= 0) w[static_cast<size_t>(k.weight)] = k.w;
+    if (k.bias >= 0) b[static_cast<size_t>(k.bias)] = k.b;
+    if (k.bias == -2) std::fill(b.begin(), b.end(), 0.0);
+    TestNet t(json, {{"wa", w}, {"ba", b}});
+    ASSERT_TRUE(t.loaded) << k.what;
+    // 69 rows: the first 12 and the last 3 all zeros (whole groups of rows, and rows alone),
+    // between them rows whose inputs are zero with a probability that drifts from row to row;
+    // some of the zeros -0.
+    QNTP_doublematrix *in = QNTP_doublematrix_new(69, 45);
+    for (int32_t r = 0; r < 69; ++r) {
+      const double p = r < 12 || r >= 66 || r % 10 == 0 ? 1.0 : 0.3 + 0.6 * ud(gen);
+      for (int32_t c = 0; c < 45; ++c) {
+        const double u = ud(gen);
+        QNTP_doublematrix_set(in, r, c, u < p ? (u < 0.05 ? -0.0 : 0.0) : nd(gen));
+      }
+    }
+    auto stepwise = t.exec(), blocked = t.exec();
+    ASSERT_TRUE(blocked->runs_in_blocks());
+    QNTP_doublematrix *o1 = QNTP_doublematrix_new(1, 1), *o2 = QNTP_doublematrix_new(1, 1);
+    Seen s1{{"x", "y"}, {}}, s2{{"x", "y"}, {}};
+    stepwise->set_callback(record, &s1);
+    blocked->set_callback(record, &s2);
+    ASSERT_TRUE(stepwise->forward(in, o1));
+    ASSERT_TRUE(blocked->forward_blocks(in, o2));
+    ASSERT_EQ(s1.steps.size(), 69u) << k.what;
     EXPECT_EQ(s2.steps, s1.steps) << k.what;
     QNTP_doublematrix_delete(in);
     QNTP_doublematrix_delete(o1);
