@@ -171,8 +171,17 @@ void matmat_acc_panels_nz_avx2(float *acc, const float *panels, const float *x, 
   while (q < count) {
     const int group = count - q >= 6 ? 6 : count - q >= 4 ? 4 : 1;
     const float *xq = x + q * rows;
-    uint64_t listed = 0;
-    for (uint64_t j = from; j < to; ++j) {
+    uint64_t listed = 0, j = from;
+    // Eight rows at a time: the rows any vector's value is not zero in (or NaN), as a bit mask.
+    const __m256 zero = _mm256_setzero_ps();
+    for (; j + 8 <= to; j += 8) {
+      __m256 used = _mm256_cmp_ps(_mm256_loadu_ps(xq + j), zero, _CMP_NEQ_UQ);
+      for (int v = 1; v < group; ++v)
+        used = _mm256_or_ps(used, _mm256_cmp_ps(_mm256_loadu_ps(xq + v * rows + j), zero, _CMP_NEQ_UQ));
+      for (unsigned mask = static_cast<unsigned>(_mm256_movemask_ps(used)); mask; mask &= mask - 1)
+        list[listed++] = static_cast<uint16_t>(j + static_cast<uint64_t>(__builtin_ctz(mask)));
+    }
+    for (; j < to; ++j) {
       bool used = false;
       for (int v = 0; v < group; ++v) used = used || xq[v * rows + j] != 0.0f;
       list[listed] = static_cast<uint16_t>(j);
