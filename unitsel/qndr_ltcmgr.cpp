@@ -233,16 +233,6 @@ bool gather_sides(QNDR_ltcmgr *m, const QNDR_ltc_nominee *left, int32_t l0, int3
   return true;
 }
 
-// Values of the first join term that eight pairs can sum side by side in 32 bits: six
-// distances below 2^28 each, none of them wrapped.
-const int32_t kFirstLow = -(1 << 27), kFirstHigh = 1 << 27;
-
-bool first_in_range(const int32_t *v) {
-  for (int i = 0; i < 6; ++i)
-    if (v[i] < kFirstLow || v[i] >= kFirstHigh) return false;
-  return true;
-}
-
 int32_t float_bits(float f) {
   int32_t b;
   memcpy(&b, &f, sizeof b);
@@ -252,9 +242,9 @@ int32_t float_bits(float f) {
 using qn::us::scan::kCols;
 using qn::us::scan::kLanes;
 
-// The blocks of the left sides (qndr_ltcmgr_scan.h), the last one padded. False when a side has
-// no row, a first-term value lies outside the range that the sums side by side hold, or there is
-// no room: the search then takes the pairs one by one.
+// The blocks of the left sides (qndr_ltcmgr_scan.h). False when a side has no row, a first-term
+// value lies outside the range that the sums side by side hold, or there is no room: the search
+// then takes the pairs one by one.
 bool gather_columns(QNDR_ltcmgr *m, const QNDR_ltc_side *ls, int32_t n_left, int32_t pos) {
   const int64_t padded = (static_cast<int64_t>(n_left) + kLanes - 1) / kLanes * kLanes;
   if (kCols * padded > m->cap_firsts) {
@@ -265,23 +255,7 @@ bool gather_columns(QNDR_ltcmgr *m, const QNDR_ltc_side *ls, int32_t n_left, int
     m->firsts = static_cast<int32_t *>(grown);
     m->cap_firsts = cap;
   }
-  int32_t *c = m->firsts;
-  for (int32_t k = 0; k < n_left; ++k) {
-    const QNDR_ltc_side &l = ls[k];
-    if (!l.rowed || !first_in_range(l.row + pos)) return false;
-    int32_t *b = c + static_cast<int64_t>(k / kLanes) * kLanes * kCols + k % kLanes;
-    for (int j = 0; j < 6; ++j) b[kLanes * j] = l.row[pos + j];
-    b[kLanes * qn::us::scan::kColCum] = float_bits(l.cum);
-    b[kLanes * qn::us::scan::kColPen] = float_bits(l.pen);
-    b[kLanes * qn::us::scan::kColSptid] = l.sptid;
-    b[kLanes * qn::us::scan::kColEdge] = l.edge;
-    b[kLanes * qn::us::scan::kColKeyed] = l.keyed ? -1 : 0;
-  }
-  for (int64_t k = n_left; k < padded; ++k) {
-    int32_t *b = c + (k / kLanes) * kLanes * kCols + k % kLanes;
-    for (int j = 0; j < kCols; ++j) b[kLanes * j] = 0;
-  }
-  return true;
+  return qn::us::scan::fill_blocks(ls, n_left, pos, m->firsts);
 }
 
 #if defined(__SSE2__)
@@ -344,8 +318,8 @@ struct Sse2Lanes {
            static_cast<uint32_t>(_mm_movemask_ps(hi)) << 4;
   }
 };
-using BaseLanes = Sse2Lanes;
-#else
+#endif
+
 // A block of eight pairs one lane after another, each the arithmetic of its pair.
 struct PlainLanes {
   struct Block {
@@ -391,22 +365,13 @@ struct PlainLanes {
     return m;
   }
 };
-using BaseLanes = PlainLanes;
-#endif
 
 // The walk with the widest lanes the processor has, chosen once.
 using WalkFn = qn::us::scan::Found (*)(const qn::us::scan::Join &, const qn::us::scan::Right &, float, int32_t);
 
-qn::us::scan::Found walk_base(const qn::us::scan::Join &j, const qn::us::scan::Right &r, float best, int32_t back) {
-  return walk<BaseLanes>(j, r, best, back);
-}
-
 WalkFn choose_walk() {
-#if defined(__x86_64__) || defined(__i386__)
-  __builtin_cpu_init();
-  if (__builtin_cpu_supports("avx2")) return qn::us::scan::walk_avx2;
-#endif
-  return walk_base;
+  if (qn::us::scan::avx2_lanes()) return qn::us::scan::walk_avx2;
+  return qn::us::scan::walk_base;
 }
 
 WalkFn walk_fn() {
@@ -508,6 +473,49 @@ bool stage_checks(QNDR_spurt *s, int32_t t, const char *stage, int32_t want_stat
 }
 
 }  // namespace
+
+namespace qn::us::scan {
+
+bool fill_blocks(const QNDR_ltc_side *ls, int32_t n_left, int32_t pos, int32_t *blocks) {
+  for (int32_t k = 0; k < n_left; ++k) {
+    const QNDR_ltc_side &l = ls[k];
+    if (!l.rowed || !in_range(l.row + pos)) return false;
+    int32_t *b = blocks + static_cast<int64_t>(k / kLanes) * kLanes * kCols + k % kLanes;
+    for (int j = 0; j < 6; ++j) b[kLanes * j] = l.row[pos + j];
+    b[kLanes * kColCum] = float_bits(l.cum);
+    b[kLanes * kColPen] = float_bits(l.pen);
+    b[kLanes * kColSptid] = l.sptid;
+    b[kLanes * kColEdge] = l.edge;
+    b[kLanes * kColKeyed] = l.keyed ? -1 : 0;
+  }
+  const int64_t padded = (static_cast<int64_t>(n_left) + kLanes - 1) / kLanes * kLanes;
+  for (int64_t k = n_left; k < padded; ++k) {
+    int32_t *b = blocks + (k / kLanes) * kLanes * kCols + k % kLanes;
+    for (int j = 0; j < kCols; ++j) b[kLanes * j] = 0;
+  }
+  return true;
+}
+
+Found walk_plain(const Join &j, const Right &r, float best, int32_t back) { return walk<PlainLanes>(j, r, best, back); }
+
+Found walk_base(const Join &j, const Right &r, float best, int32_t back) {
+#if defined(__SSE2__)
+  return walk<Sse2Lanes>(j, r, best, back);
+#else
+  return walk<PlainLanes>(j, r, best, back);
+#endif
+}
+
+bool avx2_lanes() {
+#if defined(__x86_64__) || defined(__i386__)
+  __builtin_cpu_init();
+  return __builtin_cpu_supports("avx2") != 0;
+#else
+  return false;
+#endif
+}
+
+}  // namespace qn::us::scan
 
 extern "C" {
 
@@ -969,7 +977,7 @@ void QNDR_ltcmgr_join_search(QNDR_ltcmgr *lattice, int32_t t, int hold_left, int
     const bool rkeyed = rside.keyed, rrowed = rside.rowed;
     const int32_t rsptid = rside.sptid, redge = rside.edge;
     const float rtgt = r.tgt, rbase = r.tgt + tij;
-    const bool walked = connected && blocked && rrowed && first_in_range(rrow + t0->rpos[0]);
+    const bool walked = connected && blocked && rrowed && in_range(rrow + t0->rpos[0]);
     if (walked) {
       const qn::us::scan::Right right{rrow, rrow + t0->rpos[0], t0->w, rtgt, rbase, rkeyed, rsptid, redge};
       const qn::us::scan::Found found = walk_blocks(join, right, best, back);

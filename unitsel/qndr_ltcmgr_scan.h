@@ -57,6 +57,15 @@ struct Found {
 
 namespace {
 
+// Whether six first-term values lie in the range that the sums side by side hold: -2^27 to
+// 2^27 - 1 each, so that no distance wraps and six of them stay below 2^31 (a value in range
+// moved up by 2^27 has no bit from 2^28 up).
+inline bool in_range(const int32_t *v) {
+  uint32_t out = 0;
+  for (int i = 0; i < 6; ++i) out |= static_cast<uint32_t>(v[i]) + (1u << 27);
+  return out >> 28 == 0;
+}
+
 // One pair in the walk's order, with its weighted first term as computed for the block; false
 // when the walk ends there.
 inline bool visit_pair(const qn::us::scan::Join &j, const qn::us::scan::Right &r, int32_t k, float first,
@@ -121,9 +130,18 @@ qn::us::scan::Found walk(const qn::us::scan::Join &j, const qn::us::scan::Right 
 
 namespace qn::us::scan {
 
-// The walk with AVX2 lanes (its own file, built for that instruction set), for processors that
-// have them (the lattice asks once).
+// Writes the blocks of n_left left sides (kCols x kLanes values per block of kLanes sides,
+// the last block padded), their first-term values from row position pos. False, with the blocks
+// partly written, when a side has no row or values out of range.
+bool fill_blocks(const QNDR_ltc_side *ls, int32_t n_left, int32_t pos, int32_t *blocks);
+
+// The walk from a best cost and left nominee so far (QNDR_LTC_NO_COST and 0 for a fresh one):
+// with AVX2 lanes (its own file, built for that instruction set) for processors that have them
+// (avx2_lanes), with SSE2 lanes (or plain ones where there are none), and with plain lanes.
 Found walk_avx2(const Join &j, const Right &r, float best, int32_t back);
+Found walk_base(const Join &j, const Right &r, float best, int32_t back);
+Found walk_plain(const Join &j, const Right &r, float best, int32_t back);
+bool avx2_lanes();
 
 }  // namespace qn::us::scan
 
