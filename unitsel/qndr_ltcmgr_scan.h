@@ -83,7 +83,7 @@ inline bool visit_pair(const qn::us::scan::Join &j, const qn::us::scan::Right &r
     // No cost the sum can return is below its first term's: when that alone reaches the best,
     // this join cannot be the best one and the rest of its terms are not needed.
     if (!(base + first < f.best)) return true;
-    const float cost = base + QNDR_cfmgr_plan_join_cost_after_first(j.plan, lside.row, r.row, f.best - base, first);
+    const float cost = base + qn::us::join_cost_after_first(*j.plan, lside.row, r.row, f.best - base, first);
     if (cost < f.best) f.best = cost, f.back = lside.index;
   } else if (j.may_stop) {
     settled = true;
