@@ -271,6 +271,24 @@ void target_block(const QNDR_cfmgr_plan *p, const QNDR_spurt *s, int32_t unit, c
 
 }  // namespace
 
+namespace qn::us {
+
+float join_cost_after_first(const QNDR_cfmgr_plan &plan, const int32_t *left_row, const int32_t *right_row,
+                            float margin, float first) {
+  if (plan.stop_first && !(margin >= 0.0f)) return 0.0f;
+  // With the sum adding and the first term in, as the whole sum has it after its first step.
+  float cost = 0.0f + first;
+  if (plan.terms[0].stop && !(margin >= cost)) return cost;
+  for (int32_t i = 1; i < plan.n; ++i) {
+    const QNDR_cfmgr_term &t = plan.terms[i];
+    cost = cost + t.w * term_value(t, left_row, right_row);
+    if (t.stop && !(margin >= cost)) break;
+  }
+  return cost;
+}
+
+}  // namespace qn::us
+
 extern "C" {
 
 void QNDR_cfmgr_plan_free(QNDR_cfmgr_plan *plan) {
@@ -456,16 +474,7 @@ void QNDR_cfmgr_plan_right_row(const QNDR_cfmgr_plan *plan, const int32_t *token
 float QNDR_cfmgr_plan_join_cost_after_first(const QNDR_cfmgr_plan *plan, const int32_t *left_row,
                                             const int32_t *right_row, float margin, float first) {
   if (!plan || !plan->usable || !plan->first_bounds || !left_row || !right_row) return 0.0f;
-  if (plan->stop_first && !(margin >= 0.0f)) return 0.0f;
-  // With the sum adding and the first term in, as the whole sum has it after its first step.
-  float cost = 0.0f + first;
-  if (plan->terms[0].stop && !(margin >= cost)) return cost;
-  for (int32_t i = 1; i < plan->n; ++i) {
-    const QNDR_cfmgr_term &t = plan->terms[i];
-    cost = cost + t.w * term_value(t, left_row, right_row);
-    if (t.stop && !(margin >= cost)) break;
-  }
-  return cost;
+  return qn::us::join_cost_after_first(*plan, left_row, right_row, margin, first);
 }
 
 float QNDR_cfmgr_plan_join_cost(const QNDR_cfmgr_plan *plan, const int32_t *left_row,

@@ -122,6 +122,11 @@ float QNDR_cfmgr_plan_join_cost_after_first(const QNDR_cfmgr_plan *plan, const i
 
 namespace qn::us {
 
+// QNDR_cfmgr_plan_join_cost_after_first without its checks, for the join search's walk: the plan
+// is usable with first_bounds, and the rows are its own.
+float join_cost_after_first(const QNDR_cfmgr_plan &plan, const int32_t *left_row, const int32_t *right_row,
+                            float margin, float first);
+
 // QNDR_cfmgr_plan_run_cost_bounded without its checks of the handle, for the pruning's loop over
 // every candidate: the plan is usable, its last runs were made, and k is one of their candidates.
 inline float run_cost_bounded(const QNDR_cfmgr_plan &plan, int32_t k, float bound) {
