@@ -14,6 +14,10 @@ pkg_check_modules(QN_ALSA REQUIRED IMPORTED_TARGET alsa)
 pkg_check_modules(QN_SOXR REQUIRED IMPORTED_TARGET soxr)
 find_package(fmt REQUIRED)
 find_package(spdlog REQUIRED)
+# spdlog and fmt are used from their headers alone: their shared libraries would be two more for
+# every program to load and bind at start.
+set_target_properties(spdlog::spdlog_header_only PROPERTIES
+  INTERFACE_LINK_LIBRARIES "Threads::Threads;fmt::fmt-header-only")
 
 find_path(QN_MBEDTLS_INCLUDE mbedtls/md5.h REQUIRED)
 find_library(QN_MBEDCRYPTO_LIB mbedcrypto REQUIRED)
