@@ -1,5 +1,6 @@
 #include "engine/qndren_output.h"
 
+#include <dlfcn.h>
 #include <fcntl.h>
 #include <soxr.h>
 #include <sys/stat.h>
@@ -40,12 +41,43 @@ constexpr int32_t kMinInsertedRate = 1000;
 constexpr int32_t kMaxInsertedRate = 768000;
 constexpr int64_t kMaxConvertedSamples = int64_t{1} << 26;
 
+// libsoxr, loaded the first time an inserted wave needs converting: few texts insert audio of
+// another rate, and a library linked to the program would be loaded, with libgomp under it, and
+// bound at every start. All three functions, or none when the library cannot be loaded.
+struct Soxr {
+  decltype(&soxr_io_spec) io_spec = nullptr;
+  decltype(&soxr_quality_spec) quality_spec = nullptr;
+  decltype(&soxr_oneshot) oneshot = nullptr;
+};
+
+// The shared object's name carries the interface version soxr.h describes.
+constexpr const char *kSoxrLibrary = "libsoxr.so.0";
+
+const Soxr &soxr() {
+  static const Soxr lib = [] {
+    Soxr s;
+    void *handle = dlopen(kSoxrLibrary, RTLD_NOW | RTLD_LOCAL);
+    if (!handle) return s;
+    s.io_spec = reinterpret_cast<decltype(s.io_spec)>(dlsym(handle, "soxr_io_spec"));
+    s.quality_spec = reinterpret_cast<decltype(s.quality_spec)>(dlsym(handle, "soxr_quality_spec"));
+    s.oneshot = reinterpret_cast<decltype(s.oneshot)>(dlsym(handle, "soxr_oneshot"));
+    if (!s.io_spec || !s.quality_spec || !s.oneshot) {
+      dlclose(handle);
+      return Soxr();
+    }
+    return s;  // the library stays loaded for the process's life
+  }();
+  return lib;
+}
+
 // An inserted wave of another rate, as a new buffer at rate (libsoxr, high quality): delivered
 // unchanged it would play at the wrong speed and pitch. NULL when it cannot be converted.
 QNDR_abuf *at_rate(const QNDR_abuf *in, int32_t rate) {
   const int32_t from = QNDR_abuf_wav_srate(in);
   const int64_t n = QNDR_abuf_wav_sz(in);
   if (from < kMinInsertedRate || from > kMaxInsertedRate || rate <= 0 || n < 1) return nullptr;
+  const Soxr &sx = soxr();
+  if (!sx.oneshot) return nullptr;
   const int64_t want = (n * rate + from - 1) / from;
   if (want < 1 || want > kMaxConvertedSamples) return nullptr;
   QNDR_abuf *out = QNDR_abuf_new(rate);
@@ -54,11 +86,11 @@ QNDR_abuf *at_rate(const QNDR_abuf *in, int32_t rate) {
     QNDR_abuf_delete(out);
     return nullptr;
   }
-  const soxr_io_spec_t io = soxr_io_spec(SOXR_INT16_I, SOXR_INT16_I);
-  const soxr_quality_spec_t quality = soxr_quality_spec(SOXR_HQ, 0);
+  const soxr_io_spec_t io = sx.io_spec(SOXR_INT16_I, SOXR_INT16_I);
+  const soxr_quality_spec_t quality = sx.quality_spec(SOXR_HQ, 0);
   size_t done = 0;
-  soxr_error_t err = soxr_oneshot(from, rate, 1, in->wav, static_cast<size_t>(n), nullptr, wav,
-                                  static_cast<size_t>(want), &done, &io, &quality, nullptr);
+  soxr_error_t err = sx.oneshot(from, rate, 1, in->wav, static_cast<size_t>(n), nullptr, wav,
+                                static_cast<size_t>(want), &done, &io, &quality, nullptr);
   if (err || done == 0) {
     QNDR_abuf_delete(out);
     return nullptr;

@@ -539,9 +539,13 @@ QNTP_tpxml *QNTP_tpxml_new(void) {
   if (!t) return nullptr;
   t->tag_name = QNTP_dystr_newcustom(nullptr, 0, 32, 32);
   t->attributes = QNTP_voidparray_newcustom(20, 8, 20);
+  // Room for the values and the pending text is made as they come, not up front: most
+  // tokenizers (a configuration's, a rule file's) never hold more than a few short attributes,
+  // and a tokenizer is made per parser, several per channel. A cleared buffer up to the size of
+  // twenty full values, or of the context and a chunk, is kept for the next tag or text.
   t->keys = QNTP_dystrarray_newcustom(0, 640, 2, 32, 640);
-  t->values = QNTP_dystrarray_newcustom(0, 327680, 2, 16384, 327680);
-  t->pending = QNTP_dystr_newcustom(nullptr, 32768, 8, 32768);
+  t->values = QNTP_dystrarray_newcustom(0, 0, 2, 16384, 327680);
+  t->pending = QNTP_dystr_newcustom(nullptr, 0, 4096, 32768);
   t->offsets = QNTP_array_new(8, 40, sizeof(uint32_t), 0);
   t->context_size = QNTP_TPXML_DEFAULT_CONTEXT;
   // Every tokenizer reads the one shared compiled table instead of compiling its own copy.
