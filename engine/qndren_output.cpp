@@ -86,7 +86,10 @@ QNDR_abuf *at_rate(const QNDR_abuf *in, int32_t rate) {
     QNDR_abuf_delete(out);
     return nullptr;
   }
-  const soxr_io_spec_t io = sx.io_spec(SOXR_INT16_I, SOXR_INT16_I);
+  // Without dither: the library seeds its dither from the clock, so the same text and file would
+  // give other samples on every run.
+  soxr_io_spec_t io = sx.io_spec(SOXR_INT16_I, SOXR_INT16_I);
+  io.flags |= SOXR_NO_DITHER;
   const soxr_quality_spec_t quality = sx.quality_spec(SOXR_HQ, 0);
   size_t done = 0;
   soxr_error_t err = sx.oneshot(from, rate, 1, in->wav, static_cast<size_t>(n), nullptr, wav,

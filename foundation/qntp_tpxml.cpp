@@ -282,11 +282,14 @@ struct TagClasses {
   constexpr TagClasses() {
     for (int c = 'a'; c <= 'z'; ++c) of[c] = kTagNameStart | kTagName;
     for (int c = 'A'; c <= 'Z'; ++c) of[c] = kTagNameStart | kTagName;
-    of['_'] = of[':'] = kTagNameStart | kTagName;
+    auto set = [this](char c, uint8_t classes) { of[static_cast<unsigned char>(c)] = classes; };
+    set('_', kTagNameStart | kTagName);
+    set(':', kTagNameStart | kTagName);
     for (int c = '0'; c <= '9'; ++c) of[c] = kTagName;
-    of['-'] = of['.'] = kTagName;
+    set('-', kTagName);
+    set('.', kTagName);
     for (int c = '\t'; c <= '\r'; ++c) of[c] = kTagSpace;
-    of[' '] = kTagSpace;
+    set(' ', kTagSpace);
   }
 };
 

@@ -270,7 +270,7 @@ TEST(QndrenOutput, InsertedAudioOfAnotherRateIsConvertedToTheChannels) {
     f.got.calls.clear();
     ASSERT_EQ(QNDREN_channel_audio_from_file(f.engine(), f.id, path.c_str()), 1) << rate;
     ASSERT_EQ(f.got.calls.size(), 1u);
-    const std::vector<int16_t> &got = f.got.calls[0].samples;
+    const std::vector<int16_t> got = f.got.calls[0].samples;
     EXPECT_NEAR(static_cast<double>(got.size()), 8000.0, 1.0) << rate;
     // Both halves of the transcription cover the converted samples.
     EXPECT_EQ(f.got.calls[0].wav_done, static_cast<int32_t>(got.size()) - 1);
@@ -285,6 +285,12 @@ TEST(QndrenOutput, InsertedAudioOfAnotherRateIsConvertedToTheChannels) {
       error += (static_cast<double>(got[i]) - sox[i]) * (static_cast<double>(got[i]) - sox[i]);
     }
     EXPECT_GT(10.0 * std::log10(signal / std::max(error, 1.0)), 40.0) << rate;
+    // The same file gives the same samples every time it is inserted: the conversion adds no
+    // noise of its own that would differ from one insertion (or one run) to the next.
+    f.got.calls.clear();
+    ASSERT_EQ(QNDREN_channel_audio_from_file(f.engine(), f.id, path.c_str()), 1) << rate;
+    ASSERT_EQ(f.got.calls.size(), 1u);
+    EXPECT_EQ(f.got.calls[0].samples, got) << rate;
   }
   // A header's rate that no wave has is refused, with nothing delivered.
   f.got.calls.clear();
