@@ -11,6 +11,7 @@
 #include "foundation/qntp_fixedbuf.h"
 #include "foundation/qntp_mem.h"
 #include "foundation/qntp_pcre_internal.h"
+#include "foundation/qntp_tpxml_internal.h"
 #include "foundation/qntp_utf8.h"
 #include "foundation/qntp_voidparray.h"
 
@@ -272,6 +273,91 @@ int ascii_tail(int slot, const unsigned char *s, int n, int64_t *len) {
   return 1;
 }
 
+// Classes of ASCII bytes as the tag patterns see them: a name's first byte, its other bytes, and
+// the library's \\s (tab, line feed, vertical tab, form feed, carriage return and space).
+enum : uint8_t { kTagNameStart = 1, kTagName = 2, kTagSpace = 4 };
+
+struct TagClasses {
+  uint8_t of[256] = {};
+  constexpr TagClasses() {
+    for (int c = 'a'; c <= 'z'; ++c) of[c] = kTagNameStart | kTagName;
+    for (int c = 'A'; c <= 'Z'; ++c) of[c] = kTagNameStart | kTagName;
+    of['_'] = of[':'] = kTagNameStart | kTagName;
+    for (int c = '0'; c <= '9'; ++c) of[c] = kTagName;
+    of['-'] = of['.'] = kTagName;
+    for (int c = '\t'; c <= '\r'; ++c) of[c] = kTagSpace;
+    of[' '] = kTagSpace;
+  }
+};
+
+constexpr TagClasses kTagClasses;
+
+}  // namespace
+
+namespace qn::tp {
+
+// The empty, close and open tag patterns read on a tag whose names and white space are ASCII, as
+// the library would read them: every part of those patterns is taken by the first way that fits
+// (a name's class stops where its next byte cannot follow, a value at its first closing quote), so
+// one pass forward finds the match the library finds. Anything else (a name byte past ASCII, a
+// tag the three patterns refuse, a tag long enough to near the match limit) is left to the
+// library, which then tries the patterns in their order as before.
+int tpxml_ascii_tag(const char *text, int64_t n, int64_t *len) {
+  const unsigned char *s = reinterpret_cast<const unsigned char *>(text);
+  const uint8_t *cls = kTagClasses.of;
+  const int64_t kLongest = 32768;
+  if (n > kLongest) n = kLongest;
+  if (n < 3 || s[0] != '<') return -1;
+  int64_t i = 1;
+  auto spaces = [&] {
+    while (i < n && (cls[s[i]] & kTagSpace)) ++i;
+  };
+  auto name = [&] {
+    if (i >= n || !(cls[s[i]] & kTagNameStart)) return false;
+    ++i;
+    while (i < n && (cls[s[i]] & kTagName)) ++i;
+    return true;
+  };
+  if (s[1] == '/') {
+    ++i;
+    if (!name()) return -1;
+    spaces();
+    if (i >= n || s[i] != '>') return -1;
+    *len = i + 1;
+    return QNTP_TPXML_XMLClose;
+  }
+  if (!name()) return -1;
+  for (;;) {
+    int64_t gap = i;
+    spaces();
+    if (i >= n) return -1;
+    if (s[i] == '>') {
+      *len = i + 1;
+      return QNTP_TPXML_XMLOpen;
+    }
+    if (s[i] == '/') {
+      ++i;
+      spaces();
+      if (i >= n || s[i] != '>') return -1;
+      *len = i + 1;
+      return QNTP_TPXML_XMLEmpty;
+    }
+    if (i == gap || !name()) return -1;  // an attribute follows white space
+    spaces();
+    if (i >= n || s[i] != '=') return -1;
+    ++i;
+    spaces();
+    if (i >= n || (s[i] != '"' && s[i] != '\'')) return -1;
+    const void *quote = memchr(s + i + 1, s[i], static_cast<size_t>(n - i - 1));
+    if (!quote) return -1;
+    i = static_cast<const unsigned char *>(quote) - s + 1;
+  }
+}
+
+}  // namespace qn::tp
+
+namespace {
+
 // Classifies the token at s (r valid bytes); returns its slot and length, or -1 when none
 // matches. gt is the offset of the next ">" at or after s and pi that of the next "?>", or -1:
 // every tag pattern needs a ">", a processing instruction its "?>".
@@ -290,6 +376,12 @@ int classify(const QNTP_tpxml *t, const char *s, int64_t r, int64_t gt, int64_t 
   int nfirst = 0;
   switch (s[0]) {
     case '<':
+      // A tag that begins with a name or "</" can match none of the patterns before the three tag
+      // patterns, which are read here at once when they can be.
+      if (r > 1 && (s[1] == '/' || (kTagClasses.of[static_cast<unsigned char>(s[1])] & kTagNameStart))) {
+        int slot = qn::tp::tpxml_ascii_tag(s, r, len);
+        if (slot >= 0) return slot;
+      }
       for (int slot : kLt) {
         if (slot >= QNTP_TPXML_XMLHeader && gt < 2) continue;
         if (slot == QNTP_TPXML_XMLHeader && pi < 2) continue;

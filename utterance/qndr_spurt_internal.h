@@ -49,6 +49,10 @@ void run_of(const QNDR_spurt *s, int32_t word, int32_t *first, int32_t *count);
 // other run that starts at or after it moves up with it. The tag's index, -1 when memory runs out.
 int32_t insert_tag_in_run(QNDR_spurt *s, int32_t kind, int32_t xml, int32_t pos, int32_t word);
 
+// The element of the name (an id) that applies to the word, as the searches by word find it;
+// -1 when none does.
+int32_t word_element(const QNDR_spurt *s, int32_t word, int32_t name);
+
 // Installs the spurt XML reader's handlers on the spurt's parser (qndr_spurt_parse.cpp).
 void install_reader(QNDR_spurt *s);
 

@@ -140,7 +140,13 @@ int32_t add_element(QNDR_spurt *s, const char *name, const char **atts, bool wit
   int32_t x = QNDR_spurt_add_xml_rec(s, element_id(s, name));
   if (x < 0) return -1;
   for (int k = 0; atts && atts[k] && atts[k + 1]; k += 2) {
-    QNDR_xml_decode_refs(atts[k + 1], -1, s->scratch_text);
+    // A value without "&" holds no reference: it is stored as it stands, not copied first.
+    const char *value = atts[k + 1];
+    if (!strchr(value, '&')) {
+      QNDR_spurt_insert_attribstr(s, x, atts[k], -1, value, QNTP_strlen(value));
+      continue;
+    }
+    QNDR_xml_decode_refs(value, -1, s->scratch_text);
     QNDR_spurt_insert_attribstr(s, x, atts[k], -1, QNTP_dystr_cstr(s->scratch_text),
                                 static_cast<int32_t>(QNTP_dystr_sz(s->scratch_text)));
   }
@@ -370,13 +376,23 @@ const char *usel_value(const QNDR_spurt *s, int32_t w, int32_t att_label) {
   return QNDR_spurt_search_spt_tag_attrib(s, w, QNDR_XML_TAG_USEL, att_label, nullptr);
 }
 
-// One prosody group of one word: duration and energy lists hold one value per phone, the F0 list
-// two (first half, second half).
-void read_group(QNDR_spurt *s, int32_t w, QNDR_pros_group QNDR_spurt_phone_rec::*group,
+// The word's usel element, found once for the many attributes read from it.
+int32_t usel_of(const QNDR_spurt *s, int32_t w) {
+  return word_element(s, w, QNDR_spurt_tag_name(s, QNDR_XML_TAG_USEL));
+}
+
+// An attribute of a usel element by label (x from usel_of), as usel_value gives it.
+const char *usel_att(const QNDR_spurt *s, int32_t x, int32_t att_label) {
+  return x < 0 ? QNTP_EMPTY_STRING : QNDR_spurt_xml_attrib(s, x, QNDR_spurt_att_name(s, att_label));
+}
+
+// One prosody group of one word (usel its usel element): duration and energy lists hold one value
+// per phone, the F0 list two (first half, second half).
+void read_group(QNDR_spurt *s, int32_t w, int32_t usel, QNDR_pros_group QNDR_spurt_phone_rec::*group,
                 int32_t dur_att, int32_t f0_att, int32_t nrg_att) {
   const QNDR_spurt_word_rec *wr = &s->words[w];
-  const char *lists[3] = {usel_value(s, w, dur_att), usel_value(s, w, f0_att),
-                          usel_value(s, w, nrg_att)};
+  const char *lists[3] = {usel_att(s, usel, dur_att), usel_att(s, usel, f0_att),
+                          usel_att(s, usel, nrg_att)};
   for (int l = 0; l < 3; ++l) {
     const char *pos = lists[l];
     const char *end = pos + strlen(pos);
@@ -594,10 +610,14 @@ int QNDR_spurt_parse_phonexml(QNDR_spurt *spurt) {
       {&QNDR_spurt_phone_rec::voc, QNDR_XML_ATT_DUR_VOC, QNDR_XML_ATT_F0_VOC, QNDR_XML_ATT_NRG_VOC},
       {&QNDR_spurt_phone_rec::mod, QNDR_XML_ATT_DUR_MOD, QNDR_XML_ATT_F0_MOD, QNDR_XML_ATT_NRG_MOD},
   };
-  for (const auto &g : groups)
-    for (int32_t w = 0; w < s->n_word; ++w) read_group(s, w, g.group, g.dur, g.f0, g.nrg);
+  // Each group writes its own fields of the phones, so word by word gives what group by group
+  // would.
   for (int32_t w = 0; w < s->n_word; ++w) {
-    const char *pos = usel_value(s, w, QNDR_XML_ATT_REV_DSP);
+    int32_t usel = usel_of(s, w);
+    for (const auto &g : groups) read_group(s, w, usel, g.group, g.dur, g.f0, g.nrg);
+  }
+  for (int32_t w = 0; w < s->n_word; ++w) {
+    const char *pos = usel_att(s, usel_of(s, w), QNDR_XML_ATT_REV_DSP);
     const char *end = pos + strlen(pos);
     const QNDR_spurt_word_rec *wr = &s->words[w];
     for (int32_t k = 0; k < wr->ph_count; ++k) {
@@ -612,9 +632,11 @@ int QNDR_spurt_parse_phonexml(QNDR_spurt *spurt) {
   // Output values of an earlier synthesis are not input.
   const int32_t outputs[] = {QNDR_XML_ATT_DUR_FIN,  QNDR_XML_ATT_F0_FIN,  QNDR_XML_ATT_NRG_FIN,
                              QNDR_XML_ATT_DUR_USEL, QNDR_XML_ATT_F0_USEL, QNDR_XML_ATT_NRG_USEL};
-  for (int32_t w = 0; w < s->n_word; ++w)
+  for (int32_t w = 0; w < s->n_word; ++w) {
+    int32_t usel = usel_of(s, w);
     for (int32_t att : outputs)
-      if (usel_value(s, w, att)[0]) QNDR_spurt_set_spt_tag_attrib(s, w, QNDR_XML_TAG_USEL, att, "", 0);
+      if (usel_att(s, usel, att)[0]) QNDR_spurt_set_spt_tag_attrib(s, w, QNDR_XML_TAG_USEL, att, "", 0);
+  }
   QNDR_spurt_update_dsp_status(s);
   s->status = QNDR_SPURT_PHONEXML_END;
   return 1;

@@ -115,6 +115,10 @@ int32_t insert_tag_in_run(QNDR_spurt *s, int32_t kind, int32_t xml, int32_t pos,
   return at;
 }
 
+int32_t word_element(const QNDR_spurt *s, int32_t word, int32_t name) {
+  return find_element(s, word, name).xml;
+}
+
 }  // namespace qn::utt
 
 extern "C" {
@@ -208,10 +212,12 @@ int32_t QNDR_spurt_insert_attrib(QNDR_spurt *spurt, int32_t xml, int32_t att_id,
     }
   }
   int32_t at = e->att_count > 0 ? e->att_first + 2 * e->att_count : s->n_att;
+  // A pair added at the end (as the reader adds every element's) has no element's pairs after it.
+  bool at_end = at == s->n_att;
   if (!insert_slot(&s->att, &s->n_att, &s->cap_att, kAttStep, 2, at)) return -1;
   e = &s->xml[xml];
   // Elements whose attributes lie after the new pair move with them.
-  for (int32_t x = 0; x < s->n_xml; ++x)
+  for (int32_t x = 0; x < s->n_xml && !at_end; ++x)
     if (x != xml && s->xml[x].att_count > 0 && s->xml[x].att_first >= at) s->xml[x].att_first += 2;
   if (e->att_count == 0) e->att_first = at;
   ++e->att_count;

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "foundation/qntp_fixedbuf.h"
+#include "foundation/qntp_tpxml_internal.h"
 #include "tests/common/qn_test_files.h"
 
 namespace {
@@ -189,6 +190,76 @@ TEST(QntpTpxml, TextRunsAreTheTokensOfThePatterns) {
     want.push_back("E:s");
     ASSERT_EQ(r.run("<s>" + text + "</s>"), want) << ::testing::PrintToString(text);
   }
+}
+
+// Tags are read without the library where their names and white space are ASCII: generated tags,
+// whole or with a piece mutated, give the slot and length the library's first matching tag
+// pattern gives, and a whole tag of ASCII names is always read that way.
+TEST(QntpTpxml, TagsAreTheTokensOfThePatterns) {
+  const char *names[] = {"a", "lex", "_x", ":n", "s:p-1.2", "Q9", "mark", "b_"};
+  const char *spaces[] = {" ", "  ", "\t", "\n", "\r\n", "\v", "\f"};
+  const char *values[] = {"", "v", "jh iy1 . ", "a>b", "x/y", "\xc3\xa9", "&amp;", "<", "\n"};
+  const char *noise[] = {"", " ", "/", ">", "=", "\"", "'", "<", "1", "-", "\xc3\xa9", "\xc2\xa0",
+                         "\x01", "!", "?", "a"};
+  const int kTags[] = {QNTP_TPXML_XMLEmpty, QNTP_TPXML_XMLClose, QNTP_TPXML_XMLOpen};
+  std::mt19937 rng(52);
+  auto pick = [&](auto &list) { return std::string(list[rng() % (sizeof list / sizeof *list)]); };
+  int taken = 0, whole = 0;
+  for (int iter = 0; iter < 20000; ++iter) {
+    std::vector<std::string> parts = {"<"};
+    bool close = rng() % 4 == 0;
+    if (close) parts.push_back("/");
+    parts.push_back(pick(names));
+    int natt = close ? 0 : static_cast<int>(rng() % 4);
+    for (int a = 0; a < natt; ++a) {
+      const char *q = rng() % 2 ? "\"" : "'";
+      parts.push_back(pick(spaces));
+      parts.push_back(pick(names));
+      if (rng() % 3 == 0) parts.push_back(pick(spaces));
+      parts.push_back("=");
+      if (rng() % 3 == 0) parts.push_back(pick(spaces));
+      parts.push_back(q + pick(values) + q);
+    }
+    if (rng() % 2) parts.push_back(pick(spaces));
+    if (!close && rng() % 3 == 0) {
+      parts.push_back("/");
+      if (rng() % 3 == 0) parts.push_back(pick(spaces));
+    }
+    parts.push_back(">");
+    bool mutated = rng() % 2 == 0;
+    if (mutated) {
+      size_t at = 1 + rng() % (parts.size() - 1);
+      if (rng() % 2)
+        parts[at] = pick(noise);
+      else
+        parts.insert(parts.begin() + static_cast<long>(at), pick(noise));
+    }
+    std::string tag;
+    for (const std::string &p : parts) tag += p;
+    tag += pick(noise) + "x</s>";
+    int ov[30];
+    int want = -1, want_len = 0;
+    for (int slot : kTags) {
+      if (QNTP_tpxml_regex_exec(slot, tag.data(), static_cast<int>(tag.size()), ov, 30) > 0) {
+        want = slot;
+        want_len = ov[1];
+        break;
+      }
+    }
+    int64_t len = 0;
+    int got = qn::tp::tpxml_ascii_tag(tag.data(), static_cast<int64_t>(tag.size()), &len);
+    if (got >= 0) {
+      ++taken;
+      ASSERT_EQ(got, want) << ::testing::PrintToString(tag);
+      ASSERT_EQ(len, want_len) << ::testing::PrintToString(tag);
+    }
+    if (!mutated) {
+      ++whole;
+      ASSERT_GE(want, 0) << ::testing::PrintToString(tag);
+      ASSERT_GE(got, 0) << ::testing::PrintToString(tag);
+    }
+  }
+  EXPECT_GT(taken, whole);
 }
 
 TEST(QntpTpxml, PiecesWaitForTheirContext) {

@@ -1,11 +1,13 @@
 // The XML tokenizer on arbitrary bytes, whole and in pieces with a small context: every report
-// must be valid UTF-8 without NUL bytes and within the delivered limits.
+// must be valid UTF-8 without NUL bytes and within the delivered limits, and a tag read without
+// the library must be the token the library's first matching tag pattern gives.
 #include <pcre.h>
 #include <stdint.h>
 #include <stdlib.h>
 #include <string.h>
 
 #include "foundation/qntp_tpxml.h"
+#include "foundation/qntp_tpxml_internal.h"
 
 namespace {
 
@@ -49,6 +51,30 @@ int on_end(void *, const char *name) {
 
 int on_cdata(void *) { return 1; }
 
+// At every "<" of valid text: the tag reader's slot and length, when it takes the tag, are the
+// library's.
+void check_tags(const char *text, int n) {
+  int ov[3];
+  if (pcre_exec(utf8_judge(), nullptr, n > 0 ? text : "", n, 0, 0, ov, 3) < 0) return;
+  const int kTags[] = {QNTP_TPXML_XMLEmpty, QNTP_TPXML_XMLClose, QNTP_TPXML_XMLOpen};
+  for (const char *p = static_cast<const char *>(memchr(text, '<', static_cast<size_t>(n))); p;
+       p = static_cast<const char *>(memchr(p + 1, '<', static_cast<size_t>(text + n - p - 1)))) {
+    int left = static_cast<int>(text + n - p);
+    int64_t len = 0;
+    int got = qn::tp::tpxml_ascii_tag(p, left, &len);
+    if (got < 0) continue;
+    int want = -1, want_len = 0, ovl[30];
+    for (int slot : kTags) {
+      if (QNTP_tpxml_regex_exec(slot, p, left, ovl, 30) > 0) {
+        want = slot;
+        want_len = ovl[1];
+        break;
+      }
+    }
+    if (got != want || len != want_len) abort();
+  }
+}
+
 QNTP_tpxml *make(uint32_t context) {
   QNTP_tpxml *t = QNTP_tpxml_new();
   QNTP_tpxml_set_element_handler(t, on_start, on_end);
@@ -65,6 +91,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   if (size > (1u << 20)) return 0;
   const char *text = reinterpret_cast<const char *>(data);
   int n = static_cast<int>(size);
+  check_tags(text, n);
   QNTP_tpxml *t = make(QNTP_TPXML_DEFAULT_CONTEXT);
   if (QNTP_tpxml_parse(t, text, n, 1) != 1) abort();
   QNTP_tpxml_delete(t);
