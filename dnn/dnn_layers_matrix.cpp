@@ -89,6 +89,11 @@ void Dense::bind(State *state) {
     panels_.resize(QNDNN_kernel_panels_size(i_, o_));
     QNDNN_kernel_make_panels(panels_.data(), w_, o_, i_, o_);
   }
+  // Inputs that are zero (most of a ReLU's outputs, most of the question answers) add zeros,
+  // which leave every sum as it is where the weights are finite and no bias is -0.
+  zeros_pass_ = !panels_.empty() && biases_t_ && biases_t_->data && biases_t_->size >= o_;
+  for (uint64_t k = 0; zeros_pass_ && k < i_ * o_; ++k) zeros_pass_ = std::isfinite(w_[k]);
+  for (uint64_t k = 0; zeros_pass_ && k < o_; ++k) zeros_pass_ = util::bits_of(biases_t_->data[k]) != 0x80000000u;
 }
 
 void Dense::forward() {
@@ -97,12 +102,61 @@ void Dense::forward() {
   if (activation_) QNDNN_activation(activation_, out_data_, out_data_, o_);
 }
 
+namespace {
+
+// How many leading inputs of a and b hold the same bits, looked at up to limit. Bits, not
+// values: -0 and +0 make products of different sign, and a sum of zeros keeps that sign.
+uint64_t same_lead(const float *a, const float *b, uint64_t limit) {
+  uint64_t k = 0;
+  while (k < limit && util::bits_of(a[k]) == util::bits_of(b[k])) ++k;
+  return k;
+}
+
+}  // namespace
+
 void Dense::forward_rows(const float *in, float *out, uint64_t count) const {
   const float *b = biases_t_->data;
   for (uint64_t q = 0; q < count; ++q) std::memcpy(out + q * o_, b, o_ * sizeof(float));
-  QNDNN_kernel_matmat_acc_panels(out, w_, panels_.empty() ? nullptr : panels_.data(), o_, in, i_, o_, count);
+  const float *panels = panels_.empty() ? nullptr : panels_.data();
+  // Adds the terms of inputs from..to of n rows of x (i_ apart) to n rows of acc (o_ apart).
+  auto sum = [&](float *acc, const float *x, uint64_t from, uint64_t to, uint64_t n) {
+    if (zeros_pass_) {
+      QNDNN_kernel_matmat_acc_panels_nz(acc, w_, panels, o_, x, i_, from, to, o_, n);
+    } else if (from == 0 && to == i_) {
+      QNDNN_kernel_matmat_acc_panels(acc, w_, panels, o_, x, i_, o_, n);
+    } else {
+      for (uint64_t r = 0; r < n; ++r)
+        QNDNN_kernel_matvec_acc(acc + r * o_, w_ + from * o_, o_, x + r * i_ + from, to - from, o_);
+    }
+  };
+  // Consecutive rows that agree in most of their leading inputs (the frames of one phone differ
+  // only in their position in it, the last inputs) share the sum over those inputs: each output
+  // adds its terms in increasing input order, so the sum up to the point where the rows part is
+  // the same for all of them, and each row goes on from a copy of it with its own inputs. Rows
+  // that share too little go to the matrix-matrix kernel together, as before.
+  uint64_t alone = 0;  // the first row of the run of such rows not yet summed
+  uint64_t q = 0;
+  while (q < count) {
+    uint64_t shared = i_, end = q + 1;
+    for (; end < count; ++end) {
+      const uint64_t lead = same_lead(in + q * i_, in + end * i_, shared);
+      if (2 * lead < i_) break;
+      shared = lead;
+    }
+    if (end - q < 2) {
+      ++q;
+      continue;
+    }
+    if (q > alone) sum(out + alone * o_, in + alone * i_, 0, i_, q - alone);
+    float *first = out + q * o_;
+    sum(first, in + q * i_, 0, shared, 1);
+    for (uint64_t r = q + 1; r < end; ++r) std::memcpy(out + r * o_, first, o_ * sizeof(float));
+    sum(first, in + q * i_, shared, i_, end - q);
+    q = alone = end;
+  }
+  if (count > alone) sum(out + alone * o_, in + alone * i_, 0, i_, count - alone);
   if (activation_)
-    for (uint64_t q = 0; q < count; ++q) QNDNN_activation(activation_, out + q * o_, out + q * o_, o_);
+    for (uint64_t r = 0; r < count; ++r) QNDNN_activation(activation_, out + r * o_, out + r * o_, o_);
 }
 
 // ---- conv1d ----------------------------------------------------------------------------------

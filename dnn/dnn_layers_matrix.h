@@ -41,6 +41,8 @@ class Dense : public Layer {
   uint64_t i_ = 0, o_ = 0;
   // The weights laid out for the widest matrix-matrix kernel (empty where it does not run).
   std::vector<float> panels_;
+  // The blocks' sums pass over inputs that are zero (no weight is infinite or NaN, no bias -0).
+  bool zeros_pass_ = false;
 };
 
 class Conv1D : public Layer {

@@ -165,6 +165,21 @@ void QNDNN_kernel_matmat_acc_panels(float *acc, const float *w, const float *pan
   QNDNN_kernel_matmat_acc_panels_isa(QNDNN_kernel_isa(), acc, w, panels, stride, x, rows, cols, count);
 }
 
+void QNDNN_kernel_matmat_acc_panels_nz(float *acc, const float *w, const float *panels, uint64_t stride,
+                                       const float *x, uint64_t rows, uint64_t from, uint64_t to, uint64_t cols,
+                                       uint64_t count) {
+  if (from >= to || to > rows || cols == 0 || count == 0) return;
+  int isa = QNDNN_kernel_isa();
+  if (isa > QNDNN_kernel_best_isa()) isa = QNDNN_kernel_best_isa();
+  if (isa == QNDNN_KERNEL_AVX2 && panels && to <= qn::dnn::kernels::kMaxListedRows) {
+    qn::dnn::kernels::matmat_acc_panels_nz_avx2(acc, panels, x, rows, from, to, cols, count);
+    return;
+  }
+  // Every row, vector by vector.
+  for (uint64_t q = 0; q < count; ++q)
+    QNDNN_kernel_matvec_acc_isa(isa, acc + q * cols, w + from * stride, stride, x + q * rows + from, to - from, cols);
+}
+
 void QNDNN_kernel_matvec_acc(float *acc, const float *w, uint64_t stride, const float *x,
                              uint64_t rows, uint64_t cols) {
   QNDNN_kernel_matvec_acc_isa(QNDNN_kernel_isa(), acc, w, stride, x, rows, cols);

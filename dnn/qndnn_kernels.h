@@ -60,6 +60,15 @@ void QNDNN_kernel_matmat_acc_panels(float *acc, const float *w, const float *pan
 void QNDNN_kernel_matmat_acc_panels_isa(int isa, float *acc, const float *w, const float *panels,
                                         uint64_t stride, const float *x, uint64_t rows, uint64_t cols,
                                         uint64_t count);
+// For q < count: acc[q * cols, (q + 1) * cols) += the terms of rows from..to of x[q * rows, ...) . W,
+// in increasing row order, each vector's sums as QNDNN_kernel_matmat_acc_panels makes them, but a
+// row that is zero in every vector of a group the kernel takes together is passed over. Its terms
+// are all zeros, and a zero added leaves a sum as it is unless the sum is -0: so the outputs are
+// the same wherever every weight is finite and no accumulator holds -0 to start with (a sum of
+// finite terms that starts elsewhere never becomes -0). The caller answers for that.
+void QNDNN_kernel_matmat_acc_panels_nz(float *acc, const float *w, const float *panels, uint64_t stride,
+                                       const float *x, uint64_t rows, uint64_t from, uint64_t to, uint64_t cols,
+                                       uint64_t count);
 // The matrix-matrix form tuned for any count, small ones included (one to a few vectors each
 // sharing the weights read): exactly QNDNN_kernel_matmat_acc's outputs.
 void QNDNN_kernel_matmat_few_acc(float *acc, const float *w, uint64_t stride, const float *x,

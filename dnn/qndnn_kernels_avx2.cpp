@@ -116,6 +116,85 @@ void matmat_acc_panels_avx2(float *acc, const float *, const float *panels, uint
   }
 }
 
+// block16 over the listed rows of W only, in the list's (increasing) order.
+template <int Q>
+void block16_listed(float *acc, const float *w, const float *x, uint64_t rows, uint64_t cols, const uint16_t *list,
+                    uint64_t listed) {
+  __m256 a[Q][2];
+#pragma GCC unroll 8
+  for (int q = 0; q < Q; ++q) {
+    a[q][0] = _mm256_loadu_ps(acc + q * cols);
+    a[q][1] = _mm256_loadu_ps(acc + q * cols + 8);
+  }
+  for (uint64_t t = 0; t < listed; ++t) {
+    const uint64_t j = list[t];
+    const float *wr = w + j * kPanelCols;
+    const __m256 w0 = _mm256_loadu_ps(wr), w1 = _mm256_loadu_ps(wr + 8);
+#pragma GCC unroll 8
+    for (int q = 0; q < Q; ++q) {
+      const __m256 xv = _mm256_broadcast_ss(x + q * rows + j);
+      a[q][0] = _mm256_add_ps(a[q][0], _mm256_mul_ps(w0, xv));
+      a[q][1] = _mm256_add_ps(a[q][1], _mm256_mul_ps(w1, xv));
+    }
+  }
+#pragma GCC unroll 8
+  for (int q = 0; q < Q; ++q) {
+    _mm256_storeu_ps(acc + q * cols, a[q][0]);
+    _mm256_storeu_ps(acc + q * cols + 8, a[q][1]);
+  }
+}
+
+// Q vectors over every panel, the rows in the list only.
+template <int Q>
+void panels_listed(float *acc, const float *panels, const float *x, uint64_t rows, uint64_t cols,
+                   const uint16_t *list, uint64_t listed) {
+  uint64_t i = 0;
+  for (; i + kPanelCols <= cols; i += kPanelCols)
+    block16_listed<Q>(acc + i, panels + i * rows, x, rows, cols, list, listed);
+  if (i < cols) {
+    const uint64_t used = cols - i;
+    float part[Q * kPanelCols] = {};
+    for (int q = 0; q < Q; ++q)
+      for (uint64_t k = 0; k < used; ++k) part[q * kPanelCols + k] = acc[q * cols + i + k];
+    block16_listed<Q>(part, panels + i * rows, x, rows, kPanelCols, list, listed);
+    for (int q = 0; q < Q; ++q)
+      for (uint64_t k = 0; k < used; ++k) acc[q * cols + i + k] = part[q * kPanelCols + k];
+  }
+}
+
+// Groups of six vectors, then four, then one by one; each group's rows from..to that are not zero
+// in every vector of the group, listed once for all the panels.
+void matmat_acc_panels_nz_avx2(float *acc, const float *panels, const float *x, uint64_t rows, uint64_t from,
+                               uint64_t to, uint64_t cols, uint64_t count) {
+  uint16_t list[kMaxListedRows];
+  uint64_t q = 0;
+  while (q < count) {
+    const int group = count - q >= 6 ? 6 : count - q >= 4 ? 4 : 1;
+    const float *xq = x + q * rows;
+    uint64_t listed = 0, j = from;
+    // Eight rows at a time: the rows any vector's value is not zero in (or NaN), as a bit mask.
+    const __m256 zero = _mm256_setzero_ps();
+    for (; j + 8 <= to; j += 8) {
+      __m256 used = _mm256_cmp_ps(_mm256_loadu_ps(xq + j), zero, _CMP_NEQ_UQ);
+      for (int v = 1; v < group; ++v)
+        used = _mm256_or_ps(used, _mm256_cmp_ps(_mm256_loadu_ps(xq + v * rows + j), zero, _CMP_NEQ_UQ));
+      for (unsigned mask = static_cast<unsigned>(_mm256_movemask_ps(used)); mask; mask &= mask - 1)
+        list[listed++] = static_cast<uint16_t>(j + static_cast<uint64_t>(__builtin_ctz(mask)));
+    }
+    for (; j < to; ++j) {
+      bool used = false;
+      for (int v = 0; v < group; ++v) used = used || xq[v * rows + j] != 0.0f;
+      list[listed] = static_cast<uint16_t>(j);
+      listed += used ? 1 : 0;
+    }
+    float *aq = acc + q * cols;
+    if (group == 6) panels_listed<6>(aq, panels, xq, rows, cols, list, listed);
+    else if (group == 4) panels_listed<4>(aq, panels, xq, rows, cols, list, listed);
+    else panels_listed<1>(aq, panels, xq, rows, cols, list, listed);
+    q += static_cast<uint64_t>(group);
+  }
+}
+
 // The matrix-matrix product for any number of vectors: groups of four as matmat_acc_avx2, then
 // the last one to three vectors still sharing each weight load (two vectors in blocks of 32
 // columns, three in blocks of 16), so that a few vectors cost less than one by one. The columns
@@ -190,6 +269,9 @@ void matmat_few_avx2(float *acc, const float *w, uint64_t stride, const float *x
                      uint64_t count) {
   matmat_acc_avx2(acc, w, stride, x, rows, cols, count);
 }
+
+void matmat_acc_panels_nz_avx2(float *, const float *, const float *, uint64_t, uint64_t, uint64_t, uint64_t,
+                               uint64_t) {}
 
 #endif
 

@@ -27,6 +27,12 @@ constexpr uint64_t kPanelCols = 16;
 // The matrix-matrix form over the panels of the weights (the last one padded with zeros).
 void matmat_acc_panels_avx2(float *acc, const float *w, const float *panels, uint64_t stride, const float *x,
                             uint64_t rows, uint64_t cols, uint64_t count);
+// The most rows the form that passes over zero rows takes (rows from..to with to at most this).
+constexpr uint64_t kMaxListedRows = 4096;
+// Over the panels, x's rows from..to (to <= kMaxListedRows), each group of vectors passing
+// over the rows that are zero in all of them (see QNDNN_kernel_matmat_acc_panels_nz).
+void matmat_acc_panels_nz_avx2(float *acc, const float *panels, const float *x, uint64_t rows, uint64_t from,
+                               uint64_t to, uint64_t cols, uint64_t count);
 
 }  // namespace qn::dnn::kernels
 

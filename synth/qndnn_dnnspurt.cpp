@@ -44,16 +44,24 @@ float fat(const QNTP_floatarray *a, int64_t i, float fallback) {
                                                                           : fallback;
 }
 
-int zero_matrix(QNTP_doublematrix *m, int32_t rows, int32_t cols) {
+namespace {
+
+int size_matrix(QNTP_doublematrix *m, int32_t rows, int32_t cols, bool zeros) {
   const int64_t count = static_cast<int64_t>(rows) * cols;
   if (!m || !m->elements || rows < 0 || cols < 0 || count > static_cast<int64_t>(m->elements->capacity))
     return QNTP_doublematrix_resize(m, rows, cols);
   if (!QNTP_doublearray_resize(m->elements, count)) return 0;
-  if (count > 0) std::memset(m->elements->data, 0, static_cast<size_t>(count) * sizeof(double));
+  if (zeros && count > 0) std::memset(m->elements->data, 0, static_cast<size_t>(count) * sizeof(double));
   m->rows = rows;
   m->cols = cols;
   return 1;
 }
+
+}  // namespace
+
+int zero_matrix(QNTP_doublematrix *m, int32_t rows, int32_t cols) { return size_matrix(m, rows, cols, true); }
+
+int shape_matrix(QNTP_doublematrix *m, int32_t rows, int32_t cols) { return size_matrix(m, rows, cols, false); }
 
 bool iassign(QNTP_intarray *a, int64_t n, int32_t value) {
   if (!a || n < 0 || !QNTP_intarray_resize(a, n)) return false;
@@ -569,7 +577,13 @@ void QNDNN_dnnspurt_features_to_acfin(QNDNN_dnnspurt *d) {
   if (sum > limit) sum = limit;  // unreachable with rows held to 60 s, kept for the arithmetic
   d->network_frames = static_cast<int32_t>(sum);
   update_starts(d);
-  zero_matrix(d->frame_input, d->network_frames, d->input_size);
+  // Every frame row is its phone's row copied whole (the counts add up to the frames), so the
+  // rows need no clearing first where the phone rows are all there.
+  const QNTP_doublematrix *phones = d->phone_input;
+  if (phones->rows >= rows && phones->cols == d->input_size)
+    shape_matrix(d->frame_input, d->network_frames, d->input_size);
+  else
+    zero_matrix(d->frame_input, d->network_frames, d->input_size);
   zero_matrix(d->network_output, d->network_frames, d->output_size);
   QNDNN_dnnspurt_update_phone_dur(d);
 

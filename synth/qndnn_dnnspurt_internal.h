@@ -19,6 +19,9 @@ void check_progress(const QNDNN_dnnspurt *d, int32_t expected, const char *title
 // that is large enough: the per-utterance matrices change size with every utterance, and a
 // resize to a new size frees the storage and allocates it again.
 int zero_matrix(QNTP_doublematrix *m, int32_t rows, int32_t cols);
+// m as rows x cols as zero_matrix makes it, except that in storage large enough the elements keep
+// whatever they held: for a matrix the caller writes whole before anything reads it.
+int shape_matrix(QNTP_doublematrix *m, int32_t rows, int32_t cols);
 // Element i of an array, or the fallback outside it.
 int32_t iat(const QNTP_intarray *a, int64_t i, int32_t fallback = 0);
 float fat(const QNTP_floatarray *a, int64_t i, float fallback = 0.0f);

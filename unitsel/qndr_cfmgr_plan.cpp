@@ -23,6 +23,7 @@ constexpr int32_t kRemembered = -3;  // a matrix metric whose costs the plan rem
 // Matrix metrics of a target plan read one value of the candidate and fixed ones of the target:
 // their values for candidate values below this are remembered for the unit.
 constexpr int32_t kMemo = QNDR_CFMGR_PLAN_MEMO;
+static_assert((kMemo & (kMemo - 1)) == 0, "the remembered entries are a power of two");
 
 template <class T>
 bool reserve(T **a, int32_t *cap, int64_t need) {
@@ -184,41 +185,109 @@ inline __m128 absst_value4(int32_t a0, __m128i b, int32_t scale) {
   return _mm_andnot_ps(same, v);
 }
 
-void target_runs4(const QNDR_cfmgr_plan *p, const QNDR_spurt *s, int32_t unit, const int32_t *const *tk,
-                  float *out, float *maxes) {
-  __m128 cost = _mm_setzero_ps(), most = _mm_setzero_ps();
+// One term's value for the lanes from c on, added to each candidate's running cost of the term
+// before it (0 for the first term) and kept, with the highest running cost from term stop_from
+// on. Every candidate's sum is the whole sum's, operation for operation, whichever lanes and
+// blocks it is computed in.
+template <class Value>
+QN_PLAN_INLINE void sweep(const QNDR_cfmgr_plan *p, int32_t i, int32_t lanes, float *out, float *maxes,
+                          Value value) {
+  const __m128 w = _mm_set1_ps(p->terms[i].w);
+  float *row = out + static_cast<int64_t>(i) * lanes, *mrow = maxes + static_cast<int64_t>(i) * lanes;
+  const float *prev = i > 0 ? row - lanes : row, *mprev = i > p->stop_from ? mrow - lanes : mrow;
+  for (int32_t c = 0; c < lanes; c += 4) {
+    const __m128 before = i > 0 ? _mm_loadu_ps(prev + c) : _mm_setzero_ps();
+    const __m128 cost = _mm_add_ps(before, _mm_mul_ps(w, value(c)));
+    _mm_storeu_ps(row + c, cost);
+    if (i < p->stop_from) continue;
+    if (i == p->stop_from) {
+      _mm_storeu_ps(mrow + c, cost);
+      continue;
+    }
+    // maxps gives its second operand when either is not a number: a cost that is not one is
+    // kept, and so is a highest one that is not (its bits all set by the test).
+    const __m128 most = _mm_loadu_ps(mprev + c);
+    _mm_storeu_ps(mrow + c, _mm_or_ps(_mm_max_ps(most, cost), _mm_cmpunord_ps(most, most)));
+  }
+}
+
+// The running costs of a block of candidates (lanes of them, a multiple of four), term by term:
+// what depends on the term and the target alone is made once per term for the whole block.
+// Fixed is the lane count when it is known where the code is made (four: the target stage's
+// nominees), 0 for any.
+template <int32_t Fixed>
+void target_block(const QNDR_cfmgr_plan *p, const QNDR_spurt *s, int32_t unit, const int32_t *const *tk,
+                  int32_t count_lanes, float *out, float *maxes) {
+  const int32_t lanes = Fixed > 0 ? Fixed : count_lanes;
   for (int32_t i = 0; i < p->n; ++i) {
     const QNDR_cfmgr_term &t = p->terms[i];
-    __m128 v;
+    const int32_t pos = t.rpos[0];
     switch (t.metric) {
-      case 0:
-        v = abs_value4(_mm_set1_epi32(p->values[t.lpos[0]]), gather(tk, t.rpos[0]));
+      case 0: {
+        const __m128i a = _mm_set1_epi32(p->values[t.lpos[0]]);
+        sweep(p, i, lanes, out, maxes, [&](int32_t c) { return abs_value4(a, gather(tk + c, pos)); });
         break;
-      case 1:
-        v = absst_value4(p->values[t.lpos[0]], gather(tk, t.rpos[0]), t.cf->scale);
+      }
+      case 1: {
+        const int32_t a0 = p->values[t.lpos[0]], scale = t.cf->scale;
+        sweep(p, i, lanes, out, maxes, [&](int32_t c) { return absst_value4(a0, gather(tk + c, pos), scale); });
         break;
+      }
       case 2: {
-        const __m128i same = _mm_cmpeq_epi32(_mm_set1_epi32(p->values[t.lpos[0]]), gather(tk, t.rpos[0]));
-        v = _mm_andnot_ps(_mm_castsi128_ps(same), _mm_set1_ps(1.0f));
+        const __m128i a = _mm_set1_epi32(p->values[t.lpos[0]]);
+        const __m128 one = _mm_set1_ps(1.0f);
+        sweep(p, i, lanes, out, maxes, [&](int32_t c) {
+          return _mm_andnot_ps(_mm_castsi128_ps(_mm_cmpeq_epi32(a, gather(tk + c, pos))), one);
+        });
+        break;
+      }
+      case kRemembered: {
+        // Four remembered costs read together when every value has its entry filled; the
+        // candidate-by-candidate way otherwise, which fills them. (The entries are a power of
+        // two: the values' bits together are below it only when every value is in 0..kMemo-1.)
+        const float *memo = p->memo + static_cast<int64_t>(t.memo) * kMemo;
+        sweep(p, i, lanes, out, maxes, [&](int32_t c) {
+          const int32_t b0 = tk[c][pos], b1 = tk[c + 1][pos], b2 = tk[c + 2][pos], b3 = tk[c + 3][pos];
+          if ((static_cast<uint32_t>(b0) | static_cast<uint32_t>(b1) | static_cast<uint32_t>(b2) |
+               static_cast<uint32_t>(b3)) < static_cast<uint32_t>(kMemo)) {
+            const __m128 v = _mm_set_ps(memo[b3], memo[b2], memo[b1], memo[b0]);
+            if (_mm_movemask_ps(_mm_cmpge_ps(v, _mm_setzero_ps())) == 0xf) return v;
+          }
+          return _mm_set_ps(target_value(p, t, s, unit, tk[c + 3]), target_value(p, t, s, unit, tk[c + 2]),
+                            target_value(p, t, s, unit, tk[c + 1]), target_value(p, t, s, unit, tk[c]));
+        });
         break;
       }
       default:
-        v = _mm_set_ps(target_value(p, t, s, unit, tk[3]), target_value(p, t, s, unit, tk[2]),
-                       target_value(p, t, s, unit, tk[1]), target_value(p, t, s, unit, tk[0]));
+        sweep(p, i, lanes, out, maxes, [&](int32_t c) {
+          return _mm_set_ps(target_value(p, t, s, unit, tk[c + 3]), target_value(p, t, s, unit, tk[c + 2]),
+                            target_value(p, t, s, unit, tk[c + 1]), target_value(p, t, s, unit, tk[c]));
+        });
         break;
     }
-    cost = _mm_add_ps(cost, _mm_mul_ps(_mm_set1_ps(t.w), v));
-    _mm_storeu_ps(out + 4 * i, cost);
-    if (i < p->stop_from) continue;
-    // maxps gives its second operand when either is not a number: a cost that is not one is
-    // kept, and so is a highest one that is not (its bits all set by the test).
-    most = i == p->stop_from ? cost : _mm_or_ps(_mm_max_ps(most, cost), _mm_cmpunord_ps(most, most));
-    _mm_storeu_ps(maxes + 4 * i, most);
   }
 }
 #endif
 
 }  // namespace
+
+namespace qn::us {
+
+float join_cost_after_first(const QNDR_cfmgr_plan &plan, const int32_t *left_row, const int32_t *right_row,
+                            float margin, float first) {
+  if (plan.stop_first && !(margin >= 0.0f)) return 0.0f;
+  // With the sum adding and the first term in, as the whole sum has it after its first step.
+  float cost = 0.0f + first;
+  if (plan.terms[0].stop && !(margin >= cost)) return cost;
+  for (int32_t i = 1; i < plan.n; ++i) {
+    const QNDR_cfmgr_term &t = plan.terms[i];
+    cost = cost + t.w * term_value(t, left_row, right_row);
+    if (t.stop && !(margin >= cost)) break;
+  }
+  return cost;
+}
+
+}  // namespace qn::us
 
 extern "C" {
 
@@ -314,39 +383,44 @@ float QNDR_cfmgr_plan_target_cost_bounded(const QNDR_cfmgr_plan *plan, const QND
 
 int QNDR_cfmgr_plan_target_runs(QNDR_cfmgr_plan *plan, const QNDR_spurt *spurt, int32_t unit,
                                 const int32_t *const *tokens, int32_t count) {
-  if (!plan || !plan->usable || !tokens || count < 1 || count > 4) return 0;
+  if (!plan || !plan->usable || !tokens || count < 1 || count > QNDR_CFMGR_PLAN_BLOCK) return 0;
   for (int32_t k = 0; k < count; ++k)
     if (!tokens[k]) return 0;
-  if (!reserve(&plan->runs, &plan->cap_runs, 4 * static_cast<int64_t>(plan->n > 0 ? plan->n : 1))) return 0;
+  // Lanes past the candidates repeat the first one.
+  const int32_t lanes = (count + 3) / 4 * 4;
+  const int64_t need = static_cast<int64_t>(lanes) * (plan->n > 0 ? plan->n : 1);
+  if (!reserve(&plan->runs, &plan->cap_runs, need)) return 0;
   float *out = plan->runs;
-  const int32_t *tk[4];
-  for (int32_t k = 0; k < 4; ++k) tk[k] = tokens[k < count ? k : 0];
+  const int32_t *tk[QNDR_CFMGR_PLAN_BLOCK];
+  for (int32_t k = 0; k < lanes; ++k) tk[k] = tokens[k < count ? k : 0];
   plan->maxed = 0;
+  plan->lanes = lanes;
 #if defined(__SSE2__)
-  if (plan->calc == 0 && reserve(&plan->maxes, &plan->cap_maxes, 4 * static_cast<int64_t>(plan->n > 0 ? plan->n : 1))) {
-    target_runs4(plan, spurt, unit, tk, out, plan->maxes);
+  if (plan->calc == 0 && reserve(&plan->maxes, &plan->cap_maxes, need)) {
+    if (lanes == 4) target_block<4>(plan, spurt, unit, tk, lanes, out, plan->maxes);
+    else target_block<0>(plan, spurt, unit, tk, lanes, out, plan->maxes);
     plan->maxed = 1;
     return 1;
   }
 #endif
-  for (int32_t k = 0; k < 4; ++k) {
+  for (int32_t k = 0; k < lanes; ++k) {
     float cost = 0.0f;
     for (int32_t i = 0; i < plan->n; ++i) {
       const QNDR_cfmgr_term &t = plan->terms[i];
       cost = combine(plan->calc, cost, t.w * target_value(plan, t, spurt, unit, tk[k]));
-      out[4 * i + k] = cost;
+      out[static_cast<int64_t>(lanes) * i + k] = cost;
     }
   }
   return 1;
 }
 
 float QNDR_cfmgr_plan_run_cost(const QNDR_cfmgr_plan *plan, int32_t k) {
-  if (!plan || !plan->usable || !plan->runs || k < 0 || k > 3 || plan->n == 0) return 0.0f;
-  return plan->runs[4 * (plan->n - 1) + k];
+  if (!plan || !plan->usable || !plan->runs || k < 0 || k >= plan->lanes || plan->n == 0) return 0.0f;
+  return plan->runs[static_cast<int64_t>(plan->lanes) * (plan->n - 1) + k];
 }
 
 float QNDR_cfmgr_plan_run_cost_bounded(const QNDR_cfmgr_plan *plan, int32_t k, float bound) {
-  if (!plan || !plan->usable || !plan->runs || k < 0 || k > 3 || !plan->mgr) return 0.0f;
+  if (!plan || !plan->usable || !plan->runs || k < 0 || k >= plan->lanes || !plan->mgr) return 0.0f;
   return qn::us::run_cost_bounded(*plan, k, bound);
 }
 
@@ -400,16 +474,7 @@ void QNDR_cfmgr_plan_right_row(const QNDR_cfmgr_plan *plan, const int32_t *token
 float QNDR_cfmgr_plan_join_cost_after_first(const QNDR_cfmgr_plan *plan, const int32_t *left_row,
                                             const int32_t *right_row, float margin, float first) {
   if (!plan || !plan->usable || !plan->first_bounds || !left_row || !right_row) return 0.0f;
-  if (plan->stop_first && !(margin >= 0.0f)) return 0.0f;
-  // With the sum adding and the first term in, as the whole sum has it after its first step.
-  float cost = 0.0f + first;
-  if (plan->terms[0].stop && !(margin >= cost)) return cost;
-  for (int32_t i = 1; i < plan->n; ++i) {
-    const QNDR_cfmgr_term &t = plan->terms[i];
-    cost = cost + t.w * term_value(t, left_row, right_row);
-    if (t.stop && !(margin >= cost)) break;
-  }
-  return cost;
+  return qn::us::join_cost_after_first(*plan, left_row, right_row, margin, first);
 }
 
 float QNDR_cfmgr_plan_join_cost(const QNDR_cfmgr_plan *plan, const int32_t *left_row,

@@ -28,6 +28,8 @@ extern "C" {
 
 // Candidate values for which a target plan remembers the cost of a matrix term.
 #define QNDR_CFMGR_PLAN_MEMO 128
+// The most candidates whose target costs are made together.
+#define QNDR_CFMGR_PLAN_BLOCK 64
 
 typedef struct QNDR_cfmgr_term {
   const QNDR_cf *cf;
@@ -54,8 +56,11 @@ typedef struct QNDR_cfmgr_plan {
   const int32_t *target;   // the whole target vector, for hybrid costs
   float *memo;             // remembered matrix costs, QNDR_CFMGR_PLAN_MEMO per matrix term
   int32_t cap_memo;
-  float *runs;             // target plans: the running costs of four candidates after each term
+  // Target plans: the running costs of the candidates of the last runs after each term, lanes
+  // of them per term (their count rounded up to four).
+  float *runs;
   int32_t cap_runs;
+  int32_t lanes;
   int32_t stop_from;       // the first term after which a bounded sum may stop; every later one too
   // Target plans, from term stop_from on: the highest of the running costs of each candidate so
   // far (not a number once one was not), so that the term a bounded sum stops at is found by
@@ -87,13 +92,13 @@ float QNDR_cfmgr_plan_target_cost(const QNDR_cfmgr_plan *plan, const QNDR_spurt 
 float QNDR_cfmgr_plan_target_cost_bounded(const QNDR_cfmgr_plan *plan, const QNDR_spurt *spurt,
                                           int32_t unit, const int32_t *token, float bound);
 
-// The target costs of count (1 to 4) candidates at once (their whole vectors, not NULL), kept as
-// the running cost of each after every term, from which the two costs below are read. 1, or 0
-// when the plan is not usable or memory is short.
+// The target costs of count (1 to QNDR_CFMGR_PLAN_BLOCK) candidates at once (their whole vectors,
+// not NULL), kept as the running cost of each after every term, from which the two costs below
+// are read. 1, or 0 when the plan is not usable or memory is short.
 int QNDR_cfmgr_plan_target_runs(QNDR_cfmgr_plan *plan, const QNDR_spurt *spurt, int32_t unit,
                                 const int32_t *const *tokens, int32_t count);
-// QNDR_cfmgr_plan_target_cost and QNDR_cfmgr_plan_target_cost_bounded of candidate k (0 to 3)
-// of the last QNDR_cfmgr_plan_target_runs.
+// QNDR_cfmgr_plan_target_cost and QNDR_cfmgr_plan_target_cost_bounded of candidate k (from 0,
+// below the count) of the last QNDR_cfmgr_plan_target_runs.
 float QNDR_cfmgr_plan_run_cost(const QNDR_cfmgr_plan *plan, int32_t k);
 float QNDR_cfmgr_plan_run_cost_bounded(const QNDR_cfmgr_plan *plan, int32_t k, float bound);
 
@@ -117,31 +122,49 @@ float QNDR_cfmgr_plan_join_cost_after_first(const QNDR_cfmgr_plan *plan, const i
 
 namespace qn::us {
 
+// QNDR_cfmgr_plan_join_cost_after_first without its checks, for the join search's walk: the plan
+// is usable with first_bounds, and the rows are its own.
+float join_cost_after_first(const QNDR_cfmgr_plan &plan, const int32_t *left_row, const int32_t *right_row,
+                            float margin, float first);
+
 // QNDR_cfmgr_plan_run_cost_bounded without its checks of the handle, for the pruning's loop over
 // every candidate: the plan is usable, its last runs were made, and k is one of their candidates.
 inline float run_cost_bounded(const QNDR_cfmgr_plan &plan, int32_t k, float bound) {
   if (bound < 0.0f || plan.mgr->ntgt == 0) return 0.0f;
   if (plan.stop_first && !(bound >= 0.0f)) return 0.0f;
+  const int64_t L = plan.lanes;
   if (plan.maxed && plan.n > 0) {
     // The sum stops at the first term from stop_from on whose running cost is not within the
     // bound: the first whose highest cost so far is not.
     const int32_t last = plan.n - 1;
     // Most candidates stay within the bound to the end.
-    if (last >= plan.stop_from && bound >= plan.maxes[4 * last + k]) return plan.runs[4 * last + k];
+    if (last >= plan.stop_from && bound >= plan.maxes[L * last + k]) return plan.runs[L * last + k];
     int32_t lo = plan.stop_from, hi = plan.n;
     while (lo < hi) {
       const int32_t mid = lo + (hi - lo) / 2;
-      if (!(bound >= plan.maxes[4 * mid + k])) hi = mid;
+      if (!(bound >= plan.maxes[L * mid + k])) hi = mid;
       else lo = mid + 1;
     }
-    return plan.runs[4 * (lo < plan.n ? lo : plan.n - 1) + k];
+    return plan.runs[L * (lo < plan.n ? lo : plan.n - 1) + k];
   }
   float cost = 0.0f;
   for (int32_t i = 0; i < plan.n; ++i) {
-    cost = plan.runs[4 * i + k];
+    cost = plan.runs[L * i + k];
     if (plan.terms[i].stop && !(bound >= cost)) break;
   }
   return cost;
+}
+
+// run_cost_bounded where a cost past the bound need only be seen to be past it, for a caller
+// whose bounds only fall: one past it (not within it) answers the highest running cost from
+// stop_from on, which is past this bound and every lower one as the bounded cost is, without
+// looking for the term the sum stops at.
+inline float run_cost_within(const QNDR_cfmgr_plan &plan, int32_t k, float bound) {
+  if (plan.maxed && plan.n > plan.stop_from && bound >= 0.0f && plan.mgr->ntgt > 0) {
+    const int64_t at = static_cast<int64_t>(plan.lanes) * (plan.n - 1) + k;
+    return bound >= plan.maxes[at] ? plan.runs[at] : plan.maxes[at];
+  }
+  return run_cost_bounded(plan, k, bound);
 }
 
 }  // namespace qn::us

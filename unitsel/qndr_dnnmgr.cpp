@@ -1,12 +1,14 @@
 #include "unitsel/qndr_dnnmgr.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cctype>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <new>
 #include <string>
+#include <vector>
 
 #include "foundation/qntp_char.h"
 #include "foundation/qntp_dump.h"
@@ -152,9 +154,29 @@ void complete(QNDR_dnnmgr *m) {
 
 }  // namespace qn::dnnmgr
 
+// The answers of a feature's questions for each value a row may give it, from the lowest: one
+// array per value, made by the first row that meets the value and kept for the later ones (a
+// voice's rows repeat few values, and each answer is a dictionary lookup of the value's text).
+// The arrays are handed over with a compare-and-swap, so that channels that share the voice
+// may fill rows at once; the one that loses frees its own.
+struct QNDR_dnnfeat_answers {
+  int64_t lowest = 0;
+  uint32_t questions = 0;
+  std::vector<std::atomic<float *>> values;
+};
+
 namespace {
 
 using qn::dnnmgr::last_qs;
+
+// Values past this many keep no answers: they are looked up row by row.
+constexpr int64_t kMaxAnsweredValues = 4096;
+
+void answers_delete(QNDR_dnnfeat_answers *a) {
+  if (!a) return;
+  for (std::atomic<float *> &v : a->values) QNTP_free(v.load(std::memory_order_relaxed));
+  delete a;
+}
 
 QNDR_dnnfeat *feat_at(const QNDR_dnnmgr *m, uint32_t i) {
   return static_cast<QNDR_dnnfeat *>(QNTP_voidparray_idx(m->feats, i));
@@ -166,6 +188,43 @@ QNDR_dnnqs *qs_at(const QNDR_dnnfeat *f, uint32_t i) {
 
 QNDR_dnnfx *fx_at(const QNDR_dnnmgr *m, uint32_t i) {
   return static_cast<QNDR_dnnfx *>(QNTP_voidparray_idx(m->dnnfx, i));
+}
+
+// Room for the answers of the values a bound feature's rows can give it: the integers from min
+// to max (a value outside is held to them), true and false, the dictionary's ids. Other values
+// (a flag of any other number, an id past the dictionary) are looked up row by row.
+void make_answers(QNDR_dnnfeat *f) {
+  answers_delete(f->answers);
+  f->answers = nullptr;
+  const uint32_t questions = QNTP_voidparray_sz(f->qsets);
+  if (f->status != QNDR_DNNFEAT_OK || questions == 0) return;
+  int64_t lowest = 0, count = 0;
+  switch (f->kind) {
+    case QNDR_DNNFEAT_INT: {
+      const double low = std::floor(static_cast<double>(f->min)), high = std::ceil(static_cast<double>(f->max));
+      if (!(low >= INT32_MIN && high <= INT32_MAX && high - low < kMaxAnsweredValues)) return;
+      lowest = static_cast<int64_t>(low);
+      count = static_cast<int64_t>(high - low) + 1;
+      break;
+    }
+    case QNDR_DNNFEAT_BOOL: count = 2; break;
+    case QNDR_DNNFEAT_DICT:
+      count = std::min<int64_t>(static_cast<int64_t>(QNDR_feat_ext_dict_sz(f->feat)) + 1, kMaxAnsweredValues);
+      break;
+    default: return;
+  }
+  auto *a = new (std::nothrow) QNDR_dnnfeat_answers;
+  if (!a) return;
+  try {
+    a->values = std::vector<std::atomic<float *>>(static_cast<size_t>(count));
+  } catch (const std::bad_alloc &) {
+    delete a;
+    return;
+  }
+  for (std::atomic<float *> &v : a->values) v.store(nullptr, std::memory_order_relaxed);
+  a->lowest = lowest;
+  a->questions = questions;
+  f->answers = a;
 }
 
 QNDR_dnnmgr **slot_of(QNDR_voice *voice, int32_t role) {
@@ -225,7 +284,8 @@ bool bind(const QNDR_voice *voice, QNDR_dnnmgr *m) {
   }
   int32_t column = 0;
   for (uint32_t i = 0; i < n; ++i) {
-    const QNDR_dnnfeat *f = feat_at(m, i);
+    QNDR_dnnfeat *f = feat_at(m, i);
+    make_answers(f);
     if (f->status != QNDR_DNNFEAT_OK) continue;
     column += (f->continuous ? 1 : 0) + static_cast<int32_t>(QNTP_voidparray_sz(f->qsets));
   }
@@ -322,6 +382,44 @@ void info_field(QNDR_buf *info, const char *name, const char *text) {
   QNDR_buf_add(info, " ");
 }
 
+// The text the questions name value x by: the integer in decimal, or the dictionary's word.
+const char *value_text(const QNDR_dnnfeat *f, int32_t x, char *text, size_t size) {
+  if (f->kind == QNDR_DNNFEAT_DICT) return QNDR_feat_int2ext_dict(f->feat, x);
+  std::snprintf(text, size, "%d", x);
+  return text;
+}
+
+// The answer of question set qs to the value's text: 0 when the value is not one of its values,
+// else 1 or the value's weight; and the value's id in the set (0: not one of them).
+float answer_of(const QNDR_dnnqs *qs, const char *value, int32_t *id_out) {
+  const int32_t id = QNTP_dict_lookup_word(qs->values, value, -1);
+  if (id_out) *id_out = id;
+  if (id <= 0) return 0.0f;
+  return qs->weights ? QNTP_floatarray_idx(qs->weights, id - 1) : 1.0f;
+}
+
+// The answers of f's questions to value x, made now if no row met x before; NULL where the
+// feature keeps no answers for x (or memory runs out): then each is looked up.
+const float *answers_for(const QNDR_dnnfeat *f, int32_t x) {
+  QNDR_dnnfeat_answers *a = f->answers;
+  if (!a) return nullptr;
+  const int64_t at = static_cast<int64_t>(x) - a->lowest;
+  if (at < 0 || at >= static_cast<int64_t>(a->values.size())) return nullptr;
+  std::atomic<float *> &slot = a->values[static_cast<size_t>(at)];
+  float *answers = slot.load(std::memory_order_acquire);
+  if (answers) return answers;
+  answers = static_cast<float *>(QNTP_malloc(a->questions * sizeof(float)));
+  if (!answers) return nullptr;
+  char text[32];
+  const char *value = value_text(f, x, text, sizeof text);
+  for (uint32_t k = 0; k < a->questions; ++k) answers[k] = answer_of(qs_at(f, k), value, nullptr);
+  float *before = nullptr;
+  if (slot.compare_exchange_strong(before, answers, std::memory_order_acq_rel, std::memory_order_acquire))
+    return answers;
+  QNTP_free(answers);
+  return before;
+}
+
 // One row of the matrix for unit t of the spurt.
 bool fill_row(QNDR_dnnmgr *m, QNDR_spurt *spurt, const int32_t *vec, int32_t t, double *row, QNDR_buf *info) {
   int32_t c = 0;
@@ -331,7 +429,6 @@ bool fill_row(QNDR_dnnmgr *m, QNDR_spurt *spurt, const int32_t *vec, int32_t t, 
     QNDR_dnnfeat *f = feat_at(m, i);
     if (f->status != QNDR_DNNFEAT_OK) continue;
     int32_t x = vec[f->column];
-    const char *value = text;
     bool under = false, over = false;
     switch (f->kind) {
       case QNDR_DNNFEAT_INT:
@@ -342,21 +439,26 @@ bool fill_row(QNDR_dnnmgr *m, QNDR_spurt *spurt, const int32_t *vec, int32_t t, 
           x = static_cast<int32_t>(std::trunc(f->max));
           over = true;
         }
-        std::snprintf(text, sizeof text, "%d", x);
         break;
-      case QNDR_DNNFEAT_BOOL: std::snprintf(text, sizeof text, "%d", x); break;
-      case QNDR_DNNFEAT_DICT: value = QNDR_feat_int2ext_dict(f->feat, x); break;
+      case QNDR_DNNFEAT_BOOL:
+      case QNDR_DNNFEAT_DICT: break;
       default: return false;
     }
+    const uint32_t qsets = QNTP_voidparray_sz(f->qsets);
+    // The statistics count each question's value ids, which only a lookup gives.
+    const float *answers = qsets && !m->stats ? answers_for(f, x) : nullptr;
+    const char *value = info || (qsets && !answers) ? value_text(f, x, text, sizeof text) : nullptr;
     if (m->stats) count_value(f, x, under, over);
     if (info) info_field(info, f->name, value);
     if (f->continuous) row[c++] = (x - static_cast<double>(f->min)) / (static_cast<double>(f->max) - f->min);
-    const uint32_t qsets = QNTP_voidparray_sz(f->qsets);
+    if (answers) {
+      for (uint32_t k = 0; k < qsets; ++k) row[c++] = answers[k];
+      continue;
+    }
     for (uint32_t k = 0; k < qsets; ++k) {
       QNDR_dnnqs *qs = qs_at(f, k);
-      const int32_t id = QNTP_dict_lookup_word(qs->values, value, -1);
-      double answer = 0.0;
-      if (id > 0) answer = qs->weights ? QNTP_floatarray_idx(qs->weights, id - 1) : 1.0;
+      int32_t id = 0;
+      const float answer = answer_of(qs, value, &id);
       if (m->stats) count_qs(qs, id);
       row[c++] = answer;
     }
@@ -574,6 +676,7 @@ void QNDR_dnnmgr_delete(QNDR_dnnmgr *m) {
 
 void QNDR_dnnfeat_delete(QNDR_dnnfeat *f) {
   if (!f) return;
+  answers_delete(f->answers);
   for (uint32_t i = 0; i < QNTP_voidparray_sz(f->qsets); ++i) QNDR_dnnqs_delete(qs_at(f, i));
   QNTP_voidparray_delete(f->qsets);
   QNTP_intarray_delete(f->distribution);

@@ -85,6 +85,9 @@ typedef struct QNDR_dnnfeat {
   QNTP_intarray *distribution;  // statistics, one counter per value bin
   int32_t over_max, under_min;
   QNTP_voidparray *qsets;     // QNDR_dnnqs, owned
+  // The questions' answers per value of the bound feature, each value's made when a row first
+  // meets it (owned; NULL before binding or where the values are too many to keep).
+  struct QNDR_dnnfeat_answers *answers;
 } QNDR_dnnfeat;
 
 typedef struct QNDR_dnnmgr_reader QNDR_dnnmgr_reader;

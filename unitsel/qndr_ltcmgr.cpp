@@ -17,6 +17,7 @@
 #include "unitsel/qndr_featmgr.h"
 #include "unitsel/qndr_ltcmgr_pipe.h"
 #include "unitsel/qndr_ltcmgr_rules.h"
+#include "unitsel/qndr_ltcmgr_scan.h"
 #include "unitsel/qndr_prnmgr.h"
 #include "unitsel/qndr_unitsel_internal.h"
 #include "utterance/qndr_spurt_phone.h"
@@ -232,33 +233,20 @@ bool gather_sides(QNDR_ltcmgr *m, const QNDR_ltc_nominee *left, int32_t l0, int3
   return true;
 }
 
-// Values of the first join term that four pairs can sum side by side in 32 bits: six
-// distances below 2^28 each, none of them wrapped.
-const int32_t kFirstLow = -(1 << 27), kFirstHigh = 1 << 27;
-
-bool first_in_range(const int32_t *v) {
-  for (int i = 0; i < 6; ++i)
-    if (v[i] < kFirstLow || v[i] >= kFirstHigh) return false;
-  return true;
-}
-
-// What the join search reads of the left sides, in blocks of four sides, each block a column of
-// four values per item, one after another: the six values of the first join term, the path cost,
-// the double-join penalty, the recording, the edge and whether the side is keyed (all bits set)
-// or not.
-enum { kColCum = 6, kColPen, kColSptid, kColEdge, kColKeyed, kCols };
-
 int32_t float_bits(float f) {
   int32_t b;
   memcpy(&b, &f, sizeof b);
   return b;
 }
 
-// The blocks of the left sides, the last one padded. False when a side has no row, a first-term
-// value lies outside the range that four sums side by side hold, or there is no room: the search
+using qn::us::scan::kCols;
+using qn::us::scan::kLanes;
+
+// The blocks of the left sides (qndr_ltcmgr_scan.h). False when a side has no row, a first-term
+// value lies outside the range that the sums side by side hold, or there is no room: the search
 // then takes the pairs one by one.
 bool gather_columns(QNDR_ltcmgr *m, const QNDR_ltc_side *ls, int32_t n_left, int32_t pos) {
-  const int64_t padded = (static_cast<int64_t>(n_left) + 3) / 4 * 4;
+  const int64_t padded = (static_cast<int64_t>(n_left) + kLanes - 1) / kLanes * kLanes;
   if (kCols * padded > m->cap_firsts) {
     const int64_t cap = std::max<int64_t>(kCols * padded, 2 * m->cap_firsts);
     void *grown = QNTP_malloc(sizeof(int32_t) * static_cast<size_t>(cap));
@@ -267,74 +255,129 @@ bool gather_columns(QNDR_ltcmgr *m, const QNDR_ltc_side *ls, int32_t n_left, int
     m->firsts = static_cast<int32_t *>(grown);
     m->cap_firsts = cap;
   }
-  int32_t *c = m->firsts;
-  for (int32_t k = 0; k < n_left; ++k) {
-    const QNDR_ltc_side &l = ls[k];
-    if (!l.rowed || !first_in_range(l.row + pos)) return false;
-    int32_t *b = c + static_cast<int64_t>(k >> 2) * 4 * kCols + (k & 3);
-    for (int j = 0; j < 6; ++j) b[4 * j] = l.row[pos + j];
-    b[4 * kColCum] = float_bits(l.cum);
-    b[4 * kColPen] = float_bits(l.pen);
-    b[4 * kColSptid] = l.sptid;
-    b[4 * kColEdge] = l.edge;
-    b[4 * kColKeyed] = l.keyed ? -1 : 0;
-  }
-  for (int64_t k = n_left; k < padded; ++k) {
-    int32_t *b = c + (k >> 2) * 4 * kCols + (k & 3);
-    for (int j = 0; j < kCols; ++j) b[4 * j] = 0;
-  }
-  return true;
+  return qn::us::scan::fill_blocks(ls, n_left, pos, m->firsts);
 }
 
 #if defined(__SSE2__)
-inline __m128i load4(const int32_t *p) { return _mm_loadu_si128(reinterpret_cast<const __m128i *>(p)); }
+// A block of eight pairs as two sets of four SSE2 lanes, each lane the arithmetic of its pair.
+struct Sse2Lanes {
+  struct Block {
+    float first[kLanes];
+    __m128 base[2], sum[2], tc[2];
+    uint32_t consecutive;
+  };
 
-// Four pairs of left sides k to k+3 with one right side. Their weighted first terms go to firsts
-// (the sum of six distances as sum_abs6 makes it, exact in 32 bits for values in range, turned
-// into a float as the 64-bit sum is). True when the search passes over all four: none is
-// consecutive, each one's cost before the join is below the best (so that none settles the
-// search), and with its first term none is.
-inline __m128i distance4(const int32_t *c, const int32_t *r, int j) {
-  const __m128i d = _mm_sub_epi32(load4(c + 4 * j), _mm_set1_epi32(r[j]));
-  const __m128i sign = _mm_srai_epi32(d, 31);
-  return _mm_sub_epi32(_mm_xor_si128(d, sign), sign);
-}
-
-inline bool four_passed(const int32_t *blocks, int32_t k, const int32_t *r, float w, float rbase, float best,
-                        bool rkeyed, int32_t rsptid, int32_t redge, float *firsts) {
-  const int32_t *c = blocks + static_cast<int64_t>(k >> 2) * 4 * kCols;
-  __m128i acc = _mm_add_epi32(distance4(c, r, 0), distance4(c, r, 1));
-  acc = _mm_add_epi32(acc, _mm_add_epi32(distance4(c, r, 2), distance4(c, r, 3)));
-  acc = _mm_add_epi32(acc, _mm_add_epi32(distance4(c, r, 4), distance4(c, r, 5)));
-  const __m128 first = _mm_mul_ps(_mm_set1_ps(w), _mm_cvtepi32_ps(acc));
-  _mm_storeu_ps(firsts, first);
-  const __m128 cum = _mm_castsi128_ps(load4(c + 4 * kColCum));
-  const __m128 pen = _mm_castsi128_ps(load4(c + 4 * kColPen));
-  const __m128 base = _mm_add_ps(_mm_add_ps(_mm_set1_ps(rbase), cum), pen);
-  const __m128 best4 = _mm_set1_ps(best);
-  __m128 passed = _mm_andnot_ps(_mm_cmplt_ps(_mm_add_ps(base, first), best4), _mm_cmplt_ps(base, best4));
-  if (rkeyed) {
-    const __m128i same = _mm_and_si128(_mm_cmpeq_epi32(load4(c + 4 * kColSptid), _mm_set1_epi32(rsptid)),
-                                       _mm_cmpeq_epi32(load4(c + 4 * kColEdge), _mm_set1_epi32(redge)));
-    passed = _mm_andnot_ps(_mm_castsi128_ps(_mm_and_si128(same, load4(c + 4 * kColKeyed))), passed);
+  static __m128i col(const int32_t *c, int j, int h) {
+    return _mm_loadu_si128(reinterpret_cast<const __m128i *>(c + kLanes * j + 4 * h));
   }
-  return _mm_movemask_ps(passed) == 0xf;
-}
-#else
-inline bool four_passed(const int32_t *blocks, int32_t k, const int32_t *r, float w, float, float, bool, int32_t,
-                        int32_t, float *firsts) {
-  const int32_t *c = blocks + static_cast<int64_t>(k >> 2) * 4 * kCols;
-  for (int32_t i = 0; i < 4; ++i) {
-    int32_t sum = 0;
-    for (int j = 0; j < 6; ++j) {
-      const int32_t d = c[4 * j + i] - r[j];
-      sum += d < 0 ? -d : d;
+
+  // The 32-bit magnitude of a - b: (d ^ sign) - sign.
+  static __m128i distance(__m128i a, int32_t b) {
+    const __m128i d = _mm_sub_epi32(a, _mm_set1_epi32(b));
+    const __m128i sign = _mm_srai_epi32(d, 31);
+    return _mm_sub_epi32(_mm_xor_si128(d, sign), sign);
+  }
+
+  static void keys(Block &b, const int32_t *c, const qn::us::scan::Right &r) {
+    using namespace qn::us::scan;
+    b.consecutive = 0;
+    for (int h = 0; h < 2; ++h) {
+      b.tc[h] = _mm_add_ps(_mm_set1_ps(r.rtgt), _mm_castsi128_ps(col(c, kColCum, h)));
+      if (r.keyed) {
+        const __m128i same = _mm_and_si128(_mm_cmpeq_epi32(col(c, kColSptid, h), _mm_set1_epi32(r.sptid)),
+                                           _mm_cmpeq_epi32(col(c, kColEdge, h), _mm_set1_epi32(r.edge)));
+        b.consecutive |= static_cast<uint32_t>(
+                             _mm_movemask_ps(_mm_castsi128_ps(_mm_and_si128(same, col(c, kColKeyed, h)))))
+                         << (4 * h);
+      }
     }
-    firsts[i] = w * static_cast<float>(sum);
   }
-  return false;
-}
+
+  static void firsts(Block &b, const int32_t *c, const qn::us::scan::Right &r) {
+    using namespace qn::us::scan;
+    for (int h = 0; h < 2; ++h) {
+      __m128i acc = _mm_add_epi32(distance(col(c, 0, h), r.first[0]), distance(col(c, 1, h), r.first[1]));
+      acc = _mm_add_epi32(acc, _mm_add_epi32(distance(col(c, 2, h), r.first[2]), distance(col(c, 3, h), r.first[3])));
+      acc = _mm_add_epi32(acc, _mm_add_epi32(distance(col(c, 4, h), r.first[4]), distance(col(c, 5, h), r.first[5])));
+      const __m128 first = _mm_mul_ps(_mm_set1_ps(r.w), _mm_cvtepi32_ps(acc));
+      _mm_storeu_ps(b.first + 4 * h, first);
+      b.base[h] = _mm_add_ps(_mm_add_ps(_mm_set1_ps(r.rbase), _mm_castsi128_ps(col(c, kColCum, h))),
+                             _mm_castsi128_ps(col(c, kColPen, h)));
+      b.sum[h] = _mm_add_ps(b.base[h], first);
+    }
+  }
+
+  static uint32_t acting(const Block &b, float best, bool settled) {
+    const __m128 b4 = _mm_set1_ps(best);
+    if (settled)
+      return b.consecutive | static_cast<uint32_t>(_mm_movemask_ps(_mm_cmpge_ps(b.tc[0], b4))) |
+             static_cast<uint32_t>(_mm_movemask_ps(_mm_cmpge_ps(b.tc[1], b4))) << 4;
+    const __m128 lo = _mm_or_ps(_mm_cmpnlt_ps(b.base[0], b4), _mm_cmplt_ps(b.sum[0], b4));
+    const __m128 hi = _mm_or_ps(_mm_cmpnlt_ps(b.base[1], b4), _mm_cmplt_ps(b.sum[1], b4));
+    return b.consecutive | static_cast<uint32_t>(_mm_movemask_ps(lo)) |
+           static_cast<uint32_t>(_mm_movemask_ps(hi)) << 4;
+  }
+};
 #endif
+
+// A block of eight pairs one lane after another, each the arithmetic of its pair.
+struct PlainLanes {
+  struct Block {
+    float first[kLanes], base[kLanes], sum[kLanes], tc[kLanes];
+    uint32_t consecutive;
+  };
+
+  static void keys(Block &b, const int32_t *c, const qn::us::scan::Right &r) {
+    using namespace qn::us::scan;
+    b.consecutive = 0;
+    for (int i = 0; i < kLanes; ++i) {
+      float cum;
+      memcpy(&cum, c + kLanes * kColCum + i, sizeof cum);
+      b.tc[i] = r.rtgt + cum;
+      if (r.keyed && c[kLanes * kColKeyed + i] && c[kLanes * kColSptid + i] == r.sptid &&
+          c[kLanes * kColEdge + i] == r.edge)
+        b.consecutive |= 1u << i;
+    }
+  }
+
+  static void firsts(Block &b, const int32_t *c, const qn::us::scan::Right &r) {
+    using namespace qn::us::scan;
+    for (int i = 0; i < kLanes; ++i) {
+      uint32_t acc = 0;
+      for (int j = 0; j < 6; ++j) {
+        const uint32_t d = static_cast<uint32_t>(c[kLanes * j + i]) - static_cast<uint32_t>(r.first[j]);
+        const uint32_t sign = static_cast<uint32_t>(static_cast<int32_t>(d) >> 31);
+        acc += (d ^ sign) - sign;
+      }
+      float cum, pen;
+      memcpy(&cum, c + kLanes * kColCum + i, sizeof cum);
+      memcpy(&pen, c + kLanes * kColPen + i, sizeof pen);
+      b.first[i] = r.w * static_cast<float>(static_cast<int32_t>(acc));
+      b.base[i] = r.rbase + cum + pen;
+      b.sum[i] = b.base[i] + b.first[i];
+    }
+  }
+
+  static uint32_t acting(const Block &b, float best, bool settled) {
+    uint32_t m = b.consecutive;
+    for (int i = 0; i < kLanes; ++i)
+      if (settled ? b.tc[i] >= best : !(b.base[i] < best) || b.sum[i] < best) m |= 1u << i;
+    return m;
+  }
+};
+
+// The walk with the widest lanes the processor has, chosen once.
+using WalkFn = qn::us::scan::Found (*)(const qn::us::scan::Join &, const qn::us::scan::Right &, float, int32_t);
+
+WalkFn choose_walk() {
+  if (qn::us::scan::avx2_lanes()) return qn::us::scan::walk_avx2;
+  return qn::us::scan::walk_base;
+}
+
+WalkFn walk_fn() {
+  static const WalkFn chosen = choose_walk();
+  return chosen;
+}
 
 // The order of the left nominees: those not pruned first, each part by ascending path cost.
 bool before(const QNDR_ltc_nominee &a, const QNDR_ltc_nominee &b) {
@@ -430,6 +473,49 @@ bool stage_checks(QNDR_spurt *s, int32_t t, const char *stage, int32_t want_stat
 }
 
 }  // namespace
+
+namespace qn::us::scan {
+
+bool fill_blocks(const QNDR_ltc_side *ls, int32_t n_left, int32_t pos, int32_t *blocks) {
+  for (int32_t k = 0; k < n_left; ++k) {
+    const QNDR_ltc_side &l = ls[k];
+    if (!l.rowed || !in_range(l.row + pos)) return false;
+    int32_t *b = blocks + static_cast<int64_t>(k / kLanes) * kLanes * kCols + k % kLanes;
+    for (int j = 0; j < 6; ++j) b[kLanes * j] = l.row[pos + j];
+    b[kLanes * kColCum] = float_bits(l.cum);
+    b[kLanes * kColPen] = float_bits(l.pen);
+    b[kLanes * kColSptid] = l.sptid;
+    b[kLanes * kColEdge] = l.edge;
+    b[kLanes * kColKeyed] = l.keyed ? -1 : 0;
+  }
+  const int64_t padded = (static_cast<int64_t>(n_left) + kLanes - 1) / kLanes * kLanes;
+  for (int64_t k = n_left; k < padded; ++k) {
+    int32_t *b = blocks + (k / kLanes) * kLanes * kCols + k % kLanes;
+    for (int j = 0; j < kCols; ++j) b[kLanes * j] = 0;
+  }
+  return true;
+}
+
+Found walk_plain(const Join &j, const Right &r, float best, int32_t back) { return walk<PlainLanes>(j, r, best, back); }
+
+Found walk_base(const Join &j, const Right &r, float best, int32_t back) {
+#if defined(__SSE2__)
+  return walk<Sse2Lanes>(j, r, best, back);
+#else
+  return walk<PlainLanes>(j, r, best, back);
+#endif
+}
+
+bool avx2_lanes() {
+#if defined(__x86_64__) || defined(__i386__)
+  __builtin_cpu_init();
+  return __builtin_cpu_supports("avx2") != 0;
+#else
+  return false;
+#endif
+}
+
+}  // namespace qn::us::scan
 
 extern "C" {
 
@@ -874,10 +960,11 @@ void QNDR_ltcmgr_join_search(QNDR_ltcmgr *lattice, int32_t t, int hold_left, int
     }
   const bool first_bounds = plan->usable && plan->first_bounds;
   const QNDR_cfmgr_term *t0 = plan->n > 0 ? &plan->terms[0] : nullptr;
-  // The first terms of four pairs at once, made for a block of left sides only when one of its
-  // pairs needs its first term.
-  const bool by_four = first_bounds && gather_columns(m, ls, n_left, t0->lpos[0]);
-  float firsts[4];
+  // With the first terms of the left sides in blocks, a right side whose first-term values are in
+  // range walks them a block at a time.
+  const bool blocked = first_bounds && gather_columns(m, ls, n_left, t0->lpos[0]);
+  const qn::us::scan::Join join{ls, n_left, m->firsts, plan, natural_free, may_stop};
+  const WalkFn walk_blocks = blocked ? walk_fn() : nullptr;
   for (int32_t ri = r0; ri < r1; ++ri) {
     QNDR_ltc_nominee &r = rn[ri];
     if (r.pruned) continue;
@@ -890,17 +977,14 @@ void QNDR_ltcmgr_join_search(QNDR_ltcmgr *lattice, int32_t t, int hold_left, int
     const bool rkeyed = rside.keyed, rrowed = rside.rowed;
     const int32_t rsptid = rside.sptid, redge = rside.edge;
     const float rtgt = r.tgt, rbase = r.tgt + tij;
-    const bool rfour = by_four && rrowed && first_in_range(rrow + t0->rpos[0]);
-    int32_t block = -1;
-    for (int32_t k = 0; connected && k < n_left; ++k) {
-      // Four pairs at once: when the search would pass over each of them, it goes on after them.
-      if (rfour && !settled && (k & 3) == 0 && k + 4 <= n_left) {
-        block = k >> 2;
-        if (four_passed(m->firsts, k, rrow + t0->rpos[0], t0->w, rbase, best, rkeyed, rsptid, redge, firsts)) {
-          k += 3;
-          continue;
-        }
-      }
+    const bool walked = connected && blocked && rrowed && in_range(rrow + t0->rpos[0]);
+    if (walked) {
+      const qn::us::scan::Right right{rrow, rrow + t0->rpos[0], t0->w, rtgt, rbase, rkeyed, rsptid, redge};
+      const qn::us::scan::Found found = walk_blocks(join, right, best, back);
+      best = found.best;
+      back = found.back;
+    }
+    for (int32_t k = 0; connected && !walked && k < n_left; ++k) {
       const QNDR_ltc_side &lside = ls[k];
       const bool consecutive = rkeyed && lside.keyed && lside.sptid == rsptid && lside.edge == redge;
       if (settled && !consecutive) {
@@ -919,16 +1003,7 @@ void QNDR_ltcmgr_join_search(QNDR_ltcmgr *lattice, int32_t t, int hold_left, int
         if (rowed && first_bounds) {
           // No cost the sum can return is below its first term's: when that alone reaches the
           // best, this join cannot be the best one and the rest of its terms are not needed.
-          float first;
-          if (rfour) {
-            if (k >> 2 != block) {
-              block = k >> 2;
-              four_passed(m->firsts, k & ~3, rrow + t0->rpos[0], t0->w, rbase, best, rkeyed, rsptid, redge, firsts);
-            }
-            first = firsts[k & 3];
-          } else {
-            first = t0->w * qn::us::dm::sum_abs6(lside.row + t0->lpos[0], rrow + t0->rpos[0]);
-          }
+          const float first = t0->w * qn::us::dm::sum_abs6(lside.row + t0->lpos[0], rrow + t0->rpos[0]);
           if (!(base + first < best)) continue;
           join = QNDR_cfmgr_plan_join_cost_after_first(plan, lside.row, rrow, best - base, first);
         } else {

@@ -174,7 +174,7 @@ void QNDR_prnmgr_symprn(QNDR_spurt *spurt, int32_t t) {
   };
   int32_t j = 0;
   if (rescoring || !m->tkbuf) {
-    // Vectors in memory: the candidates' vectors first, then their costs four at a time, each
+    // Vectors in memory: the candidates' vectors first, then their costs a block at a time, each
     // candidate's bounded cost read from its running costs under the bound of its turn.
     while (j < N) {
       if (rescoring) {
@@ -194,14 +194,22 @@ void QNDR_prnmgr_symprn(QNDR_spurt *spurt, int32_t t) {
       if (tk && target && plan->usable) {
         if (i >= batch_to) {
           int32_t c = 0;
-          while (c < 4 && i + c < j && p->tks[i + c]) ++c;
+          while (c < QNDR_CFMGR_PLAN_BLOCK && i + c < j && p->tks[i + c]) ++c;
           batch_from = i;
           batch_to = QNDR_cfmgr_plan_target_runs(plan, s, t, p->tks + i, c) ? i + c : i;
         }
-        score = i < batch_to ? qn::us::run_cost_bounded(*plan, i - batch_from, bound)
-                             : QNDR_cfmgr_plan_target_cost_bounded(plan, s, t, tk, bound);
+        // Once the K lowest are a heap the bound only falls, and a candidate past it now is left
+        // out whatever its score (a rescoring keeps every nominee's own).
+        score = i >= batch_to ? QNDR_cfmgr_plan_target_cost_bounded(plan, s, t, tk, bound)
+                : heap && i >= K && !rescoring ? qn::us::run_cost_within(*plan, i - batch_from, bound)
+                                               : qn::us::run_cost_bounded(*plan, i - batch_from, bound);
       } else if (tk && target) {
         score = QNDR_cfmgr_tgt_cost_bounded(cfm, s, t, target, tk, sl->weights, sl->params, bound, safe);
+      }
+      // A score at or past the bound of a full heap changes nothing but its own entry.
+      if (i >= K && !(score < bound)) {
+        p->scores[i] = score;
+        continue;
       }
       take(i, score);
     }

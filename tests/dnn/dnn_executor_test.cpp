@@ -6,9 +6,11 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <functional>
+#include <limits>
 #include <random>
 
 #include "dnn/dnn_layers_filedump.h"
@@ -165,6 +167,133 @@ TEST(Executor, BlocksOfRowsGiveTheStepsResults) {
     EXPECT_FALSE(blocked->forward_blocks(wrong, o2));
     EXPECT_FALSE(blocked->forward_blocks(nullptr, o2));
     QNTP_doublematrix_delete(wrong);
+    QNTP_doublematrix_delete(in);
+    QNTP_doublematrix_delete(o1);
+    QNTP_doublematrix_delete(o2);
+  }
+}
+
+// Rows that repeat most of the rows before them, as a phone's frames repeat its features and
+// differ in their position in it: whatever the runs of such rows (across the blocks too), every
+// row's outputs and every state a callback sees are those of the rows stepped one by one.
+TEST(Executor, RowsThatShareLeadingInputsGiveTheStepsResults) {
+  std::mt19937 gen(23);
+  std::normal_distribution<double> nd(0.0, 1.0);
+  auto random = [&](size_t n) {
+    std::vector<double> v(n);
+    for (double &x : v) x = nd(gen);
+    return v;
+  };
+  const std::string json = symbols(
+      tensor("x", 45) + "," + tensor("h", 40) + "," + tensor("y", 35),
+      layer("dense", "a", "\"input\":\"x\",\"output\":\"h\",\"weights\":\"wa\",\"biases\":\"ba\",\"activation\":\"relu\"") +
+          "," + layer("dense", "b", "\"input\":\"h\",\"output\":\"y\",\"weights\":\"wb\",\"biases\":\"bb\""),
+      "x", "y");
+  TestNet t(json, {{"wa", random(45 * 40)}, {"ba", random(40)}, {"wb", random(40 * 35)}, {"bb", random(35)}});
+  ASSERT_TRUE(t.loaded);
+  // Each case: the lengths of the runs of rows, and how many of the last inputs each row of a
+  // run has of its own (0: the rows of a run are equal throughout).
+  struct Case {
+    const char *what;
+    std::vector<int> runs;
+    int own;
+  } cases[] = {
+      {"runs of frames differing in their last two inputs", {1, 7, 3, 12, 2, 30, 1, 1, 9, 40}, 2},
+      {"a run across the end of a block", {60, 10}, 2},
+      {"equal rows", {5, 1, 20, 70}, 0},
+      {"rows sharing exactly half of their inputs, rounded up", {4, 6, 8}, 22},
+      {"rows sharing one input less than half: apart", {4, 6, 8}, 23},
+      {"rows sharing only their first input", {3, 3, 3}, 44},
+      {"every row alone", {1, 1, 1, 1, 1, 1, 1}, 2},
+  };
+  for (const Case &k : cases) {
+    int32_t rows = 0;
+    for (int n : k.runs) rows += n;
+    QNTP_doublematrix *in = QNTP_doublematrix_new(rows, 45);
+    int32_t r = 0;
+    for (int n : k.runs) {
+      std::vector<double> lead = random(45);
+      for (int j = 0; j < n; ++j, ++r)
+        for (int32_t c = 0; c < 45; ++c) QNTP_doublematrix_set(in, r, c, c < 45 - k.own ? lead[c] : nd(gen));
+    }
+    auto stepwise = t.exec(), blocked = t.exec();
+    ASSERT_TRUE(blocked->runs_in_blocks());
+    QNTP_doublematrix *o1 = QNTP_doublematrix_new(1, 1), *o2 = QNTP_doublematrix_new(1, 1);
+    Seen s1{{"x", "h", "y"}, {}}, s2{{"x", "h", "y"}, {}};
+    stepwise->set_callback(record, &s1);
+    blocked->set_callback(record, &s2);
+    ASSERT_TRUE(stepwise->forward(in, o1));
+    ASSERT_TRUE(blocked->forward_blocks(in, o2));
+    ASSERT_EQ(QNTP_doublematrix_m(o2), rows) << k.what;
+    for (int32_t q = 0; q < rows; ++q)
+      for (int32_t c = 0; c < 35; ++c)
+        ASSERT_EQ(QNTP_doublematrix_get(o2, q, c), QNTP_doublematrix_get(o1, q, c)) << k.what << " " << q << " " << c;
+    ASSERT_EQ(s1.steps.size(), static_cast<size_t>(rows)) << k.what;
+    EXPECT_EQ(s2.steps, s1.steps) << k.what;
+    QNTP_doublematrix_delete(in);
+    QNTP_doublematrix_delete(o1);
+    QNTP_doublematrix_delete(o2);
+  }
+}
+
+// Inputs that are zero in whole groups of rows, as a ReLU's outputs and question answers are:
+// the blocks pass over them only where that leaves every sum as it is, and the outputs and the
+// states stay those of the rows stepped one by one, -0 and NaN included, whatever the weights.
+TEST(Executor, ZeroInputsGiveTheStepsResults) {
+  std::mt19937 gen(31);
+  std::normal_distribution<double> nd(0.0, 1.0);
+  std::uniform_real_distribution<double> ud(0.0, 1.0);
+  auto random = [&](size_t n) {
+    std::vector<double> v(n);
+    for (double &x : v) x = nd(gen);
+    return v;
+  };
+  const std::string json = symbols(
+      tensor("x", 45) + "," + tensor("y", 40),
+      layer("dense", "a", "\"input\":\"x\",\"output\":\"y\",\"weights\":\"wa\",\"biases\":\"ba\""), "x", "y");
+  const double inf = std::numeric_limits<double>::infinity(), nan = std::numeric_limits<double>::quiet_NaN();
+  // Each case: a weight and a bias set to a value (an index of -1 sets none).
+  struct Case {
+    const char *what;
+    int weight;
+    double w;
+    int bias;
+    double b;
+  } cases[] = {
+      {"finite weights", -1, 0.0, -1, 0.0},
+      {"a bias of -0", -1, 0.0, 3, -0.0},
+      {"an infinite weight", 2 * 40 + 5, inf, -1, 0.0},
+      {"a NaN weight", 7 * 40 + 1, nan, -1, 0.0},
+      {"zero biases", -1, 0.0, -2, 0.0},
+  };
+  for (const Case &k : cases) {
+    std::vector<double> w = random(45 * 40), b = random(40);
+    if (k.weight >= 0) w[static_cast<size_t>(k.weight)] = k.w;
+    if (k.bias >= 0) b[static_cast<size_t>(k.bias)] = k.b;
+    if (k.bias == -2) std::fill(b.begin(), b.end(), 0.0);
+    TestNet t(json, {{"wa", w}, {"ba", b}});
+    ASSERT_TRUE(t.loaded) << k.what;
+    // 69 rows: the first 12 and the last 3 all zeros (whole groups of rows, and rows alone),
+    // between them rows whose inputs are zero with a probability that drifts from row to row;
+    // some of the zeros -0.
+    QNTP_doublematrix *in = QNTP_doublematrix_new(69, 45);
+    for (int32_t r = 0; r < 69; ++r) {
+      const double p = r < 12 || r >= 66 || r % 10 == 0 ? 1.0 : 0.3 + 0.6 * ud(gen);
+      for (int32_t c = 0; c < 45; ++c) {
+        const double u = ud(gen);
+        QNTP_doublematrix_set(in, r, c, u < p ? (u < 0.05 ? -0.0 : 0.0) : nd(gen));
+      }
+    }
+    auto stepwise = t.exec(), blocked = t.exec();
+    ASSERT_TRUE(blocked->runs_in_blocks());
+    QNTP_doublematrix *o1 = QNTP_doublematrix_new(1, 1), *o2 = QNTP_doublematrix_new(1, 1);
+    Seen s1{{"x", "y"}, {}}, s2{{"x", "y"}, {}};
+    stepwise->set_callback(record, &s1);
+    blocked->set_callback(record, &s2);
+    ASSERT_TRUE(stepwise->forward(in, o1));
+    ASSERT_TRUE(blocked->forward_blocks(in, o2));
+    ASSERT_EQ(s1.steps.size(), 69u) << k.what;
+    EXPECT_EQ(s2.steps, s1.steps) << k.what;
     QNTP_doublematrix_delete(in);
     QNTP_doublematrix_delete(o1);
     QNTP_doublematrix_delete(o2);

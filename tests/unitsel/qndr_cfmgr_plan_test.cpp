@@ -112,14 +112,16 @@ TEST(QndrCfmgrPlan, CostsAreThoseOfTheCostFunctionsBitForBit) {
   std::vector<int32_t> params(m->params, m->params + m->nparams);
   std::vector<int32_t> target(static_cast<size_t>(W)), left(static_cast<size_t>(W)), right(static_cast<size_t>(W));
   QNDR_cfmgr_plan tplan{}, jplan{};
-  int64_t compared = 0, stopped = 0, first_bounded = 0;
+  int64_t compared = 0, stopped = 0, first_bounded = 0, past = 0;
   for (int round = 0; round < 400; ++round) {
     QNDR_cfmgr_set_calc(model.v, round % 8 == 7 ? 7 : round % 4 == 3 ? 1 : round % 4 == 2 ? 2 : 0);
     for (float &x : w) x = round % 3 == 0 ? 0.001f * static_cast<float>(1 + rng() % 3000) : weight(rng);
     // Every other round without the metric that can be negative, so that joins whose first term
     // bounds them are met too.
     if (round % 2 == 1) w[static_cast<size_t>(QNDR_cfmgr_cfstr(model.v, "j_lsfw", -1)->index)] = 0.0f;
-    for (int32_t &x : target) x = value(rng);
+    // Some rounds with small values alone (here and in the candidates below), within the
+    // matrices, so that whole lanes find their matrix costs remembered.
+    for (int32_t &x : target) x = round % 5 == 4 ? static_cast<int32_t>(rng() % 6) : value(rng);
     const int32_t tsafe = QNDR_cfmgr_tgt_safe_from(m, w.data(), params.data());
     const int32_t jsafe = QNDR_cfmgr_join_safe_from(m, w.data(), params.data());
     ASSERT_EQ(QNDR_cfmgr_plan_target(&tplan, m, w.data(), params.data(), target.data(), tsafe), 1);
@@ -154,13 +156,17 @@ TEST(QndrCfmgrPlan, CostsAreThoseOfTheCostFunctionsBitForBit) {
             << round << " " << k << " margin " << bound;
       }
       compared += 3;
-      // Four candidates at once give each the costs it has alone, whole and bounded.
-      std::vector<std::vector<int32_t>> four(4, std::vector<int32_t>(static_cast<size_t>(W)));
-      for (auto &tk : four)
-        for (int32_t &x : tk) x = value(rng);
-      const int32_t count = 1 + round % 4;
-      const int32_t *tokens[4] = {four[0].data(), four[1].data(), four[2].data(), four[3].data()};
-      ASSERT_EQ(QNDR_cfmgr_plan_target_runs(&tplan, nullptr, 0, tokens, count), 1);
+      // Candidates made together (up to a block, in lanes of four with the last lanes filled)
+      // give each the costs it has alone, whole and bounded.
+      const int32_t counts[] = {1, 2, 3, 4, 5, 8, 11, 4, 3, QNDR_CFMGR_PLAN_BLOCK - 1, QNDR_CFMGR_PLAN_BLOCK};
+      const int32_t count = counts[(round + k) % (sizeof counts / sizeof counts[0])];
+      std::vector<std::vector<int32_t>> many(static_cast<size_t>(count), std::vector<int32_t>(static_cast<size_t>(W)));
+      std::vector<const int32_t *> tokens;
+      for (auto &tk : many) {
+        for (int32_t &x : tk) x = round % 5 == 4 ? static_cast<int32_t>(rng() % 6) : value(rng);
+        tokens.push_back(tk.data());
+      }
+      ASSERT_EQ(QNDR_cfmgr_plan_target_runs(&tplan, nullptr, 0, tokens.data(), count), 1);
       for (int32_t k = 0; k < count; ++k) {
         const float want = QNDR_cfmgr_tgt_cost(m, nullptr, 0, target.data(), tokens[k], w.data(), params.data());
         EXPECT_EQ(bits(QNDR_cfmgr_plan_run_cost(&tplan, k)), bits(want)) << round << " candidate " << k;
@@ -169,13 +175,25 @@ TEST(QndrCfmgrPlan, CostsAreThoseOfTheCostFunctionsBitForBit) {
           const float wantb = QNDR_cfmgr_tgt_cost_bounded(m, nullptr, 0, target.data(), tokens[k], w.data(), params.data(), bound, tsafe);
           EXPECT_EQ(bits(QNDR_cfmgr_plan_run_cost_bounded(&tplan, k, bound)), bits(wantb))
               << round << " candidate " << k << " bound " << bound;
+          // Within the bound the cost itself; past it something past this bound and every lower
+          // one, as the bounded cost is.
+          const float within = qn::us::run_cost_within(tplan, k, bound);
+          if (bound >= wantb || !(bound >= 0.0f)) {
+            EXPECT_EQ(bits(within), bits(wantb)) << round << " candidate " << k << " bound " << bound;
+          } else {
+            ++past;
+            for (float lower : {bound, bound * 0.5f, 0.0f})
+              EXPECT_FALSE(lower >= within) << round << " candidate " << k << " bound " << bound << " " << lower;
+          }
         }
         compared += 5;
       }
+      EXPECT_EQ(bits(QNDR_cfmgr_plan_run_cost(&tplan, count + 3 - (count + 3) % 4)), bits(0.0f)) << "past the lanes";
     }
     if (HasFailure()) break;
   }
   EXPECT_GT(stopped, 100);  // the bounds stopped many sums early
+  EXPECT_GT(past, 100);
   EXPECT_GT(first_bounded, 200);
   QNDR_cfmgr_plan_free(&tplan);
   QNDR_cfmgr_plan_free(&jplan);
@@ -220,6 +238,13 @@ TEST(QndrCfmgrPlan, WithoutManagerWeightsOrTargetThePlanIsNotUsable) {
   ASSERT_EQ(QNDR_cfmgr_plan_target(&p, m, w.data(), m->params, t.data(), 0), 1);
   EXPECT_EQ(p.n, 1);
   EXPECT_EQ(p.terms[0].index, 2);
+  // Runs take from one candidate to a block of them, each given.
+  std::vector<const int32_t *> tokens(QNDR_CFMGR_PLAN_BLOCK + 1, t.data());
+  EXPECT_EQ(QNDR_cfmgr_plan_target_runs(&p, nullptr, 0, tokens.data(), 0), 0);
+  EXPECT_EQ(QNDR_cfmgr_plan_target_runs(&p, nullptr, 0, tokens.data(), QNDR_CFMGR_PLAN_BLOCK + 1), 0);
+  EXPECT_EQ(QNDR_cfmgr_plan_target_runs(&p, nullptr, 0, tokens.data(), QNDR_CFMGR_PLAN_BLOCK), 1);
+  tokens[QNDR_CFMGR_PLAN_BLOCK - 1] = nullptr;
+  EXPECT_EQ(QNDR_cfmgr_plan_target_runs(&p, nullptr, 0, tokens.data(), QNDR_CFMGR_PLAN_BLOCK), 0);
   QNDR_cfmgr_plan_free(&p);
   QNDR_cfmgr_plan_free(nullptr);
 }

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -393,6 +395,66 @@ TEST(QndrDnnmgr, FillsInputRowsFromUnitFeatures) {
   QNDR_buf_delete(info);
   QNDR_spurt_delete(s);
   QNDR_voice_delete(v);
+}
+
+// A manager keeps each value's answers once a row has met it; with statistics on it looks every
+// answer up (the counts need the ids). Both give the same rows, bit for bit, the first fill and
+// the later ones, for values inside and outside what it keeps: every id of a dictionary (the
+// weighted values among them) and one past it, a flag of another number, an integer far outside
+// its range, and a range too wide to keep.
+TEST(QndrDnnmgr, KeptAnswersGiveTheLookedUpRows) {
+  const char *const setups[] = {
+      kSetup,
+      "<dnnsetup><feat name='fin_brk' min='-1.5' max='2.5'/><feat name='nsyl_up2' min='0.5' max='3.7' "
+      "continuous='true'/><feat name='acc_sp2'/></dnnsetup>",
+      "<dnnsetup><feat name='fin_brk' min='0' max='1e12' continuous='true'/><feat name='acc_sp2'/></dnnsetup>",
+  };
+  // Values written into the first unit rows, for every bound feature.
+  const int32_t pokes[] = {1000000, -1000000, 7, -1, 2};
+  constexpr int32_t kPoked = 5;
+  for (const char *setup : setups) {
+    QNDR_voice *v = dnntest::make_voice();
+    ASSERT_EQ(QNDR_voice_set_dnnmgr(v, setup, -1), 1) << setup;
+    QNDR_dnnmgr *m = v->dnnmgr;
+    QNDR_spurt *s = QNDR_spurt_new(v);
+    featured(s, ustest::three_words());
+    const int32_t units = QNDR_spurt_no_units(s);
+    ASSERT_GT(units, kPoked + 1);
+    int32_t ids = 0;  // the largest dictionary's ids, and one past them
+    for (uint32_t i = 0; i < QNTP_voidparray_sz(m->feats); ++i) {
+      const QNDR_dnnfeat *f = feat(m, i);
+      if (f->status == QNDR_DNNFEAT_OK && f->kind == QNDR_DNNFEAT_DICT)
+        ids = std::max(ids, QNDR_feat_ext_dict_sz(f->feat) + 2);
+    }
+    // Each round gives the rows after the poked ones the next dictionary ids in turn.
+    const int32_t span = units - kPoked;
+    for (int32_t round = 0; round == 0 || round * span < ids; ++round) {
+      for (uint32_t i = 0; i < QNTP_voidparray_sz(m->feats); ++i) {
+        const QNDR_dnnfeat *f = feat(m, i);
+        if (f->status != QNDR_DNNFEAT_OK) continue;
+        for (int32_t u = 0; u < kPoked; ++u) QNDR_spurt_tgt(s, u)[f->column] = pokes[u];
+        if (f->kind == QNDR_DNNFEAT_DICT)
+          for (int32_t u = kPoked; u < units; ++u) QNDR_spurt_tgt(s, u)[f->column] = round * span + u - kPoked;
+      }
+      std::vector<QNTP_doublematrix *> fills;
+      for (int k = 0; k < 3; ++k) {
+        m->stats = k == 2;
+        fills.push_back(input_matrix(s, m->dim));
+        ASSERT_EQ(QNDR_dnnmgr_fx(s, fills.back(), nullptr), 1) << setup;
+      }
+      const double *looked_up = QNTP_doublematrix_getptr(fills[2]);
+      const size_t bytes = static_cast<size_t>(QNTP_doublematrix_numel(fills[2])) * sizeof(double);
+      bool answered = false;
+      for (int64_t i = 0; i < QNTP_doublematrix_numel(fills[2]); ++i) answered = answered || looked_up[i] != 0.0;
+      EXPECT_TRUE(answered) << setup;
+      for (int k = 0; k < 2; ++k)
+        EXPECT_EQ(std::memcmp(QNTP_doublematrix_getptr(fills[k]), looked_up, bytes), 0)
+            << setup << " round " << round << " fill " << k;
+      for (QNTP_doublematrix *x : fills) QNTP_doublematrix_delete(x);
+    }
+    QNDR_spurt_delete(s);
+    QNDR_voice_delete(v);
+  }
 }
 
 TEST(QndrDnnmgr, StatisticsCountBoundedBins) {
