@@ -115,42 +115,67 @@ bool valid_width(uint32_t w) { return w == 1 || w == 2 || w == 4; }
 // are size entries. Two entries of one index cannot both be pointed at, so the indices are then
 // each used once and the whole word-offset table is checked. Swaps the indices as it goes when
 // asked. This is what makes every later in-place read of the block safe.
-// The walk visits every entry of a large lexicon at load: the widths of an index (Dat) and of a
-// word offset (Lkp) are constants of each copy of it, so that reading them is a plain load.
-template <uint32_t Dat, uint32_t Lkp>
+// The walk visits every bucket and entry of a large lexicon at load: the widths of an index
+// (Dat), a word offset (Lkp) and a bucket offset (Bct) are constants of each copy of it, so that
+// reading them is a plain load, and the block's tables are held in locals, which the swaps'
+// byte stores could otherwise be taken to change. Most buckets are empty, and for them the walk
+// is the offset's comparison and the terminator's test: that the terminators of the buckets
+// still to come fit the data is checked where a bucket with entries ends rather than at every
+// bucket (each bucket takes a byte at least, so a block refused by it would run out of data
+// before its last bucket all the same).
+template <uint32_t Dat, uint32_t Lkp, uint32_t Bct>
 bool walk_block(QNTP_cdict *cd, int swap, uint64_t dsz) {
+  uint8_t *const dat = cd->dat;
+  const uint8_t *const bct = cd->bct;
+  const uint8_t *const lkp = cd->lkp;
+  const uint32_t size = cd->size;
+  const uint32_t nbuckets = cd->bctsz;
   uint64_t pos = 0;
   uint64_t words = 0;
-  for (uint32_t b = 0; b < cd->bctsz; ++b) {
-    if (get(cd->bct + static_cast<uint64_t>(b) * cd->bszbct, cd->bszbct) != pos) return false;
-    for (;;) {
-      if (pos >= dsz) return false;
-      uint32_t len = cd->dat[pos];
-      if (len == 0) {
-        ++pos;
-        break;
-      }
-      if (len > QNTP_CDICT_MAX_WORD) return false;
-      uint64_t end = pos + len + 2u + Dat;
-      if (end > dsz || cd->dat[pos + 1 + len] != 0) return false;
-      uint8_t *ip = cd->dat + pos + 2 + len;
-      if (swap) swap_run(ip, 1, Dat);
-      uint32_t idx = get(ip, Dat);
-      if (idx < 1 || idx > cd->size) return false;
-      if (get(cd->lkp + static_cast<uint64_t>(idx - 1) * Lkp, Lkp) != pos + 1) return false;
-      ++words;
-      pos = end;
+  if (nbuckets > dsz) return false;
+  const uint8_t *const last = bct + static_cast<uint64_t>(nbuckets) * Bct;
+  for (const uint8_t *bp = bct; bp != last; bp += Bct) {
+    // Here pos plus the buckets from this one on is at most dsz, so the bucket's first byte
+    // lies in the data.
+    if (get(bp, Bct) != pos) return false;
+    uint32_t len = dat[pos];
+    if (len != 0) {
+      do {
+        if (len > QNTP_CDICT_MAX_WORD) return false;
+        uint64_t end = pos + len + 2u + Dat;
+        if (end > dsz || dat[pos + 1 + len] != 0) return false;
+        uint8_t *ip = dat + pos + 2 + len;
+        if (swap) swap_run(ip, 1, Dat);
+        uint32_t idx = get(ip, Dat);
+        if (idx < 1 || idx > size) return false;
+        if (get(lkp + static_cast<uint64_t>(idx - 1) * Lkp, Lkp) != pos + 1) return false;
+        ++words;
+        pos = end;
+        if (pos >= dsz) return false;
+        len = dat[pos];
+      } while (len != 0);
+      if (pos + static_cast<uint64_t>(last - bp) / Bct > dsz) return false;
     }
+    ++pos;
   }
-  return words == cd->size;
+  return words == size;
+}
+
+template <uint32_t Dat, uint32_t Lkp>
+bool walk_with_widths(QNTP_cdict *cd, int swap, uint64_t dsz) {
+  switch (cd->bszbct) {
+    case 1: return walk_block<Dat, Lkp, 1>(cd, swap, dsz);
+    case 2: return walk_block<Dat, Lkp, 2>(cd, swap, dsz);
+    default: return walk_block<Dat, Lkp, 4>(cd, swap, dsz);
+  }
 }
 
 template <uint32_t Dat>
 bool walk_with_index_width(QNTP_cdict *cd, int swap, uint64_t dsz) {
   switch (cd->bszlkp) {
-    case 1: return walk_block<Dat, 1>(cd, swap, dsz);
-    case 2: return walk_block<Dat, 2>(cd, swap, dsz);
-    default: return walk_block<Dat, 4>(cd, swap, dsz);
+    case 1: return walk_with_widths<Dat, 1>(cd, swap, dsz);
+    case 2: return walk_with_widths<Dat, 2>(cd, swap, dsz);
+    default: return walk_with_widths<Dat, 4>(cd, swap, dsz);
   }
 }
 

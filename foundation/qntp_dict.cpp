@@ -164,8 +164,12 @@ QNTP_dict *QNTP_dict_new_const(const char *image, uint64_t size) {
   QNTP_dict *dict = static_cast<QNTP_dict *>(QNTP_malloc(sizeof(QNTP_dict)));
   if (!dict) return nullptr;
   dict->hash = QNTP_hash_new(n, 0);
-  dict->words = static_cast<char **>(QNTP_malloc(sizeof(char *) * (n ? n : 1)));
-  dict->nodes = static_cast<QNTP_hash_node *>(QNTP_malloc(sizeof(QNTP_hash_node) * (n ? n : 1)));
+  // The word and node tables are written in order by the walk below, and nothing reads either
+  // past the count it reaches (a word's position is checked against the count, and only the
+  // nodes it links are in the hash): they are not cleared first.
+  dict->words = static_cast<char **>(QNTP_malloc_unfilled(sizeof(char *) * (n ? n : 1)));
+  dict->nodes =
+      static_cast<QNTP_hash_node *>(QNTP_malloc_unfilled(sizeof(QNTP_hash_node) * (n ? n : 1)));
   if (!dict->hash || !dict->words || !dict->nodes) {
     QNTP_hash_delete(dict->hash);
     QNTP_free(dict->words);

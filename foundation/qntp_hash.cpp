@@ -14,11 +14,23 @@ inline uint32_t sbyte(const char *key, uint32_t i) {
   return static_cast<uint32_t>(static_cast<int32_t>(static_cast<int8_t>(key[i])));
 }
 
+// The hash of keylen bytes of a key that is there (QNTP_hash_code's arithmetic).
+inline uint32_t code_of(const char *key, uint32_t keylen) {
+  uint32_t h = 0;
+  uint32_t i = 0;
+  for (; i + 1 < keylen; i += 2) h = (h + (sbyte(key, i) << 8) + sbyte(key, i + 1)) * kMultiplier;
+  if (i < keylen) h = (h + (sbyte(key, i) << 8)) * kMultiplier;
+  return (h + keylen) * kMultiplier;
+}
+
 // The search shared by lookup and insertion: the matching node, or NULL with *last set to the
-// chain's tail (NULL for an empty bucket) and *bucket to the key's bucket.
-QNTP_hash_node *find(const QNTP_hash *hash, const char *key, uint32_t keylen, uint32_t *bucket,
-                     QNTP_hash_node **last) {
-  uint32_t b = QNTP_hash_code(key, keylen) & (hash->nbuckets - 1);
+// chain's tail (NULL for an empty bucket) and *bucket to the key's bucket. Built into each of
+// its callers with the hash beside it: a dictionary read from a voice inserts every one of its
+// words through here at load, and the call and its frame cost as much as the search.
+__attribute__((always_inline)) inline QNTP_hash_node *find(const QNTP_hash *hash, const char *key,
+                                                           uint32_t keylen, uint32_t *bucket,
+                                                           QNTP_hash_node **last) {
+  uint32_t b = code_of(key, keylen) & (hash->nbuckets - 1);
   QNTP_hash_node *prev = nullptr;
   for (QNTP_hash_node *n = hash->buckets[b]; n; n = n->next) {
     if (n->keylen == keylen && memcmp(n->key, key, keylen) == 0) return n;
@@ -43,12 +55,8 @@ void link(QNTP_hash *hash, uint32_t bucket, QNTP_hash_node *last, QNTP_hash_node
 extern "C" {
 
 uint32_t QNTP_hash_code(const char *key, uint32_t keylen) {
-  uint32_t h = 0;
   if (!key) return 0;
-  uint32_t i = 0;
-  for (; i + 1 < keylen; i += 2) h = (h + (sbyte(key, i) << 8) + sbyte(key, i + 1)) * kMultiplier;
-  if (i < keylen) h = (h + (sbyte(key, i) << 8)) * kMultiplier;
-  return (h + keylen) * kMultiplier;
+  return code_of(key, keylen);
 }
 
 uint32_t QNTP_hash_function(const char *key, int32_t keylen, uint8_t *out, int32_t bits) {

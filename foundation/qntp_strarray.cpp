@@ -19,7 +19,8 @@ char *copy_text(const char *text, int64_t n) {
   return c;
 }
 
-bool read_block(FILE *f, int swap, uint32_t *count, uint32_t *size, char **block) {
+bool read_block(FILE *f, int swap, uint32_t *count, uint32_t *size, char **block,
+                bool check_texts) {
   *block = nullptr;
   if (!qn::io::read_u32(f, count, swap) || !qn::io::read_u32(f, size, swap)) return false;
   if (*count == 0) return *size == 0;
@@ -34,7 +35,7 @@ bool read_block(FILE *f, int swap, uint32_t *count, uint32_t *size, char **block
   // The texts are walked in place later: all count of them must end inside the block.
   const char *p = static_cast<const char *>(bytes->data);
   const char *end = p + *size;
-  for (uint32_t k = 0; k < *count; ++k) {
+  for (uint32_t k = 0; check_texts && k < *count; ++k) {
     const char *nul = static_cast<const char *>(std::memchr(p, 0, static_cast<size_t>(end - p)));
     if (!nul) {
       QNTP_array_delete(bytes);
@@ -87,6 +88,33 @@ QNTP_strarray *make(uint32_t grow_step, uint32_t init_capacity, bool owning) {
 char **elems(const QNTP_strarray *a) { return static_cast<char **>(a->arr.data); }
 
 bool in_range(const QNTP_strarray *a, int64_t i) { return a && i >= 0 && i < static_cast<int64_t>(a->arr.count); }
+
+// The array of a stored block, its texts found by the walk that checks them: all count of
+// them must end inside the block, or there is no array (the block stays the caller's). One
+// walk does what the block's check and the array's own walk over the texts did apart.
+QNTP_strarray *adopt_checked(char *block, uint32_t count, uint32_t size) {
+  QNTP_strarray *a = make(1, 256, false);
+  if (!a || !block || count < 1) return a;
+  if (!QNTP_array_extend(&a->arr, count)) {
+    QNTP_strarray_delete(a);
+    return nullptr;
+  }
+  char **e = elems(a);
+  char *p = block;
+  const char *end = block + size;
+  for (uint32_t k = 0; k < count; ++k) {
+    char *nul = static_cast<char *>(std::memchr(p, 0, static_cast<size_t>(end - p)));
+    if (!nul) {
+      QNTP_strarray_delete(a);
+      return nullptr;
+    }
+    e[k] = p;
+    p = nul + 1;
+  }
+  a->arr.count = count;
+  a->block = block;
+  return a;
+}
 
 // A block array frees nothing of its elements, so it takes no new texts.
 bool takes_texts(const QNTP_strarray *a) { return a && a->arr.owns; }
@@ -296,8 +324,8 @@ int64_t QNTP_strarray_read(FILE *f, QNTP_strarray **out, int swap) {
   *out = nullptr;
   uint32_t count, size;
   char *block;
-  if (!sa::read_block(f, swap, &count, &size, &block)) return 0;
-  QNTP_strarray *a = QNTP_strarray_new_const(block, count);
+  if (!sa::read_block(f, swap, &count, &size, &block, false)) return 0;
+  QNTP_strarray *a = adopt_checked(block, count, size);
   if (!a) {
     QNTP_free(block);
     return 0;

@@ -12,8 +12,11 @@ namespace qn::tp::strarray {
 char *copy_text(const char *text, int64_t n);
 
 // Reads count, size and the block of the stored form. The block (NULL for a count of 0) holds
-// count NUL-terminated texts, all inside it; false for a truncated or malformed array.
-bool read_block(FILE *f, int swap, uint32_t *count, uint32_t *size, char **block);
+// count NUL-terminated texts, all inside it; false for a truncated or malformed array. A reader
+// that walks the texts itself, refusing the block as this would, may leave that check to its
+// own walk (check_texts false).
+bool read_block(FILE *f, int swap, uint32_t *count, uint32_t *size, char **block,
+                bool check_texts = true);
 
 // Stored form of count texts (NULL texts are written as empty ones).
 char *write_texts(char *buffer, const char *const *texts, uint32_t count, int swap);

@@ -32,7 +32,14 @@ const int32_t kNoScore = QNTP_CCART_NO_SCORE;
 const uint32_t kScoreDepth = 1024;
 const uint64_t kScoreBudget = 1ull << 24;
 
-uint32_t get(const uint8_t *p, uint32_t width) { return qn::lts::read_value(p, width, 0); }
+// A node field in the host's order, as put writes it (the reader swaps a foreign file's fields
+// once, at load). Written here rather than called, since the check reads every field of every
+// node at load.
+inline uint32_t get(const uint8_t *p, uint32_t width) {
+  if (width == 1) return p[0];
+  if (width == 2) return qn::io::get_u16(p, 0);
+  return qn::io::get_u32(p, 0);
+}
 
 void put(uint8_t *p, uint32_t width, uint32_t v) {
   if (width == 1) {
@@ -83,7 +90,7 @@ struct Inner {
   uint32_t q, v, yes, no;
 };
 
-Inner inner_fields(const QNTP_ccart *m, const uint8_t *p) {
+inline Inner inner_fields(const QNTP_ccart *m, const uint8_t *p) {
   Inner r;
   r.q = get(p, m->qwidth);
   p += m->qwidth;

@@ -80,19 +80,30 @@ bool decoder_sound(const QNTP_complkp_node *dec, uint32_t size) {
 // on a record: then no record reaches past its block or the blob.
 bool records_sound(const QNTP_complkp *t) {
   // The block offsets may not decrease, so one walk of the records meets them in order: each
-  // must be the start of the record reached, or the blob's end.
-  uint64_t p = 0;
+  // must be the start of the record reached, or the blob's end. The next offset to meet is held
+  // beside the walk (past every position once the offsets are used up), so that a record that
+  // starts no block costs one comparison.
+  const uint8_t *const blob = t->blob;
+  const uint32_t *const offsets = t->offsets;
+  const uint64_t blobsz = t->blobsz;
+  const uint32_t count = t->idxcount;
+  const uint64_t kPastAll = UINT64_MAX;
   uint32_t i = 0;
-  while (p < t->blobsz) {
-    for (; i < t->idxcount && t->offsets[i] <= p; ++i)
-      if (t->offsets[i] != p) return false;
-    uint32_t n = t->blob[p];
+  uint64_t next = count > 0 ? offsets[0] : kPastAll;
+  uint64_t p = 0;
+  while (p < blobsz) {
+    while (next <= p) {
+      if (next != p) return false;
+      ++i;
+      next = i < count ? offsets[i] : kPastAll;
+    }
+    uint32_t n = blob[p];
     if (n < 1) return false;  // a record holds at least its key length
     p += static_cast<uint64_t>(n) + 1;
   }
-  if (p != t->blobsz) return false;
-  for (; i < t->idxcount; ++i)
-    if (t->offsets[i] != p) return false;
+  if (p != blobsz) return false;
+  for (; i < count; ++i)
+    if (offsets[i] != p) return false;
   return true;
 }
 

@@ -23,6 +23,26 @@ const int32_t kMaxOffset = 999;
 // The smallest stored rule: two empty length-prefixed texts and two u32 lengths.
 const int64_t kMinRuleBytes = 10;
 
+// Where the stream ends, measured once for the whole rule set (-1 when the stream cannot tell),
+// and what is left of it from the position: the counts of every list and rule are held to it.
+// Measuring the end again for each of them seeks the stream to its end and back, which drops
+// its read buffer each time: most of the reading time of a rule set of many rules.
+int64_t stream_end(FILE *f) {
+  int64_t left = QNTP_file_bytes_left(f);
+  if (left < 0) return -1;
+  off_t here = ftello(f);
+  return here < 0 ? -1 : static_cast<int64_t>(here) + left;
+}
+
+int64_t left_before(FILE *f, int64_t end) {
+  if (end < 0) return -1;
+  off_t here = ftello(f);
+  if (here < 0) return -1;
+  return end > here ? end - static_cast<int64_t>(here) : 0;
+}
+
+int64_t read_rule(FILE *file, QNTP_nrule **out, int swap, int64_t end);
+
 uint32_t pattern_size(const pcre *re) {
   size_t size = 0;
   if (!re || pcre_fullinfo(re, nullptr, PCRE_INFO_SIZE, &size) != 0) return 0;
@@ -229,13 +249,13 @@ bool read_dict(FILE *f, QNTP_dict **out, uint32_t expected, int swap) {
   return QNTP_dict_size(*out) == expected;
 }
 
-bool read_body(FILE *f, QNTP_nrules *rs, const uint32_t *h, int swap) {
+bool read_body(FILE *f, QNTP_nrules *rs, const uint32_t *h, int swap, int64_t end) {
   uint32_t n_rgx = h[0], n_orderings = h[2], n_groups = h[3], n_hrules = h[4];
   if (!read_dict(f, &rs->rgx_names, n_rgx, swap)) return false;
   for (uint32_t i = 0; i < n_rgx; ++i) {
     uint32_t size = 0;
     if (!qn::io::read_u32(f, &size, swap)) return false;
-    int64_t left = QNTP_file_bytes_left(f);
+    int64_t left = left_before(f, end);
     if (left >= 0 && size > left) return false;
     if (size < 8 || size > (1u << 30)) return false;
     char *block = static_cast<char *>(pcre_malloc(size));
@@ -262,7 +282,7 @@ bool read_body(FILE *f, QNTP_nrules *rs, const uint32_t *h, int swap) {
   for (uint32_t i = 0; i < n_groups; ++i) {
     uint32_t count = 0;
     if (!qn::io::read_u32(f, &count, swap)) return false;
-    int64_t left = QNTP_file_bytes_left(f);
+    int64_t left = left_before(f, end);
     if (left >= 0 && count > left / kMinRuleBytes) return false;
     QNTP_voidparray *group = QNTP_voidparray_newcustom(0, 16, count > 0 ? count : 1);
     if (!group) return false;
@@ -272,7 +292,7 @@ bool read_body(FILE *f, QNTP_nrules *rs, const uint32_t *h, int swap) {
     }
     for (uint32_t j = 0; j < count; ++j) {
       QNTP_nrule *rule = nullptr;
-      if (QNTP_nrule_read(f, &rule, swap) <= 0 || !rule) return false;
+      if (read_rule(f, &rule, swap, end) <= 0 || !rule) return false;
       if (!QNTP_voidparray_add(group, rule)) {
         QNTP_nrule_delete(rule);
         return false;
@@ -331,6 +351,15 @@ int64_t QNTP_nrule_read(FILE *file, QNTP_nrule **out, int swap) {
   if (!out) return 0;
   *out = nullptr;
   if (!file) return 0;
+  return read_rule(file, out, swap, stream_end(file));
+}
+
+}  // extern "C"
+
+namespace {
+
+int64_t read_rule(FILE *file, QNTP_nrule **out, int swap, int64_t end) {
+  *out = nullptr;
   char text[256];
   int32_t len = 0;
   QNTP_nrule *rule = QNTP_nrule_new();
@@ -355,7 +384,7 @@ int64_t QNTP_nrule_read(FILE *file, QNTP_nrule **out, int swap) {
       break;
     }
     used += 4;
-    int64_t left = QNTP_file_bytes_left(file);
+    int64_t left = left_before(file, end);
     if (left >= 0 && n > left) {
       ok = false;
       break;
@@ -392,12 +421,17 @@ int64_t QNTP_nrule_read(FILE *file, QNTP_nrule **out, int swap) {
   return used;
 }
 
+}  // namespace
+
+extern "C" {
+
 QNTP_nrules *QNTP_nrules_read(FILE *file, int swap) {
   if (!file) return nullptr;
   uint32_t h[8];
   for (uint32_t &v : h)
     if (!qn::io::read_u32(file, &v, swap)) return nullptr;
-  int64_t left = QNTP_file_bytes_left(file);
+  const int64_t end = stream_end(file);
+  int64_t left = left_before(file, end);
   if (left < 0) left = INT64_MAX;
   // Each regex, ordering, group and hrule takes stored bytes of its own: counts beyond what is
   // left cannot be true, and must not size anything.
@@ -413,7 +447,7 @@ QNTP_nrules *QNTP_nrules_read(FILE *file, int swap) {
       static_cast<int32_t>(h[3]), static_cast<int32_t>(h[4]), static_cast<int32_t>(h[5]),
       min_off, max_off, 0);
   if (!rs) return nullptr;
-  if (!read_body(file, rs, h, swap)) {
+  if (!read_body(file, rs, h, swap, end)) {
     QNTP_nrules_delete(rs);
     return nullptr;
   }

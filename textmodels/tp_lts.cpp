@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <stdexcept>
 
+#include "foundation/qntp_fixedbuf.h"
 #include "textdata/qntp_tpdb_io.h"
 
 namespace qn::tp::LTS {
@@ -50,28 +51,56 @@ Parameters::Parameters(const io::Archive &archive, const std::string &asset_name
 
 Parameters::~Parameters() = default;
 
-// The memo comes from the voice data: members whose value is no string are passed over.
+// The memo's bytes are read with the model, so that the data base is never read again after
+// load; they are parsed on the first word the memo is asked about. A sentence whose words the
+// lexicons all know never needs them, and start-up spent most of the model's time building
+// the memo's table.
 void Parameters::load_memo(const io::Archive &archive, const std::string &asset_name) {
   const io::archive::Object object("TPOBJ_JSON", asset_name + ":lts:memo");
   const char *file = archive.tpdb() ? QNTP_tpdb_filename(archive.tpdb()) : nullptr;
-  if (!file || !QNTP_tpdb_has_obj(file, object.fullname().c_str())) return;
-  auto json = archive.get_object<io::JSON>(object);
-  const cJSON *root = json ? json->tree() : nullptr;
+  if (!file) return;
+  QNTP_fixedbuf *payload = QNTP_tpdb_obj_extract_fixedbuf(file, object.fullname().c_str());
+  if (!payload) {
+    // An object that is there but does not read is a memo of no object, reported as such.
+    memo_held_ = QNTP_tpdb_has_obj(file, object.fullname().c_str()) != 0;
+    return;
+  }
+  memo_text_.assign(static_cast<const char *>(QNTP_fixedbuf_get(payload)), payload->size);
+  QNTP_fixedbuf_delete(payload);
+  memo_held_ = true;
+}
+
+// Members whose value is no string are passed over; a memo that is no JSON object is none.
+void Parameters::parse_memo() const {
+  if (!memo_held_) return;
+  cJSON *root = memo_text_.empty() ? nullptr : cJSON_Parse(memo_text_.c_str());
+  std::string().swap(memo_text_);
   if (!cJSON_IsObject(root)) {
     logger_->warn("the letter-to-sound memo is no JSON object");
+    cJSON_Delete(root);
     return;
   }
   for (const cJSON *m = root->child; m; m = m->next)
     if (m->string && cJSON_IsString(m) && m->valuestring) memo_[m->string] = m->valuestring;
+  cJSON_Delete(root);
   logger_->debug("letter-to-sound memo of {} words", memo_.size());
 }
 
+const std::unordered_map<std::string, std::string> &Parameters::memo_table() const {
+  std::call_once(memo_parsed_, [this] { parse_memo(); });
+  return memo_;
+}
+
+size_t Parameters::memo_size() const { return memo_table().size(); }
+
 bool Parameters::memo(const gen::UnicodeString &word, std::string *phones) const {
-  if (memo_.empty() || !dnn_) return false;
+  if (!dnn_) return false;
+  const std::unordered_map<std::string, std::string> &table = memo_table();
+  if (table.empty()) return false;
   const gen::unicode::Form form = dnn_->unicode_form();
-  auto found = word.form() == form ? memo_.find(word.c_str())
-                                   : memo_.find(gen::UnicodeString(word, form).c_str());
-  if (found == memo_.end()) return false;
+  auto found = word.form() == form ? table.find(word.c_str())
+                                   : table.find(gen::UnicodeString(word, form).c_str());
+  if (found == table.end()) return false;
   *phones = found->second;
   return true;
 }

@@ -4,6 +4,7 @@
 #define QN_TEXTMODELS_TP_LTS_H
 
 #include <memory>
+#include <mutex>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -28,7 +29,8 @@ class Parameters : public process::Parameters {
   // the type ("lts_type", "CART" when absent); "DNN" builds the neural model, whose failures
   // throw std::runtime_error. Other types leave the object not set. A neural model's memo,
   // "<name>:lts:memo" (a JSON object of words and the model's own pronunciations of them, made
-  // when the data base is built), is read beside it when there is one.
+  // when the data base is built), is read beside it when there is one; its text is parsed at
+  // the first word asked of the memo.
   Parameters(const io::Archive &archive, const std::string &asset_name,
              const std::shared_ptr<gen::Logger> &parent);
   ~Parameters() override;
@@ -39,13 +41,20 @@ class Parameters : public process::Parameters {
   const DNNLTS_Parameters *dnn() const { return dnn_.get(); }
   // The memo's pronunciation of the word (in the model's normal form), if it holds the word.
   bool memo(const gen::UnicodeString &word, std::string *phones) const;
-  size_t memo_size() const { return memo_.size(); }
+  size_t memo_size() const;
 
  private:
   bool parse_name(const std::string &asset_name);
   void load_memo(const io::Archive &archive, const std::string &asset_name);
+  void parse_memo() const;
+  const std::unordered_map<std::string, std::string> &memo_table() const;
   std::unique_ptr<DNNLTS_Parameters> dnn_;
-  std::unordered_map<std::string, std::string> memo_;
+  // The memo's JSON text as the data base holds it, until the first word asks for it; then
+  // its table (runners of several channels share the parameters, hence the once-only parse).
+  bool memo_held_ = false;
+  mutable std::string memo_text_;
+  mutable std::once_flag memo_parsed_;
+  mutable std::unordered_map<std::string, std::string> memo_;
 };
 
 class Runner : public process::Runner<Parameters> {

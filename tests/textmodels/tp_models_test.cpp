@@ -2,6 +2,7 @@
 // encoding and decoding around a network whose output is known, runaway conversions, the start
 // token rule, diacritic restoration through a network, and the model data's passes and skips.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <string>
 #include <vector>
@@ -177,7 +178,8 @@ TEST(TpModels, ModelDataPassesAndSkips) {
 
 // A memo beside the model answers its words as it says, the model the others; the words are
 // looked up in the model's normal form; members that are no string are passed over, and a memo
-// that is no object is none.
+// that is no object is none. Its text is held from load, so the file may be cut before the
+// first word is asked.
 TEST(TpModels, TheMemoAnswersItsWordsBeforeTheModel) {
   struct Case {
     const char *what;
@@ -195,6 +197,7 @@ TEST(TpModels, TheMemoAnswersItsWordsBeforeTheModel) {
     qn::tp::TPData data;
     qn::test::ScopedLogLevel quiet("TP=off");
     data.load_all(*db.archive);
+    ASSERT_EQ(truncate(db.file.path.c_str(), 0), 0) << c.what;
     qn::tp::Channel channel;
     channel.set_data(data);
     for (const auto &a : c.answers)
