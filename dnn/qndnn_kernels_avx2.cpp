@@ -39,11 +39,11 @@ void matvec_acc_avx2(float *acc, const float *w, uint64_t stride, const float *x
   if (i < cols) matvec_acc_sse2(acc + i, w + i, stride, x, rows, cols - i);
 }
 
-// Q vectors by 16 columns of W (two registers per vector), W's rows stride floats apart (a panel's
-// rows are kPanelCols apart, in memory order): each weight load serves the Q sums, and every sum
-// adds its rows in increasing order.
-template <int Q>
-void block16(float *acc, const float *w, uint64_t stride, const float *x, uint64_t rows, uint64_t cols) {
+// Q vectors by 16 columns of W (two registers per vector) over n of its rows: row_at(t, &j) gives
+// the t-th row's floats and sets j to its index, the x element it takes. Each weight load serves
+// the Q sums, and every sum adds its rows in the order row_at gives them.
+template <int Q, typename RowAt>
+void block16_over(float *acc, const float *x, uint64_t rows, uint64_t cols, uint64_t n, RowAt row_at) {
   // (Every loop over the vectors unrolled, so that the sums stay in registers.)
   __m256 a[Q][2];
 #pragma GCC unroll 8
@@ -51,8 +51,9 @@ void block16(float *acc, const float *w, uint64_t stride, const float *x, uint64
     a[q][0] = _mm256_loadu_ps(acc + q * cols);
     a[q][1] = _mm256_loadu_ps(acc + q * cols + 8);
   }
-  const float *wr = w;
-  for (uint64_t j = 0; j < rows; ++j, wr += stride) {
+  for (uint64_t t = 0; t < n; ++t) {
+    uint64_t j;
+    const float *wr = row_at(t, &j);
     const __m256 w0 = _mm256_loadu_ps(wr), w1 = _mm256_loadu_ps(wr + 8);
 #pragma GCC unroll 8
     for (int q = 0; q < Q; ++q) {
@@ -66,6 +67,16 @@ void block16(float *acc, const float *w, uint64_t stride, const float *x, uint64
     _mm256_storeu_ps(acc + q * cols, a[q][0]);
     _mm256_storeu_ps(acc + q * cols + 8, a[q][1]);
   }
+}
+
+// Every row of W in increasing order, its rows stride floats apart (a panel's rows are kPanelCols
+// apart, in memory order).
+template <int Q>
+void block16(float *acc, const float *w, uint64_t stride, const float *x, uint64_t rows, uint64_t cols) {
+  block16_over<Q>(acc, x, rows, cols, rows, [w, stride](uint64_t t, uint64_t *j) {
+    *j = t;
+    return w + t * stride;
+  });
 }
 
 // Blocks of 16 columns (two registers) for four vectors at once, so that each weight load
@@ -116,32 +127,14 @@ void matmat_acc_panels_avx2(float *acc, const float *, const float *panels, uint
   }
 }
 
-// block16 over the listed rows of W only, in the list's (increasing) order.
+// block16 over the listed rows of a panel only, in the list's (increasing) order.
 template <int Q>
 void block16_listed(float *acc, const float *w, const float *x, uint64_t rows, uint64_t cols, const uint16_t *list,
                     uint64_t listed) {
-  __m256 a[Q][2];
-#pragma GCC unroll 8
-  for (int q = 0; q < Q; ++q) {
-    a[q][0] = _mm256_loadu_ps(acc + q * cols);
-    a[q][1] = _mm256_loadu_ps(acc + q * cols + 8);
-  }
-  for (uint64_t t = 0; t < listed; ++t) {
-    const uint64_t j = list[t];
-    const float *wr = w + j * kPanelCols;
-    const __m256 w0 = _mm256_loadu_ps(wr), w1 = _mm256_loadu_ps(wr + 8);
-#pragma GCC unroll 8
-    for (int q = 0; q < Q; ++q) {
-      const __m256 xv = _mm256_broadcast_ss(x + q * rows + j);
-      a[q][0] = _mm256_add_ps(a[q][0], _mm256_mul_ps(w0, xv));
-      a[q][1] = _mm256_add_ps(a[q][1], _mm256_mul_ps(w1, xv));
-    }
-  }
-#pragma GCC unroll 8
-  for (int q = 0; q < Q; ++q) {
-    _mm256_storeu_ps(acc + q * cols, a[q][0]);
-    _mm256_storeu_ps(acc + q * cols + 8, a[q][1]);
-  }
+  block16_over<Q>(acc, x, rows, cols, listed, [w, list](uint64_t t, uint64_t *j) {
+    *j = list[t];
+    return w + *j * kPanelCols;
+  });
 }
 
 // Q vectors over every panel, the rows in the list only.

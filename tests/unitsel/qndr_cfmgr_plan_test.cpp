@@ -16,13 +16,8 @@
 
 namespace {
 
-// The bits of a float: the plans must give the costs of qndr_cfmgr.h to the last bit, NaNs
-// included.
-uint32_t bits(float f) {
-  uint32_t b;
-  memcpy(&b, &f, 4);
-  return b;
-}
+// The plans must give the costs of qndr_cfmgr.h to the last bit, NaNs included.
+using ustest::bits;
 
 // A cost model with a target cost function of every metric a target can use and a join cost
 // function of every one a join can use, over run and build features of each width the metrics

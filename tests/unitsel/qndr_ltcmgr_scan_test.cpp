@@ -21,11 +21,7 @@ using qn::us::scan::Found;
 using qn::us::scan::Join;
 using qn::us::scan::Right;
 
-uint32_t bits(float f) {
-  uint32_t b;
-  memcpy(&b, &f, 4);
-  return b;
-}
+using ustest::bits;
 
 // The join costs of a built voice: the summed distance of six line spectra first, then F0 in
 // semitones and the spectral change at the edges.

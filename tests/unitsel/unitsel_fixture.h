@@ -4,6 +4,9 @@
 #ifndef QN_TESTS_UNITSEL_UNITSEL_FIXTURE_H
 #define QN_TESTS_UNITSEL_UNITSEL_FIXTURE_H
 
+#include <stdint.h>
+#include <string.h>
+
 #include <string>
 #include <vector>
 
@@ -16,6 +19,13 @@
 #include "voice/qndr_voice.h"
 
 namespace ustest {
+
+// The bits of a float: costs are compared to the last bit, NaNs included.
+inline uint32_t bits(float f) {
+  uint32_t b;
+  memcpy(&b, &f, 4);
+  return b;
+}
 
 struct PhoneDef {
   const char *name;
