@@ -94,6 +94,33 @@ void record(qn::dnn::State *state, void *user) {
   seen->steps.push_back(bits);
 }
 
+// Steps in's rows one by one and in blocks, on two executors of t: every row's outputs and every
+// state the callback sees the same, bit for bit (NaNs included). names: the tensors recorded.
+void expect_blocks_as_steps(TestNet &t, const QNTP_doublematrix *in, const std::vector<std::string> &names,
+                            const char *what) {
+  const int32_t rows = QNTP_doublematrix_m(in);
+  auto stepwise = t.exec(), blocked = t.exec();
+  ASSERT_TRUE(blocked->runs_in_blocks()) << what;
+  QNTP_doublematrix *o1 = QNTP_doublematrix_new(1, 1), *o2 = QNTP_doublematrix_new(1, 1);
+  Seen s1{names, {}}, s2{names, {}};
+  stepwise->set_callback(record, &s1);
+  blocked->set_callback(record, &s2);
+  EXPECT_TRUE(stepwise->forward(in, o1)) << what;
+  EXPECT_TRUE(blocked->forward_blocks(in, o2)) << what;
+  EXPECT_EQ(QNTP_doublematrix_m(o2), rows) << what;
+  EXPECT_EQ(QNTP_doublematrix_n(o2), QNTP_doublematrix_n(o1)) << what;
+  if (QNTP_doublematrix_m(o1) == QNTP_doublematrix_m(o2) && QNTP_doublematrix_n(o1) == QNTP_doublematrix_n(o2))
+    for (int32_t q = 0; q < QNTP_doublematrix_m(o1); ++q)
+      for (int32_t c = 0; c < QNTP_doublematrix_n(o1); ++c) {
+        const double a = QNTP_doublematrix_get(o2, q, c), b = QNTP_doublematrix_get(o1, q, c);
+        ASSERT_EQ(std::memcmp(&a, &b, sizeof a), 0) << what << " " << q << " " << c << ": " << a << " " << b;
+      }
+  EXPECT_EQ(s1.steps.size(), static_cast<size_t>(rows)) << what;
+  EXPECT_EQ(s2.steps, s1.steps) << what;
+  QNTP_doublematrix_delete(o1);
+  QNTP_doublematrix_delete(o2);
+}
+
 // A callback that changes the state tensor the first layer reads besides the input.
 void bump_c(qn::dnn::State *state, void *user) {
   record(state, user);
@@ -216,23 +243,8 @@ TEST(Executor, RowsThatShareLeadingInputsGiveTheStepsResults) {
       for (int j = 0; j < n; ++j, ++r)
         for (int32_t c = 0; c < 45; ++c) QNTP_doublematrix_set(in, r, c, c < 45 - k.own ? lead[c] : nd(gen));
     }
-    auto stepwise = t.exec(), blocked = t.exec();
-    ASSERT_TRUE(blocked->runs_in_blocks());
-    QNTP_doublematrix *o1 = QNTP_doublematrix_new(1, 1), *o2 = QNTP_doublematrix_new(1, 1);
-    Seen s1{{"x", "h", "y"}, {}}, s2{{"x", "h", "y"}, {}};
-    stepwise->set_callback(record, &s1);
-    blocked->set_callback(record, &s2);
-    ASSERT_TRUE(stepwise->forward(in, o1));
-    ASSERT_TRUE(blocked->forward_blocks(in, o2));
-    ASSERT_EQ(QNTP_doublematrix_m(o2), rows) << k.what;
-    for (int32_t q = 0; q < rows; ++q)
-      for (int32_t c = 0; c < 35; ++c)
-        ASSERT_EQ(QNTP_doublematrix_get(o2, q, c), QNTP_doublematrix_get(o1, q, c)) << k.what << " " << q << " " << c;
-    ASSERT_EQ(s1.steps.size(), static_cast<size_t>(rows)) << k.what;
-    EXPECT_EQ(s2.steps, s1.steps) << k.what;
+    expect_blocks_as_steps(t, in, {"x", "h", "y"}, k.what);
     QNTP_doublematrix_delete(in);
-    QNTP_doublematrix_delete(o1);
-    QNTP_doublematrix_delete(o2);
   }
 }
 
@@ -284,19 +296,8 @@ TEST(Executor, ZeroInputsGiveTheStepsResults) {
         QNTP_doublematrix_set(in, r, c, u < p ? (u < 0.05 ? -0.0 : 0.0) : nd(gen));
       }
     }
-    auto stepwise = t.exec(), blocked = t.exec();
-    ASSERT_TRUE(blocked->runs_in_blocks());
-    QNTP_doublematrix *o1 = QNTP_doublematrix_new(1, 1), *o2 = QNTP_doublematrix_new(1, 1);
-    Seen s1{{"x", "y"}, {}}, s2{{"x", "y"}, {}};
-    stepwise->set_callback(record, &s1);
-    blocked->set_callback(record, &s2);
-    ASSERT_TRUE(stepwise->forward(in, o1));
-    ASSERT_TRUE(blocked->forward_blocks(in, o2));
-    ASSERT_EQ(s1.steps.size(), 69u) << k.what;
-    EXPECT_EQ(s2.steps, s1.steps) << k.what;
+    expect_blocks_as_steps(t, in, {"x", "y"}, k.what);
     QNTP_doublematrix_delete(in);
-    QNTP_doublematrix_delete(o1);
-    QNTP_doublematrix_delete(o2);
   }
 }
 
